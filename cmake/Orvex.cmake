@@ -1,0 +1,86 @@
+# Build rules shared by every part of the tree.
+
+set(ORVEX_WARNINGS -Wall -Wextra -Werror)
+set(ORVEX_SANITIZER_FLAGS "")
+if(ORVEX_SANITIZE)
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(ORVEX_TSAN)
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(ORVEX_SANITIZER_FLAGS)
+  add_compile_options(${ORVEX_SANITIZER_FLAGS})
+  add_link_options(${ORVEX_SANITIZER_FLAGS})
+endif()
+
+# Our own code: warnings as errors, hidden symbols unless exported on purpose.
+function(orvex_target_defaults target)
+  target_compile_options(${target} PRIVATE ${ORVEX_WARNINGS})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# orvex_library(Name SOURCES ...): one engine library, a shared object named
+# Name.so in the program folder, loaded at run time by file name. Only the
+# symbols marked ORVEX_EXPORT are visible.
+function(orvex_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${name})
+  target_link_libraries(${name} PRIVATE orvex_common orvex_platform ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--enable-new-dtags)
+  orvex_target_defaults(${name})
+endfunction()
+
+# orvex_test(name SOURCES ... [LIBS ...] [DEPENDS targets...] [LABELS ...]):
+# a GoogleTest executable registered with CTest. DEPENDS names the
+# run-time libraries the test loads by name, so they are built first.
+find_package(GTest QUIET)
+function(orvex_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orvex_common orvex_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  orvex_target_defaults(${name})
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ORVEX_FIXTURES=${ORVEX_FIXTURES_DIR};ORVEX_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
+    TIMEOUT 600)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# Fixtures made by tools/make-fixtures.sh; tests find them through
+# ORVEX_FIXTURES.
+set(ORVEX_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/fixtures" CACHE PATH "Folder of generated test media")
+
+# orvex_fuzz(name SOURCES ... [SEEDS folder]): a fuzz target defining
+# LLVMFuzzerTestOneInput. With ORVEX_FUZZ (clang) it is a libFuzzer binary;
+# otherwise it is built with a small driver and registered as a test that
+# runs the seeds and a fixed number of mutations of them, so every test run
+# (and the sanitizer runs) exercises it.
+option(ORVEX_FUZZ "Build fuzz targets with libFuzzer (clang)" OFF)
+function(orvex_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS;DEPENDS" ${ARGN})
+  if(ORVEX_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${ARG_SEEDS})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "ORVEX_FIXTURES=${ORVEX_FIXTURES_DIR}" TIMEOUT 600 LABELS fuzz)
+  endif()
+  target_link_libraries(${name} PRIVATE orvex_common orvex_platform ${ARG_LIBS})
+  orvex_target_defaults(${name})
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+endfunction()

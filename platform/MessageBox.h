@@ -1,0 +1,15 @@
+#pragma once
+#include <functional>
+#include <string_view>
+
+// Message boxes raised by engine libraries ("Decode Error", "Parental Level
+// Warning", ...). They go to a sink the main program installs; the default
+// sink writes to standard error. show_message_box never waits for the user:
+// an engine thread is never blocked on the GUI.
+namespace platform {
+
+using MessageBoxSink = std::function<void(std::string_view text, std::string_view caption)>;
+void set_message_box_sink(MessageBoxSink sink);  // null restores the default
+void show_message_box(std::string_view text, std::string_view caption);
+
+}  // namespace platform

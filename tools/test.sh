@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, makes the test media, and runs every test:
+# first in the release build, then in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+jobs=$(nproc)
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+
+tools/make-fixtures.sh fixtures
+
+for preset in release asan; do
+  echo "=== build: $preset"
+  cmake --preset "$preset" -DORVEX_BUILD_BENCH=ON > /dev/null
+  cmake --build "build/$preset" -j "$jobs"
+done
+for preset in release asan; do
+  echo "=== tests: $preset"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
+done
