@@ -1,6 +1,7 @@
 # Build rules shared by every part of the tree.
 
-set(ORVEX_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports false -Wrestrict hits inside std::string at -O3 (GCC bug 105329).
+set(ORVEX_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
 set(ORVEX_SANITIZER_FLAGS "")
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
