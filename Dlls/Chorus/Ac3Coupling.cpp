@@ -1,0 +1,80 @@
+// Coefficient reconstruction: mantissa x 2^-exponent x channel gain, the
+// decoupling of coupled bins, the LFE channel, and rematrixing.
+#include <algorithm>
+
+#include "Ac3Core.h"
+
+namespace chorus {
+
+namespace {
+
+constexpr std::int32_t kCoefLimit = 1 << 26;
+
+// (value x factor) >> shift, rounded, saturated to +-kCoefLimit. The factor
+// carries at most 2^(24+10+5) so the product stays inside 64 bits.
+inline std::int32_t Scale(std::int32_t value, std::int64_t factor, int shift) {
+    if (value == 0 || shift >= 63) return 0;
+    std::int64_t p = static_cast<std::int64_t>(value) * factor;
+    p = (p + (std::int64_t{1} << (shift - 1))) >> shift;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(p, -kCoefLimit, kCoefLimit));
+}
+
+}  // namespace
+
+void Ac3Core::BuildCoefficients() {
+    Ac3BlockState& b = m_blk;
+    for (int ch = 0; ch < m_hdr.nfchans; ++ch) {
+        std::int32_t* coef = m_coef[ch];
+        const std::int32_t* mant = m_mant[ch];
+        const std::int8_t* exps = b.exps[ch];
+        const std::int64_t gain = m_gainQ24[ch];
+        const int end = b.endmant[ch];
+        for (int bin = 0; bin < end; ++bin) coef[bin] = Scale(mant[bin], gain, exps[bin] + 24);
+        int top = end;
+        if (b.cplinu && b.chincpl[ch]) {
+            const std::int32_t* cmant = m_mant[kCplSlot];
+            const std::int8_t* cexps = b.exps[kCplSlot];
+            const std::uint8_t* cbap = b.bap[kCplSlot];
+            int bin = b.cplstrt;
+            int bnd = -1;
+            for (int sb = 0; sb < b.ncplsubnd; ++sb) {
+                if (sb == 0 || !b.cplbndstrc[sb]) ++bnd;
+                // Coordinate x 8 = mant/32 x 2^-exp x 8 = mant x 2^-(exp + 2).
+                std::int64_t factor = gain * b.cplcoMant[ch][bnd];
+                if (b.phsflginu && b.cplcoNeg[ch][bnd]) factor = -factor;
+                const int shift = b.cplcoExp[ch][bnd] + 24 + 2;
+                for (int n = 0; n < 12; ++n, ++bin) {
+                    std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (b.dithflag[ch] ? Dither() : 0);
+                    coef[bin] = Scale(v, factor, cexps[bin] + shift);
+                }
+            }
+            top = b.cplend;
+        }
+        for (int bin = top; bin < 256; ++bin) coef[bin] = 0;
+    }
+    if (m_hdr.lfeon) {
+        std::int32_t* coef = m_coef[5];
+        for (int bin = 0; bin < 7; ++bin)
+            coef[bin] = Scale(m_mant[kLfeSlot][bin], m_gainQ24[kLfeSlot], m_blk.exps[kLfeSlot][bin] + 24);
+        for (int bin = 7; bin < 256; ++bin) coef[bin] = 0;
+    }
+}
+
+void Ac3Core::Rematrix() {
+    static constexpr int kBandEdges[5] = {13, 25, 37, 61, 253};
+    const Ac3BlockState& b = m_blk;
+    if (m_hdr.acmod != 2) return;
+    int limit = std::min(b.endmant[0], b.endmant[1]);
+    if (b.cplinu) limit = std::min(limit, b.cplstrt);
+    for (int band = 0; band < b.nrematbands; ++band) {
+        if (!b.rematflg[band]) continue;
+        int end = std::min(kBandEdges[band + 1], limit);
+        for (int bin = kBandEdges[band]; bin < end; ++bin) {
+            std::int32_t l = m_coef[0][bin], r = m_coef[1][bin];
+            m_coef[0][bin] = l + r;
+            m_coef[1][bin] = l - r;
+        }
+    }
+}
+
+}  // namespace chorus
