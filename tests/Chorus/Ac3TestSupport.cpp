@@ -123,6 +123,19 @@ void FixCrcs(Frame& f) {
     f[words - 1] = CrcRun(0, f, f58, words - 1);
 }
 
+std::vector<Frame> WithoutDither(std::vector<Frame> frames) {
+    Ac3Core core;
+    Ac3Params params;
+    std::vector<std::int16_t> pcm(kSamplesPerFrame * 6);
+    for (Frame& f : frames) {
+        if (core.DecodeFrame(f.data(), f.size(), pcm.data(), params) != Ac3Status::Ok) continue;
+        const int nfch = core.header().nfchans;
+        for (int b = 0; b < 6; ++b) SetBits(f, core.positions().blockStart[b] + static_cast<std::size_t>(nfch), nfch, 0);
+        FixCrcs(f);
+    }
+    return frames;
+}
+
 Decoded DecodeCore(const std::vector<Frame>& frames, const Ac3Params& params) {
     auto core = std::make_unique<Ac3Core>();
     Decoded d;

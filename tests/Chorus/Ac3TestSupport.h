@@ -27,6 +27,10 @@ bool InsertBits(Frame& f, std::size_t pos, int n, std::uint32_t value, std::size
 // Recomputes crc1 and crc2 so that both checks pass.
 void FixCrcs(Frame& f);
 
+// The frames with every dithflag cleared (and the CRCs fixed), so that
+// unallocated bins decode to 0 in every decoder.
+std::vector<Frame> WithoutDither(std::vector<Frame> frames);
+
 struct Decoded {
     int channels = 0;
     int failures = 0;
