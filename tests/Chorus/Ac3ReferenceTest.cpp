@@ -3,7 +3,10 @@
 // with liba52.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "Ac3TestSupport.h"
 
@@ -80,6 +83,30 @@ TEST_P(FfmpegComparison, EveryChannelMatchesFfmpeg) {
             EXPECT_GT(snr, 40.0) << decoder << " channel " << c;
         }
     }
+}
+
+// With dither switched off in every block both decoders are deterministic.
+TEST_P(FfmpegComparison, WithoutDitherEveryChannelAbove60dB) {
+    const std::string path = FixturePath(std::string(GetParam()) + ".ac3");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
+    std::vector<Frame> frames = WithoutDither(ReadFrames(path));
+    ASSERT_FALSE(frames.empty());
+    const std::string edited = (std::filesystem::temp_directory_path() /
+                                ("chorus_nodither_" + std::to_string(getpid()) + ".ac3")).string();
+    WriteFrames(edited, frames);
+    StreamInfo s = Probe(frames);
+    Decoded ours = DecodeCore(frames, NativeParams(s));
+    EXPECT_EQ(ours.failures, 0);
+    for (const char* decoder : {"ac3", "ac3_fixed"}) {
+        std::vector<float> ref = DecodeFfmpeg(edited, decoder, s.channels);
+        ASSERT_FALSE(ref.empty()) << decoder;
+        for (int c = 0; c < s.channels; ++c) {
+            double snr = ChannelSnr(ref, s.channels, c, ours.pcm, ours.channels, c);
+            std::printf("%s without dither, %s channel %d: %.1f dB\n", GetParam(), decoder, c, snr);
+            EXPECT_GT(snr, 60.0) << decoder << " channel " << c;
+        }
+    }
+    std::filesystem::remove(edited);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegComparison,
