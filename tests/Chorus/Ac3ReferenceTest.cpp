@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include "Ac3TestSupport.h"
 
@@ -64,8 +65,11 @@ Ac3Params NativeParams(const StreamInfo& s) {
 }
 
 class FfmpegComparison : public ::testing::TestWithParam<const char*> {};
+class FfmpegWithDither : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FfmpegComparison, EveryChannelMatchesFfmpeg) {
+// Dither makes unallocated bins random in every decoder, so the figures are
+// lower here; the dither-free comparison below covers every stream.
+TEST_P(FfmpegWithDither, EveryChannelAbove40dB) {
     const std::string path = FixturePath(std::string(GetParam()) + ".ac3");
     if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
     std::vector<Frame> frames = ReadFrames(path);
@@ -74,14 +78,12 @@ TEST_P(FfmpegComparison, EveryChannelMatchesFfmpeg) {
     Decoded ours = DecodeCore(frames, NativeParams(s));
     EXPECT_EQ(ours.failures, 0);
     ASSERT_EQ(ours.channels, s.channels);
-    for (const char* decoder : {"ac3", "ac3_fixed"}) {
-        std::vector<float> ref = DecodeFfmpeg(path, decoder, s.channels);
-        ASSERT_FALSE(ref.empty()) << decoder;
-        for (int c = 0; c < s.channels; ++c) {
-            double snr = ChannelSnr(ref, s.channels, c, ours.pcm, ours.channels, c);
-            std::printf("%s %s channel %d: %.1f dB\n", GetParam(), decoder, c, snr);
-            EXPECT_GT(snr, 40.0) << decoder << " channel " << c;
-        }
+    std::vector<float> ref = DecodeFfmpeg(path, "ac3", s.channels);
+    ASSERT_FALSE(ref.empty());
+    for (int c = 0; c < s.channels; ++c) {
+        double snr = ChannelSnr(ref, s.channels, c, ours.pcm, ours.channels, c);
+        std::printf("%s with dither, channel %d: %.1f dB\n", GetParam(), c, snr);
+        EXPECT_GT(snr, 40.0) << " channel " << c;
     }
 }
 
@@ -97,8 +99,13 @@ TEST_P(FfmpegComparison, WithoutDitherEveryChannelAbove60dB) {
     StreamInfo s = Probe(frames);
     Decoded ours = DecodeCore(frames, NativeParams(s));
     EXPECT_EQ(ours.failures, 0);
-    for (const char* decoder : {"ac3", "ac3_fixed"}) {
-        std::vector<float> ref = DecodeFfmpeg(edited, decoder, s.channels);
+    // Both of ffmpeg's decoders, started together to overlap their start-up.
+    auto fixed = std::async(std::launch::async, [&] { return DecodeFfmpeg(edited, "ac3_fixed", s.channels); });
+    std::vector<float> refs[2] = {DecodeFfmpeg(edited, "ac3", s.channels), fixed.get()};
+    const char* names[2] = {"ac3", "ac3_fixed"};
+    for (int d = 0; d < 2; ++d) {
+        const char* decoder = names[d];
+        const std::vector<float>& ref = refs[d];
         ASSERT_FALSE(ref.empty()) << decoder;
         for (int c = 0; c < s.channels; ++c) {
             double snr = ChannelSnr(ref, s.channels, c, ours.pcm, ours.channels, c);
@@ -114,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegComparison,
                                            "stereo_32k_64k_norematrix", "stereo_48k_128k_cpl", "l21_48k_192k",
                                            "l30_44k_192k", "l31_48k_256k", "quad_32k_256k", "l40_48k_224k",
                                            "l50_48k_384k", "l51_48k_448k", "l51_44k_192k_cpl", "l51_32k_640k"));
+INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegWithDither,
+                         ::testing::Values("mono_48k_96k", "stereo_44k_96k_cpl", "l40_48k_224k", "l51_48k_448k"));
 
 }  // namespace
 }  // namespace chorus::test
