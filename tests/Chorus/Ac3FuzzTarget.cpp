@@ -2,6 +2,7 @@
 // byte picks the output settings; then up to eight frames found by their
 // sync words are decoded, each from a buffer that ends where the input
 // does, so the decoder must never read past what it was given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int frames = 0;
     for (std::size_t pos = 1; pos + 2 <= size && frames < 8; ++pos) {
         if (data[pos] != 0x0B || data[pos + 1] != 0x77) continue;
-        const std::size_t words = (size - pos) / 2;
+        // At most the largest frame (1920 words) plus one word, so a header
+        // that claims more than the input holds is seen as short.
+        const std::size_t words = std::min<std::size_t>((size - pos) / 2, 1921);
         std::vector<std::uint16_t> frame(words);
         for (std::size_t i = 0; i < words; ++i)
             frame[i] = static_cast<std::uint16_t>((data[pos + 2 * i] << 8) | data[pos + 2 * i + 1]);

@@ -108,16 +108,28 @@ void FixCrcs(Frame& f) {
         probe[1] = static_cast<std::uint16_t>(1u << bit);
         column[bit] = CrcRun(0, probe, 1, f58);
     }
-    std::uint16_t crc1 = 0;
-    for (std::uint32_t cand = 0; cand < 65536; ++cand) {
-        std::uint16_t r = base;
-        for (int bit = 0; bit < 16; ++bit)
-            if (cand & (1u << bit)) r ^= column[bit];
-        if (r == 0) {
-            crc1 = static_cast<std::uint16_t>(cand);
-            break;
-        }
+    // Solve column * crc1 = base over GF(2) by elimination.
+    std::uint32_t rows[16];  // per bit of the register: the columns (16 bits) | that bit of base (bit 16)
+    for (int r = 0; r < 16; ++r) {
+        std::uint32_t row = 0;
+        for (int bit = 0; bit < 16; ++bit) row |= ((column[bit] >> r) & 1u) << bit;
+        rows[r] = row | (((base >> r) & 1u) << 16);
     }
+    int rank = 0;
+    int pivotOf[16];
+    for (int bit = 0; bit < 16; ++bit) {
+        int pivot = -1;
+        for (int r = rank; r < 16; ++r)
+            if (rows[r] & (1u << bit)) pivot = r;
+        if (pivot < 0) continue;
+        std::swap(rows[rank], rows[pivot]);
+        for (int r = 0; r < 16; ++r)
+            if (r != rank && (rows[r] & (1u << bit))) rows[r] ^= rows[rank];
+        pivotOf[rank++] = bit;
+    }
+    std::uint16_t crc1 = 0;
+    for (int r = 0; r < rank; ++r)
+        if (rows[r] & (1u << 16)) crc1 = static_cast<std::uint16_t>(crc1 | (1u << pivotOf[r]));
     f[1] = crc1;
     // crc2 ends its region: the usual appended CRC.
     f[words - 1] = CrcRun(0, f, f58, words - 1);
