@@ -12,6 +12,7 @@ public:
     void Start(const std::uint16_t* words, std::size_t count) {
         m_words = words;
         m_count = count;
+        m_limit = count * 16;
         m_pos = 0;
         m_overrun = false;
     }
@@ -22,13 +23,17 @@ public:
         std::size_t word = m_pos >> 4;
         int used = static_cast<int>(m_pos & 15);
         m_pos += static_cast<std::size_t>(n);
-        if (m_pos > m_count * 16) {
-            m_overrun = true;
-            m_pos = m_count * 16;
-            return 0;
+        if (m_pos + 16 > m_limit) [[unlikely]] {
+            if (m_pos > m_limit) {
+                m_overrun = true;
+                m_pos = m_limit;
+                return 0;
+            }
+            std::uint32_t window = static_cast<std::uint32_t>(m_words[word]) << 16;
+            if (word + 1 < m_count) window |= m_words[word + 1];
+            return (window << used) >> (32 - n);
         }
-        std::uint32_t window = static_cast<std::uint32_t>(m_words[word]) << 16;
-        if (word + 1 < m_count) window |= m_words[word + 1];
+        const std::uint32_t window = (static_cast<std::uint32_t>(m_words[word]) << 16) | m_words[word + 1];
         return (window << used) >> (32 - n);
     }
 
@@ -40,9 +45,9 @@ public:
 
     void Skip(std::size_t n) {
         m_pos += n;
-        if (m_pos > m_count * 16) {
+        if (m_pos > m_limit) {
             m_overrun = true;
-            m_pos = m_count * 16;
+            m_pos = m_limit;
         }
     }
 
@@ -52,6 +57,7 @@ public:
 private:
     const std::uint16_t* m_words = nullptr;
     std::size_t m_count = 0;
+    std::size_t m_limit = 0;  // bits in the frame
     std::size_t m_pos = 0;
     bool m_overrun = false;
 };

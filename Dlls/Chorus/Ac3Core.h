@@ -122,7 +122,7 @@ private:
 
     // Coefficients (Ac3Mantissas.cpp, Ac3Coupling.cpp).
     void UnpackMantissas();
-    std::int32_t Dither();
+    std::int16_t Dither();
     void BuildCoefficients();
     void Rematrix();
 
@@ -154,12 +154,14 @@ private:
     double m_matrix[6][6] = {};
     std::int32_t m_matrixQ24[6][6] = {};
     bool m_overloaded = false;
-    // Channel gain (dynamic range, dialogue level, output gain), Q24.
-    std::int64_t m_gainQ24[kSlots] = {};
+    // Channel gain (dynamic range, dialogue level, output gain) as
+    // mantissa (Q15, 0.5 to below 1.0, or 0) x 2^exponent.
+    std::int32_t m_gainMant[kSlots] = {};
+    int m_gainExp[kSlots] = {};
 
-    // Mantissa levels (Q23) per slot, coefficients (Q23) per input channel
+    // Mantissa levels (Q15) per slot, coefficients (Q23) per input channel
     // (0..4, LFE at 5) and per logical output channel.
-    std::int32_t m_mant[kSlots][256] = {};
+    std::int16_t m_mant[kSlots][256] = {};
     std::int32_t m_coef[6][256] = {};
     std::int32_t m_outCoef[6][256] = {};
     std::int32_t m_time[6][512] = {};    // unwindowed transform output per output channel

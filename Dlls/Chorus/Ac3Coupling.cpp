@@ -10,42 +10,50 @@ namespace {
 
 constexpr std::int32_t kCoefLimit = 1 << 26;
 
-// (value x factor) >> shift, rounded, saturated to +-kCoefLimit. The factor
-// carries at most 2^(24+10+5) so the product stays inside 64 bits.
-inline std::int32_t Scale(std::int32_t value, std::int64_t factor, int shift) {
-    if (value == 0 || shift >= 63) return 0;
-    std::int64_t p = static_cast<std::int64_t>(value) * factor;
-    p = (p + (std::int64_t{1} << (shift - 1))) >> shift;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(p, -kCoefLimit, kCoefLimit));
+// Q15 mantissa x Q15 gain mantissa, shifted right by `shift` (a negative
+// shift is a left shift) with rounding, into a Q23 coefficient. The product
+// is below 2^30, so it fits 32 bits; left shifts saturate.
+inline std::int32_t Scale(std::int32_t mant, std::int32_t gain, int shift) {
+    const std::int32_t p = mant * gain;
+    if (shift > 0) {
+        if (shift > 31) return 0;
+        return ((p >> (shift - 1)) + 1) >> 1;
+    }
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(p) << std::min(-shift, 32), -kCoefLimit, kCoefLimit));
 }
 
 }  // namespace
 
+// coefficient = mantissa x 2^-exponent x gain, Q23: with mantissa and gain
+// mantissa both Q15 the product is Q30, hence the 7 in each shift.
 void Ac3Core::BuildCoefficients() {
     Ac3BlockState& b = m_blk;
     for (int ch = 0; ch < m_hdr.nfchans; ++ch) {
         std::int32_t* coef = m_coef[ch];
-        const std::int32_t* mant = m_mant[ch];
+        const std::int16_t* mant = m_mant[ch];
         const std::int8_t* exps = b.exps[ch];
-        const std::int64_t gain = m_gainQ24[ch];
+        const std::int32_t gain = m_gainMant[ch];
+        const int base = 7 - m_gainExp[ch];
         const int end = b.endmant[ch];
-        for (int bin = 0; bin < end; ++bin) coef[bin] = Scale(mant[bin], gain, exps[bin] + 24);
+        for (int bin = 0; bin < end; ++bin) coef[bin] = Scale(mant[bin], gain, base + exps[bin]);
         int top = end;
         if (b.cplinu && b.chincpl[ch]) {
-            const std::int32_t* cmant = m_mant[kCplSlot];
+            const std::int16_t* cmant = m_mant[kCplSlot];
             const std::int8_t* cexps = b.exps[kCplSlot];
             const std::uint8_t* cbap = b.bap[kCplSlot];
             int bin = b.cplstrt;
             int bnd = -1;
             for (int sb = 0; sb < b.ncplsubnd; ++sb) {
                 if (sb == 0 || !b.cplbndstrc[sb]) ++bnd;
-                // Coordinate x 8 = mant/32 x 2^-exp x 8 = mant x 2^-(exp + 2).
-                std::int64_t factor = gain * b.cplcoMant[ch][bnd];
+                // Coordinate x 8 = mant/32 x 2^-exp x 8: the gain mantissa
+                // takes mant/32 (still Q15), the shift takes exp - 3.
+                std::int32_t factor = (gain * b.cplcoMant[ch][bnd] + 16) >> 5;
                 if (b.phsflginu && b.cplcoNeg[ch][bnd]) factor = -factor;
-                const int shift = b.cplcoExp[ch][bnd] + 24 + 2;
+                const int shift = base + b.cplcoExp[ch][bnd] - 3;
                 for (int n = 0; n < 12; ++n, ++bin) {
-                    std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (b.dithflag[ch] ? Dither() : 0);
-                    coef[bin] = Scale(v, factor, cexps[bin] + shift);
+                    const std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (b.dithflag[ch] ? Dither() : 0);
+                    coef[bin] = Scale(v, factor, shift + cexps[bin]);
                 }
             }
             top = b.cplend;
@@ -54,8 +62,9 @@ void Ac3Core::BuildCoefficients() {
     }
     if (m_hdr.lfeon) {
         std::int32_t* coef = m_coef[5];
+        const int base = 7 - m_gainExp[kLfeSlot];
         for (int bin = 0; bin < 7; ++bin)
-            coef[bin] = Scale(m_mant[kLfeSlot][bin], m_gainQ24[kLfeSlot], m_blk.exps[kLfeSlot][bin] + 24);
+            coef[bin] = Scale(m_mant[kLfeSlot][bin], m_gainMant[kLfeSlot], base + m_blk.exps[kLfeSlot][bin]);
         for (int bin = 7; bin < 256; ++bin) coef[bin] = 0;
     }
 }

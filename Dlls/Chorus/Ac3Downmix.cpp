@@ -197,11 +197,14 @@ void Ac3Core::ComputeGains() {
         }
         progGain[p] = g * m_set.scale3;
     }
-    auto toQ24 = [](double g) {
-        return static_cast<std::int64_t>(std::min(g, 1024.0) * 16777216.0);
+    auto store = [this](int slot, double g) {
+        int e = 0;
+        const double m = std::frexp(std::min(g, 1024.0), &e);  // m in [0.5, 1) or 0
+        m_gainMant[slot] = static_cast<std::int32_t>(m * 32768.0);
+        m_gainExp[slot] = m_gainMant[slot] == 0 ? 0 : e;
     };
-    for (int ch = 0; ch < m_hdr.nfchans; ++ch) m_gainQ24[ch] = toQ24(progGain[programmes == 2 && ch == 1 ? 1 : 0]);
-    m_gainQ24[kLfeSlot] = toQ24(progGain[0]);
+    for (int ch = 0; ch < m_hdr.nfchans; ++ch) store(ch, progGain[programmes == 2 && ch == 1 ? 1 : 0]);
+    store(kLfeSlot, progGain[0]);
 }
 
 }  // namespace chorus

@@ -1,6 +1,7 @@
 // Mantissa unpacking in bitstream order (full-band channels, the coupling
-// channel after the first coupled channel, then LFE) into Q23 levels, with
-// dither for unallocated bins.
+// channel after the first coupled channel, then LFE) into Q15 levels, with
+// dither for unallocated bins. Levels are Q15: every quantiser has at most
+// 16 bits.
 #include "Ac3Core.h"
 #include "Ac3Tables.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 // Grouped quantisers carry over from one channel to the next within a block.
 struct GroupBuffers {
-    std::int32_t b1[3], b2[3], b4[2];
+    std::int16_t b1[3], b2[3], b4[2];
     int n1 = 0, n2 = 0, n4 = 0;
 };
 
@@ -20,9 +21,11 @@ constexpr int kBapBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 1
 
 }  // namespace
 
-std::int32_t Ac3Core::Dither() {
+// Uniform dither in [-0.707, 0.707), Q15. The 16-bit state is a
+// multiplicative generator seeded with 1 once per decoder.
+std::int16_t Ac3Core::Dither() {
     m_ditherState = static_cast<std::int16_t>(static_cast<std::uint32_t>(m_ditherState * -17547) & 0xFFFF);
-    return (m_ditherState * 23170 + 64) >> 7;
+    return static_cast<std::int16_t>((m_ditherState * 23170 + 16384) >> 15);
 }
 
 void Ac3Core::UnpackMantissas() {
@@ -31,7 +34,7 @@ void Ac3Core::UnpackMantissas() {
     GroupBuffers g;
     auto unpack = [&](int slot, int start, int end, bool dither) {
         const std::uint8_t* bap = b.bap[slot];
-        std::int32_t* out = m_mant[slot];
+        std::int16_t* out = m_mant[slot];
         for (int bin = start; bin < end; ++bin) {
             switch (bap[bin]) {
             case 0: out[bin] = dither ? Dither() : 0; break;
@@ -79,7 +82,7 @@ void Ac3Core::UnpackMantissas() {
             }
             default: {
                 int bits = kBapBits[bap[bin]];
-                out[bin] = m_br.ReadSigned(bits) * (1 << (24 - bits));
+                out[bin] = static_cast<std::int16_t>(m_br.ReadSigned(bits) * (1 << (16 - bits)));
                 break;
             }
             }

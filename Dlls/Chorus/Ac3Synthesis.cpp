@@ -46,19 +46,24 @@ void Ac3Core::SynthesiseBlock(int block, std::int16_t* pcm) {
         // Mix the coefficients, then one transform per output channel.
         for (int k = 0; k < outFull; ++k) {
             const int o = kOutLayout[out][k];
+            int contributors = 0, only = -1;
+            for (int ch = 0; ch < nfch; ++ch)
+                if (m_matrixQ24[o][m_inLogical[ch]] != 0) ++contributors, only = ch;
+            if (contributors == 0) {
+                std::fill(std::begin(m_time[o]), std::end(m_time[o]), 0);
+                continue;
+            }
+            if (contributors == 1 && m_matrixQ24[o][m_inLogical[only]] == (1 << 24)) {
+                InverseTransform(m_coef[only], false, m_time[o]);  // a channel passed through
+                continue;
+            }
             std::int32_t* dst = m_outCoef[o];
             std::int64_t acc[256] = {};
-            bool any = false;
             for (int ch = 0; ch < nfch; ++ch) {
                 const std::int64_t f = m_matrixQ24[o][m_inLogical[ch]];
                 if (f == 0) continue;
-                any = true;
                 const std::int32_t* src = m_coef[ch];
                 for (int bin = 0; bin < 256; ++bin) acc[bin] += src[bin] * f;
-            }
-            if (!any) {
-                std::fill(std::begin(m_time[o]), std::end(m_time[o]), 0);
-                continue;
             }
             for (int bin = 0; bin < 256; ++bin)
                 dst[bin] = static_cast<std::int32_t>(

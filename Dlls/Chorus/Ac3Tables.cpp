@@ -17,7 +17,7 @@ std::int32_t Q30(double x) {
     return static_cast<std::int32_t>(v);
 }
 
-std::int32_t Q23(double x) { return static_cast<std::int32_t>(std::floor(x * 8388608.0 + 0.5)); }
+std::int16_t Q15(double x) { return static_cast<std::int16_t>(std::floor(x * 32768.0 + 0.5)); }
 
 // Zeroth-order modified Bessel function of the first kind.
 double BesselI0(double x) {
@@ -56,9 +56,15 @@ SynthesisTablesData BuildTables() {
         running += kernel[n];
         t.window[n] = Q30(std::sqrt(running / total));
     }
-    auto fill = [](std::int32_t* out, int levels) {
-        for (int i = 0; i < levels; ++i) out[i] = Q23(static_cast<double>(2 * i - (levels - 1)) / levels);
+    auto fill = [](std::int16_t* out, int levels) {
+        for (int i = 0; i < levels; ++i) out[i] = Q15(static_cast<double>(2 * i - (levels - 1)) / levels);
     };
+    for (int i = 0; i < 128; ++i) {
+        int r = 0;
+        for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
+        t.reverse128[i] = static_cast<std::uint8_t>(r);
+        if (i < 64) t.reverse64[i] = static_cast<std::uint8_t>(r >> 1);
+    }
     fill(t.level3, 3);
     fill(t.level5, 5);
     fill(t.level7, 7);

@@ -38,8 +38,10 @@ struct SynthesisTablesData {
     std::int32_t rootCos[64], rootSin[64];
     // The A/52 (Kaiser-Bessel derived, alpha 5) window, 256 values, Q30.
     std::int32_t window[256];
-    // Reconstruction levels of the symmetric quantisers (bap 1-5), Q23.
-    std::int32_t level3[3], level5[5], level7[7], level11[11], level15[15];
+    // Reconstruction levels of the symmetric quantisers (bap 1-5), Q15.
+    std::int16_t level3[3], level5[5], level7[7], level11[11], level15[15];
+    // Bit-reversed index of 0..127 (7 bits) and of 0..63 (6 bits).
+    std::uint8_t reverse128[128], reverse64[64];
 };
 const SynthesisTablesData& SynthesisTables();
 
