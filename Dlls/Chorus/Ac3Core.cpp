@@ -5,7 +5,9 @@
 
 namespace chorus {
 
-Ac3Core::Ac3Core() { SynthesisTables(); }
+Ac3Core::Ac3Core() : Ac3Core(SelectTransformKernels()) {}
+
+Ac3Core::Ac3Core(const TransformKernels& kernels) : m_kernels(&kernels) { SynthesisTables(); }
 
 Ac3Status Ac3Core::DecodeFrame(const std::uint16_t* frame, std::size_t words, std::int16_t* pcm,
                                const Ac3Params& params) {

@@ -8,6 +8,7 @@
 
 #include "Ac3BitReader.h"
 #include "Ac3Params.h"
+#include "kernels/TransformKernels.h"
 
 namespace chorus {
 
@@ -93,6 +94,9 @@ struct Ac3FieldPositions {
 class Ac3Core {
 public:
     Ac3Core();
+    // The kernels default to the fastest this processor runs.
+    explicit Ac3Core(const TransformKernels& kernels);
+    const TransformKernels& kernels() const { return *m_kernels; }
 
     // Decodes one frame of `words` 16-bit words into `pcm` (1536 x N int16).
     Ac3Status DecodeFrame(const std::uint16_t* frame, std::size_t words, std::int16_t* pcm,
@@ -138,6 +142,7 @@ private:
     void ComputeGains();
     void SynthesiseBlock(int block, std::int16_t* pcm);
 
+    const TransformKernels* m_kernels;
     Ac3BitReader m_br;
     Ac3FrameHeader m_hdr;
     Ac3BlockState m_blk;

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "Ac3Core.h"
-#include "Ac3Imdct.h"
 #include "Chorus.h"
 
 namespace chorus {
@@ -54,7 +53,7 @@ void Ac3Core::SynthesiseBlock(int block, std::int16_t* pcm) {
                 continue;
             }
             if (contributors == 1 && m_matrixQ24[o][m_inLogical[only]] == (1 << 24)) {
-                InverseTransform(m_coef[only], false, m_time[o]);  // a channel passed through
+                m_kernels->inverseTransform(m_coef[only], false, m_time[o]);  // a channel passed through
                 continue;
             }
             std::int32_t* dst = m_outCoef[o];
@@ -68,11 +67,11 @@ void Ac3Core::SynthesiseBlock(int block, std::int16_t* pcm) {
             for (int bin = 0; bin < 256; ++bin)
                 dst[bin] = static_cast<std::int32_t>(
                     std::clamp<std::int64_t>((acc[bin] + (1 << 23)) >> 24, -kMixLimit, kMixLimit));
-            InverseTransform(dst, false, m_time[o]);
+            m_kernels->inverseTransform(dst, false, m_time[o]);
         }
     } else {
         // Transform every channel, then mix the unwindowed blocks.
-        for (int ch = 0; ch < nfch; ++ch) InverseTransform(m_coef[ch], m_blk.blksw[ch] != 0, m_inTime[ch]);
+        for (int ch = 0; ch < nfch; ++ch) m_kernels->inverseTransform(m_coef[ch], m_blk.blksw[ch] != 0, m_inTime[ch]);
         for (int k = 0; k < outFull; ++k) {
             const int o = kOutLayout[out][k];
             std::int64_t acc[512] = {};
@@ -88,14 +87,14 @@ void Ac3Core::SynthesiseBlock(int block, std::int16_t* pcm) {
     }
 
     if (m_set.lfe) {
-        if (m_hdr.lfeon) InverseTransform(m_coef[5], false, m_time[5]);
+        if (m_hdr.lfeon) m_kernels->inverseTransform(m_coef[5], false, m_time[5]);
         else std::fill(std::begin(m_time[5]), std::end(m_time[5]), 0);
     }
 
     // Window, overlap and interleave.
     std::int32_t samples[256];
     auto emit = [&](int logical) {
-        WindowOverlap(m_time[logical], m_overlap[logical], samples);
+        m_kernels->windowOverlap(m_time[logical], m_overlap[logical], samples);
         const std::int32_t pos = m_set.channelMap[logical];
         if (pos < 0 || pos >= N) return;  // a map outside the frame writes nothing
         std::int16_t* dst = pcm + static_cast<std::size_t>(256 * block) * N + pos;

@@ -56,6 +56,12 @@ SynthesisTablesData BuildTables() {
         running += kernel[n];
         t.window[n] = Q30(std::sqrt(running / total));
     }
+    for (int n = 0; n < 256; ++n) t.windowReversed[n] = t.window[255 - n];
+    for (int h = 4; h <= 64; h <<= 1)
+        for (int k = 0; k < h; ++k) {
+            t.stageCos[h - 4 + k] = t.rootCos[k * 64 / h];
+            t.stageSin[h - 4 + k] = t.rootSin[k * 64 / h];
+        }
     auto fill = [](std::int16_t* out, int levels) {
         for (int i = 0; i < levels; ++i) out[i] = Q15(static_cast<double>(2 * i - (levels - 1)) / levels);
     };

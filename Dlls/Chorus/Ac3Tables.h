@@ -36,8 +36,12 @@ struct SynthesisTablesData {
     std::int32_t cos256[64], sin256[64];
     // Roots of unity for the 128-point inverse FFT, Q30: e^{+j 2 pi k / 128}.
     std::int32_t rootCos[64], rootSin[64];
-    // The A/52 (Kaiser-Bessel derived, alpha 5) window, 256 values, Q30.
-    std::int32_t window[256];
+    // Twiddles of the FFT stages of size 8..128, stage of half-size h at
+    // offset h - 4 (k = 0..h-1): e^{+j 2 pi k / (2h)}, Q30.
+    std::int32_t stageCos[124], stageSin[124];
+    // The A/52 (Kaiser-Bessel derived, alpha 5) window, 256 values, Q30,
+    // and the same reversed.
+    std::int32_t window[256], windowReversed[256];
     // Reconstruction levels of the symmetric quantisers (bap 1-5), Q15.
     std::int16_t level3[3], level5[5], level7[7], level11[11], level15[15];
     // Bit-reversed index of 0..127 (7 bits) and of 0..63 (6 bits).
