@@ -126,7 +126,12 @@ private:
 
     // Coefficients (Ac3Mantissas.cpp, Ac3Coupling.cpp).
     void UnpackMantissas();
-    std::int16_t Dither();
+    // Uniform dither in [-0.707, 0.707), Q15. The 16-bit state is a
+    // multiplicative generator seeded with 1 once per decoder.
+    std::int16_t Dither() {
+        m_ditherState = static_cast<std::int16_t>(static_cast<std::uint32_t>(m_ditherState * -17547) & 0xFFFF);
+        return static_cast<std::int16_t>((m_ditherState * 23170 + 16384) >> 15);
+    }
     void BuildCoefficients();
     void Rematrix();
 

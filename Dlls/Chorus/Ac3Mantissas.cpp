@@ -21,13 +21,6 @@ constexpr int kBapBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 1
 
 }  // namespace
 
-// Uniform dither in [-0.707, 0.707), Q15. The 16-bit state is a
-// multiplicative generator seeded with 1 once per decoder.
-std::int16_t Ac3Core::Dither() {
-    m_ditherState = static_cast<std::int16_t>(static_cast<std::uint32_t>(m_ditherState * -17547) & 0xFFFF);
-    return static_cast<std::int16_t>((m_ditherState * 23170 + 16384) >> 15);
-}
-
 void Ac3Core::UnpackMantissas() {
     const SynthesisTablesData& t = SynthesisTables();
     Ac3BlockState& b = m_blk;

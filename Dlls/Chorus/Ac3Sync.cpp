@@ -64,9 +64,8 @@ bool Ac3Core::CheckCrc(const std::uint16_t* frame, int part) {
     int end = part == 0 ? f58 : words;
     std::uint16_t crc = m_crc;
     for (int i = begin; i < end; ++i) {
-        std::uint16_t w = frame[i];
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[(crc >> 8) ^ (w >> 8)]);
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[(crc >> 8) ^ (w & 0xFF)]);
+        const std::uint16_t x = static_cast<std::uint16_t>(crc ^ frame[i]);
+        crc = static_cast<std::uint16_t>(kCrcTableHigh[x >> 8] ^ kCrcTable[x & 0xFF]);
     }
     m_crc = crc;
     return crc == 0;

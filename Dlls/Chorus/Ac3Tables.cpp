@@ -195,7 +195,27 @@ struct CrcTableData {
     }
 };
 constexpr CrcTableData kCrcData;
+struct CrcHighTableData {
+    std::uint16_t v[256]{};
+    constexpr CrcHighTableData() {
+        for (int i = 0; i < 256; ++i) {
+            const std::uint16_t r = kCrcData.v[i];
+            v[i] = static_cast<std::uint16_t>((r << 8) ^ kCrcData.v[r >> 8]);
+        }
+    }
+};
+constexpr CrcHighTableData kCrcHighData;
 }  // namespace
+
+const std::uint16_t kCrcTableHigh[256] = {
+#define ROW16(o) kCrcHighData.v[o + 0], kCrcHighData.v[o + 1], kCrcHighData.v[o + 2], kCrcHighData.v[o + 3], \
+    kCrcHighData.v[o + 4], kCrcHighData.v[o + 5], kCrcHighData.v[o + 6], kCrcHighData.v[o + 7],            \
+    kCrcHighData.v[o + 8], kCrcHighData.v[o + 9], kCrcHighData.v[o + 10], kCrcHighData.v[o + 11],          \
+    kCrcHighData.v[o + 12], kCrcHighData.v[o + 13], kCrcHighData.v[o + 14], kCrcHighData.v[o + 15]
+    ROW16(0),   ROW16(16),  ROW16(32),  ROW16(48),  ROW16(64),  ROW16(80),  ROW16(96),  ROW16(112),
+    ROW16(128), ROW16(144), ROW16(160), ROW16(176), ROW16(192), ROW16(208), ROW16(224), ROW16(240),
+#undef ROW16
+};
 
 const std::uint16_t kCrcTable[256] = {
 #define ROW16(o) kCrcData.v[o + 0], kCrcData.v[o + 1], kCrcData.v[o + 2], kCrcData.v[o + 3], kCrcData.v[o + 4], \

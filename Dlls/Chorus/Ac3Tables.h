@@ -27,6 +27,9 @@ extern const std::int16_t kFastGain[8];
 
 // CRC-16 (x^16 + x^15 + x^2 + 1), one step per byte, most significant first.
 extern const std::uint16_t kCrcTable[256];
+// The same for a byte followed by eight zero bits, so that one 16-bit word
+// takes one step: crc' = kCrcTableHigh[x >> 8] ^ kCrcTable[x & 0xFF], x = crc ^ word.
+extern const std::uint16_t kCrcTableHigh[256];
 
 // Synthesis tables in fixed point, built once by SynthesisTables().
 struct SynthesisTablesData {
