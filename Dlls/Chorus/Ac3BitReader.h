@@ -1,7 +1,8 @@
 #pragma once
 // Reads fields from a frame given as 16-bit host-order words, most
-// significant bit first. The reader is bounded by the frame length: reads
-// past the end yield zero bits and set overrun(), which fails the block.
+// significant bit first, through a 64-bit cache. The reader is bounded by
+// the frame length: reads past the end yield zero bits and set overrun(),
+// which fails the block.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,28 +14,23 @@ public:
         m_words = words;
         m_count = count;
         m_limit = count * 16;
-        m_pos = 0;
         m_overrun = false;
+        Seek(0);
     }
 
     // Reads n bits (0..16) right-aligned.
     std::uint32_t Read(int n) {
         if (n == 0) return 0;
-        std::size_t word = m_pos >> 4;
-        int used = static_cast<int>(m_pos & 15);
+        if (m_avail < n) Refill();
+        const std::uint32_t v = static_cast<std::uint32_t>(m_cache >> (64 - n));
+        m_cache <<= n;
+        m_avail -= n;
         m_pos += static_cast<std::size_t>(n);
-        if (m_pos + 16 > m_limit) [[unlikely]] {
-            if (m_pos > m_limit) {
-                m_overrun = true;
-                m_pos = m_limit;
-                return 0;
-            }
-            std::uint32_t window = static_cast<std::uint32_t>(m_words[word]) << 16;
-            if (word + 1 < m_count) window |= m_words[word + 1];
-            return (window << used) >> (32 - n);
+        if (m_pos > m_limit) [[unlikely]] {
+            m_overrun = true;
+            return 0;
         }
-        const std::uint32_t window = (static_cast<std::uint32_t>(m_words[word]) << 16) | m_words[word + 1];
-        return (window << used) >> (32 - n);
+        return v;
     }
 
     // Reads n bits (1..16) as a two's complement number.
@@ -44,21 +40,46 @@ public:
     }
 
     void Skip(std::size_t n) {
-        m_pos += n;
-        if (m_pos > m_limit) {
+        if (m_pos + n > m_limit) {
             m_overrun = true;
-            m_pos = m_limit;
+            Seek(m_limit);
+            return;
         }
+        Seek(m_pos + n);
     }
 
-    std::size_t BitPosition() const { return m_pos; }
+    std::size_t BitPosition() const { return m_pos > m_limit ? m_limit : m_pos; }
     bool overrun() const { return m_overrun; }
 
 private:
+    // Tops the cache up to at least 49 bits; words past the frame read as 0.
+    void Refill() {
+        while (m_avail <= 48) {
+            const std::uint64_t word = m_next < m_count ? m_words[m_next] : 0;
+            m_cache |= word << (48 - m_avail);
+            m_avail += 16;
+            ++m_next;
+        }
+    }
+
+    void Seek(std::size_t pos) {
+        m_pos = pos;
+        m_next = pos >> 4;
+        m_cache = 0;
+        m_avail = 0;
+        Refill();
+        const int drop = static_cast<int>(pos & 15);
+        m_cache <<= drop;
+        m_avail -= drop;
+    }
+
     const std::uint16_t* m_words = nullptr;
     std::size_t m_count = 0;
     std::size_t m_limit = 0;  // bits in the frame
-    std::size_t m_pos = 0;
+    std::size_t m_pos = 0;    // bits consumed
+    std::size_t m_next = 0;   // next word to load into the cache
+    std::uint64_t m_cache = 0;
+    int m_avail = 0;          // valid bits at the top of m_cache
     bool m_overrun = false;
 };
 
