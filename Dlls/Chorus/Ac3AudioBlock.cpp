@@ -50,10 +50,13 @@ bool Ac3Core::ParseAudioBlock(int block) {
 
     // Rematrixing.
     if (acmod == 2) {
+        m_pos.rematstr[block] = m_br.BitPosition();
+        m_pos.rematFlags[block] = 0;
         if (m_br.Read(1)) {
             int bands = 4;
             if (b.cplinu) bands = b.cplbegf == 0 ? 2 : (b.cplbegf <= 2 ? 3 : 4);
             b.nrematbands = bands;
+            m_pos.rematFlags[block] = bands;
             for (int i = 0; i < bands; ++i) b.rematflg[i] = static_cast<int>(m_br.Read(1));
         } else if (block == 0) {
             return false;

@@ -83,11 +83,15 @@ struct Ac3BlockState {
     std::uint8_t bap[kSlots][256] = {};
 };
 
-// Bit positions inside the frame of fields a test may edit (blksw of the
-// first channel of each block, the BSI's compre flag, the end of block 5).
+// Bit positions inside the frame of fields a test may edit: the BSI's
+// acmod, dsurmod and compre fields and the end of the first programme's
+// fields, blksw of the first channel of each block, each block's rematstr
+// (with the number of flags that followed), and the end of block 5.
 struct Ac3FieldPositions {
-    std::size_t compre = 0;
+    std::size_t acmod = 0, dsurmod = 0, compre = 0, programmeEnd = 0;
     std::size_t blockStart[6] = {};
+    std::size_t rematstr[6] = {};
+    int rematFlags[6] = {};
     std::size_t audioEnd = 0;
 };
 

@@ -30,9 +30,11 @@ bool Ac3Core::ParseBsi() {
     Ac3FrameHeader& h = m_hdr;
     h.bsid = static_cast<int>(m_br.Read(5));
     h.bsmod = static_cast<int>(m_br.Read(3));
+    m_pos.acmod = m_br.BitPosition();
     h.acmod = static_cast<int>(m_br.Read(3));
     if ((h.acmod & 1) && h.acmod != 1) h.cmixlev = static_cast<int>(m_br.Read(2));
     if (h.acmod & 4) h.surmixlev = static_cast<int>(m_br.Read(2));
+    m_pos.dsurmod = m_br.BitPosition();
     if (h.acmod == 2) h.dsurmod = static_cast<int>(m_br.Read(2));
     h.lfeon = static_cast<int>(m_br.Read(1));
     h.nfchans = kFullBandChannels[h.acmod];
@@ -44,6 +46,7 @@ bool Ac3Core::ParseBsi() {
         if (h.compre[prog]) h.compr[prog] = m_br.ReadSigned(8) * 256;
         if (m_br.Read(1)) m_br.Read(8);  // langcode, langcod
         if (m_br.Read(1)) m_br.Read(7);  // audprodie, mixlevel, roomtyp
+        if (prog == 0) m_pos.programmeEnd = m_br.BitPosition();
     }
     m_br.Read(2);                         // copyrightb, origbs
     if (m_br.Read(1)) m_br.Read(14);      // timecod1e, timecod1

@@ -148,6 +148,54 @@ std::vector<Frame> WithoutDither(std::vector<Frame> frames) {
     return frames;
 }
 
+namespace {
+// A bit string assembled from pieces of a frame.
+struct BitWriter {
+    std::vector<bool> bits;
+    void Copy(const Frame& f, std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to; ++p) bits.push_back(GetBits(f, p, 1) != 0);
+    }
+    void Put(int n, std::uint32_t v) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back(((v >> i) & 1u) != 0);
+    }
+};
+}  // namespace
+
+bool ToDualMono(Frame& f) {
+    Ac3Core core;
+    std::vector<std::int16_t> pcm(kSamplesPerFrame * 6);
+    if (core.DecodeFrame(f.data(), f.size(), pcm.data(), Ac3Params{}) != Ac3Status::Ok) return false;
+    const Ac3FieldPositions& pos = core.positions();
+    if (core.header().acmod != 2) return false;
+    const int dialnorm = core.header().dialnorm[0];
+    BitWriter w;
+    w.Copy(f, 0, pos.acmod);
+    w.Put(3, 0);                              // acmod 1+1
+    w.Copy(f, pos.acmod + 3, pos.dsurmod);    // (nothing between them for 2/0)
+    w.Copy(f, pos.dsurmod + 2, pos.programmeEnd);
+    w.Put(5, static_cast<std::uint32_t>(dialnorm));  // dialnorm2
+    w.Put(3, 0);                              // compr2e, langcod2e, audprodi2e
+    w.Copy(f, pos.programmeEnd, pos.blockStart[0]);
+    for (int b = 0; b < 6; ++b) {
+        const std::size_t start = pos.blockStart[b];
+        const std::size_t dynrnge = start + 4;  // after blksw and dithflag of two channels
+        if (GetBits(f, start + 5, 1) && GetBits(f, start + 6 + (GetBits(f, dynrnge, 1) ? 8 : 0), 1)) return false;
+        const std::size_t afterDynrng = dynrnge + 1 + (GetBits(f, dynrnge, 1) ? 8 : 0);
+        w.Copy(f, start, afterDynrng);
+        w.Put(1, 0);  // dynrng2e
+        w.Copy(f, afterDynrng, pos.rematstr[b]);
+        const std::size_t afterRemat = pos.rematstr[b] + 1 + static_cast<std::size_t>(pos.rematFlags[b]);
+        w.Copy(f, afterRemat, b < 5 ? pos.blockStart[b + 1] : pos.audioEnd);
+    }
+    const std::size_t total = f.size() * 16;
+    if (w.bits.size() > total - 18) return false;
+    w.bits.resize(total - 18, false);
+    w.Copy(f, total - 18, total);
+    for (std::size_t p = 0; p < total; ++p) SetBits(f, p, 1, w.bits[p] ? 1u : 0u);
+    FixCrcs(f);
+    return true;
+}
+
 Decoded DecodeCore(const std::vector<Frame>& frames, const Ac3Params& params) {
     auto core = std::make_unique<Ac3Core>();
     Decoded d;

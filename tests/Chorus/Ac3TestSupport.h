@@ -31,6 +31,12 @@ void FixCrcs(Frame& f);
 // unallocated bins decode to 0 in every decoder.
 std::vector<Frame> WithoutDither(std::vector<Frame> frames);
 
+// Rewrites a 2/0 frame without coupling as a 1+1 (dual mono) frame: acmod
+// 0, no dsurmod, a second programme with the same dialogue level, a dynrng2e
+// bit in every block and no rematrixing. False when the frame has coupling
+// or too few spare bits.
+bool ToDualMono(Frame& f);
+
 struct Decoded {
     int channels = 0;
     int failures = 0;
