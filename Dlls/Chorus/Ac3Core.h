@@ -116,7 +116,7 @@ private:
     bool ParseSyncInfo(const std::uint16_t* frame, std::size_t words);
     void ResetFrame();
     bool ParseBsi();
-    bool CheckCrc(const std::uint16_t* frame, int part);
+    bool CheckCrc(const std::uint16_t* frame, int check);
 
     // Audio block side information (Ac3AudioBlock.cpp, Ac3Exponents.cpp,
     // Ac3BitAllocation.cpp).

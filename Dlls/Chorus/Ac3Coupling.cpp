@@ -3,27 +3,9 @@
 #include <algorithm>
 
 #include "Ac3Core.h"
+#include "kernels/TransformImpl.h"
 
 namespace chorus {
-
-namespace {
-
-constexpr std::int32_t kCoefLimit = 1 << 26;
-
-// Q15 mantissa x Q15 gain mantissa, shifted right by `shift` (a negative
-// shift is a left shift) with rounding, into a Q23 coefficient. The product
-// is below 2^30, so it fits 32 bits; left shifts saturate.
-inline std::int32_t Scale(std::int32_t mant, std::int32_t gain, int shift) {
-    const std::int32_t p = mant * gain;
-    if (shift > 0) {
-        if (shift > 31) return 0;
-        return ((p >> (shift - 1)) + 1) >> 1;
-    }
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(p) << std::min(-shift, 32), -kCoefLimit, kCoefLimit));
-}
-
-}  // namespace
 
 // coefficient = mantissa x 2^-exponent x gain, Q23: with mantissa and gain
 // mantissa both Q15 the product is Q30, hence the 7 in each shift.
@@ -36,7 +18,7 @@ void Ac3Core::BuildCoefficients() {
         const std::int32_t gain = m_gainMant[ch];
         const int base = 7 - m_gainExp[ch];
         const int end = b.endmant[ch];
-        for (int bin = 0; bin < end; ++bin) coef[bin] = Scale(mant[bin], gain, base + exps[bin]);
+        m_kernels->scaleCoefficients(mant, exps, gain, base, end, coef);
         int top = end;
         if (b.cplinu && b.chincpl[ch]) {
             const std::int16_t* cmant = m_mant[kCplSlot];
@@ -53,7 +35,7 @@ void Ac3Core::BuildCoefficients() {
                 const int shift = base + b.cplcoExp[ch][bnd] - 3;
                 for (int n = 0; n < 12; ++n, ++bin) {
                     const std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (b.dithflag[ch] ? Dither() : 0);
-                    coef[bin] = Scale(v, factor, shift + cexps[bin]);
+                    coef[bin] = ScaleCoefficient(v, factor, shift + cexps[bin]);
                 }
             }
             top = b.cplend;
@@ -64,7 +46,7 @@ void Ac3Core::BuildCoefficients() {
         std::int32_t* coef = m_coef[5];
         const int base = 7 - m_gainExp[kLfeSlot];
         for (int bin = 0; bin < 7; ++bin)
-            coef[bin] = Scale(m_mant[kLfeSlot][bin], m_gainMant[kLfeSlot], base + m_blk.exps[kLfeSlot][bin]);
+            coef[bin] = ScaleCoefficient(m_mant[kLfeSlot][bin], m_gainMant[kLfeSlot], base + m_blk.exps[kLfeSlot][bin]);
         for (int bin = 7; bin < 256; ++bin) coef[bin] = 0;
     }
 }

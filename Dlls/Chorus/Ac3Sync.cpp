@@ -58,13 +58,13 @@ bool Ac3Core::ParseBsi() {
     return h.bsid <= 8 && !m_br.overrun();
 }
 
-// part 0: crc1 over words 1 .. F58-1; part 1: crc2 over words F58 .. F-1.
-// The register runs on from part 0 and passes when it ends at 0.
-bool Ac3Core::CheckCrc(const std::uint16_t* frame, int part) {
+// check 0: crc1 over words 1 .. F58-1; check 1: crc2 over words F58 .. F-1.
+// The register runs on from check 0 and passes when it ends at 0.
+bool Ac3Core::CheckCrc(const std::uint16_t* frame, int check) {
     int words = m_hdr.frameWords;
     int f58 = (words >> 1) + (words >> 3);
-    int begin = part == 0 ? 1 : f58;
-    int end = part == 0 ? f58 : words;
+    int begin = check == 0 ? 1 : f58;
+    int end = check == 0 ? f58 : words;
     std::uint16_t crc = m_crc;
     for (int i = begin; i < end; ++i) {
         const std::uint16_t x = static_cast<std::uint16_t>(crc ^ frame[i]);

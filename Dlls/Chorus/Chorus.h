@@ -11,7 +11,9 @@
 //          c (logical L, C, R, Ls/S, Rs, LFE = 0..5) lands at ChannelMap[c]
 //          inside each sample frame.
 //   result 0 (also when word 0 is not a sync word: pcm untouched), -1 for a
-//          corrupt frame (blocks finished before the fault stay in pcm).
+//          corrupt frame (blocks finished before the fault stay in pcm) or
+//          for OutputMode 8, which names no layout. A ChannelMap entry
+//          outside 0..N-1 leaves that channel out.
 // One decoder per process: AUDIODEC_Create hands out the same object until
 // AUDIODEC_Destroy. All calls come from one thread.
 #include <cstdint>

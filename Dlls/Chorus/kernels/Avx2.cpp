@@ -40,6 +40,30 @@ struct Avx2Ops {
     }
 };
 
+// Eight coefficients at a time. A shift above 31 leaves the sign after the
+// first step, which the rounding step turns into 0, as the portable code
+// returns; groups with a shift of 0 or less (large boosts) run scalar.
+void Avx2ScaleCoefficients(const std::int16_t* mant, const std::int8_t* exps, std::int32_t gain, int base, int count,
+                           std::int32_t* coef) {
+    const __m256i g = _mm256_set1_epi32(gain);
+    const __m256i b = _mm256_set1_epi32(base - 1);
+    const __m256i one = _mm256_set1_epi32(1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i m = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mant + i)));
+        const __m256i e = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(exps + i)));
+        const __m256i shiftLess1 = _mm256_add_epi32(b, e);  // shift - 1
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_setzero_si256(), shiftLess1)) != 0) {
+            for (int k = i; k < i + 8; ++k) coef[k] = ScaleCoefficient(mant[k], gain, base + exps[k]);
+            continue;
+        }
+        const __m256i p = _mm256_mullo_epi32(m, g);
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srav_epi32(p, shiftLess1), one), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + i), r);
+    }
+    for (; i < count; ++i) coef[i] = ScaleCoefficient(mant[i], gain, base + exps[i]);
+}
+
 void Avx2InverseTransform(const std::int32_t* coef, bool shortBlocks, std::int32_t* out) {
     InverseTransformT<Avx2Ops>(coef, shortBlocks, out);
 }
@@ -63,7 +87,7 @@ void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int3
     }
 }
 
-constexpr TransformKernels kAvx2{"avx2", Avx2InverseTransform, Avx2WindowOverlap};
+constexpr TransformKernels kAvx2{"avx2", Avx2ScaleCoefficients, Avx2InverseTransform, Avx2WindowOverlap};
 
 }  // namespace
 

@@ -19,6 +19,11 @@ struct PortableOps {
     }
 };
 
+void PortableScaleCoefficients(const std::int16_t* mant, const std::int8_t* exps, std::int32_t gain, int base,
+                               int count, std::int32_t* coef) {
+    for (int i = 0; i < count; ++i) coef[i] = ScaleCoefficient(mant[i], gain, base + exps[i]);
+}
+
 void PortableInverseTransform(const std::int32_t* coef, bool shortBlocks, std::int32_t* out) {
     InverseTransformT<PortableOps>(coef, shortBlocks, out);
 }
@@ -36,7 +41,8 @@ void PortableWindowOverlap(const std::int32_t* block, std::int32_t* delay, std::
     }
 }
 
-constexpr TransformKernels kPortable{"portable", PortableInverseTransform, PortableWindowOverlap};
+constexpr TransformKernels kPortable{"portable", PortableScaleCoefficients, PortableInverseTransform,
+                                     PortableWindowOverlap};
 
 }  // namespace
 

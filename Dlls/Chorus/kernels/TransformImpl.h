@@ -1,8 +1,8 @@
 #pragma once
 // The transform and window written once over a small set of block
-// operations (Ops), which each processor group's file supplies. Included
-// only by the kernel files; everything here has internal linkage so that
-// each file keeps its own instruction set.
+// operations (Ops), which each processor group's file supplies. Everything
+// here has internal linkage, so each including file keeps its own
+// instruction set.
 #include <algorithm>
 #include <cstdint>
 
@@ -14,6 +14,21 @@ namespace {
 constexpr std::int32_t kInputLimit = 1 << 24;
 
 inline std::int32_t ClampInput(std::int32_t v) { return std::clamp(v, -kInputLimit, kInputLimit); }
+
+constexpr std::int32_t kCoefLimit = 1 << 26;
+
+// Q15 mantissa x Q15 gain mantissa, shifted right by `shift` (a negative
+// shift is a left shift) with rounding, into a Q23 coefficient. The product
+// is below 2^30, so it fits 32 bits; left shifts saturate.
+inline std::int32_t ScaleCoefficient(std::int32_t mant, std::int32_t gain, int shift) {
+    const std::int32_t p = mant * gain;
+    if (shift > 0) {
+        if (shift > 31) return 0;
+        return ((p >> (shift - 1)) + 1) >> 1;
+    }
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(p) << std::min(-shift, 32), -kCoefLimit, kCoefLimit));
+}
 
 // Scalar reference of one complex product: (a + jb)(c + js) >> shift,
 // rounded, with 64-bit intermediates.

@@ -14,8 +14,13 @@
 
 namespace chorus {
 
+// ScaleCoefficients: coef[i] = mant[i] x gain (both Q15) shifted right by
+//   base + exps[i] with rounding (a shift above 31 gives 0, a negative one
+//   is a saturating left shift), for i < count.
 struct TransformKernels {
     const char* name;
+    void (*scaleCoefficients)(const std::int16_t* mant, const std::int8_t* exps, std::int32_t gain, int base, int count,
+                              std::int32_t* coef);
     void (*inverseTransform)(const std::int32_t* coef, bool shortBlocks, std::int32_t* out);
     void (*windowOverlap)(const std::int32_t* block, std::int32_t* delay, std::int32_t* samples);
 };
