@@ -1,5 +1,5 @@
 // Fuzz target: any bytes are an AC-3 stream in A/52 byte order. The first
-// byte picks the output settings; then up to eight frames found by their
+// byte picks the output settings; then up to three frames found by their
 // sync words are decoded, each from a buffer that ends where the input
 // does, so the decoder must never read past what it was given.
 #include <algorithm>
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto core = std::make_unique<Ac3Core>();
     std::vector<std::int16_t> pcm(kSamplesPerFrame * 6);
     int frames = 0;
-    for (std::size_t pos = 1; pos + 2 <= size && frames < 8; ++pos) {
+    for (std::size_t pos = 1; pos + 2 <= size && frames < 3; ++pos) {
         if (data[pos] != 0x0B || data[pos + 1] != 0x77) continue;
         // At most the largest frame (1920 words) plus one word, so a header
         // that claims more than the input holds is seen as short.

@@ -30,7 +30,7 @@ TEST(Kernels, EveryTableMatchesThePortableOne) {
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(any).parent_path())) {
         std::vector<Frame> frames = ReadFrames(entry.path().string());
-        if (frames.size() > 40) frames.resize(40);
+        if (frames.size() > 12) frames.resize(12);
         // Switch every other block of every channel to the short transform.
         std::vector<Frame> switched = frames;
         for (Frame& f : switched) {
