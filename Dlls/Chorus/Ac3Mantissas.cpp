@@ -24,10 +24,13 @@ constexpr int kBapBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 1
 void Ac3Core::UnpackMantissas() {
     const SynthesisTablesData& t = SynthesisTables();
     Ac3BlockState& b = m_blk;
-    GroupBuffers g;
+    GroupBuffers carried;
     auto unpack = [&](int slot, int start, int end, bool dither) {
         const std::uint8_t* bap = b.bap[slot];
         std::int16_t* out = m_mant[slot];
+        // A local copy: the compiler may keep it in registers, as no store
+        // through `out` can reach it.
+        GroupBuffers g = carried;
         for (int bin = start; bin < end; ++bin) {
             switch (bap[bin]) {
             case 0: out[bin] = dither ? Dither() : 0; break;
@@ -80,6 +83,7 @@ void Ac3Core::UnpackMantissas() {
             }
             }
         }
+        carried = g;
     };
 
     bool cplDone = false;
