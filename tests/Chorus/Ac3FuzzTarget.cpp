@@ -1,5 +1,5 @@
 // Fuzz target: any bytes are an AC-3 stream in A/52 byte order. The first
-// byte picks the output settings; then up to three frames found by their
+// byte picks the output settings and whether CRCs are made valid; then up to three frames found by their
 // sync words are decoded, each from a buffer that ends where the input
 // does, so the decoder must never read past what it was given.
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Ac3Core.h"
+#include "Ac3CrcFix.h"
+#include "Ac3Tables.h"
 #include "Chorus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint16_t> frame(words);
         for (std::size_t i = 0; i < words; ++i)
             frame[i] = static_cast<std::uint16_t>((data[pos + 2 * i] << 8) | data[pos + 2 * i + 1]);
+        // With bit 0 of the selector set, frames get valid CRCs, so that
+        // mutations reach the block parser instead of stopping at a check.
+        if ((sel & 1) && words >= 3) {
+            const int frameWords = FrameWords(frame[2] >> 14, (frame[2] >> 8) & 0x3F);
+            if (frameWords > 0 && static_cast<std::size_t>(frameWords) <= words)
+                chorus::test::FixCrcs(frame.data(), static_cast<std::size_t>(frameWords));
+        }
         core->DecodeFrame(frame.data(), frame.size(), pcm.data(), params);
         ++frames;
         pos += 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Ac3Core.h"
+#include "Ac3CrcFix.h"
 #include "Chorus.h"
 
 namespace chorus::test {
@@ -25,7 +26,7 @@ void SetBits(Frame& f, std::size_t pos, int n, std::uint32_t value);
 // 18 bits (auxdatae, crcrsv, crc2); false when the dropped bits are not 0.
 bool InsertBits(Frame& f, std::size_t pos, int n, std::uint32_t value, std::size_t usedBits);
 // Recomputes crc1 and crc2 so that both checks pass.
-void FixCrcs(Frame& f);
+inline void FixCrcs(Frame& f) { FixCrcs(f.data(), f.size()); }
 
 // The frames with every dithflag cleared (and the CRCs fixed), so that
 // unallocated bins decode to 0 in every decoder.
