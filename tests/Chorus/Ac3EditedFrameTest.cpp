@@ -153,6 +153,39 @@ TEST(EditedFrames, DynamicRangeWordsMatchFfmpeg) {
     for (int c = 0; c < 2; ++c) EXPECT_GT(ChannelSnr(a52, 2, c, flat.pcm, 2, c), 60.0);
 }
 
+// Line mode applies a cut in full even when the downmix overloads (here
+// 3/2 to Lo/Ro); custom mode adds the 11 dB offset for the overload.
+TEST(EditedFrames, LineModeCutsInFullWhenTheMixOverloads) {
+    const std::string path = FixturePath("l51_48k_448k.ac3");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    std::vector<Frame> kept;
+    for (Frame& f : WithoutDither(ReadFrames(path))) {
+        Parsed p = ParseFrame(f);
+        const std::size_t dynrnge = p.positions.blockStart[0] + 2 * static_cast<std::size_t>(p.header.nfchans);
+        if (InsertField(f, dynrnge, 0xE0, p.positions.audioEnd)) kept.push_back(f);  // 0.5, a 6 dB cut
+    }
+    ASSERT_GE(kept.size(), 10u);
+    int refChannels = 0;
+    std::vector<float> ref = DecodeLiba52(kept, A52_STEREO, refChannels, true);
+    ASSERT_EQ(refChannels, 2);
+    for (int mode : {2, 0}) {
+        Ac3Params params;
+        params.outputMode = 2;
+        params.lfe = 0;
+        params.channelMap[2] = 1;
+        params.compressionMode = static_cast<std::int16_t>(mode);
+        Decoded ours = DecodeCore(kept, params);
+        EXPECT_EQ(ours.failures, 0);
+        // Custom mode: word -4096 - 7509 = 2^-3 x (1 + 683/4096) in place of 0.5.
+        const double gain = mode == 2 ? 1.0 : 0.125 * (1.0 + 683.0 / 4096.0) / 0.5;
+        for (int c = 0; c < 2; ++c) {
+            double snr = ChannelSnr(ref, 2, c, ours.pcm, 2, c, gain);
+            std::printf("overloaded cut, compression mode %d, channel %d: %.1f dB\n", mode, c, snr);
+            EXPECT_GT(snr, 60.0);
+        }
+    }
+}
+
 TEST(EditedFrames, RfModeUsesCompressionWordWith11dBOffset) {
     const std::string path = FixturePath("stereo_48k_192k.ac3");
     if (path.empty()) GTEST_SKIP() << "fixtures missing";
