@@ -26,9 +26,9 @@ TEST(AlsaNullPcm, PlaysEveryBufferInOrder) {
                                               platform::WaveFormat{22050, 1, 8}}) {
         SCOPED_TRACE(format.channels);
         Recorder recorder;
+        Buffers buffers(6, 1000, format);  // outlives the device
         auto device = open_alsa_null(recorder, format);
         ASSERT_TRUE(device);
-        Buffers buffers(6, 1000, format);
         for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
         EXPECT_EQ(device->position(), 0u) << "opened paused";
         ASSERT_EQ(device->restart(), WaveResult::Ok);
@@ -40,9 +40,9 @@ TEST(AlsaNullPcm, PlaysEveryBufferInOrder) {
 
 TEST(AlsaNullPcm, PauseRestartAndResetKeepTheQueueWhole) {
     Recorder recorder;
+    Buffers buffers(4, 2000, kStereo16);
     auto device = open_alsa_null(recorder, kStereo16);
     ASSERT_TRUE(device);
-    Buffers buffers(4, 2000, kStereo16);
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     ASSERT_EQ(device->pause(), WaveResult::Ok);

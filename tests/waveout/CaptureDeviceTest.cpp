@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <atomic>
 #include <cstdint>
 
@@ -14,8 +16,14 @@ using platform::WaveDone;
 using platform::WaveResult;
 
 struct CaptureFixture : ::testing::Test {
-    Recorder recorder;  // outlives the device
+    // Declared first, so they outlive the device that hands them back.
+    Recorder recorder;
+    std::deque<Buffers> buffer_sets;
     std::unique_ptr<platform::WaveCaptureDevice> device;
+
+    Buffers& make_buffers(std::size_t count, std::size_t frames, const platform::WaveFormat& format = kStereo16) {
+        return buffer_sets.emplace_back(count, frames, format);
+    }
 
     void open(const platform::WaveFormat& format = kStereo16) {
         platform::WaveOpen opened = platform::open_wave_device("capture", format, recorder.callback());
@@ -28,7 +36,7 @@ struct CaptureFixture : ::testing::Test {
 
 TEST_F(CaptureFixture, CompletesBuffersInOrderOnTheCallbackThread) {
     open();
-    Buffers buffers(4, 100, kStereo16);
+    Buffers& buffers = make_buffers(4, 100);
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
 
     // Opened paused: driving the clock plays nothing until restart.
@@ -56,7 +64,7 @@ TEST_F(CaptureFixture, CapturesExactlyTheBytesWrittenInEveryFormat) {
         SCOPED_TRACE(testing::Message() << format.channels << " channels, " << format.bits_per_sample << " bits");
         device.reset();
         open(format);
-        Buffers buffers(5, 97, format);  // 485 frames, played in uneven steps
+        Buffers& buffers = make_buffers(5, 97, format);  // 485 frames, played in uneven steps
         for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
         ASSERT_EQ(device->restart(), WaveResult::Ok);
         std::uint64_t total = 0;
@@ -68,7 +76,7 @@ TEST_F(CaptureFixture, CapturesExactlyTheBytesWrittenInEveryFormat) {
 
 TEST_F(CaptureFixture, ResetHandsBackEveryQueuedBufferAndRewindsPosition) {
     open();
-    Buffers buffers(4, 100, kStereo16);
+    Buffers& buffers = make_buffers(4, 100);
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     ASSERT_EQ(device->advance(150), 150u);
@@ -98,7 +106,7 @@ TEST_F(CaptureFixture, ResetHandsBackEveryQueuedBufferAndRewindsPosition) {
 
 TEST_F(CaptureFixture, PauseHoldsThePositionAndRestartResumes) {
     open();
-    Buffers buffers(2, 100, kStereo16);
+    Buffers& buffers = make_buffers(2, 100);
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     EXPECT_EQ(device->advance(60), 60u);
@@ -117,7 +125,7 @@ TEST_F(CaptureFixture, PositionCountsPastThirtyTwoBits) {
     open({48000, 1, 8});
     device->keep_captured(false);
     constexpr std::size_t kFrames = std::size_t{1} << 24;  // 16 MiB of 8-bit mono
-    Buffers buffers(1, kFrames, {48000, 1, 8});
+    Buffers& buffers = make_buffers(1, kFrames, {48000, 1, 8});
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     std::uint64_t last = 0;
     for (int i = 0; i < 260; ++i) {  // 260 x 2^24 > 2^32
@@ -136,7 +144,7 @@ TEST_F(CaptureFixture, CallbacksMayWriteTheirBufferAgain) {
     // The audio host's pattern: a fixed ring of buffers refilled and written
     // again from the completion callback, with the position polled meanwhile.
     platform::WaveFormat format = kStereo16;
-    Buffers buffers(3, 64, format);
+    Buffers& buffers = make_buffers(3, 64, format);
     std::atomic<int> rewritten{0};
     platform::WaveOpen opened = platform::open_wave_device(
         "capture", format, [&](platform::WaveBuffer& buffer, WaveDone how) {
@@ -166,7 +174,7 @@ TEST_F(CaptureFixture, CallbacksMayWriteTheirBufferAgain) {
 
 TEST_F(CaptureFixture, ClosingHandsBackWhatIsQueued) {
     open();
-    Buffers buffers(3, 10, kStereo16);
+    Buffers& buffers = make_buffers(3, 10);
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     device.reset();
     EXPECT_EQ(recorder.seen().size(), 3u);
@@ -176,7 +184,7 @@ TEST_F(CaptureFixture, ClosingHandsBackWhatIsQueued) {
 
 TEST_F(CaptureFixture, RejectsBadBuffers) {
     open();
-    Buffers buffers(1, 10, kStereo16);
+    Buffers& buffers = make_buffers(1, 10);
     platform::WaveBuffer odd = buffers.headers[0];
     odd.bytes = 39;  // not a whole number of 4-byte frames
     EXPECT_EQ(device->write(odd), WaveResult::Invalid);

@@ -14,14 +14,14 @@ TEST(NoSoundCard, DefaultFallsBackToTheNullDeviceAndSaysWhy) {
     Recorder recorder;
     for (const char* name : {"", "default"}) {
         SCOPED_TRACE(name);
+        Buffers buffers(1, 240, kStereo16);  // 5 ms, outlives the device
         platform::WaveOpen opened = platform::open_wave_device(name, kStereo16, recorder.callback());
         ASSERT_EQ(opened.result, WaveResult::Ok) << opened.note;
         EXPECT_EQ(opened.device->backend(), "null");
         EXPECT_NE(opened.note.find("ALSA device \"default\""), std::string::npos) << opened.note;
         EXPECT_NE(opened.note.find("null device"), std::string::npos) << opened.note;
 
-        // It plays: a 5 ms buffer comes back played.
-        Buffers buffers(1, 240, kStereo16);
+        // It plays: the buffer comes back played.
         ASSERT_EQ(opened.device->write(buffers.headers[0]), WaveResult::Ok);
         ASSERT_EQ(opened.device->restart(), WaveResult::Ok);
         ASSERT_TRUE(recorder.wait_for(recorder.seen().size() + 1));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "WaveTestSupport.h"
 
 // The null device plays in real time on the monotonic clock. Bounds come from
@@ -19,8 +21,14 @@ std::uint64_t frames_in(Clock::duration d) {
 }
 
 struct NullFixture : ::testing::Test {
+    // Declared first, so they outlive the device that hands them back.
     Recorder recorder;
+    std::deque<Buffers> buffer_sets;
     std::unique_ptr<platform::WaveDevice> device;
+
+    Buffers& make_buffers(std::size_t count, std::size_t frames) {
+        return buffer_sets.emplace_back(count, frames, kStereo16);
+    }
     void SetUp() override {
         platform::WaveOpen opened = platform::open_wave_device("null", kStereo16, recorder.callback());
         ASSERT_EQ(opened.result, WaveResult::Ok) << opened.note;
@@ -30,7 +38,7 @@ struct NullFixture : ::testing::Test {
 };
 
 TEST_F(NullFixture, PlaysInRealTime) {
-    Buffers buffers(10, 960, kStereo16);  // 10 x 20 ms
+    Buffers& buffers = make_buffers(10, 960);  // 10 x 20 ms
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(device->position(), 0u) << "opened paused";
@@ -53,7 +61,7 @@ TEST_F(NullFixture, PlaysInRealTime) {
 }
 
 TEST_F(NullFixture, PauseStopsThePositionAndRestartResumes) {
-    Buffers buffers(1, 48000, kStereo16);  // 1 s
+    Buffers& buffers = make_buffers(1, 48000);  // 1 s
     ASSERT_EQ(device->write(buffers.headers[0]), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -77,7 +85,7 @@ TEST_F(NullFixture, PauseStopsThePositionAndRestartResumes) {
 }
 
 TEST_F(NullFixture, PositionIsMonotonicWhilePlaying) {
-    Buffers buffers(4, 480, kStereo16);  // 4 x 10 ms
+    Buffers& buffers = make_buffers(4, 480);  // 4 x 10 ms
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     std::uint64_t last = 0;
@@ -92,7 +100,7 @@ TEST_F(NullFixture, PositionIsMonotonicWhilePlaying) {
 }
 
 TEST_F(NullFixture, StopsWhenDrainedAndGoesOnWithoutAJump) {
-    Buffers buffers(2, 480, kStereo16);  // 10 ms each
+    Buffers& buffers = make_buffers(2, 480);  // 10 ms each
     ASSERT_EQ(device->write(buffers.headers[0]), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     ASSERT_TRUE(recorder.wait_for(1));
@@ -109,7 +117,7 @@ TEST_F(NullFixture, StopsWhenDrainedAndGoesOnWithoutAJump) {
 }
 
 TEST_F(NullFixture, ResetReturnsQueuedBuffersAtOnce) {
-    Buffers buffers(5, 48000, kStereo16);  // 5 s that never get played
+    Buffers& buffers = make_buffers(5, 48000);  // 5 s that never get played
     for (auto& h : buffers.headers) ASSERT_EQ(device->write(h), WaveResult::Ok);
     ASSERT_EQ(device->restart(), WaveResult::Ok);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
