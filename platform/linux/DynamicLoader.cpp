@@ -2,11 +2,21 @@
 
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace platform::os {
+namespace {
+
+// The loader serialises itself with a lock of its own, which the thread
+// sanitizer cannot see; it would report concurrent loads and unloads as
+// races. Loading is rare, so one more lock costs nothing.
+std::mutex g_loader_mutex;
+
+}  // namespace
 
 void* open_library(const std::string& path, std::string& error) {
+    std::scoped_lock lock(g_loader_mutex);
     // Bound in full now, so a missing symbol shows at load time rather than
     // at a first call deep inside playback; kept local, so two libraries may
     // export the same factory names.
@@ -19,6 +29,7 @@ void* open_library(const std::string& path, std::string& error) {
 }
 
 void* find_symbol(void* handle, const char* name, std::string& error) {
+    std::scoped_lock lock(g_loader_mutex);
     ::dlerror();  // clear a stale reason
     void* address = ::dlsym(handle, name);
     if (!address) {
@@ -28,7 +39,10 @@ void* find_symbol(void* handle, const char* name, std::string& error) {
     return address;
 }
 
-void close_library(void* handle) { ::dlclose(handle); }
+void close_library(void* handle) {
+    std::scoped_lock lock(g_loader_mutex);
+    ::dlclose(handle);
+}
 
 std::string executable_folder() {
     std::error_code ec;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -61,15 +62,15 @@ TEST(MessageQueue, TakeWaitsForAPostOrItsTimeOut) {
     EXPECT_FALSE(queue.take(40));
     EXPECT_GE(watch.ms(), 40);
 
+    Stopwatch wait;  // started before the sender's sleep
     std::thread sender([&] {
         sleep_ms(30);
         post_message(&queue, kMessageFrameBuffersReady, 1500, (720 << 16) | 576);
     });
-    Stopwatch wait;
     auto m = queue.take(kInfinite);
     sender.join();
     ASSERT_TRUE(m);
-    EXPECT_GE(wait.ms(), 29);
+    EXPECT_GE(wait.ms(), 30);
     EXPECT_EQ(m->id, kMessageFrameBuffersReady);
     EXPECT_EQ(m->wparam, 1500);
     EXPECT_EQ(m->lparam >> 16, 720);
@@ -187,6 +188,38 @@ TEST(Debug, WritesOneLinePerCallOnlyWhenEnabled) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[AUD] open\nalready ended\n[AUD] rate 48000, channels 2\n");
     enable_debug_output(was);
+}
+
+TEST(Debug, LinesFromManyThreadsStayWhole) {
+    const bool was = debug_output_enabled();
+    enable_debug_output(true);
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) debug_printf("thread %d line %03d with some padding text", t, i);
+        });
+    }
+    for (auto& t : threads) t.join();
+    const std::string all = testing::internal::GetCapturedStderr();
+    enable_debug_output(was);
+
+    std::array<int, 4> next{};
+    std::size_t start = 0;
+    int lines = 0;
+    while (start < all.size()) {
+        const std::size_t end = all.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        int t = -1, i = -1;
+        const std::string line = all.substr(start, end - start);
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d with some padding text", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < 4) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+        EXPECT_EQ(line.size(), std::string("thread 0 line 000 with some padding text").size()) << line;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 800);
 }
 
 }  // namespace

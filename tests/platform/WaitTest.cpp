@@ -114,13 +114,13 @@ TEST(WaitAny, TimesOutWhenNoneIsSet) {
 
 TEST(WaitAny, WakesOnASetFromAnotherThread) {
     Event stop(EventReset::Manual), wake(EventReset::Auto);
+    Stopwatch watch;  // started before the setter's sleep
     std::thread setter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         wake.set();
     });
-    Stopwatch watch;
     EXPECT_EQ(wait_any({&stop, &wake}, kInfinite), 1);
-    EXPECT_GE(watch.ms(), 39);
+    EXPECT_GE(watch.ms(), 40);
     EXPECT_LT(watch.ms(), kGenerousMs);
     EXPECT_FALSE(wake.is_set());
     setter.join();
