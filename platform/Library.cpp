@@ -38,28 +38,47 @@ std::pair<std::string_view, std::string_view> split_folder(std::string_view name
     return {name.substr(0, sep == 0 ? 1 : sep), name.substr(sep + 1)};
 }
 
-// A folder given in front of a name, as a host path.
+// An entry of `folder` named `name` ignoring case; an exact match wins,
+// then the first match in name order, so the choice does not depend on the
+// order the file system lists entries in.
+std::optional<fs::path> find_entry(const fs::path& folder, std::string_view name, bool want_directory) {
+    auto fits = [want_directory](const fs::path& p) {
+        std::error_code ec;
+        return want_directory ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec);
+    };
+    fs::path exact = folder / std::string(name);
+    if (fits(exact)) return exact;
+    std::optional<fs::path> best;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (!iequals(entry.filename().string(), name) || !fits(entry)) continue;
+        if (!best || entry.filename() < best->filename()) best = entry;
+    }
+    return best;
+}
+
+// A folder given in front of a name, as a host path: a drive path through
+// the drive table, otherwise each component matched ignoring case.
 std::optional<std::string> host_folder(std::string_view folder) {
     if (is_drive_path(folder)) return resolve_host_path(folder);
     std::string host(folder);
     std::replace(host.begin(), host.end(), '\\', '/');
-    return host;
-}
-
-// `file` in `folder`, matched case-insensitively; an exact match wins, then
-// the first match in name order, so the choice does not depend on the
-// order the file system lists entries in.
-std::optional<std::string> find_in_folder(const std::string& folder, const std::string& file) {
     std::error_code ec;
-    fs::path exact = fs::path(folder) / file;
-    if (fs::is_regular_file(exact, ec)) return exact.string();
-    std::optional<std::string> best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (!iequals(entry, file) || !it->is_regular_file(ec)) continue;
-        if (!best || entry < fs::path(*best).filename().string()) best = it->path().string();
+    if (fs::is_directory(host, ec)) return host;
+    fs::path given(host);
+    fs::path current = given.has_root_directory() ? given.root_path() : fs::path(".");
+    for (const fs::path& part : given.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            current /= part;
+            continue;
+        }
+        std::optional<fs::path> next = find_entry(current, part.string(), /*want_directory=*/true);
+        if (!next) return std::nullopt;
+        current = std::move(*next);
     }
-    return best;
+    return current.string();
 }
 
 std::vector<std::string> default_search_folders() {
@@ -86,6 +105,7 @@ std::string join(const std::vector<std::string>& folders) {
 
 std::string library_file_name(std::string_view name) {
     std::string file(split_folder(name).second);
+    if (file.empty()) return file;
     constexpr std::string_view kDll = ".dll";
     if (file.size() > kDll.size() && iequals(std::string_view(file).substr(file.size() - kDll.size()), kDll)) {
         file.resize(file.size() - kDll.size());
@@ -97,7 +117,7 @@ std::string library_file_name(std::string_view name) {
 
 std::unique_ptr<Library> Library::load(std::string_view name) {
     const std::string file = library_file_name(name);
-    if (file.empty() || file == ".so") {
+    if (file.empty()) {
         t_last_error = "no library name in \"" + std::string(name) + "\"";
         return nullptr;
     }
@@ -105,7 +125,7 @@ std::unique_ptr<Library> Library::load(std::string_view name) {
     if (std::string_view folder = split_folder(name).first; !folder.empty()) {
         std::optional<std::string> host = host_folder(folder);
         if (!host) {
-            t_last_error = "no folder for \"" + std::string(name) + "\"";
+            t_last_error = "no such folder for \"" + std::string(name) + "\"";
             return nullptr;
         }
         folders.push_back(std::move(*host));
@@ -114,17 +134,18 @@ std::unique_ptr<Library> Library::load(std::string_view name) {
     }
 
     for (const std::string& folder : folders) {
-        std::optional<std::string> path = find_in_folder(folder, file);
-        if (!path) continue;
+        std::optional<fs::path> found = find_entry(folder, file, /*want_directory=*/false);
+        if (!found) continue;
+        std::string path = found->string();
         std::string error;
-        void* handle = os::open_library(*path, error);
+        void* handle = os::open_library(path, error);
         if (!handle) {
             // A file that is there but does not load is an error of its own,
             // not a reason to pick up a different copy further on.
-            t_last_error = "cannot load " + *path + ": " + error;
+            t_last_error = "cannot load " + path + ": " + error;
             return nullptr;
         }
-        return std::make_unique<Library>(Key{}, handle, std::move(*path));
+        return std::make_unique<Library>(Key{}, handle, std::move(path));
     }
     t_last_error = file + " not found in: " + join(folders);
     return nullptr;

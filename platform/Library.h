@@ -8,8 +8,9 @@
 // use ("Stagehand.Dll", "SIEVE.DLL", "graphrun.dll", or with a folder in
 // front, either slash). File names match case-insensitively (an exact match
 // wins); the ".dll" ending maps to our ".so", and a name without an ending
-// gets ".so". A folder in front is searched alone: a host path, or a drive
-// path resolved through the drive table. Without a folder the search order
+// gets ".so". A folder in front is searched alone: a host path (whose
+// components also match ignoring case), or a drive path resolved through
+// the drive table. Without a folder the search order
 // is: the folders set by set_library_search_path (tests put their doubles
 // there), then the program's own folder (where the executable and our
 // libraries are built), then the folder of the platform library.
@@ -56,7 +57,8 @@ void set_library_search_path(std::vector<std::string> folders);
 std::string program_folder();
 // The file name a library name is stored under: the name's last path
 // component with ".dll" (any case) replaced by ".so" ("SIEVE.DLL" gives
-// "SIEVE.so", "Sieve" gives "Sieve.so").
+// "SIEVE.so", "Sieve" gives "Sieve.so"); empty when the name ends in a
+// separator.
 std::string library_file_name(std::string_view name);
 
 }  // namespace platform

@@ -54,6 +54,7 @@ TEST(LibraryFileName, MapsTheEnginesNamesToSharedObjects) {
         {"Layerdec.so", "Layerdec.so"},
         {"japanese.res", "japanese.res"},
         {".dll", ".dll"},  // an ending with no name is left alone
+        {"C:\\Orvex\\", ""},  // a folder alone names no library
     };
     for (const Case& c : cases) EXPECT_EQ(library_file_name(c.name), c.file) << c.name;
 }
@@ -101,6 +102,14 @@ TEST_F(LibraryTest, AFolderInFrontIsSearchedAlone) {
     EXPECT_EQ(answer(*lib), 2);
 
     EXPECT_FALSE(Library::load(m_scratch.string() + "/PlatformTestDouble.dll"));
+
+    // Folder names match ignoring case too.
+    lib = Library::load(program_folder() + "\\PLATFORM-DOUBLES\\Second\\platformtestdouble.dll");
+    ASSERT_TRUE(lib) << last_library_error();
+    EXPECT_EQ(answer(*lib), 3);
+    EXPECT_EQ(lib->path(), doubles("second") + "/PlatformTestDouble.so");
+    EXPECT_FALSE(Library::load(program_folder() + "/platform-doubles/third/PlatformTestDouble.dll"));
+    EXPECT_NE(last_library_error().find("no such folder"), std::string::npos) << last_library_error();
 }
 
 TEST_F(LibraryTest, MissingLibraryNamesWhatWasSearched) {
