@@ -27,14 +27,15 @@ struct Thread::State {
 
     std::atomic<bool> finished{false};
     std::atomic<std::thread::id> id{};  // set by the thread itself as it starts
-    std::jthread thread;
+    std::stop_source stop;  // made before the thread, so a body may stop itself at once
+    std::thread thread;     // joined or detached before the state ends
 };
 
 Thread::Thread(std::string name, Body body, bool suspended)
     : m_state(std::make_shared<State>(std::move(name), std::move(body), suspended)) {
     // The thread shares the state, so it stays valid even when the owner is
     // destroyed on this very thread and has to detach.
-    m_state->thread = std::jthread([s = m_state](std::stop_token stop) { run(*s, std::move(stop)); });
+    m_state->thread = std::thread([s = m_state] { run(*s, s->stop.get_token()); });
 }
 
 Thread::~Thread() {
@@ -57,7 +58,7 @@ void Thread::resume() {
     state->gate.notify_all();
 }
 
-void Thread::request_stop() { m_state->thread.request_stop(); }
+void Thread::request_stop() { m_state->stop.request_stop(); }
 
 void Thread::join() {
     if (m_state->thread.joinable() && !on_this_thread()) m_state->thread.join();
