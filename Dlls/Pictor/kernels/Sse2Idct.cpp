@@ -1,0 +1,111 @@
+// The SSE2 form of the inverse DCT: the same arithmetic as IdctPrimitives.h,
+// a row at a time with 32-bit multiply-adds, then all eight columns at once.
+#include <emmintrin.h>
+
+#include "IdctPrimitives.h"
+#include "PixelKernels.h"
+
+namespace orvex::pictor {
+namespace {
+
+using namespace idct;
+
+// Multiply-add weights of one row table. The row is rearranged into the
+// pairs (x0, x4), (x2, x6), (x1, x5), (x3, x7); each vector holds the four
+// weight pairs that turn one input pair into its share of a0..a3 or b0..b3.
+struct RowWeightVectors {
+    alignas(16) std::int16_t even04[8];
+    alignas(16) std::int16_t even26[8];
+    alignas(16) std::int16_t odd15[8];
+    alignas(16) std::int16_t odd37[8];
+};
+
+constexpr std::int16_t neg(std::int16_t v) { return static_cast<std::int16_t>(-v); }
+
+constexpr RowWeightVectors make_row_weights(const std::int16_t* w) {
+    return RowWeightVectors{
+        {w[4], w[4], w[4], neg(w[4]), w[4], neg(w[4]), w[4], w[4]},
+        {w[2], w[6], w[6], neg(w[2]), neg(w[6]), w[2], neg(w[2]), neg(w[6])},
+        {w[1], w[5], w[3], neg(w[1]), w[5], w[7], w[7], w[3]},
+        {w[3], w[7], neg(w[7]), neg(w[5]), neg(w[1]), w[3], neg(w[5]), neg(w[1])},
+    };
+}
+
+constexpr RowWeightVectors kRowVectors[4] = {
+    make_row_weights(kRowWeights[0]), make_row_weights(kRowWeights[1]),
+    make_row_weights(kRowWeights[2]), make_row_weights(kRowWeights[3]),
+};
+
+inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+
+inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
+    const RowWeightVectors& w = kRowVectors[kRowTableOfRow[rowIndex]];
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i v = _mm_unpacklo_epi16(u, _mm_unpackhi_epi64(u, u));
+
+    const __m128i a = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(v, 0x00), load(w.even04)),
+                                    _mm_madd_epi16(_mm_shuffle_epi32(v, 0x55), load(w.even26)));
+    const __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(v, 0xAA), load(w.odd15)),
+                                    _mm_madd_epi16(_mm_shuffle_epi32(v, 0xFF), load(w.odd37)));
+    const __m128i ar = _mm_add_epi32(a, _mm_set1_epi32(kRowRounder[rowIndex]));
+    const __m128i first = _mm_srai_epi32(_mm_add_epi32(ar, b), kRowShift);   // y0 y1 y2 y3
+    const __m128i second = _mm_srai_epi32(_mm_sub_epi32(ar, b), kRowShift);  // y7 y6 y5 y4
+    const __m128i packed = _mm_packs_epi32(first, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shufflehi_epi16(packed, _MM_SHUFFLE(0, 1, 2, 3)));
+}
+
+// (x * c + 32768) >> 16: the high half plus the rounding bit of the low half.
+inline __m128i mul_round(__m128i x, __m128i c) {
+    return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
+}
+
+void columns_sse2(std::int16_t* block) {
+    auto row = [block](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8)); };
+    auto put = [block](int r, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), _mm_srai_epi16(v, kColumnShift));
+    };
+    const __m128i t1 = _mm_set1_epi16(kTan1), t2 = _mm_set1_epi16(kTan2);
+    const __m128i t3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
+    const __m128i x0 = row(0), x1 = row(1), x2 = row(2), x3 = row(3);
+    const __m128i x4 = row(4), x5 = row(5), x6 = row(6), x7 = row(7);
+
+    const __m128i s = _mm_adds_epi16(x0, _mm_set1_epi16(kColumnRounder));
+    const __m128i e0 = _mm_adds_epi16(s, x4), e1 = _mm_subs_epi16(s, x4);
+    const __m128i u = _mm_adds_epi16(x2, mul_round(x6, t2)), u2 = _mm_subs_epi16(mul_round(x2, t2), x6);
+    const __m128i v = _mm_adds_epi16(x1, mul_round(x7, t1)), v2 = _mm_subs_epi16(mul_round(x1, t1), x7);
+    const __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), mul_round(x5, t3));
+    const __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, mul_round(x3, t3)), x5);
+    const __m128i A = _mm_adds_epi16(e0, u), B = _mm_subs_epi16(e0, u);
+    const __m128i E = _mm_adds_epi16(e1, u2), F = _mm_subs_epi16(e1, u2);
+    const __m128i P = _mm_adds_epi16(v, w), Q = _mm_subs_epi16(v, w);
+    const __m128i R = _mm_subs_epi16(v2, w2), S = _mm_adds_epi16(v2, w2);
+    const __m128i qs = _mm_adds_epi16(Q, S), qd = _mm_subs_epi16(Q, S);
+    const __m128i C = _mm_adds_epi16(qs, mul_round(qs, c4)), D = _mm_adds_epi16(qd, mul_round(qd, c4));
+
+    put(0, _mm_adds_epi16(A, P));
+    put(7, _mm_subs_epi16(A, P));
+    put(3, _mm_adds_epi16(B, R));
+    put(4, _mm_subs_epi16(B, R));
+    put(1, _mm_adds_epi16(E, C));
+    put(6, _mm_subs_epi16(E, C));
+    put(2, _mm_adds_epi16(F, D));
+    put(5, _mm_subs_epi16(F, D));
+}
+
+constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2};
+
+}  // namespace
+
+void IdctIsse(std::int16_t* block, unsigned rowMask) {
+    for (int r = 0; r < 8; ++r) {
+        if (rowMask & (1u << r)) row_stage_sse2(block + r * 8, r);
+    }
+    columns_sse2(block);
+}
+
+namespace pixels {
+const IdctForms& Sse2Idct() { return kSse2Idct; }
+}  // namespace pixels
+
+}  // namespace orvex::pictor
