@@ -182,6 +182,20 @@ TEST(Idct, RowMaskSkipsRows) {
     }
 }
 
+// The column stage saturates its sums: two full-scale inputs that would wrap
+// to a negative sum give the largest positive output instead.
+TEST(Idct, ColumnStageClipsRatherThanWraps) {
+    for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g) {
+        Block b{};
+        for (int i = 0; i < 8; ++i) b[i] = b[32 + i] = 32767;
+        SelectIdct(g).columns(b.data());
+        for (int i = 0; i < 8; ++i) {
+            for (int r : {0, 3, 4, 7}) EXPECT_EQ(b[r * 8 + i], 1023) << "group " << g << " row " << r;
+            for (int r : {1, 2, 5, 6}) EXPECT_EQ(b[r * 8 + i], 0) << "group " << g << " row " << r;
+        }
+    }
+}
+
 // Every form gives the portable values bit for bit, on random blocks of every
 // magnitude and on saturating extremes.
 TEST(Idct, FormsAgreeWithPortableOnRandomAndExtremeBlocks) {

@@ -218,33 +218,44 @@ TEST(ReconTables, SaturatesAndRoundsAsWorkedByHand) {
     }
 }
 
-TEST(IntraStore, EveryFormMatchesTheModel) {
+// Intra stores (value + 128) and block adds (destination + value) of every
+// group and the public routines: rows, residual layout, clamping, zeroing.
+TEST(BlockStoreAndAdd, EveryFormMatchesTheModel) {
     std::mt19937 rng(121);
+    using At = int (*)(int r, int i);
+    const At frameOrder = [](int r, int i) { return (i < 8 ? 0 : 128) + r * 8 + i % 8; };
+    const At fieldOrder = [](int r, int i) { return (i < 8 ? 0 : 128) + (r % 2) * 64 + (r / 2) * 8 + i % 8; };
+    const At pairs = [](int r, int i) { return (i % 2 ? 64 : 0) + r * 8 + i / 2; };
     struct Form {
-        const char* name;
+        std::string name;
         StoreIntraFn fn;
         int rows;
         bool chroma;
-        // value index of byte i of row r, relative to the coefficients
-        int (*at)(int r, int i);
+        bool add;
+        At at;
     };
-    const Form publicForms[] = {
-        {"StoreIntraLuma", &StoreIntraLuma, 16, false, [](int r, int i) { return (i < 8 ? 0 : 128) + r * 8 + i % 8; }},
-        {"StoreIntraLumaField", &StoreIntraLumaField, 16, false,
-         [](int r, int i) { return (i < 8 ? 0 : 128) + (r % 2) * 64 + (r / 2) * 8 + i % 8; }},
-        {"StoreIntraChroma", &StoreIntraChroma, 8, true, [](int r, int i) { return (i % 2 ? 64 : 0) + r * 8 + i / 2; }},
+    std::vector<Form> forms = {
+        {"StoreIntraLuma", &StoreIntraLuma, 16, false, false, frameOrder},
+        {"StoreIntraLumaField", &StoreIntraLumaField, 16, false, false, fieldOrder},
+        {"StoreIntraChroma", &StoreIntraChroma, 8, true, false, pairs},
+        {"AddBlockLuma", &AddBlockLuma, 16, false, true, frameOrder},
+        {"AddBlockLumaField", &AddBlockLumaField, 16, false, true, fieldOrder},
+        {"AddBlockChroma", &AddBlockChroma, 8, true, true, pairs},
     };
-    std::vector<Form> forms(std::begin(publicForms), std::end(publicForms));
     for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g) {
         const auto& k = pixels::KernelsOfGroup(g);
-        forms.push_back({"group luma", k.storeIntraLuma[0], 16, false, publicForms[0].at});
-        forms.push_back({"group luma field", k.storeIntraLuma[1], 16, false, publicForms[1].at});
-        forms.push_back({"group chroma", k.storeIntraChroma, 8, true, publicForms[2].at});
+        const std::string group = " of group " + std::to_string(g);
+        forms.push_back({"intra luma" + group, k.storeIntraLuma[0], 16, false, false, frameOrder});
+        forms.push_back({"intra luma field" + group, k.storeIntraLuma[1], 16, false, false, fieldOrder});
+        forms.push_back({"intra chroma" + group, k.storeIntraChroma, 8, true, false, pairs});
+        forms.push_back({"add luma" + group, k.addBlockLuma[0], 16, false, true, frameOrder});
+        forms.push_back({"add luma field" + group, k.addBlockLuma[1], 16, false, true, fieldOrder});
+        forms.push_back({"add chroma" + group, k.addBlockChroma, 8, true, true, pairs});
     }
     for (const Form& form : forms) {
         for (std::ptrdiff_t stride : {16, 37, 720}) {
             for (Residual kind : kResiduals) {
-                SCOPED_TRACE(std::string(form.name) + " stride " + std::to_string(stride));
+                SCOPED_TRACE(form.name + " stride " + std::to_string(stride));
                 ResidualBlocks start = make_residual(rng, kind);
                 // Only the luma or the chroma blocks are the kernel's.
                 const int base = form.chroma ? ResidualBlocks::kCb : 0;
@@ -254,7 +265,8 @@ TEST(IntraStore, EveryFormMatchesTheModel) {
                 for (int r = 0; r < form.rows; ++r)
                     for (int i = 0; i < 16; ++i) {
                         const int k = base + form.at(r, i);
-                        expected[r * stride + i] = model::clamp_byte(start.values[k] + 128);
+                        const int under = form.add ? dst[r * stride + i] : 128;
+                        expected[r * stride + i] = model::clamp_byte(start.values[k] + under);
                         expectedCoefficients.values[k] = 0;
                     }
                 form.fn(dst.data(), coefficients.values + base, stride);

@@ -175,6 +175,14 @@ void StoreIntraLumaField(std::uint8_t* dst, std::int16_t* coefficients, std::ptr
 // 8 rows of 8 CbCr pairs; Cb block at coefficients, Cr 64 values after it.
 void StoreIntraChroma(std::uint8_t* dst, std::int16_t* coefficients, std::ptrdiff_t stride);
 
+// Block add: the same rows and residual layouts as the intra stores, adding
+// each value to the prediction already in the destination (clamped to
+// 0..255, values read set to 0). For paths that predict first and add the
+// residual afterwards (field pictures).
+void AddBlockLuma(std::uint8_t* dst, std::int16_t* residual, std::ptrdiff_t stride);
+void AddBlockLumaField(std::uint8_t* dst, std::int16_t* residual, std::ptrdiff_t stride);
+void AddBlockChroma(std::uint8_t* dst, std::int16_t* residual, std::ptrdiff_t stride);
+
 // Kernel ranges of the MPEG-2 frame-picture path. The index formulas are
 // those of the flat table of the decoder; the block decoders and motion
 // handlers that follow these ranges belong to the macroblock layer.

@@ -64,7 +64,7 @@ inline constexpr std::ptrdiff_t kRightHalf = 128;  // right luma blocks, in valu
 inline constexpr std::ptrdiff_t kCrBlock = 64;     // Cr block after Cb, in values
 
 template <class V, int X, int Y, int Dct>
-void recon_fwd_luma(std::uint8_t* dst, const std::uint8_t* src, std::int16_t* residual,
+void ReconFwdLuma(std::uint8_t* dst, const std::uint8_t* src, std::int16_t* residual,
                     std::ptrdiff_t below, std::ptrdiff_t stride) {
     constexpr std::ptrdiff_t step = luma_residual_step(Dct);
     for (int r = 0; r < 8; ++r, dst += stride, src += stride, residual += step) {
@@ -73,7 +73,7 @@ void recon_fwd_luma(std::uint8_t* dst, const std::uint8_t* src, std::int16_t* re
 }
 
 template <class V, int X, int Y>
-void recon_fwd_chroma(std::uint8_t* dst, const std::uint8_t* src, std::int16_t* residual,
+void ReconFwdChroma(std::uint8_t* dst, const std::uint8_t* src, std::int16_t* residual,
                       std::ptrdiff_t below, std::ptrdiff_t stride) {
     for (int r = 0; r < 4; ++r, dst += stride, src += stride, residual += 16) {
         V::store(dst, V::add_residual_pairs(predict_row<V, 2, X, Y>(src, below), residual, residual + kCrBlock));
@@ -81,12 +81,12 @@ void recon_fwd_chroma(std::uint8_t* dst, const std::uint8_t* src, std::int16_t* 
 }
 
 template <class V, int X, int Y>
-void predict_fwd(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t below, std::ptrdiff_t stride) {
+void PredictFwd(std::uint8_t* dst, const std::uint8_t* src, std::ptrdiff_t below, std::ptrdiff_t stride) {
     predict_one<V, 2, X, Y, false>(dst, src, 4, below, stride);
 }
 
 template <class V, int XA, int YA, int XB, int YB>
-void predict_bidir(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t below,
+void PredictBidir(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t below,
                    std::ptrdiff_t stride) {
     for (int r = 0; r < 4; ++r, dst += stride, a += stride, b += stride) {
         V::store(dst, V::avg(predict_row<V, 2, XA, YA>(a, below), predict_row<V, 2, XB, YB>(b, below)));
@@ -94,7 +94,7 @@ void predict_bidir(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t*
 }
 
 template <class V, int FX, int FY, int BX, int BY, int Dct>
-void recon_bidir_luma(std::uint8_t* dst, const std::uint8_t* forward, const std::uint8_t* backward,
+void ReconBidirLuma(std::uint8_t* dst, const std::uint8_t* forward, const std::uint8_t* backward,
                       std::int16_t* residual, std::ptrdiff_t below, std::ptrdiff_t rowStep) {
     constexpr std::ptrdiff_t step = luma_residual_step(Dct);
     for (int r = 0; r < 8; ++r, dst += rowStep, forward += rowStep, backward += rowStep, residual += step) {
@@ -104,7 +104,7 @@ void recon_bidir_luma(std::uint8_t* dst, const std::uint8_t* forward, const std:
 }
 
 template <class V, int FX, int FY, int BX, int BY>
-void recon_bidir_chroma(std::uint8_t* dst, const std::uint8_t* forward, const std::uint8_t* backward,
+void ReconBidirChroma(std::uint8_t* dst, const std::uint8_t* forward, const std::uint8_t* backward,
                         std::int16_t* residual, std::ptrdiff_t below, std::ptrdiff_t rowStep) {
     for (int r = 0; r < 4; ++r, dst += rowStep, forward += rowStep, backward += rowStep, residual += 16) {
         auto p = V::avg(predict_row<V, 2, FX, FY>(forward, below), predict_row<V, 2, BX, BY>(backward, below));
@@ -112,23 +112,43 @@ void recon_bidir_chroma(std::uint8_t* dst, const std::uint8_t* forward, const st
     }
 }
 
-template <class V>
-void store_intra_luma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    // Upper blocks' rows 0-7 then the lower blocks' rows 0-7 (64 values on).
-    for (int r = 0; r < 16; ++r, dst += stride) V::store(dst, V::intra(c + r * 8, c + kRightHalf + r * 8));
+// Block store (Add = false: value + 128, the intra store) or block add
+// (Add = true: destination + value, the residual of a prediction already in
+// place), both clamped to 0..255, values read set to 0.
+template <class V, bool Add>
+inline typename V::Row block_row(std::uint8_t* dst, std::int16_t* left, std::int16_t* right) {
+    if constexpr (Add) return V::add_residual(V::load(dst), left, right);
+    else return V::intra(left, right);
+}
+template <class V, bool Add>
+inline typename V::Row block_row_pairs(std::uint8_t* dst, std::int16_t* cb, std::int16_t* cr) {
+    if constexpr (Add) return V::add_residual_pairs(V::load(dst), cb, cr);
+    else return V::intra_pairs(cb, cr);
 }
 
-template <class V>
-void store_intra_luma_field(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
+// 16 luma rows in frame-DCT order: the upper blocks' rows 0-7, then the
+// lower blocks' rows 0-7 (64 values on).
+template <class V, bool Add>
+void block_luma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
+    for (int r = 0; r < 16; ++r, dst += stride) V::store(dst, block_row<V, Add>(dst, c + r * 8, c + kRightHalf + r * 8));
+}
+
+// 16 luma rows in field-DCT order: row 2i from the upper blocks' row i, row
+// 2i + 1 from the lower blocks' row i.
+template <class V, bool Add>
+void block_luma_field(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
     for (int i = 0; i < 8; ++i) {
-        V::store(dst + 2 * i * stride, V::intra(c + i * 8, c + kRightHalf + i * 8));
-        V::store(dst + (2 * i + 1) * stride, V::intra(c + 64 + i * 8, c + kRightHalf + 64 + i * 8));
+        std::uint8_t* even = dst + 2 * i * stride;
+        std::uint8_t* odd = even + stride;
+        V::store(even, block_row<V, Add>(even, c + i * 8, c + kRightHalf + i * 8));
+        V::store(odd, block_row<V, Add>(odd, c + 64 + i * 8, c + kRightHalf + 64 + i * 8));
     }
 }
 
-template <class V>
-void store_intra_chroma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    for (int r = 0; r < 8; ++r, dst += stride) V::store(dst, V::intra_pairs(c + r * 8, c + kCrBlock + r * 8));
+// 8 rows of 8 CbCr pairs from the Cb block and the Cr block 64 values on.
+template <class V, bool Add>
+void block_chroma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
+    for (int r = 0; r < 8; ++r, dst += stride) V::store(dst, block_row_pairs<V, Add>(dst, c + r * 8, c + kCrBlock + r * 8));
 }
 
 // One processor group's kernels, slot order as in the routine tables.
@@ -143,6 +163,8 @@ struct GroupKernels {
     std::array<PredictBidirFn, 16> predictBidir;  // fx*8 + fy*4 + bx*2 + by
     std::array<StoreIntraFn, 2> storeIntraLuma;   // dct
     StoreIntraFn storeIntraChroma;
+    std::array<StoreIntraFn, 2> addBlockLuma;     // dct
+    StoreIntraFn addBlockChroma;
 };
 
 constexpr int bit(std::size_t index, int position) { return static_cast<int>((index >> position) & 1); }
@@ -159,27 +181,27 @@ constexpr std::array<McPredictTwoFn, sizeof...(I)> predict_two_slots(std::index_
 }
 template <class V, std::size_t... I>
 constexpr std::array<ReconBidirFn, sizeof...(I)> recon_bidir_luma_slots(std::index_sequence<I...>) {
-    return {&recon_bidir_luma<V, bit(I, 4), bit(I, 3), bit(I, 2), bit(I, 1), bit(I, 0)>...};
+    return {&ReconBidirLuma<V, bit(I, 4), bit(I, 3), bit(I, 2), bit(I, 1), bit(I, 0)>...};
 }
 template <class V, std::size_t... I>
 constexpr std::array<ReconBidirFn, sizeof...(I)> recon_bidir_chroma_slots(std::index_sequence<I...>) {
-    return {&recon_bidir_chroma<V, bit(I, 3), bit(I, 2), bit(I, 1), bit(I, 0)>...};
+    return {&ReconBidirChroma<V, bit(I, 3), bit(I, 2), bit(I, 1), bit(I, 0)>...};
 }
 template <class V, std::size_t... I>
 constexpr std::array<ReconFwdFn, sizeof...(I)> recon_fwd_luma_slots(std::index_sequence<I...>) {
-    return {&recon_fwd_luma<V, bit(I, 2), bit(I, 1), bit(I, 0)>...};
+    return {&ReconFwdLuma<V, bit(I, 2), bit(I, 1), bit(I, 0)>...};
 }
 template <class V, std::size_t... I>
 constexpr std::array<ReconFwdFn, sizeof...(I)> recon_fwd_chroma_slots(std::index_sequence<I...>) {
-    return {&recon_fwd_chroma<V, bit(I, 1), bit(I, 0)>...};
+    return {&ReconFwdChroma<V, bit(I, 1), bit(I, 0)>...};
 }
 template <class V, std::size_t... I>
 constexpr std::array<PredictFwdFn, sizeof...(I)> predict_fwd_slots(std::index_sequence<I...>) {
-    return {&predict_fwd<V, bit(I, 1), bit(I, 0)>...};
+    return {&PredictFwd<V, bit(I, 1), bit(I, 0)>...};
 }
 template <class V, std::size_t... I>
 constexpr std::array<PredictBidirFn, sizeof...(I)> predict_bidir_slots(std::index_sequence<I...>) {
-    return {&predict_bidir<V, bit(I, 3), bit(I, 2), bit(I, 1), bit(I, 0)>...};
+    return {&PredictBidir<V, bit(I, 3), bit(I, 2), bit(I, 1), bit(I, 0)>...};
 }
 
 template <class V>
@@ -194,8 +216,10 @@ constexpr GroupKernels make_group_kernels() {
         recon_fwd_chroma_slots<V>(make_index_sequence<4>{}),
         predict_fwd_slots<V>(make_index_sequence<4>{}),
         predict_bidir_slots<V>(make_index_sequence<16>{}),
-        {&store_intra_luma<V>, &store_intra_luma_field<V>},
-        &store_intra_chroma<V>,
+        {&block_luma<V, false>, &block_luma_field<V, false>},
+        &block_chroma<V, false>,
+        {&block_luma<V, true>, &block_luma_field<V, true>},
+        &block_chroma<V, true>,
     };
 }
 

@@ -72,15 +72,24 @@ const GroupKernels& Sse2Kernels() { return kSse2; }
 
 namespace orvex::pictor {
 
-// One routine serves every group: it has no averaging to choose.
+// One routine serves every group: none of them averages.
 void StoreIntraLuma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    pixels::store_intra_luma<pixels::Sse2Row>(dst, c, stride);
+    pixels::block_luma<pixels::Sse2Row, false>(dst, c, stride);
 }
 void StoreIntraLumaField(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    pixels::store_intra_luma_field<pixels::Sse2Row>(dst, c, stride);
+    pixels::block_luma_field<pixels::Sse2Row, false>(dst, c, stride);
 }
 void StoreIntraChroma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    pixels::store_intra_chroma<pixels::Sse2Row>(dst, c, stride);
+    pixels::block_chroma<pixels::Sse2Row, false>(dst, c, stride);
+}
+void AddBlockLuma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
+    pixels::block_luma<pixels::Sse2Row, true>(dst, c, stride);
+}
+void AddBlockLumaField(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
+    pixels::block_luma_field<pixels::Sse2Row, true>(dst, c, stride);
+}
+void AddBlockChroma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
+    pixels::block_chroma<pixels::Sse2Row, true>(dst, c, stride);
 }
 
 }  // namespace orvex::pictor
