@@ -146,7 +146,7 @@ TEST(Idct, ZeroBlockStaysZeroAndDcOnlyGivesFlatBlock) {
 TEST(Idct, RowStageOfDcIs32TimesDc) {
     Block b{};
     b[0] = 8 * 5;
-    idct::row_stage(b.data(), 0);
+    IdctRow(b.data(), 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i], 32 * 5);
 }
 

@@ -10,6 +10,8 @@ void IdctMmx(std::int16_t* block, unsigned rowMask) {
     idct::column_stage(block, 8);
 }
 
+void IdctRow(std::int16_t* row, int rowIndex) { idct::row_stage(row, rowIndex & 7); }
+
 void IdctColumns(std::int16_t* fourColumns) { idct::column_stage(fourColumns, 4); }
 
 }  // namespace orvex::pictor

@@ -98,8 +98,14 @@ using IdctColumnsFn = void (*)(std::int16_t* block);
 
 void IdctMmx(std::int16_t* block, unsigned rowMask);   // portable form
 void IdctIsse(std::int16_t* block, unsigned rowMask);  // SSE2 form
+// Row stage of row rowIndex (0..7) of a block, in place on its 8 values:
+// output scaled by 32 relative to the final samples (a DC-only row 8d gives
+// 32d). The arithmetic is in IdctPrimitives.h for callers that inline it.
+void IdctRow(std::int16_t* row, int rowIndex);
 // Column stage of the four columns starting at fourColumns (row stride 8
-// values). The portable primitive of the fused block decoders.
+// values), in place. It adds its own rounding constant to row 0 and shifts
+// by 5 at the end; callers add nothing. The portable primitive of the fused
+// block decoders.
 void IdctColumns(std::int16_t* fourColumns);
 
 struct IdctForms {
