@@ -2,6 +2,7 @@
 // over a strip of macroblocks of a 720-wide picture so the data stays in
 // cache the way a decoder's working rows do.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <random>
 #include <vector>
@@ -112,6 +113,83 @@ void BM_StoreIntraLuma(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (kWidth / 16));
 }
 BENCHMARK(BM_StoreIntraLuma);
+
+// The same work done by libmpeg2 (the reference decoder, loaded at run time
+// when installed): its SSE2 inverse DCT with store, its integer-SSE motion
+// compensation.
+void* libmpeg2_symbol(const char* name) {
+    static void* library = dlopen("libmpeg2.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library ? dlsym(library, name) : nullptr;
+}
+
+// Four luma blocks transformed and stored as one intra macroblock.
+void BM_IntraMacroblock(benchmark::State& state) {
+    const IdctFn idct = SelectIdct(static_cast<ProcessorGroup>(state.range(0))).transform;
+    auto dst = random_plane(13);
+    std::mt19937 rng(14);
+    std::uniform_int_distribution<int> value(-300, 300);
+    ResidualBlocks source;
+    for (auto& v : source.values) v = static_cast<std::int16_t>(value(rng));
+    for (auto _ : state) {
+        for (std::ptrdiff_t x = 0; x + 16 <= kWidth; x += 16) {
+            ResidualBlocks blocks = source;
+            for (int b = 0; b < 4; ++b) idct(blocks.values + 64 * b, 0xFF);
+            StoreIntraLuma(dst.data() + x, blocks.values, kWidth);
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (kWidth / 16));
+}
+BENCHMARK(BM_IntraMacroblock)->DenseRange(0, 3)->ArgName("group");
+
+void BM_Libmpeg2IntraMacroblock(benchmark::State& state) {
+    using Copy = void (*)(std::int16_t*, std::uint8_t*, int);
+    const auto copy = reinterpret_cast<Copy>(libmpeg2_symbol("mpeg2_idct_copy_sse2"));
+    if (!copy) {
+        state.SkipWithError("libmpeg2 is not installed");
+        return;
+    }
+    auto dst = random_plane(13);
+    std::mt19937 rng(14);
+    std::uniform_int_distribution<int> value(-300, 300);
+    ResidualBlocks source;
+    for (auto& v : source.values) v = static_cast<std::int16_t>(value(rng));
+    for (auto _ : state) {
+        for (std::ptrdiff_t x = 0; x + 16 <= kWidth; x += 16) {
+            ResidualBlocks blocks = source;
+            copy(blocks.values, dst.data() + x, static_cast<int>(kWidth));
+            copy(blocks.values + 64, dst.data() + x + 8, static_cast<int>(kWidth));
+            copy(blocks.values + 128, dst.data() + x + 8 * kWidth, static_cast<int>(kWidth));
+            copy(blocks.values + 192, dst.data() + x + 8 * kWidth + 8, static_cast<int>(kWidth));
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (kWidth / 16));
+}
+BENCHMARK(BM_Libmpeg2IntraMacroblock);
+
+// libmpeg2's 16-wide put at (x, y) half samples, 16 rows, field stride: the
+// counterpart of BM_McPredictOne with avg 0.
+void BM_Libmpeg2McPut(benchmark::State& state) {
+    struct McTable {
+        void (*put[8])(std::uint8_t*, const std::uint8_t*, int, int);
+        void (*avg[8])(std::uint8_t*, const std::uint8_t*, int, int);
+    };
+    const auto* mc = static_cast<const McTable*>(libmpeg2_symbol("mpeg2_mc_mmxext"));
+    if (!mc) {
+        state.SkipWithError("libmpeg2 is not installed");
+        return;
+    }
+    const int xy = static_cast<int>(state.range(0));
+    const auto fn = mc->put[((xy >> 1) & 1) + 2 * (xy & 1)];
+    auto src = random_plane(2), dst = random_plane(3);
+    for (auto _ : state) {
+        for (std::ptrdiff_t x = 0; x + 32 <= kWidth; x += 16) fn(dst.data() + x, src.data() + x + 1, 2 * kWidth, 16);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (kWidth / 16 - 1));
+}
+BENCHMARK(BM_Libmpeg2McPut)->DenseRange(0, 3)->ArgName("xy");
 
 }  // namespace
 }  // namespace orvex::pictor

@@ -10,25 +10,52 @@ namespace {
 
 using namespace idct;
 
-// Multiply-add weights of one row table. The row is rearranged into the
-// pairs (x0, x4), (x2, x6), (x1, x5), (x3, x7); each vector holds the four
-// weight pairs that turn one input pair into its share of a0..a3 or b0..b3.
+// Multiply-add weights of one row table. Each dword of the row is an
+// adjacent input pair (x0, x1), (x2, x3), (x4, x5), (x6, x7); broadcast, it
+// meets one weight vector for outputs y0..y3 and one for y4..y7, whose lanes
+// hold that pair's coefficients of each output. The eight products of an
+// output add up in 32 bits exactly as in the portable row stage (wrapping
+// alike), so the results are the same.
 struct RowWeightVectors {
-    alignas(16) std::int16_t even04[8];
-    alignas(16) std::int16_t even26[8];
-    alignas(16) std::int16_t odd15[8];
-    alignas(16) std::int16_t odd37[8];
+    alignas(16) std::int16_t low[4][8];   // [pair][output 0..3, pair member]
+    alignas(16) std::int16_t high[4][8];  // [pair][output 4..7, pair member]
 };
 
 constexpr std::int16_t neg(std::int16_t v) { return static_cast<std::int16_t>(-v); }
 
-constexpr RowWeightVectors make_row_weights(const std::int16_t* w) {
-    return RowWeightVectors{
-        {w[4], w[4], w[4], neg(w[4]), w[4], neg(w[4]), w[4], w[4]},
-        {w[2], w[6], w[6], neg(w[2]), neg(w[6]), w[2], neg(w[2]), neg(w[6])},
-        {w[1], w[5], w[3], neg(w[1]), w[5], w[7], w[7], w[3]},
-        {w[3], w[7], neg(w[7]), neg(w[5]), neg(w[1]), w[3], neg(w[5]), neg(w[1])},
+// Coefficient of input k in output n of the row stage: outputs n < 4 are
+// a(n) + b(n), outputs n >= 4 are a(7 - n) - b(7 - n).
+constexpr std::int16_t row_coefficient(const std::int16_t* w, int n, int k) {
+    const std::int16_t a[4][4] = {
+        // x0, x2, x4, x6
+        {w[4], w[2], w[4], w[6]},
+        {w[4], w[6], neg(w[4]), neg(w[2])},
+        {w[4], neg(w[6]), neg(w[4]), w[2]},
+        {w[4], neg(w[2]), w[4], neg(w[6])},
     };
+    const std::int16_t b[4][4] = {
+        // x1, x3, x5, x7
+        {w[1], w[3], w[5], w[7]},
+        {w[3], neg(w[7]), neg(w[1]), neg(w[5])},
+        {w[5], neg(w[1]), w[7], w[3]},
+        {w[7], neg(w[5]), w[3], neg(w[1])},
+    };
+    const int i = n < 4 ? n : 7 - n;
+    if (k % 2 == 0) return a[i][k / 2];
+    return n < 4 ? b[i][k / 2] : neg(b[i][k / 2]);
+}
+
+constexpr RowWeightVectors make_row_weights(const std::int16_t* w) {
+    RowWeightVectors v{};
+    for (int pair = 0; pair < 4; ++pair) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int member = 0; member < 2; ++member) {
+                v.low[pair][2 * lane + member] = row_coefficient(w, lane, 2 * pair + member);
+                v.high[pair][2 * lane + member] = row_coefficient(w, 4 + lane, 2 * pair + member);
+            }
+        }
+    }
+    return v;
 }
 
 constexpr RowWeightVectors kRowVectors[4] = {
@@ -41,18 +68,18 @@ inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m
 inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
     const RowWeightVectors& w = kRowVectors[kRowTableOfRow[rowIndex]];
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-    const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i v = _mm_unpacklo_epi16(u, _mm_unpackhi_epi64(u, u));
+    const __m128i p01 = _mm_shuffle_epi32(x, 0x00), p23 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i p45 = _mm_shuffle_epi32(x, 0xAA), p67 = _mm_shuffle_epi32(x, 0xFF);
+    const __m128i rounder = _mm_set1_epi32(kRowRounder[rowIndex]);
 
-    const __m128i a = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(v, 0x00), load(w.even04)),
-                                    _mm_madd_epi16(_mm_shuffle_epi32(v, 0x55), load(w.even26)));
-    const __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(v, 0xAA), load(w.odd15)),
-                                    _mm_madd_epi16(_mm_shuffle_epi32(v, 0xFF), load(w.odd37)));
-    const __m128i ar = _mm_add_epi32(a, _mm_set1_epi32(kRowRounder[rowIndex]));
-    const __m128i first = _mm_srai_epi32(_mm_add_epi32(ar, b), kRowShift);   // y0 y1 y2 y3
-    const __m128i second = _mm_srai_epi32(_mm_sub_epi32(ar, b), kRowShift);  // y7 y6 y5 y4
-    const __m128i packed = _mm_packs_epi32(first, second);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shufflehi_epi16(packed, _MM_SHUFFLE(0, 1, 2, 3)));
+    const __m128i low = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p01, load(w.low[0])), _mm_madd_epi16(p23, load(w.low[1]))),
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p45, load(w.low[2])), _mm_madd_epi16(p67, load(w.low[3]))), rounder));
+    const __m128i high = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p01, load(w.high[0])), _mm_madd_epi16(p23, load(w.high[1]))),
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p45, load(w.high[2])), _mm_madd_epi16(p67, load(w.high[3]))), rounder));
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(low, kRowShift), _mm_srai_epi32(high, kRowShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), packed);
 }
 
 // (x * c + 32768) >> 16: the high half plus the rounding bit of the low half.
@@ -98,8 +125,13 @@ constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2};
 }  // namespace
 
 void IdctIsse(std::int16_t* block, unsigned rowMask) {
-    for (int r = 0; r < 8; ++r) {
-        if (rowMask & (1u << r)) row_stage_sse2(block + r * 8, r);
+    if ((rowMask & 0xFF) == 0xFF) {
+        // The common case without a test per row, so the rows interleave.
+        for (int r = 0; r < 8; ++r) row_stage_sse2(block + r * 8, r);
+    } else {
+        for (int r = 0; r < 8; ++r) {
+            if (rowMask & (1u << r)) row_stage_sse2(block + r * 8, r);
+        }
     }
     columns_sse2(block);
 }
