@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 // A plain model of the prediction rules of ISO/IEC 13818-2 (7.6.4, 7.6.7,
@@ -28,6 +29,20 @@ inline std::size_t source_extent(int rows, std::ptrdiff_t step, int h, int x, in
     return static_cast<std::size_t>((rows - 1) * step + 16 + x * h + y * below);
 }
 inline std::size_t dest_extent(int rows, std::ptrdiff_t step) { return static_cast<std::size_t>((rows - 1) * step + 16); }
+
+// Empty when the buffers agree, else where the first byte differs (row and
+// byte within the row), so a failing sweep names the sample at fault.
+inline std::string first_difference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want,
+                                    std::ptrdiff_t stride) {
+    if (got.size() != want.size()) return "sizes differ";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            return "row " + std::to_string(i / stride) + " byte " + std::to_string(i % stride) + ": got " +
+                   std::to_string(got[i]) + ", want " + std::to_string(want[i]);
+        }
+    }
+    return {};
+}
 
 enum class Fill { Random, Extremes, Low };
 

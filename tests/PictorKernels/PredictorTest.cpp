@@ -45,7 +45,7 @@ TEST(McPredictorTable, EveryOneDirectionEntryOfEveryGroupMatchesTheModel) {
                         }
                     }
                     fn(dst.data(), src.data(), geo.rows, geo.below, geo.stride);
-                    ASSERT_EQ(dst, expected);
+                    ASSERT_EQ(model::first_difference(dst, expected, geo.stride), "");
                 }
             }
         }
@@ -77,7 +77,7 @@ TEST(McPredictorTable, EveryTwoDirectionEntryOfEveryGroupMatchesTheModel) {
                         }
                     }
                     fn(dst.data(), a.data(), b.data(), geo.rows, geo.stride);
-                    ASSERT_EQ(dst, expected);
+                    ASSERT_EQ(model::first_difference(dst, expected, geo.stride), "");
                 }
             }
         }

@@ -66,7 +66,7 @@ void check_call(int rows, Geometry geo, ResidualLayout layout, int residualOffse
         }
     }
     call(dst.data(), residual.values + residualOffset);
-    ASSERT_EQ(dst, expected);
+    ASSERT_EQ(model::first_difference(dst, expected, geo.step), "");
     ASSERT_TRUE(std::equal(std::begin(residual.values), std::end(residual.values), std::begin(expectedResidual.values)))
         << "residual values read must be zero, the others untouched";
 }
@@ -160,7 +160,7 @@ TEST(ReconTables, ChromaEntriesOfEveryGroupMatchTheModel) {
                     for (int r = 0; r < 4; ++r)
                         for (int i = 0; i < 16; ++i) expected[r * geo.step + i] = static_cast<std::uint8_t>(prediction(r, i));
                     frame.predictBidir[index](dst.data(), fwd.data(), bwd.data(), geo.below, geo.step);
-                    ASSERT_EQ(dst, expected);
+                    ASSERT_EQ(model::first_difference(dst, expected, geo.step), "");
                 }
             }
         }
@@ -187,7 +187,7 @@ TEST(ReconTables, ChromaEntriesOfEveryGroupMatchTheModel) {
                     for (int r = 0; r < 4; ++r)
                         for (int i = 0; i < 16; ++i) expected[r * geo.step + i] = static_cast<std::uint8_t>(prediction(r, i));
                     frame.predictFwd[index](dst.data(), src.data(), geo.below, geo.step);
-                    ASSERT_EQ(dst, expected);
+                    ASSERT_EQ(model::first_difference(dst, expected, geo.step), "");
                 }
             }
         }
@@ -270,7 +270,7 @@ TEST(BlockStoreAndAdd, EveryFormMatchesTheModel) {
                         expectedCoefficients.values[k] = 0;
                     }
                 form.fn(dst.data(), coefficients.values + base, stride);
-                ASSERT_EQ(dst, expected);
+                ASSERT_EQ(model::first_difference(dst, expected, stride), "");
                 ASSERT_TRUE(std::equal(std::begin(coefficients.values), std::end(coefficients.values),
                                        std::begin(expectedCoefficients.values)));
             }
