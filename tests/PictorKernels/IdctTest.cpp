@@ -161,6 +161,21 @@ TEST(Idct, RowWeightsFollowTheirFormula) {
     }
 }
 
+// The coefficient matrix that block decoders and the SIMD form build on
+// describes the row stage: a unit-scaled impulse at input k gives
+// coefficient(n, k) at output n.
+TEST(Idct, RowCoefficientsDescribeTheRowStage) {
+    for (int row = 0; row < 8; ++row) {
+        for (int k = 0; k < 8; ++k) {
+            Block b{};
+            b[row * 8 + k] = 4096;  // (c * 4096 + rounder) >> 12 == c for any rounder below 4096
+            idct::row_stage(b.data() + row * 8, row);
+            for (int n = 0; n < 8; ++n)
+                EXPECT_EQ(b[row * 8 + n], idct::row_coefficient(idct::kRowTableOfRow[row], n, k)) << row << k << n;
+        }
+    }
+}
+
 // A clear mask bit leaves its row alone: a block with only the column stage
 // to run (mask 0) equals the column stage of the untouched rows.
 TEST(Idct, RowMaskSkipsRows) {

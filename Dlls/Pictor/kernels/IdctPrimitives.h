@@ -25,6 +25,32 @@ inline constexpr std::int16_t kRowWeights[4][8] = {
 };
 inline constexpr int kRowTableOfRow[8] = {0, 1, 2, 3, 0, 3, 2, 1};
 
+// Coefficient of input k (0..7) in output n (0..7) of the row stage with
+// row table `table`: outputs n < 4 are a(n) + b(n), outputs n >= 4 are
+// a(7 - n) - b(7 - n) (see row_stage). Output n of a row is
+// (sum over k of coefficient(n, k) * x(k) + rounder) >> 12.
+constexpr std::int16_t row_coefficient(int table, int n, int k) {
+    const std::int16_t* w = kRowWeights[table];
+    auto neg = [](std::int16_t v) { return static_cast<std::int16_t>(-v); };
+    const std::int16_t a[4][4] = {
+        // x0, x2, x4, x6
+        {w[4], w[2], w[4], w[6]},
+        {w[4], w[6], neg(w[4]), neg(w[2])},
+        {w[4], neg(w[6]), neg(w[4]), w[2]},
+        {w[4], neg(w[2]), w[4], neg(w[6])},
+    };
+    const std::int16_t b[4][4] = {
+        // x1, x3, x5, x7
+        {w[1], w[3], w[5], w[7]},
+        {w[3], neg(w[7]), neg(w[1]), neg(w[5])},
+        {w[5], neg(w[1]), w[7], w[3]},
+        {w[7], neg(w[5]), w[3], neg(w[1])},
+    };
+    const int i = n < 4 ? n : 7 - n;
+    if (k % 2 == 0) return a[i][k / 2];
+    return n < 4 ? b[i][k / 2] : neg(b[i][k / 2]);
+}
+
 // Added to each row sum before the shift by 12. Row 0 truncates: with
 // round-to-nearest everywhere the transform's outputs sit about a third of a
 // column unit high on average, and row 0 reaches every output with gain 1,

@@ -21,37 +21,13 @@ struct RowWeightVectors {
     alignas(16) std::int16_t high[4][8];  // [pair][output 4..7, pair member]
 };
 
-constexpr std::int16_t neg(std::int16_t v) { return static_cast<std::int16_t>(-v); }
-
-// Coefficient of input k in output n of the row stage: outputs n < 4 are
-// a(n) + b(n), outputs n >= 4 are a(7 - n) - b(7 - n).
-constexpr std::int16_t row_coefficient(const std::int16_t* w, int n, int k) {
-    const std::int16_t a[4][4] = {
-        // x0, x2, x4, x6
-        {w[4], w[2], w[4], w[6]},
-        {w[4], w[6], neg(w[4]), neg(w[2])},
-        {w[4], neg(w[6]), neg(w[4]), w[2]},
-        {w[4], neg(w[2]), w[4], neg(w[6])},
-    };
-    const std::int16_t b[4][4] = {
-        // x1, x3, x5, x7
-        {w[1], w[3], w[5], w[7]},
-        {w[3], neg(w[7]), neg(w[1]), neg(w[5])},
-        {w[5], neg(w[1]), w[7], w[3]},
-        {w[7], neg(w[5]), w[3], neg(w[1])},
-    };
-    const int i = n < 4 ? n : 7 - n;
-    if (k % 2 == 0) return a[i][k / 2];
-    return n < 4 ? b[i][k / 2] : neg(b[i][k / 2]);
-}
-
-constexpr RowWeightVectors make_row_weights(const std::int16_t* w) {
+constexpr RowWeightVectors make_row_weights(int table) {
     RowWeightVectors v{};
     for (int pair = 0; pair < 4; ++pair) {
         for (int lane = 0; lane < 4; ++lane) {
             for (int member = 0; member < 2; ++member) {
-                v.low[pair][2 * lane + member] = row_coefficient(w, lane, 2 * pair + member);
-                v.high[pair][2 * lane + member] = row_coefficient(w, 4 + lane, 2 * pair + member);
+                v.low[pair][2 * lane + member] = row_coefficient(table, lane, 2 * pair + member);
+                v.high[pair][2 * lane + member] = row_coefficient(table, 4 + lane, 2 * pair + member);
             }
         }
     }
@@ -59,8 +35,7 @@ constexpr RowWeightVectors make_row_weights(const std::int16_t* w) {
 }
 
 constexpr RowWeightVectors kRowVectors[4] = {
-    make_row_weights(kRowWeights[0]), make_row_weights(kRowWeights[1]),
-    make_row_weights(kRowWeights[2]), make_row_weights(kRowWeights[3]),
+    make_row_weights(0), make_row_weights(1), make_row_weights(2), make_row_weights(3),
 };
 
 inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
