@@ -5,6 +5,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <thread>
+#include <unistd.h>
 
 #include "../drives/DiscFixtures.h"
 #include "Spindle.h"
@@ -18,7 +19,13 @@ namespace {
 class Library {
 public:
     Library() {
-        m_handle = ::dlopen("Spindle.so", RTLD_NOW | RTLD_LOCAL);
+        // From the program folder, as the player loads it (a plain name would
+        // depend on whose RUNPATH the loader consults, which sanitizers change).
+        char self[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string folder = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+        folder = folder.substr(0, folder.find_last_of('/') + 1);
+        m_handle = ::dlopen((folder + "Spindle.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!m_handle) return;
         create = reinterpret_cast<DvdMgrCreateFn>(::dlsym(m_handle, "DvdMgr_Create"));
         destroy = reinterpret_cast<DvdMgrDestroyFn>(::dlsym(m_handle, "DvdMgr_Destroy"));
