@@ -15,29 +15,48 @@ inline constexpr std::size_t kUserSectorBytes = 2048;
 inline constexpr std::size_t kRawSectorBytes = 2352;
 inline constexpr std::size_t kForm2UserBytes = 2324;
 
-class CdImage {
+// Sectors of a disc, by logical block address: what a file system view
+// reads from. Safe to call from several threads.
+class DiscSectors {
+public:
+    virtual ~DiscSectors() = default;
+    // The 2048 user bytes of a Mode 1 or Mode 2 Form 1 sector (or of a DVD
+    // sector); false for any other kind of sector or on an error.
+    virtual bool read_user(std::uint32_t lba, std::uint8_t* out) const = 0;
+    // The whole 2352-byte CD sector; false where there is none.
+    virtual bool read_raw(std::uint32_t lba, std::uint8_t* out) const = 0;
+    virtual SectorKind kind(std::uint32_t lba) const = 0;
+    // True when the disc is a CD whose Mode 2 sectors may hold Form 2 files.
+    virtual bool is_raw() const = 0;
+};
+
+// Sectors read from a drive through MMC commands (READ(12), READ CD).
+class ScsiDevice;
+std::shared_ptr<const DiscSectors> drive_sectors(std::unique_ptr<ScsiDevice> device);
+
+class CdImage final : public DiscSectors {
 public:
     // Opens .iso/.img (2048-byte sectors), .cue (with its BINARY files) or a
     // bare .bin (one Mode 2 raw track). Null on a missing file, a cue sheet
     // it cannot follow, or an image that holds no whole sector.
     static std::unique_ptr<CdImage> open(const std::string& path);
     CdImage() = default;  // an empty image: no sectors
-    ~CdImage();
+    ~CdImage() override;
     CdImage(const CdImage&) = delete;
     CdImage& operator=(const CdImage&) = delete;
 
     std::uint32_t sector_count() const { return m_sector_count; }
     // True when the sectors are stored raw (a CD image), false for an ISO.
-    bool is_raw() const { return m_raw; }
+    bool is_raw() const override { return m_raw; }
 
     // The 2352 bytes of a sector: as stored, or for a 2048-byte image built
     // as a Mode 1 sector (sync, header, data, EDC, ECC). False outside the
     // image or on a read error.
-    bool read_raw(std::uint32_t lba, std::uint8_t* out) const;
+    bool read_raw(std::uint32_t lba, std::uint8_t* out) const override;
     // The 2048 user bytes of a Mode 1 or Mode 2 Form 1 sector; false for any
     // other kind of sector, outside the image or on a read error.
-    bool read_user(std::uint32_t lba, std::uint8_t* out) const;
-    SectorKind kind(std::uint32_t lba) const;
+    bool read_user(std::uint32_t lba, std::uint8_t* out) const override;
+    SectorKind kind(std::uint32_t lba) const override;
 
 private:
     struct Span {

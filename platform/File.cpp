@@ -28,10 +28,12 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // What a drive letter stands for: a host folder (a folder drive, or the
-// mount point of an optical drive) or a disc image.
+// mount point of an optical drive that cannot be reached through SG_IO) or
+// disc sectors (an image, or the optical drive itself, which also shows
+// Form 2 files).
 struct DriveTarget {
     std::string folder;
-    std::shared_ptr<const CdImage> image;
+    std::shared_ptr<const DiscSectors> image;
 };
 
 std::optional<DriveTarget> drive_target(char letter) {
@@ -44,6 +46,7 @@ std::optional<DriveTarget> drive_target(char letter) {
         return std::nullopt;
     }
     case DriveKind::Optical:
+        if (auto sectors = drive_sectors(open_drive_device(*drive))) return DriveTarget{{}, std::move(sectors)};
         if (auto where = mount_point(*drive)) return DriveTarget{*where, nullptr};
         return std::nullopt;
     case DriveKind::Image:

@@ -11,11 +11,11 @@
 namespace platform::image_files {
 namespace {
 
-iso9660::SectorReader reader_of(const CdImage& image) {
+iso9660::SectorReader reader_of(const DiscSectors& image) {
     return [&image](std::uint32_t lba, std::uint8_t* out) { return image.read_user(lba, out); };
 }
 
-orvex::Result<iso9660::Entry> lookup(const CdImage& image, std::string_view inside) {
+orvex::Result<iso9660::Entry> lookup(const DiscSectors& image, std::string_view inside) {
     auto read = reader_of(image);
     auto volume = iso9660::read_volume(read);
     if (!volume) return volume.error();
@@ -26,7 +26,7 @@ std::uint32_t sectors_of(const iso9660::Entry& e) {
     return static_cast<std::uint32_t>((std::uint64_t{e.size} + kUserSectorBytes - 1) / kUserSectorBytes);
 }
 
-bool is_form2(const CdImage& image, const iso9660::Entry& e) {
+bool is_form2(const DiscSectors& image, const iso9660::Entry& e) {
     return !e.directory && (e.form2() || (image.is_raw() && e.size > 0 && image.kind(e.extent) == SectorKind::Mode2Form2));
 }
 
@@ -36,7 +36,7 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
 
 class ImageFile final : public File {
 public:
-    ImageFile(std::shared_ptr<const CdImage> image, const iso9660::Entry& entry, bool cdxa)
+    ImageFile(std::shared_ptr<const DiscSectors> image, const iso9660::Entry& entry, bool cdxa)
         : m_image(std::move(image)), m_extent(entry.extent), m_sectors(sectors_of(entry)), m_cdxa(cdxa) {
         if (!cdxa) {
             m_size = entry.size;
@@ -99,7 +99,7 @@ private:
         return n;
     }
 
-    std::shared_ptr<const CdImage> m_image;
+    std::shared_ptr<const DiscSectors> m_image;
     std::uint32_t m_extent;
     std::uint32_t m_sectors;
     bool m_cdxa;
@@ -112,7 +112,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<File> open(std::shared_ptr<const CdImage> image, std::string_view inside) {
+std::unique_ptr<File> open(std::shared_ptr<const DiscSectors> image, std::string_view inside) {
     if (!image) return nullptr;
     auto entry = lookup(*image, inside);
     if (!entry || entry->directory) return nullptr;
@@ -120,7 +120,7 @@ std::unique_ptr<File> open(std::shared_ptr<const CdImage> image, std::string_vie
     return std::make_unique<ImageFile>(std::move(image), *entry, cdxa);
 }
 
-std::optional<std::vector<DirectoryEntry>> list(const std::shared_ptr<const CdImage>& image, std::string_view inside) {
+std::optional<std::vector<DirectoryEntry>> list(const std::shared_ptr<const DiscSectors>& image, std::string_view inside) {
     if (!image) return std::nullopt;
     auto folder = lookup(*image, inside);
     if (!folder || !folder->directory) return std::nullopt;
@@ -142,7 +142,7 @@ std::optional<std::vector<DirectoryEntry>> list(const std::shared_ptr<const CdIm
     return out;
 }
 
-std::optional<bool> is_directory(const std::shared_ptr<const CdImage>& image, std::string_view inside) {
+std::optional<bool> is_directory(const std::shared_ptr<const DiscSectors>& image, std::string_view inside) {
     if (!image) return std::nullopt;
     auto entry = lookup(*image, inside);
     if (!entry) return std::nullopt;

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "DiscFixtures.h"
+#include "CdImage.h"
 #include "File.h"
+#include "ImageFiles.h"
+#include "Scsi.h"
 
 using namespace platform;
 using disc_test::fixture;
@@ -151,4 +154,32 @@ TEST(ImageFiles, VideoCdForm2FilesReadAsCdxa) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->size(), 2048);
     EXPECT_EQ(read_all(*info).substr(0, 8), "VIDEO_CD");
+}
+
+// An optical drive's file view reads through MMC commands: over an image
+// drive's device it must give what the image view gives.
+TEST(ImageFiles, DriveSectorsGiveTheSameFiles) {
+    const std::string cue = fixture("vcd.cue"), iso = fixture("plain.iso");
+    REQUIRE_FIXTURE(cue);
+    REQUIRE_FIXTURE(iso);
+    for (const auto& [image_path, file] : {std::pair{cue, "MPEGAV\\AVSEQ01.DAT"}, std::pair{iso, "DIR1\\A.BIN"}}) {
+        std::shared_ptr<const CdImage> image = CdImage::open(image_path);
+        ASSERT_NE(image, nullptr);
+        auto through_drive = drive_sectors(open_image_device(image));
+        ASSERT_NE(through_drive, nullptr);
+        auto a = image_files::open(image, file);
+        auto b = image_files::open(through_drive, file);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->size(), b->size());
+        EXPECT_TRUE(read_all(*a) == read_all(*b)) << image_path;
+        auto listing = image_files::list(through_drive, "");
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_EQ(listing->size(), image_files::list(image, "")->size());
+    }
+    EXPECT_EQ(drive_sectors(nullptr), nullptr);
+    // An empty drive shows no files.
+    auto empty = drive_sectors(open_image_device(nullptr));
+    EXPECT_EQ(image_files::open(empty, "A.BIN"), nullptr);
+    EXPECT_FALSE(image_files::list(empty, "").has_value());
 }
