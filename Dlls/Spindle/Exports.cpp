@@ -1,6 +1,5 @@
 // The library's two exports: one use-counted disc manager per process.
 #include <mutex>
-#include <new>
 
 #include "DiscManager.h"
 #include "Spindle.h"
@@ -20,7 +19,7 @@ ORVEX_EXPORT std::uint32_t DvdMgr_Create(IDiscManager** manager) {
     if (!g_instance) {
         try {
             g_instance = spindle::DiscManager::create_for_system();
-        } catch (const std::bad_alloc&) {
+        } catch (...) {  // nothing may leave the library: any failure to build is a lack of memory
             return spindle::kOutOfMemory;
         }
         g_use_count = 0;
