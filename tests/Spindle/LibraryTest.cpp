@@ -263,3 +263,34 @@ TEST(Library, ImageDriveTrayFollowsTheCommands) {
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(m.Read(16, buffer.data(), 1), kOk);
 }
+
+// The shared disc fixtures: the Video CD's files at the sectors vcd-info
+// names, the DVD's at those isoinfo names (run now).
+TEST(Library, SharedFixturesFileSectors) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    const std::string vcd = disc_test::fixtures_root() + "/vcd/", dvd = disc_test::fixtures_root() + "/dvd/dvd.iso";
+    REQUIRE_FIXTURE(vcd + "vcd-info.txt");
+    REQUIRE_FIXTURE(dvd);
+    Session s(lib, "V=" + dvd + ";X=" + vcd + "vcd.cue");
+    auto& m = *s.manager;
+    std::int32_t sector = -1;
+    std::istringstream listing(disc_test::run_command("isoinfo -l -i '" + dvd + "' 2>/dev/null"));
+    const auto dvd_files = disc_test::parse_isoinfo_listing(listing);
+    ASSERT_FALSE(dvd_files.empty()) << "isoinfo (genisoimage) is needed";
+    int checked = 0;
+    for (const auto& item : dvd_files) {
+        if (item.directory) continue;
+        const std::string path = "V:\\" + item.path;
+        EXPECT_EQ(m.GetFileSector(path.c_str(), &sector), kOk) << path;
+        EXPECT_EQ(sector, static_cast<std::int32_t>(item.extent)) << path;
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+    ASSERT_EQ(m.SetDriveLetter('x'), kOk);
+    for (const auto& item : disc_test::read_vcd_info(vcd + "vcd-info.txt")) {
+        const std::string path = "X:\\" + item.path;
+        EXPECT_EQ(m.GetFileSector(path.c_str(), &sector), kOk) << path;
+        EXPECT_EQ(sector, static_cast<std::int32_t>(item.extent)) << path;
+    }
+}

@@ -12,10 +12,11 @@
 
 namespace disc_test {
 
-inline std::string fixture(const std::string& name) {
+inline std::string fixtures_root() {
     const char* root = std::getenv("ORVEX_FIXTURES");
-    return std::string(root ? root : "fixtures") + "/disc/" + name;
+    return root ? root : "fixtures";
 }
+inline std::string fixture(const std::string& name) { return fixtures_root() + "/disc/" + name; }
 
 inline bool exists(const std::string& path) {
     struct stat st{};
@@ -35,9 +36,8 @@ struct ListedFile {
 };
 
 // Parses `isoinfo -l` output.
-inline std::vector<ListedFile> read_isoinfo_listing(const std::string& listing_path) {
+inline std::vector<ListedFile> parse_isoinfo_listing(std::istream& in) {
     std::vector<ListedFile> files;
-    std::ifstream in(listing_path);
     std::string line, folder;
     const std::string head = "Directory listing of /";
     while (std::getline(in, line)) {
@@ -67,11 +67,13 @@ inline std::vector<ListedFile> read_isoinfo_listing(const std::string& listing_p
     }
     return files;
 }
+inline std::vector<ListedFile> read_isoinfo_listing(const std::string& listing_path) {
+    std::ifstream in(listing_path);
+    return parse_isoinfo_listing(in);
+}
 
-// `dd` of part of a file: count blocks of bs bytes from block skip.
-inline std::string dd(const std::string& file, std::size_t bs, std::size_t skip, std::size_t count) {
-    const std::string command = "dd if='" + file + "' bs=" + std::to_string(bs) + " skip=" + std::to_string(skip) +
-                                " count=" + std::to_string(count) + " status=none";
+// Output of a command, or empty when it cannot run.
+inline std::string run_command(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[65536];
@@ -80,6 +82,56 @@ inline std::string dd(const std::string& file, std::size_t bs, std::size_t skip,
         ::pclose(p);
     }
     return out;
+}
+
+// Parses the ISO 9660 dump of `vcd-info`: "[LSN    558]    690228 (   608256)
+// AVSEQ01.DAT;1", where a size in brackets is that of a Form 2 file as the
+// file system records it.
+struct VcdInfoFile {
+    std::string path;
+    std::uint32_t extent = 0;
+    std::uint64_t size = 0;  // as the ISO 9660 record has it
+    bool form2 = false;
+};
+inline std::vector<VcdInfoFile> read_vcd_info(const std::string& path) {
+    std::vector<VcdInfoFile> files;
+    std::ifstream in(path);
+    std::string line, folder;
+    while (std::getline(in, line)) {
+        if (line.size() > 3 && line.rfind(" /", 0) == 0 && line.back() == ':') {
+            folder = line.substr(2, line.size() - 3);
+            for (char& c : folder)
+                if (c == '/') c = '\\';
+            continue;
+        }
+        const auto lsn = line.find("[LSN");
+        if (lsn == std::string::npos || line.find("  - ") != 0) continue;
+        std::istringstream rest(line.substr(lsn + 4));
+        VcdInfoFile f;
+        std::string close, size, name;
+        rest >> f.extent >> close >> size;
+        if (rest.peek() == ' ') rest >> std::ws;
+        if (rest.peek() == '(') {
+            std::string recorded;
+            rest.get();
+            rest >> recorded;
+            f.form2 = true;
+            size = recorded.substr(0, recorded.find(')'));
+            rest.ignore(1);
+        }
+        rest >> name;
+        if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+        f.path = folder + name;
+        f.size = std::stoull(size);
+        files.push_back(f);
+    }
+    return files;
+}
+
+// `dd` of part of a file: count blocks of bs bytes from block skip.
+inline std::string dd(const std::string& file, std::size_t bs, std::size_t skip, std::size_t count) {
+    return run_command("dd if='" + file + "' bs=" + std::to_string(bs) + " skip=" + std::to_string(skip) +
+                       " count=" + std::to_string(count) + " status=none");
 }
 
 inline std::string slurp(const std::string& path) {

@@ -35,9 +35,10 @@ std::string host_name(std::string path) {
     return path;
 }
 
-void check_image_against_folder(const std::string& image, const std::string& folder) {
+void check_image_against_folder(const std::string& image, const std::string& folder,
+                                std::vector<disc_test::ListedFile> listed = {}) {
     ScopedEnv drives("ORVEX_DRIVES", "V=" + image);
-    const auto listed = disc_test::read_isoinfo_listing(image + ".lst");
+    if (listed.empty()) listed = disc_test::read_isoinfo_listing(image + ".lst");
     ASSERT_GT(listed.size(), 5u);
     for (const auto& item : listed) {
         const std::string path = "V:\\" + item.path;
@@ -69,6 +70,15 @@ TEST(ImageFiles, UdfBridgeIsoFilesMatchTheirSources) {
 TEST(ImageFiles, DvdVideoIsoFilesMatchTheDvdauthorFolder) {
     REQUIRE_FIXTURE(fixture("dvd.iso"));
     check_image_against_folder(fixture("dvd.iso"), fixture("dvdfolder"));
+}
+
+TEST(ImageFiles, SharedDvdIsoFilesMatchItsFolder) {
+    const std::string dvd = disc_test::fixtures_root() + "/dvd/";
+    REQUIRE_FIXTURE(dvd + "dvd.iso");
+    std::istringstream listing(disc_test::run_command("isoinfo -l -i '" + dvd + "dvd.iso' 2>/dev/null"));
+    auto listed = disc_test::parse_isoinfo_listing(listing);
+    ASSERT_FALSE(listed.empty()) << "isoinfo (genisoimage) is needed";
+    check_image_against_folder(dvd + "dvd.iso", dvd + "folder", listed);
 }
 
 TEST(ImageFiles, NamesListingSeekingAndRefusals) {
@@ -182,4 +192,33 @@ TEST(ImageFiles, DriveSectorsGiveTheSameFiles) {
     auto empty = drive_sectors(open_image_device(nullptr));
     EXPECT_EQ(image_files::open(empty, "A.BIN"), nullptr);
     EXPECT_FALSE(image_files::list(empty, "").has_value());
+}
+
+// The shared Video CD fixture (segment and two sequences): every file that
+// vcd-info lists reads from the sectors it names; Form 2 files as CDXA.
+TEST(ImageFiles, SharedVideoCdMatchesVcdInfo) {
+    const std::string root = disc_test::fixtures_root() + "/vcd/";
+    REQUIRE_FIXTURE(root + "vcd-info.txt");
+    ScopedEnv drives("ORVEX_DRIVES", "X=" + root + "vcd.cue");
+    const auto files = disc_test::read_vcd_info(root + "vcd-info.txt");
+    int form2 = 0;
+    for (const auto& item : files) {
+        const std::string path = "X:\\" + item.path;
+        auto f = open_file(path);
+        ASSERT_NE(f, nullptr) << path;
+        const std::size_t sectors = (item.size + 2047) / 2048;
+        if (item.form2) {
+            ++form2;
+            ASSERT_EQ(static_cast<std::uint64_t>(f->size()), 44 + sectors * 2352) << path;
+            EXPECT_TRUE(read_all(*f).substr(44) == disc_test::dd(root + "vcd.bin", 2352, item.extent, sectors)) << path;
+        } else {
+            ASSERT_EQ(static_cast<std::uint64_t>(f->size()), item.size) << path;
+            const std::string raw = disc_test::dd(root + "vcd.bin", 2352, item.extent, sectors);
+            std::string user;
+            for (std::size_t i = 0; i < sectors; ++i) user += raw.substr(i * 2352 + 24, 2048);
+            user.resize(item.size);
+            EXPECT_TRUE(read_all(*f) == user) << path;
+        }
+    }
+    EXPECT_EQ(form2, 3);  // the segment and both sequences
 }
