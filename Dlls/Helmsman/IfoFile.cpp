@@ -85,6 +85,7 @@ bool IfoFile::read_at(std::uint64_t position, void* buffer, std::size_t count) {
 std::optional<std::vector<std::uint8_t>> IfoFile::read_bytes(std::uint64_t position, std::size_t count) {
     if (position > m_size || count > m_size - position) return std::nullopt;
     std::vector<std::uint8_t> bytes(count);
+    if (count == 0) return bytes;
     if (!read_at(position, bytes.data(), count)) return std::nullopt;
     return bytes;
 }

@@ -72,6 +72,7 @@ public:
     }
     std::uint16_t menu_language_code(unsigned index) const { return m_menus.language_code(index); }
     unsigned menu_language_count() const { return m_menus.unit_count(); }
+    const MenuTable& menus() const { return m_menus; }
 
     // Attributes.
     int display_mode(bool menu) const;
