@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <cstdio>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path disc_root() {
+fs::path fixtures() {
     const char* env = std::getenv("ORVEX_FIXTURES");
-    return fs::path(env ? env : "fixtures") / "ifo" / "two_sets";
+    return fs::path(env ? env : "fixtures");
+}
+
+// The authored discs: our own (two title sets, menus in three languages)
+// and the shared DVD fixture (PAL and NTSC titles, LPCM, 5.1).
+const char* const kDiscs[] = {"ifo/two_sets", "dvd/folder"};
+
+// What a command prints on its standard output, or nullopt when it fails.
+std::optional<std::string> run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return out;
 }
 
 // Values of lsdvd's XML, one track at a time.
@@ -43,7 +60,7 @@ struct LsdvdTrack {
 
 std::string tag(const std::string& block, const std::string& name) {
     std::smatch m;
-    std::regex re("<" + name + ">([^<]*)</" + name + ">");
+    std::regex re("<" + name + ">\\s*([^<]*?)\\s*</" + name + ">");
     return std::regex_search(block, m, re) ? m[1].str() : std::string();
 }
 
@@ -58,12 +75,9 @@ std::vector<std::string> blocks(const std::string& text, const std::string& name
     return out;
 }
 
-std::vector<LsdvdTrack> read_lsdvd(const fs::path& xml) {
-    std::ifstream in(xml);
-    std::stringstream all;
-    all << in.rdbuf();
+std::vector<LsdvdTrack> parse_lsdvd(const std::string& xml) {
     std::vector<LsdvdTrack> tracks;
-    for (const std::string& t : blocks(all.str(), "track")) {
+    for (const std::string& t : blocks(xml, "track")) {
         LsdvdTrack track;
         track.vts = std::stoul(tag(t, "vts"));
         track.ttn = std::stoul(tag(t, "ttn"));
@@ -85,13 +99,14 @@ std::string letters(std::uint16_t code) {
     return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
-class AuthoredDisc : public ::testing::Test {
+class AuthoredDisc : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!fs::exists(disc_root() / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
-        ::setenv("ORVEX_DRIVES", ("V=" + disc_root().string()).c_str(), 1);
+        root = fixtures() / GetParam();
+        if (!fs::exists(root / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
+        ::setenv("ORVEX_DRIVES", ("V=" + root.string()).c_str(), 1);
         ASSERT_EQ(disc.open("V:\\", 0, 1, ('e' << 8) | 'n'), kOk);
-        dvd = DVDOpen(disc_root().c_str());
+        dvd = DVDOpen(root.c_str());
         ASSERT_NE(dvd, nullptr);
         vmgi = ifoOpen(dvd, 0);
         ASSERT_NE(vmgi, nullptr);
@@ -100,6 +115,7 @@ protected:
         if (vmgi) ifoClose(vmgi);
         if (dvd) DVDClose(dvd);
     }
+    fs::path root;
     DiscFolder disc;
     dvd_reader_t* dvd = nullptr;
     ifo_handle_t* vmgi = nullptr;
@@ -108,11 +124,13 @@ protected:
 // lsdvd times count frames at 29.97 a second, ours at 30: allow 2 ms.
 constexpr double kTimeTolerance = 0.002;
 
-TEST_F(AuthoredDisc, TitlesChaptersCellsAndStreamsMatchLsdvd) {
-    auto tracks = read_lsdvd(disc_root() / "lsdvd.xml");
+TEST_P(AuthoredDisc, TitlesChaptersCellsAndStreamsMatchLsdvd) {
+    auto xml = run("lsdvd -x -Ox '" + root.string() + "' 2>/dev/null");
+    ASSERT_TRUE(xml) << "lsdvd failed";
+    auto tracks = parse_lsdvd(*xml);
     VmgInformation* vmg = disc.video_manager();
+    ASSERT_GE(tracks.size(), 2u);
     ASSERT_EQ(vmg->title_count(), tracks.size());
-    ASSERT_EQ(tracks.size(), 3u);
     for (unsigned t = 1; t <= tracks.size(); ++t) {
         SCOPED_TRACE("title " + std::to_string(t));
         const LsdvdTrack& track = tracks[t - 1];
@@ -229,12 +247,11 @@ void expect_same_menus(const MenuTable& ours, pgci_ut_t* theirs) {
     }
 }
 
-TEST_F(AuthoredDisc, VideoManagerMatchesLibdvdread) {
+TEST_P(AuthoredDisc, VideoManagerMatchesLibdvdread) {
     VmgInformation* vmg = disc.video_manager();
     EXPECT_EQ(vmg->title_set_count(), vmgi->vmgi_mat->vmg_nr_of_title_sets);
     ASSERT_NE(vmgi->first_play_pgc, nullptr);
     expect_same_chain(vmg->first_play(), vmgi->first_play_pgc);
-    EXPECT_GT(vmg->first_play()->pre_command_count(), 0u);
     for (unsigned t = 1; t <= vmg->title_count(); ++t) {
         const title_info_t& title = vmgi->tt_srpt->title[t - 1];
         EXPECT_EQ(vmg->title(t)->title_set_sector, title.title_set_sector);
@@ -242,13 +259,23 @@ TEST_F(AuthoredDisc, VideoManagerMatchesLibdvdread) {
         EXPECT_EQ(vmg->chapter_count(t), title.nr_of_ptts);
     }
     expect_same_menus(vmg->menus(), vmgi->pgci_ut);
-    EXPECT_TRUE(disc.has_title_menu());
-    ChainChoice en = vmg->title_menu(('e' << 8) | 'n');
-    ChainChoice fr = vmg->title_menu(('f' << 8) | 'r');
+    // Each language's title menu is its unit's first entry chain of menu
+    // id 2; a language the disc lacks gets the first unit's.
+    ASSERT_NE(vmgi->pgci_ut, nullptr);
+    ChainChoice first_unit_menu;
+    for (unsigned u = 0; u < vmgi->pgci_ut->nr_of_lus; ++u) {
+        const pgci_lu_t& lu = vmgi->pgci_ut->lu[u];
+        unsigned expected = 0;
+        for (unsigned n = 1; n <= lu.pgcit->nr_of_pgci_srp && expected == 0; ++n)
+            if (lu.pgcit->pgci_srp[n - 1].entry_id == 0x82) expected = n;
+        ChainChoice menu = vmg->title_menu(lu.lang_code);
+        EXPECT_EQ(menu.number, expected) << letters(lu.lang_code);
+        if (u == 0) first_unit_menu = menu;
+    }
+    EXPECT_EQ(disc.has_title_menu(), first_unit_menu.chain != nullptr);
+    ChainChoice en = vmg->title_menu(('q' << 8) | 'q');
+    EXPECT_EQ(en.chain, first_unit_menu.chain);
     ASSERT_NE(en.chain, nullptr);
-    ASSERT_NE(fr.chain, nullptr);
-    EXPECT_NE(en.chain, fr.chain);
-    EXPECT_EQ(vmg->title_menu(('j' << 8) | 'a').chain, en.chain);  // first unit
     CellInfo cell;
     ASSERT_TRUE(en.chain->CellInfo(1, cell));
     auto range = vmg->menu_play_range(cell);
@@ -257,7 +284,7 @@ TEST_F(AuthoredDisc, VideoManagerMatchesLibdvdread) {
     EXPECT_EQ(std::string((*range)[0].path), "V:\\VIDEO_TS\\Video_ts.vob");
 }
 
-TEST_F(AuthoredDisc, TitleSetsMatchLibdvdread) {
+TEST_P(AuthoredDisc, TitleSetsMatchLibdvdread) {
     for (unsigned n = 1; n <= disc.title_set_count(); ++n) {
         SCOPED_TRACE("title set " + std::to_string(n));
         ifo_handle_t* vtsi = ifoOpen(dvd, static_cast<int>(n));
@@ -296,6 +323,103 @@ TEST_F(AuthoredDisc, TitleSetsMatchLibdvdread) {
         ifoClose(vtsi);
     }
 }
+
+// dvdunauthor's view of every program chain, in its order: video manager
+// menus by language unit, then per title set its menus and its titles.
+struct UnauthoredChain {
+    bool pre = false, post = false;
+    std::string entry;
+    std::vector<std::string> cells;  // each cell element's attributes
+};
+
+std::vector<UnauthoredChain> parse_unauthored(const std::string& xml, std::string& first_play) {
+    std::vector<UnauthoredChain> chains;
+    auto fpc = blocks(xml, "fpc");
+    first_play = fpc.empty() ? std::string() : fpc.front();
+    for (std::size_t at = xml.find("<pgc"); at != std::string::npos; at = xml.find("<pgc", at + 1)) {
+        std::size_t end = xml.find("</pgc>", at);
+        std::string body = xml.substr(at, end - at);
+        UnauthoredChain chain;
+        std::smatch m;
+        std::string head = body.substr(0, body.find('>'));
+        if (std::regex_search(head, m, std::regex("entry=\"([a-z]+)\""))) chain.entry = m[1].str();
+        chain.pre = body.find("<pre>") != std::string::npos;
+        chain.post = body.find("<post>") != std::string::npos;
+        for (std::size_t c = body.find("<cell "); c != std::string::npos; c = body.find("<cell ", c + 1))
+            chain.cells.push_back(body.substr(c, body.find('>', c) - c));
+        chains.push_back(std::move(chain));
+    }
+    return chains;
+}
+
+void expect_as_unauthored(ProgramChain* ours, const UnauthoredChain& theirs, unsigned menu_id) {
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->pre_command_count() > 0, theirs.pre);
+    EXPECT_EQ(ours->post_command_count() > 0, theirs.post);
+    static const char* const kEntries[] = {"", "", "title", "root", "subtitle", "audio", "angle", "ptt"};
+    EXPECT_EQ(theirs.entry, menu_id < 8 ? kEntries[menu_id] : "");
+    ASSERT_EQ(ours->cell_count(), theirs.cells.size());
+    unsigned program = 0;
+    for (unsigned c = 1; c <= ours->cell_count(); ++c) {
+        const std::string& cell = theirs.cells[c - 1];
+        // A cell that starts a program carries a chapter or program mark.
+        bool starts = cell.find("chapter=") != std::string::npos || cell.find("program=") != std::string::npos;
+        if (starts) ++program;
+        EXPECT_EQ(ours->ProgramFirstCell(ours->ProgramOfCell(c)) == c, starts) << "cell " << c;
+        EXPECT_EQ(ours->ProgramOfCell(c), program) << "cell " << c;
+        std::smatch m;
+        if (std::regex_search(cell, m, std::regex("pause=\"([0-9a-z]+)\""))) {
+            std::uint32_t still = m[1].str() == "inf" ? 0x7FFFFFFFu : std::stoul(m[1].str()) * 1000u;
+            EXPECT_EQ(ours->CellStillTime(c), still) << "cell " << c;
+        } else {
+            EXPECT_EQ(ours->CellStillTime(c), 0u) << "cell " << c;
+        }
+    }
+    EXPECT_EQ(ours->program_count(), program);
+}
+
+TEST_P(AuthoredDisc, ChainsMatchDvdunauthor) {
+    fs::path work = fs::temp_directory_path() / ("orvex_unauthor_" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    auto xml_written = run("cd '" + work.string() + "' && dvdunauthor '" + root.string() + "' >/dev/null 2>&1");
+    std::ifstream in(work / "dvdauthor.xml");
+    std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(work);
+    ASSERT_TRUE(xml_written && !xml.empty()) << "dvdunauthor failed";
+    std::string first_play;
+    auto chains = parse_unauthored(xml, first_play);
+    VmgInformation* vmg = disc.video_manager();
+    ASSERT_NE(vmg->first_play(), nullptr);
+    EXPECT_EQ(vmg->first_play()->pre_command_count() > 0, !first_play.empty());
+    std::size_t next = 0;
+    auto check_menus = [&](const MenuTable& menus) {
+        for (unsigned u = 0; u < menus.unit_count(); ++u) {
+            const ProgramChainTable& table = menus.unit_for(menus.language_code(u))->chains;
+            for (unsigned n = 1; n <= table.count(); ++n) {
+                SCOPED_TRACE("menu unit " + std::to_string(u) + " chain " + std::to_string(n));
+                ASSERT_LT(next, chains.size());
+                const ChainPointer* p = table.pointer(n);
+                expect_as_unauthored(table.chain(n), chains[next++], p->is_entry() ? p->menu_id() : 0);
+            }
+        }
+    };
+    check_menus(vmg->menus());
+    for (unsigned s = 1; s <= disc.title_set_count(); ++s) {
+        SCOPED_TRACE("title set " + std::to_string(s));
+        VtsInformation* vts = disc.title_set(s);
+        ASSERT_NE(vts, nullptr);
+        check_menus(vts->menus());
+        for (unsigned n = 1; n <= vts->chains().count(); ++n) {
+            SCOPED_TRACE("title chain " + std::to_string(n));
+            ASSERT_LT(next, chains.size());
+            expect_as_unauthored(vts->chains().chain(n), chains[next++], 0);
+        }
+    }
+    EXPECT_EQ(next, chains.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, AuthoredDisc, ::testing::ValuesIn(kDiscs),
+                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('/')); });
 
 }  // namespace
 }  // namespace helmsman
