@@ -38,7 +38,7 @@ private:
     std::vector<std::uint8_t> m_b;
 };
 
-struct CellSpec {
+struct CellLayout {
     unsigned category0 = 0;  // block mode/type, seamless, interleaved, angle bits
     unsigned category1 = 0;  // VOBU still, restricted
     unsigned still = 0;
@@ -48,9 +48,9 @@ struct CellSpec {
     unsigned vob_id = 1, cell_id = 1;
 };
 
-struct PgcSpec {
+struct PgcLayout {
     std::vector<unsigned> first_cells;
-    std::vector<CellSpec> cells;
+    std::vector<CellLayout> cells;
     std::vector<unsigned> audio;        // control bytes 0-1 as a word per stream (8 max)
     std::vector<std::uint32_t> subpictures;  // control bytes 0-3 as a word (32 max)
     std::vector<std::uint64_t> pre, post, cell_commands;
@@ -59,7 +59,7 @@ struct PgcSpec {
 };
 
 // A program chain's bytes: header, commands, program map, cell tables.
-inline std::vector<std::uint8_t> make_pgc(const PgcSpec& s) {
+inline std::vector<std::uint8_t> make_pgc(const PgcLayout& s) {
     Bytes b(236);
     b.u8(2, static_cast<unsigned>(s.first_cells.size())).u8(3, static_cast<unsigned>(s.cells.size()));
     b.u32(4, s.time);
@@ -100,7 +100,7 @@ inline std::vector<std::uint8_t> make_pgc(const PgcSpec& s) {
     return b.data();
 }
 
-struct PointerSpec {
+struct PointerLayout {
     unsigned kind = 0x81;
     unsigned block = 0;
     unsigned mask = 0;
@@ -108,7 +108,7 @@ struct PointerSpec {
 };
 
 // A program chain table (also a menu language unit): head, pointers, chains.
-inline std::vector<std::uint8_t> make_pgc_table(const std::vector<PointerSpec>& pointers) {
+inline std::vector<std::uint8_t> make_pgc_table(const std::vector<PointerLayout>& pointers) {
     Bytes b(8 + 8 * pointers.size());
     b.u16(0, static_cast<unsigned>(pointers.size()));
     std::size_t at = b.size();
@@ -122,12 +122,12 @@ inline std::vector<std::uint8_t> make_pgc_table(const std::vector<PointerSpec>& 
     return b.data();
 }
 
-struct UnitSpec {
+struct UnitLayout {
     unsigned language;
-    std::vector<PointerSpec> chains;
+    std::vector<PointerLayout> chains;
 };
 
-inline std::vector<std::uint8_t> make_menu_table(const std::vector<UnitSpec>& units) {
+inline std::vector<std::uint8_t> make_menu_table(const std::vector<UnitLayout>& units) {
     Bytes b(8 + 8 * units.size());
     b.u16(0, static_cast<unsigned>(units.size()));
     std::size_t at = b.size();

@@ -9,20 +9,20 @@
 namespace helmsman {
 namespace {
 
-using test::CellSpec;
+using test::CellLayout;
 using test::make_pgc;
-using test::PgcSpec;
+using test::PgcLayout;
 
 bool read_chain(const std::vector<std::uint8_t>& bytes, ProgramChain& chain) {
     IfoFile file = IfoFile::from_bytes(bytes);
     return chain.read(file, 0);
 }
 
-PgcSpec eight_cells() {
-    PgcSpec s;
+PgcLayout eight_cells() {
+    PgcLayout s;
     s.first_cells = {1, 4, 6};
     for (unsigned i = 0; i < 8; ++i) {
-        CellSpec c;
+        CellLayout c;
         c.first = i * 100;
         c.last = i * 100 + 99;
         c.time = 0x00000110;  // 10 s
@@ -67,16 +67,16 @@ TEST(ProgramChain, CellOfSectorIncludesTheLastSector) {
         EXPECT_EQ(found.cell, c.cell) << c.sector;
     }
     ProgramChain empty;
-    ASSERT_TRUE(read_chain(make_pgc(PgcSpec{}), empty));
+    ASSERT_TRUE(read_chain(make_pgc(PgcLayout{}), empty));
     EXPECT_EQ(empty.CellOfSector(5, 1).cell, 0u);
 }
 
 TEST(ProgramChain, AngleBlockCellsCountOnceAndAnswerTheirAngle) {
-    PgcSpec s;
+    PgcLayout s;
     s.first_cells = {1};
-    CellSpec a1{0x50, 0, 0, 0, 0x00010000, 0, 999, 1, 1};  // first of an angle block, 00:01:00
-    CellSpec a2{0xD0, 0, 0, 0, 0x00010000, 0, 999, 1, 2};  // last of the block
-    CellSpec normal{0x00, 0, 0, 0, 0x00003000, 1000, 1999, 1, 3};
+    CellLayout a1{0x50, 0, 0, 0, 0x00010000, 0, 999, 1, 1};  // first of an angle block, 00:01:00
+    CellLayout a2{0xD0, 0, 0, 0, 0x00010000, 0, 999, 1, 2};  // last of the block
+    CellLayout normal{0x00, 0, 0, 0, 0x00003000, 1000, 1999, 1, 3};
     s.cells = {a1, a2, normal};
     s.cells[1].first = 500;  // the second angle's cell starts elsewhere
     ProgramChain chain;
@@ -107,9 +107,9 @@ TEST(ProgramChain, CellFieldsAndTimes) {
         {1, 0x00595959, 1000, 3599000 + 19 * 40},  // 25 fps, 19 frames
     };
     for (const auto& c : cases) {
-        PgcSpec s;
+        PgcLayout s;
         s.first_cells = {1};
-        CellSpec cell;
+        CellLayout cell;
         cell.still = c.still;
         cell.time = c.time;
         cell.category0 = 0x0D;  // seamless, interleaved, seamless angle
@@ -134,7 +134,7 @@ TEST(ProgramChain, CellFieldsAndTimes) {
 }
 
 TEST(ProgramChain, StreamRegistersChooseAvailableStreams) {
-    PgcSpec s;
+    PgcLayout s;
     s.audio = {0x0000, 0x0000, 0x8300};  // only control 2 available, stream number 3
     ProgramChain chain;
     ASSERT_TRUE(read_chain(make_pgc(s), chain));
@@ -147,7 +147,7 @@ TEST(ProgramChain, StreamRegistersChooseAvailableStreams) {
     EXPECT_EQ(reg, 0u);
 
     ProgramChain none;
-    ASSERT_TRUE(read_chain(make_pgc(PgcSpec{}), none));
+    ASSERT_TRUE(read_chain(make_pgc(PgcLayout{}), none));
     reg = 1;
     EXPECT_EQ(none.AudioStreamOf(reg, false), 0xFFFFu);
     EXPECT_EQ(reg, 15u);
@@ -155,7 +155,7 @@ TEST(ProgramChain, StreamRegistersChooseAvailableStreams) {
     EXPECT_EQ(none.SubpictureStreamOf(reg, 1, false), 0xFFFFu);
     EXPECT_EQ(reg, 0x40u | 62u);
 
-    PgcSpec sp;
+    PgcLayout sp;
     sp.subpictures = {0, 0x81020304};  // control 1: 4:3 stream 1, wide 2
     ProgramChain subs;
     ASSERT_TRUE(read_chain(make_pgc(sp), subs));
@@ -171,7 +171,7 @@ TEST(ProgramChain, StreamRegistersChooseAvailableStreams) {
 }
 
 TEST(ProgramChain, CommandCursorsWalkAndWrap) {
-    PgcSpec s;
+    PgcLayout s;
     s.pre = {0x1111, 0x2222};
     s.post = {0x3333};
     s.cell_commands = {0x4444, 0x5555, 0x6666};

@@ -13,9 +13,9 @@ namespace {
 using namespace test;
 
 std::vector<std::uint8_t> simple_pgc(std::uint32_t first_sector = 0) {
-    PgcSpec s;
+    PgcLayout s;
     s.first_cells = {1};
-    CellSpec c;
+    CellLayout c;
     c.first = first_sector;
     c.last = first_sector + 10;
     s.cells = {c};
@@ -23,7 +23,7 @@ std::vector<std::uint8_t> simple_pgc(std::uint32_t first_sector = 0) {
 }
 
 // Three chains of one parental block with masks 1, 2 and 4, then a plain one.
-std::vector<PointerSpec> parental_block(unsigned kind) {
+std::vector<PointerLayout> parental_block(unsigned kind) {
     return {{kind, 0x50, 0x0001, simple_pgc(100)},
             {kind & 0x7F, 0x90, 0x0002, simple_pgc(200)},
             {kind & 0x7F, 0xD0, 0x0004, simple_pgc(300)},
@@ -135,7 +135,7 @@ TEST(ParentalBlock, SelectionWalksTheBlockOnly) {
 }
 
 TEST(ParentalBlock, BlockWithoutAnEndStopsAtTheTable) {
-    std::vector<PointerSpec> endless;
+    std::vector<PointerLayout> endless;
     for (unsigned i = 0; i < 5; ++i) endless.push_back({0x81, 0x50, 0x0001, simple_pgc(i)});
     auto bytes = make_pgc_table(endless);
     IfoFile file = IfoFile::from_bytes(bytes);
