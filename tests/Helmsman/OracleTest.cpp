@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,72 @@ TEST_P(AuthoredDisc, ChainsMatchDvdunauthor) {
         }
     }
     EXPECT_EQ(next, chains.size());
+}
+
+// Parental data patched into a copy of the disc, read by libdvdread too.
+TEST(PatchedDisc, ParentalMasksAndBlocksMatchLibdvdread) {
+    fs::path root = fixtures() / "ifo" / "parental";
+    if (!fs::exists(root / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
+    ::setenv("ORVEX_DRIVES", ("V=" + root.string()).c_str(), 1);
+    DiscFolder disc;
+    ASSERT_EQ(disc.open("V:\\", 0, 1, ('e' << 8) | 'n'), kOk);
+    dvd_reader_t* dvd = DVDOpen(root.c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vmgi = ifoOpen(dvd, 0);
+    ifo_handle_t* vtsi = ifoOpen(dvd, 1);
+    ASSERT_NE(vmgi, nullptr);
+    ASSERT_NE(vtsi, nullptr);
+    ASSERT_TRUE(vmgi->ptl_mait || ifoRead_PTL_MAIT(vmgi));
+    const ptl_mait_t* table = vmgi->ptl_mait;
+    ASSERT_EQ(table->nr_of_countries, 2);
+
+    VmgInformation* vmg = disc.video_manager();
+    VtsInformation* vts = disc.title_set(1);
+    ASSERT_NE(vts, nullptr);
+    const pgcit_t* chains = vtsi->vts_pgcit;
+    std::set<unsigned> chosen_chains;
+    for (const char* country : {"DE", "ZZ", "US"}) {
+        std::uint16_t code = static_cast<std::uint16_t>((country[0] << 8) | country[1]);
+        // The country's row, else "ZZ"'s.
+        const ptl_mait_country_t* expected = nullptr;
+        for (unsigned c = 0; c < table->nr_of_countries && !expected; ++c)
+            if (table->countries[c].country_code == code) expected = &table->countries[c];
+        for (unsigned c = 0; c < table->nr_of_countries && !expected; ++c)
+            if (table->countries[c].country_code == (('Z' << 8) | 'Z')) expected = &table->countries[c];
+        ASSERT_NE(expected, nullptr);
+        vmg->set_country_code(code);
+        for (unsigned level = 1; level <= 8; ++level) {
+            SCOPED_TRACE(std::string(country) + " level " + std::to_string(level));
+            vmg->set_parental_level(level);
+            EXPECT_EQ(vmg->parental_mask(VmgInformation::kVideoManagerMask, 0), expected->pf_ptl_mai[0][level - 1]);
+            for (unsigned set = 1; set <= table->nr_of_vtss; ++set)
+                EXPECT_EQ(vmg->parental_mask(1, set), expected->pf_ptl_mai[set][level - 1]);
+            EXPECT_EQ(vmg->parental_mask(1, table->nr_of_vtss + 1), 0);
+
+            // Title 1 of the set starts a parental block: its chain is the
+            // first of the block whose mask shares a bit with the player's.
+            std::uint16_t mask = vmg->parental_mask(1, 1);
+            unsigned chosen = 1;
+            for (unsigned n = 1; n <= chains->nr_of_pgci_srp && mask != 0; ++n) {
+                const pgci_srp_t& p = chains->pgci_srp[n - 1];
+                if (p.block_type != 1) break;
+                if (p.ptl_id_mask & mask) {
+                    chosen = n;
+                    break;
+                }
+                if (p.block_mode == 3) break;
+            }
+            ChainChoice choice;
+            ASSERT_EQ(vts->chapter(1, 1, mask, choice), 0u);
+            EXPECT_EQ(choice.number, chosen);
+            EXPECT_EQ(choice.chain, vts->chains().chain(chosen));
+            chosen_chains.insert(chosen);
+        }
+    }
+    EXPECT_EQ(chosen_chains.size(), 2u) << "the block's second chain is never chosen";
+    ifoClose(vtsi);
+    ifoClose(vmgi);
+    DVDClose(dvd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, AuthoredDisc, ::testing::ValuesIn(kDiscs),
