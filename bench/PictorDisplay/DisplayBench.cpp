@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "Display.h"
+#include "DisplayKernels.h"
 
 namespace orvex::pictor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Display.h"
+#include "DisplayKernels.h"
 #include "Overlay.h"
 
 namespace platform {

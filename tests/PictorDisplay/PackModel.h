@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Display.h"
+#include "DisplayKernels.h"
 
 // A plain model of the overlay packers, written line by line from the
 // definitions of the packed byte orders, the averages and the line rules,

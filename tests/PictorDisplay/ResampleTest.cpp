@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "Display.h"
+#include "DisplayKernels.h"
 
 namespace orvex::pictor {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "Display.h"
+#include "DisplayKernels.h"
 
 // The packer families of each twin, before they are arranged into the
 // routine tables. Tests reach every twin through these to compare it with

@@ -1,7 +1,7 @@
 // Scale maps and the nearest-sample resampler.
 #include <algorithm>
 
-#include "Display.h"
+#include "DisplayKernels.h"
 
 namespace orvex::pictor {
 namespace {
