@@ -2,7 +2,9 @@
 // sink, placement checks, lost surfaces, colour keys.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "DisplayKernels.h"
 #include "Overlay.h"
@@ -269,6 +271,40 @@ TEST_F(OverlaySurfaceTest, WithoutASinkFlipsStillSucceed) {
     auto surface = make(OverlayFormat::Yuy2, 64, 32, true);
     EXPECT_EQ(surface->flip(), OverlayStatus::Ok);
     EXPECT_TRUE(frames.empty());
+}
+
+// The render thread flips while the window thread swaps sinks: once
+// SetOverlayFrameSink returns, the old sink is never called again.
+TEST_F(OverlaySurfaceTest, ReplacingTheSinkWaitsForARunningCall) {
+    auto surface = make(OverlayFormat::Yuy2, 64, 32, true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> oldCalls{0};
+    std::atomic<bool> oldRetired{false};
+    std::atomic<bool> calledAfterRetire{false};
+    SetOverlayFrameSink([&](const OverlayFrame&) {
+        if (oldRetired.load()) calledAfterRetire = true;
+        oldCalls.fetch_add(1);
+    });
+    std::thread render([&] {
+        while (!stop.load()) {
+            std::uint8_t* data = nullptr;
+            std::int32_t pitch = 0;
+            if (surface->lock(data, pitch) == OverlayStatus::Ok) {
+                data[0] = 1;
+                (void)surface->unlock();
+                (void)surface->flip();
+            }
+        }
+    });
+    while (oldCalls.load() < 50) std::this_thread::yield();
+    std::atomic<int> newCalls{0};
+    SetOverlayFrameSink([&](const OverlayFrame&) { newCalls.fetch_add(1); });
+    oldRetired = true;
+    while (newCalls.load() < 50) std::this_thread::yield();
+    stop = true;
+    render.join();
+    SetOverlayFrameSink(nullptr);
+    EXPECT_FALSE(calledAfterRetire.load());
 }
 
 }  // namespace
