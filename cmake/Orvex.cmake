@@ -1,7 +1,10 @@
 # Build rules shared by every part of the tree.
 
 # GCC 12 reports false -Wrestrict hits inside std::string at -O3 (GCC bug 105329).
-set(ORVEX_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
+set(ORVEX_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ORVEX_WARNINGS -Wno-restrict)
+endif()
 set(ORVEX_SANITIZER_FLAGS "")
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

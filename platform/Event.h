@@ -1,19 +1,24 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
+#include <span>
+
+#include "Wait.h"
 
 // Events in the manner the engines use them: manual-reset events stay set
 // until reset; auto-reset events release one waiter and clear themselves.
 // Waits take milliseconds, with kInfinite for no time-out.
+//
+// Every operation is safe from any thread. An event must outlive every wait
+// on it.
 namespace platform {
 
-inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
-inline constexpr int kWaitTimeout = -1;
-
 enum class EventReset { Manual, Auto };
+
+namespace detail {
+struct EventState;
+}
 
 class Event {
 public:
@@ -22,6 +27,8 @@ public:
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
+    // Sets the event. A manual-reset event wakes every waiter; an auto-reset
+    // event is taken by exactly one waiter (or stays set until one comes).
     void set();
     void reset();
     bool is_set() const;
@@ -30,14 +37,18 @@ public:
     bool wait(std::uint32_t timeout_ms = kInfinite);
 
 private:
-    friend int wait_any(std::initializer_list<Event*> events, std::uint32_t timeout_ms);
-    struct Waiter;
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    friend int wait_any(std::span<Event* const> events, std::uint32_t timeout_ms);
+    std::unique_ptr<detail::EventState> m_state;
 };
 
 // Waits until any of the events is set: returns the lowest index among the
-// set events (taking that one if it is auto-reset), or kWaitTimeout.
-int wait_any(std::initializer_list<Event*> events, std::uint32_t timeout_ms = kInfinite);
+// set events (taking that one if it is auto-reset; the others stay as they
+// are), kWaitTimeout when the time-out passes first, or kWaitFailed for an
+// empty list or a null entry. An event may appear more than once.
+int wait_any(std::span<Event* const> events, std::uint32_t timeout_ms = kInfinite);
+
+inline int wait_any(std::initializer_list<Event*> events, std::uint32_t timeout_ms = kInfinite) {
+    return wait_any(std::span<Event* const>(events.begin(), events.size()), timeout_ms);
+}
 
 }  // namespace platform
