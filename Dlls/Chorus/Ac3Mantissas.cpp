@@ -32,7 +32,13 @@ void Ac3Core::UnpackMantissas() {
         // through `out` can reach it.
         GroupBuffers g = carried;
         for (int bin = start; bin < end; ++bin) {
-            switch (bap[bin]) {
+            const int bp = bap[bin];
+            if (bp >= 6) {  // the common case at higher rates: one plain field
+                const int bits = kBapBits[bp];
+                out[bin] = static_cast<std::int16_t>(m_br.ReadSigned(bits) * (1 << (16 - bits)));
+                continue;
+            }
+            switch (bp) {
             case 0: out[bin] = dither ? Dither() : 0; break;
             case 1:
                 if (g.n1 == 0) {
@@ -76,11 +82,7 @@ void Ac3Core::UnpackMantissas() {
                 out[bin] = t.level15[code == 15 ? 7 : code];
                 break;
             }
-            default: {
-                int bits = kBapBits[bap[bin]];
-                out[bin] = static_cast<std::int16_t>(m_br.ReadSigned(bits) * (1 << (16 - bits)));
-                break;
-            }
+            default: break;
             }
         }
         carried = g;
