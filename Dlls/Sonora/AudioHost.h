@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AudioInterface.h"
-#include "ByteRing.h"
+#include "InputRing.h"
 #include "CriticalSection.h"
 #include "Event.h"
 #include "IAudioDec.h"

@@ -1,4 +1,4 @@
-#include "ByteRing.h"
+#include "InputRing.h"
 
 #include <algorithm>
 #include <cstring>
