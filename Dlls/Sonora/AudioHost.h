@@ -121,6 +121,9 @@ private:
     int m_samples = 1536;
     bool m_input_short = false;
     bool m_input_empty = false;
+    // The last peek found nothing although the end of input (or a drain) had
+    // been signalled before it: the splitter has nothing more to give.
+    bool m_input_exhausted = false;
     unsigned m_resample_phase = 0;
 
     // Decoders (codec lock).

@@ -12,7 +12,9 @@ namespace sonora {
 namespace {
 constexpr std::size_t kLpcmFrameBytes = 6144;
 constexpr int kDecoderRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-constexpr int kMaxLowPasses = 4;
+// Passes (1 ms apart) that the end of input waits for the feed thread to
+// find the splitter's ring empty; bytes that never form a packet end it.
+constexpr int kMaxLowPasses = 100;
 }  // namespace
 
 void AudioHost::reset_counters() {
@@ -43,7 +45,7 @@ void AudioHost::apply_input_change_locked() {
 }
 
 bool AudioHost::input_ended() const {
-    return (m_record->EndOfInput != 0 || m_record->DrainRequest != 0) && m_input_empty && m_pending.empty();
+    return m_input_exhausted && m_pending.empty();
 }
 
 bool AudioHost::find_sync_locked() {
@@ -269,16 +271,19 @@ void AudioHost::decode_loop(std::stop_token stop) {
         }
 
         bool low = false;
-        bool empty = false;
+        bool exhausted = false;
         {
             std::lock_guard lock(m_lock);
             low = m_ring->fill() < m_frame_size && (m_input_short || m_input_empty) && m_pending.empty();
-            empty = m_input_empty;
+            exhausted = input_ended();
+            // The LPCM tail shorter than a frame is still to be played.
+            if (m_stream_type == kLpcm && exhausted && m_ring->fill() >= static_cast<std::size_t>(m_output_channels) * 2)
+                low = false;
         }
         if (!low || !written) continue;
         const bool end_of_input = m_record->EndOfInput != 0;
         const bool drain = m_record->DrainRequest != 0;
-        if (!empty && (end_of_input || drain)) {
+        if (!exhausted && (end_of_input || drain)) {
             if (++low_passes <= kMaxLowPasses) {
                 platform::sleep_ms(1);
                 continue;

@@ -68,10 +68,14 @@ void AudioHost::accept_payload_locked(const std::uint8_t* payload, std::size_t s
 void AudioHost::fetch_packet_locked() {
     if (m_input_change_pending || m_input_form < 0 || m_input_form > 2) return;
     if (!drain_pending_locked()) return;
+    // Read before looking: the splitter signals the end only after its last
+    // data, so an empty look after the signal means nothing more will come.
+    const bool end_signalled = m_record->EndOfInput != 0 || m_record->DrainRequest != 0;
     std::uint32_t got = 0;
     if (m_input_form == 2) {
         m_record->ReadData(m_packet.data(), static_cast<std::uint32_t>(kRawReadBytes), &got);
         m_input_short = m_input_empty = got == 0;
+        m_input_exhausted = got == 0 && end_signalled;
         if (got != 0) {
             m_pending.assign(m_packet.begin(), m_packet.begin() + got);
             drain_pending_locked();
@@ -82,6 +86,7 @@ void AudioHost::fetch_packet_locked() {
     m_record->PeekData(m_packet.data(), static_cast<std::uint32_t>(kPeekBytes), &got);
     m_input_empty = got == 0;
     m_input_short = got < kPeekBytes;
+    m_input_exhausted = got == 0 && end_signalled;
     if (got == 0) return;
     PackInfo info = parse_pack(m_packet.data(), got);
     if (!info.valid && info.needed > got) {
