@@ -113,7 +113,7 @@ protected:
         if (device == nullptr) return {};
         const auto bytes = device->captured();
         std::vector<std::uint8_t> out(bytes.size());
-        std::memcpy(out.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
         return out;
     }
 
@@ -144,40 +144,53 @@ protected:
 TEST_F(Host, LpcmVobsPlayAsFfmpegDecodesThem) {
     struct Case {
         const char* name;
-        std::string make;  // ffmpeg arguments making the VOB, or empty for the mplex fixture
-        int channels;      // of the stream
+        std::string source;  // ffmpeg input making the VOB; empty for the mplex fixture
+        std::string format;  // ffmpeg output options of the LPCM
+        int channels;        // of the stream
         bool khz96;
     };
-    const std::string tone = "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*523*t)|0.3*sin(2*PI*784*t)+0.1*sin(2*PI*50*t):s=";
-    const Case cases[] = {
-        {"mplex 16-bit 48 kHz stereo", "", 2, false},
-        {"16-bit 48 kHz stereo", tone + "48000:d=1\" -sample_fmt s16", 2, false},
-        {"24-bit 48 kHz stereo", tone + "48000:d=1\" -sample_fmt s32", 2, false},
-        {"16-bit 96 kHz stereo", tone + "96000:d=0.5\" -sample_fmt s16", 2, true},
-        {"24-bit 96 kHz stereo", tone + "96000:d=0.5\" -sample_fmt s32", 2, true},
-        {"16-bit 48 kHz mono", "-f lavfi -i \"sine=frequency=300:sample_rate=48000:duration=0.6\" -sample_fmt s16", 1,
-         false},
-        {"24-bit 48 kHz 5.1", "-f lavfi -i \"sine=frequency=300:sample_rate=48000:duration=0.5\" -ac 6 -sample_fmt s32",
-         6, false},
-        {"100 ms, shorter than two output buffers", tone + "48000:d=0.1\" -sample_fmt s16", 2, false},
+    auto tones = [](int rate, const char* seconds) {
+        return "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*523*t)|0.3*sin(2*PI*784*t)+0.1*sin(2*PI*50*t):s=" +
+               std::to_string(rate) + ":d=" + seconds + "\"";
     };
+    const std::string sine = "-f lavfi -i \"sine=frequency=300:sample_rate=48000:duration=0.5\"";
+    std::vector<Case> cases = {
+        {"16-bit 48 kHz stereo", tones(48000, "1"), "-sample_fmt s16", 2, false},
+        {"24-bit 48 kHz stereo", tones(48000, "1"), "-sample_fmt s32", 2, false},
+        {"16-bit 96 kHz stereo", tones(96000, "0.5"), "-sample_fmt s16", 2, true},
+        {"24-bit 96 kHz stereo", tones(96000, "0.5"), "-sample_fmt s32", 2, true},
+        {"16-bit 48 kHz mono", sine, "-sample_fmt s16", 1, false},
+        {"24-bit 48 kHz 5.1", sine, "-ac 6 -sample_fmt s32", 6, false},
+        {"100 ms, shorter than two output buffers", tones(48000, "0.1"), "-sample_fmt s16", 2, false},
+    };
+    // ffmpeg makes every VOB in one run and decodes them all in another.
+    std::string make = "ffmpeg -nostdin -y";
+    std::string decode = "ffmpeg -nostdin -y";
+    std::string outputs;
+    std::vector<std::string> vobs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        vobs.push_back(temp_folder() + "/lpcm" + std::to_string(i) + ".vob");
+        make += " " + cases[i].source;
+        outputs += " -map " + std::to_string(i) + ":a " + cases[i].format + " -c:a pcm_dvd -f vob " + vobs[i];
+    }
+    ASSERT_TRUE(run(make + outputs));
     const char* fixtures = std::getenv("ORVEX_FIXTURES");
-    int index = 0;
-    for (const Case& c : cases) {
+    if (fixtures != nullptr && std::filesystem::exists(std::string(fixtures) + "/streams/ps_mpeg2_lpcm.vob")) {
+        cases.push_back({"mplex 16-bit 48 kHz stereo", "", "", 2, false});
+        vobs.push_back(std::string(fixtures) + "/streams/ps_mpeg2_lpcm.vob");
+    }
+    outputs.clear();
+    for (std::size_t i = 0; i < vobs.size(); ++i) {
+        decode += " -i " + vobs[i];
+        outputs += " -map " + std::to_string(i) + ":a:0 -f s16le -acodec pcm_s16le " + temp_folder() + "/ref" +
+                   std::to_string(i) + ".raw";
+    }
+    ASSERT_TRUE(run(decode + outputs));
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        std::string vob;
-        if (c.make.empty()) {
-            if (fixtures == nullptr) continue;
-            vob = std::string(fixtures) + "/streams/ps_mpeg2_lpcm.vob";
-            if (!std::filesystem::exists(vob)) continue;
-        } else {
-            vob = temp_folder() + "/lpcm" + std::to_string(index) + ".vob";
-            ASSERT_TRUE(run("ffmpeg -nostdin -y " + c.make + " -c:a pcm_dvd -f vob " + vob));
-        }
-        ++index;
-        const std::string raw = temp_folder() + "/reference.raw";
-        ASSERT_TRUE(run("ffmpeg -nostdin -y -i " + vob + " -map 0:a:0 -f s16le -acodec pcm_s16le " + raw));
-        const auto decoded = sonoratest::read_file(raw);
+        const auto decoded = sonoratest::read_file(temp_folder() + "/ref" + std::to_string(i) + ".raw");
         // What the host plays: two channels at 48 kHz.
         std::vector<std::uint8_t> expected;
         const std::size_t frame_bytes = static_cast<std::size_t>(c.channels) * 2;
@@ -191,7 +204,7 @@ TEST_F(Host, LpcmVobsPlayAsFfmpegDecodesThem) {
 
         FakeSplitter::instance().bind(m_record);
         open(2);
-        const auto played = play_to_end(sonoratest::audio_packets(sonoratest::read_file(vob)));
+        const auto played = play_to_end(sonoratest::audio_packets(sonoratest::read_file(vobs[i])));
         ASSERT_EQ(played.size(), expected.size());
         EXPECT_TRUE(played == expected);
         EXPECT_EQ(m_record.EndOfInput, 0);
@@ -319,7 +332,7 @@ TEST_F(Host, StreamSwitchPlaysTheOldStreamOutThenOnlyTheNewOne) {
     m_driver.reset();
     const auto bytes = captured();
     std::vector<std::int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
     std::size_t old_run = 0;
     while (old_run < s.size() && s[old_run] == 1000) ++old_run;
     EXPECT_GE(old_run, static_cast<std::size_t>(kRate));
