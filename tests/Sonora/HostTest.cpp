@@ -340,6 +340,29 @@ TEST_F(Host, StreamSwitchPlaysTheOldStreamOutThenOnlyTheNewOne) {
     for (std::size_t i = old_run; i < s.size(); ++i) ASSERT_EQ(s[i], -2000) << "sample " << i;
 }
 
+TEST_F(Host, LargePacketsAreNotCutByTheInputRing) {
+    open(2);
+    // Mono packets of 60000 bytes become 120000 bytes of stereo: more than
+    // the whole 64 KiB input ring, so they go in as the decoder makes room.
+    std::vector<Packet> packets;
+    std::vector<std::uint8_t> expected;
+    for (int p = 0; p < 3; ++p) {
+        std::vector<std::int16_t> mono(30000);
+        for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::int16_t>(i * 7 + p * 1000);
+        packets.push_back(sonoratest::lpcm_packet(0, 90000 + static_cast<std::uint64_t>(p) * 56250, mono, 1));
+        for (std::int16_t v : mono) {
+            const auto u = static_cast<std::uint16_t>(v);
+            for (int c = 0; c < 2; ++c) {
+                expected.push_back(static_cast<std::uint8_t>(u & 0xFF));
+                expected.push_back(static_cast<std::uint8_t>(u >> 8));
+            }
+        }
+    }
+    const auto played = play_to_end(packets);
+    ASSERT_EQ(played.size(), expected.size());
+    EXPECT_TRUE(played == expected);
+}
+
 // Fake AC-3 frames of 128 bytes (48 kHz, 32 kbit/s) for the decoder double:
 // word 3 carries the marker the double writes into every sample.
 std::vector<std::uint8_t> ac3_frame(std::uint16_t marker) {
@@ -416,18 +439,28 @@ TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
     open(1);
     std::vector<Packet> packets;
     std::uint64_t pts = 2000 * 90;
-    for (int i = 0; i < 20; ++i) {
-        const bool khz48 = i < 10;
+    for (int i = 0; i < 40; ++i) {
+        const bool khz48 = i < 30;
         packets.push_back(sonoratest::pes_packet(0xC0, pts, mp2_frame(khz48, static_cast<std::uint16_t>(i + 1))));
         pts += khz48 ? 2160 : 2351;
     }
     FakeSplitter::instance().feed(packets, true);
     ASSERT_EQ(m_record.Play(), 0u);
+    // While the old rate plays out (most of a second) the host stays
+    // responsive: its lock is not held across the wait.
+    auto slowest = 0ms;
+    for (int i = 0; i < 2000 && FakeSplitter::instance().events().empty(); ++i) {
+        std::int32_t decoded = -1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_record.GetParam(sonora::FramesDecoded, &decoded), 0u);
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_LT(slowest.count(), 300);
     ASSERT_TRUE(FakeSplitter::instance().wait_event(0));
-    std::int32_t decoded = -1;
-    // 10 frames of 1152 samples at 48 kHz (240 ms), then at 44.1 kHz (261 ms).
-    EXPECT_TRUE(FakeSplitter::instance().wait_clock(2000 + 240 + 261, 1000));
-    EXPECT_EQ(m_record.GetParam(sonora::FramesDecoded, &decoded), 0u);
+    // 30 frames of 1152 samples at 48 kHz (720 ms), then 10 at 44.1 kHz (261 ms).
+    EXPECT_TRUE(FakeSplitter::instance().wait_clock(2000 + 720 + 261, 1000));
 }
 
 TEST_F(Host, OpenLeavesNothingHalfMadeAndOpensOnce) {
