@@ -1,7 +1,12 @@
 // Host files and drive paths. A drive path ("D:\VIDEO_TS\VTS_01_0.IFO") is
 // resolved component by component, case-insensitively, below the folder the
-// drive table binds to its letter.
+// drive table binds to its letter (a folder drive, or an optical drive's
+// mount point), or inside the drive's disc image.
 #include "File.h"
+
+#include "CdImage.h"
+#include "Drives.h"
+#include "ImageFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,26 +27,33 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-// The folder bound to a drive letter through ORVEX_DRIVES
-// ("V=/path/folder;W=/other"), or empty.
-std::string drive_folder(char letter) {
-    const char* env = std::getenv("ORVEX_DRIVES");
-    if (!env) return {};
-    std::string_view all(env);
-    while (!all.empty()) {
-        auto end = all.find(';');
-        std::string_view item = all.substr(0, end);
-        if (item.size() > 2 && item[1] == '=' &&
-            std::toupper(static_cast<unsigned char>(item[0])) == std::toupper(static_cast<unsigned char>(letter))) {
-            std::string folder(item.substr(2));
-            struct stat st{};
-            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
-            return {};
-        }
-        if (end == std::string_view::npos) break;
-        all.remove_prefix(end + 1);
+// What a drive letter stands for: a host folder (a folder drive, or the
+// mount point of an optical drive that cannot be reached through SG_IO) or
+// disc sectors (an image, or the optical drive itself, which also shows
+// Form 2 files).
+struct DriveTarget {
+    std::string folder;
+    std::shared_ptr<const DiscSectors> image;
+};
+
+std::optional<DriveTarget> drive_target(char letter) {
+    auto drive = find_drive(letter);
+    if (!drive) return std::nullopt;
+    switch (drive->kind) {
+    case DriveKind::Folder: {
+        struct stat st{};
+        if (::stat(drive->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DriveTarget{drive->path, nullptr};
+        return std::nullopt;
     }
-    return {};
+    case DriveKind::Optical:
+        if (auto sectors = drive_sectors(open_drive_device(*drive))) return DriveTarget{{}, std::move(sectors)};
+        if (auto where = mount_point(*drive)) return DriveTarget{*where, nullptr};
+        return std::nullopt;
+    case DriveKind::Image:
+        if (auto image = open_drive_image(*drive)) return DriveTarget{{}, std::move(image)};
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // Finds `name` in `folder`, ignoring case; an exact match wins.
@@ -103,8 +115,9 @@ private:
 
 std::optional<std::string> resolve_host_path(std::string_view path) {
     if (!is_drive_path(path)) return std::string(path);
-    std::string current = drive_folder(path[0]);
-    if (current.empty()) return std::nullopt;
+    auto target = drive_target(path[0]);
+    if (!target || target->image) return std::nullopt;
+    std::string current = target->folder;
     std::string_view rest = path.substr(2);
     while (!rest.empty()) {
         auto sep = rest.find_first_of("\\/");
@@ -121,6 +134,10 @@ std::optional<std::string> resolve_host_path(std::string_view path) {
 }
 
 std::unique_ptr<File> open_file(std::string_view path, OpenMode mode) {
+    if (is_drive_path(path)) {
+        if (auto target = drive_target(path[0]); target && target->image)
+            return mode == OpenMode::Read ? image_files::open(target->image, path.substr(2)) : nullptr;
+    }
     std::optional<std::string> host;
     if (mode == OpenMode::CreateTruncate && is_drive_path(path)) {
         // The folder must exist; the file itself may not.
@@ -145,6 +162,10 @@ std::unique_ptr<File> open_file(std::string_view path, OpenMode mode) {
 }
 
 std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
+    if (is_drive_path(path)) {
+        if (auto target = drive_target(path[0]); target && target->image)
+            return image_files::list(target->image, path.substr(2));
+    }
     auto host = resolve_host_path(path);
     if (!host) return std::nullopt;
     DIR* dir = ::opendir(host->c_str());
@@ -171,12 +192,20 @@ std::optional<std::vector<DirectoryEntry>> list_directory(std::string_view path)
 }
 
 bool file_exists(std::string_view path) {
+    if (is_drive_path(path)) {
+        if (auto target = drive_target(path[0]); target && target->image)
+            return image_files::is_directory(target->image, path.substr(2)) == false;
+    }
     auto host = resolve_host_path(path);
     struct stat st{};
     return host && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool directory_exists(std::string_view path) {
+    if (is_drive_path(path)) {
+        if (auto target = drive_target(path[0]); target && target->image)
+            return image_files::is_directory(target->image, path.substr(2)) == true;
+    }
     auto host = resolve_host_path(path);
     struct stat st{};
     return host && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -10,7 +10,9 @@
 // ("/home/x/disc/VIDEO_TS/VIDEO_TS.IFO") or a drive path in the engines'
 // form ("D:\VIDEO_TS\Vts_01_0.ifo", either slash), which is resolved through
 // the drive table (Drives.h) to the drive's folder, mount point or image.
-// Names below a drive match case-insensitively.
+// Names below a drive match case-insensitively. Files inside an image are
+// read-only; a Mode 2 Form 2 file (a Video CD's MPEGAV\AVSEQ01.DAT) reads as
+// RIFF/CDXA: a 44-byte header, then each sector's raw 2352 bytes.
 namespace platform {
 
 enum class Seek { Begin, Current, End };

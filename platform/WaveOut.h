@@ -32,8 +32,8 @@
 // Threads: every member of WaveDevice may be called from any thread; calls
 // are serialised. Completion callbacks run on the device's own callback
 // thread, one at a time, in write order, with no device lock held. A
-// callback may call write(), pause(), restart() and position() of its
-// device; it must not destroy the device.
+// callback may call write(), pause(), restart(), reset() and position() of
+// its device; it must not destroy the device.
 namespace platform {
 
 enum class WaveResult {
@@ -133,7 +133,8 @@ WaveResult query_wave_format(std::string_view name, const WaveFormat& format);
 int wave_device_count();
 
 // The capture device, while it is open (null otherwise). Tests of code that
-// opens its own device by name reach the device through it.
+// opens its own device by name reach the device through it; the pointer is
+// good until that code closes the device.
 WaveCaptureDevice* current_capture_device();
 
 }  // namespace platform

@@ -4,15 +4,46 @@
 
 #include "WaveOutQueue.h"
 
-// Choosing a backend by name; see WaveOut.h for the names.
+// The list of wave backends and the choice among them by name; see WaveOut.h
+// for the names.
 namespace platform {
 namespace {
 
-enum class Backend { DefaultWithFallback, Alsa, Null, Capture, Unknown };
+WaveOpen open_alsa(const std::string& pcm, const WaveFormat& format, WaveDoneCallback on_done) {
+    return open_alsa_wave_device(pcm.empty() ? "default" : pcm, format, std::move(on_done));
+}
+WaveResult query_alsa(const std::string& pcm, const WaveFormat& format) {
+    return query_alsa_format(pcm.empty() ? "default" : pcm, format);
+}
+WaveOpen open_null(const std::string&, const WaveFormat& format, WaveDoneCallback on_done) {
+    return open_null_wave_device(format, std::move(on_done));
+}
+WaveOpen open_capture(const std::string&, const WaveFormat& format, WaveDoneCallback on_done) {
+    return open_capture_wave_device(format, std::move(on_done));
+}
+WaveResult query_builtin(const std::string&, const WaveFormat& format) {
+    return wave_format_supported(format) ? WaveResult::Ok : WaveResult::BadFormat;
+}
+
+struct WaveBackend {
+    std::string_view name;
+    bool takes_argument;  // "name:argument"
+    WaveOpen (*open)(const std::string& argument, const WaveFormat&, WaveDoneCallback);
+    WaveResult (*query)(const std::string& argument, const WaveFormat&);
+};
+
+constexpr WaveBackend kBackends[] = {
+    {"alsa", true, open_alsa, query_alsa},
+    {"null", false, open_null, query_builtin},
+    {"capture", false, open_capture, query_builtin},
+};
+
+const WaveBackend& null_backend() { return kBackends[1]; }
 
 struct Choice {
-    Backend backend;
-    std::string alsa_pcm;  // for Alsa and DefaultWithFallback
+    const WaveBackend* backend = nullptr;  // null: unknown name
+    std::string argument;
+    bool fallback_to_null = false;  // "default": ALSA, or null when ALSA has no device
 };
 
 Choice choose(std::string_view name) {
@@ -20,14 +51,17 @@ Choice choose(std::string_view name) {
         const char* env = std::getenv("ORVEX_WAVE_DEVICE");
         if (env != nullptr && *env != '\0') name = env;
     }
-    if (name.empty() || name == "default") return {Backend::DefaultWithFallback, "default"};
-    if (name == "null") return {Backend::Null, {}};
-    if (name == "capture") return {Backend::Capture, {}};
-    if (name == "alsa") return {Backend::Alsa, "default"};
-    constexpr std::string_view kAlsaPrefix = "alsa:";
-    if (name.substr(0, kAlsaPrefix.size()) == kAlsaPrefix && name.size() > kAlsaPrefix.size())
-        return {Backend::Alsa, std::string(name.substr(kAlsaPrefix.size()))};
-    return {Backend::Unknown, {}};
+    if (name.empty() || name == "default") return {&kBackends[0], "default", true};
+    const std::size_t colon = name.find(':');
+    const std::string_view head = name.substr(0, colon);
+    for (const WaveBackend& backend : kBackends) {
+        if (backend.name != head) continue;
+        if (colon == std::string_view::npos) return {&backend, {}, false};
+        if (backend.takes_argument && colon + 1 < name.size())
+            return {&backend, std::string(name.substr(colon + 1)), false};
+        break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -47,39 +81,25 @@ const char* wave_result_text(WaveResult result) {
 WaveOpen open_wave_device(std::string_view name, const WaveFormat& format, WaveDoneCallback on_done) {
     if (!on_done) return {nullptr, WaveResult::Invalid, "no completion callback"};
     const Choice choice = choose(name);
-    switch (choice.backend) {
-    case Backend::Null: return open_null_wave_device(format, std::move(on_done));
-    case Backend::Capture: return open_capture_wave_device(format, std::move(on_done));
-    case Backend::Alsa: return open_alsa_wave_device(choice.alsa_pcm, format, on_done);
-    case Backend::DefaultWithFallback: {
-        WaveOpen alsa = open_alsa_wave_device(choice.alsa_pcm, format, on_done);
-        // A device that exists but is busy or refuses the format is reported
-        // as it is; only a missing one is replaced by the null device.
-        if (alsa.result != WaveResult::NoDevice) return alsa;
-        WaveOpen null = open_null_wave_device(format, std::move(on_done));
-        null.note = alsa.note + "; playing on the null device (no sound)";
-        return null;
-    }
-    case Backend::Unknown: break;
-    }
-    return {nullptr, WaveResult::NoDevice, "unknown sound device \"" + std::string(name) + "\""};
+    if (choice.backend == nullptr)
+        return {nullptr, WaveResult::NoDevice, "unknown sound device \"" + std::string(name) + "\""};
+    if (!choice.fallback_to_null) return choice.backend->open(choice.argument, format, std::move(on_done));
+
+    WaveOpen first = choice.backend->open(choice.argument, format, on_done);
+    // A device that exists but is busy or refuses the format is reported as
+    // it is; only a missing one is replaced by the null device.
+    if (first.result != WaveResult::NoDevice) return first;
+    WaveOpen null = null_backend().open({}, format, std::move(on_done));
+    null.note = first.note + "; playing on the null device (no sound)";
+    return null;
 }
 
 WaveResult query_wave_format(std::string_view name, const WaveFormat& format) {
     const Choice choice = choose(name);
-    switch (choice.backend) {
-    case Backend::Null:
-    case Backend::Capture:
-        return wave_format_supported(format) ? WaveResult::Ok : WaveResult::BadFormat;
-    case Backend::Alsa: return query_alsa_format(choice.alsa_pcm, format);
-    case Backend::DefaultWithFallback: {
-        const WaveResult alsa = query_alsa_format(choice.alsa_pcm, format);
-        if (alsa != WaveResult::NoDevice) return alsa;
-        return wave_format_supported(format) ? WaveResult::Ok : WaveResult::BadFormat;
-    }
-    case Backend::Unknown: break;
-    }
-    return WaveResult::NoDevice;
+    if (choice.backend == nullptr) return WaveResult::NoDevice;
+    const WaveResult result = choice.backend->query(choice.argument, format);
+    if (result != WaveResult::NoDevice || !choice.fallback_to_null) return result;
+    return null_backend().query({}, format);
 }
 
 int wave_device_count() {

@@ -172,6 +172,29 @@ TEST_F(CaptureFixture, CallbacksMayWriteTheirBufferAgain) {
     EXPECT_EQ(capture->captured(), expected);
 }
 
+TEST_F(CaptureFixture, ACallbackMayResetItsDevice) {
+    Buffers& buffers = make_buffers(3, 10);
+    std::vector<Completion> seen;  // touched only on the callback thread until the device closes
+    platform::WaveOpen opened = platform::open_wave_device(
+        "capture", kStereo16, [&](platform::WaveBuffer& buffer, WaveDone how) {
+            seen.push_back({reinterpret_cast<std::size_t>(buffer.user), how, {}});
+            if (how == WaveDone::Played) {
+                EXPECT_EQ(platform::current_capture_device()->reset(), WaveResult::Ok);
+            }
+        });
+    ASSERT_EQ(opened.result, WaveResult::Ok);
+    auto* capture = static_cast<platform::WaveCaptureDevice*>(opened.device.get());
+    for (auto& h : buffers.headers) ASSERT_EQ(capture->write(h), WaveResult::Ok);
+    ASSERT_EQ(capture->restart(), WaveResult::Ok);
+    ASSERT_EQ(capture->advance(10), 10u);
+    capture->wait_callbacks();
+    EXPECT_EQ(capture->position(), 0u);
+    opened.device.reset();
+    const std::vector<Completion> expected = {
+        {0, WaveDone::Played, {}}, {1, WaveDone::Returned, {}}, {2, WaveDone::Returned, {}}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(CaptureFixture, ClosingHandsBackWhatIsQueued) {
     open();
     Buffers& buffers = make_buffers(3, 10);

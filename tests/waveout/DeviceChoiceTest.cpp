@@ -23,6 +23,8 @@ TEST(WaveDeviceChoice, OpenErrorsAreDistinguishable) {
         {"no-such-backend", kStereo16, WaveResult::NoDevice},
         {"alsa:hw:7,0", kStereo16, WaveResult::NoDevice},
         {"alsa:no_such_pcm", kStereo16, WaveResult::NoDevice},
+        {"alsa:", kStereo16, WaveResult::NoDevice},
+        {"null:extra", kStereo16, WaveResult::NoDevice},
         {"null", {48000, 9, 16}, WaveResult::BadFormat},
         {"null", {48000, 2, 24}, WaveResult::BadFormat},
         {"capture", {4000, 2, 16}, WaveResult::BadFormat},
