@@ -18,7 +18,9 @@ constexpr std::size_t kPacketBytes = 6 + 65535;
 }  // namespace
 
 AudioHost::AudioHost(platform::MessageTarget* owner, AudioInterface* record) : m_record(record) {
-    if (m_record == nullptr) {
+    // The threads pull data through the splitter's callbacks: without them
+    // there is nothing to play from.
+    if (m_record == nullptr || m_record->ReadData == nullptr || m_record->PeekData == nullptr) {
         m_status = kFailed;
         return;
     }

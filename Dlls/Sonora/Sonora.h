@@ -22,7 +22,7 @@ inline constexpr orvex::ResultCode kRingFailed = orvex::family::Sonora | 0x2;   
 inline constexpr orvex::ResultCode kWrongState = orvex::family::Sonora | 0x5;      // no instance / closed
 inline constexpr orvex::ResultCode kUnknownParam = orvex::family::Sonora | 0x6;    // id (or a null value)
 inline constexpr orvex::ResultCode kOutputFailed = orvex::family::Sonora | 0x7;    // wave output would not open
-inline constexpr orvex::ResultCode kFailed = 0xFFFFFFFFu;  // null record, event or thread failure
+inline constexpr orvex::ResultCode kFailed = 0xFFFFFFFFu;  // null record or callbacks, event or thread failure
 
 // Parameter ids of AudioInterface::SetParam / GetParam. Values are int32.
 enum AudioParam : std::int32_t {

@@ -465,6 +465,9 @@ TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
 
 TEST_F(Host, OpenLeavesNothingHalfMadeAndOpensOnce) {
     EXPECT_EQ(s_open(nullptr, nullptr), sonora::kFailed);
+    AudioInterface no_callbacks;
+    EXPECT_EQ(s_open(nullptr, &no_callbacks), sonora::kFailed);
+    EXPECT_EQ(no_callbacks.Play, nullptr);
     {
         // The capture device is taken: the output cannot open.
         auto held = platform::open_wave_device("capture", {}, [](platform::WaveBuffer&, platform::WaveDone) {});
