@@ -237,7 +237,8 @@ void WaveOutRenderer::play_out(platform::Event& done) {
         }
         step_ms = 2 * m_ms_per_buffer;
     }
-    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding; ++step) {
+    // Bounded by the queued length; time spent paused does not count.
+    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding;) {
         if (done.wait(step_ms)) break;
         std::lock_guard lock(m_lock);
         if (m_run_state == 0 || m_notify_all_played != &done) {
@@ -246,6 +247,9 @@ void WaveOutRenderer::play_out(platform::Event& done) {
             done.set();
             return;
         }
+        // Resumed after a pause: the tail may be a single buffer.
+        if (m_started && m_run_state != 1) restart_if_ready_locked(1);
+        if (m_run_state == 1) ++step;
     }
     std::lock_guard lock(m_lock);
     m_notify_all_played = nullptr;

@@ -163,6 +163,29 @@ TEST_F(Renderer, PlayOutPlaysAShortStreamWhole) {
     EXPECT_TRUE(std::memcmp(captured.data(), pcm.data(), pcm.size()) == 0);
 }
 
+TEST_F(Renderer, PlayOutWaitsThroughAPauseAndPlaysTheTailAfterIt) {
+    m_out->start();
+    const auto pcm = pcm_ramp(kFrames + 1000);  // one full buffer and a tail
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    platform::Event done(platform::EventReset::Auto);
+    std::thread play_out([&] { m_out->play_out(done); });
+    // The play-out sends the tail and starts the device; pause before any of it plays.
+    while (m_out->buffers_pending() < 2) std::this_thread::sleep_for(1ms);
+    m_out->pause();
+    std::this_thread::sleep_for(600ms);  // longer than the play-out's own bound for two buffers
+    EXPECT_FALSE(done.is_set());
+    m_out->start();
+    while (!done.is_set()) {
+        m_device->advance(500);
+        std::this_thread::sleep_for(1ms);
+    }
+    play_out.join();
+    const auto captured = m_device->captured();
+    ASSERT_EQ(captured.size(), pcm.size());
+    EXPECT_TRUE(std::memcmp(captured.data(), pcm.data(), pcm.size()) == 0);
+}
+
 TEST_F(Renderer, ClockIsBasePlusPlayedTimePast90Seconds) {
     m_device->keep_captured(false);
     m_record.LastPtsMs = 7000;
