@@ -1,0 +1,284 @@
+#include "Blocks.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pictor {
+namespace {
+
+// Row basis: entry v*8+u holds, for x = 0..7, the contribution of a unit
+// coefficient F[v][u] to row v of the row stage, in Q14:
+// 16384 * R(v) * A(u) * cos((2x+1) u pi / 16), with the row factor R of the
+// tangent-form column stage (R(0) = R(4) = 1, R(1) = R(7) = sqrt2 cos(pi/16),
+// R(2) = R(6) = sqrt2 cos(2pi/16), R(3) = R(5) = sqrt2 cos(3pi/16)) and
+// A(0) = 1, A(u) = sqrt2.
+struct RowBasis {
+    int16_t w[64][8];
+    RowBasis() {
+        const double pi = 3.14159265358979323846;
+        const double r[8] = {1.0,
+                             std::sqrt(2.0) * std::cos(pi / 16),
+                             std::sqrt(2.0) * std::cos(2 * pi / 16),
+                             std::sqrt(2.0) * std::cos(3 * pi / 16),
+                             1.0,
+                             std::sqrt(2.0) * std::cos(3 * pi / 16),
+                             std::sqrt(2.0) * std::cos(2 * pi / 16),
+                             std::sqrt(2.0) * std::cos(pi / 16)};
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u)
+                for (int x = 0; x < 8; ++x) {
+                    double a = u == 0 ? 1.0 : std::sqrt(2.0);
+                    w[v * 8 + u][x] = static_cast<int16_t>(std::lround(16384.0 * r[v] * a * std::cos((2 * x + 1) * u * pi / 16)));
+                }
+    }
+};
+const RowBasis kBasis;
+
+inline int Sat16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// (x * c) / 65536 rounded to nearest: the column stage's tangent products.
+inline int MulQ16(int x, int c) { return (x * c + 32768) >> 16; }
+
+constexpr int kT1 = 13036;   // tan(pi/16) * 65536
+constexpr int kT2 = 27146;   // tan(2pi/16) * 65536
+constexpr int kT3 = -21746;  // (tan(3pi/16) - 1) * 65536
+constexpr int kC4 = -19195;  // (cos(4pi/16) - 1) * 65536
+
+// Column stage on the rounded row values; writes the spatial samples.
+void Columns(const int16_t rows[64], int16_t out[64]) {
+    for (int c = 0; c < 8; ++c) {
+        int x0 = rows[c], x1 = rows[8 + c], x2 = rows[16 + c], x3 = rows[24 + c];
+        int x4 = rows[32 + c], x5 = rows[40 + c], x6 = rows[48 + c], x7 = rows[56 + c];
+        int s = Sat16(x0 + 16);
+        int e0 = Sat16(s + x4), e1 = Sat16(s - x4);
+        int u = Sat16(x2 + MulQ16(x6, kT2)), u2 = Sat16(MulQ16(x2, kT2) - x6);
+        int v = Sat16(x1 + MulQ16(x7, kT1)), v2 = Sat16(MulQ16(x1, kT1) - x7);
+        int w = Sat16(Sat16(x3 + x5) + MulQ16(x5, kT3)), w2 = Sat16(Sat16(x3 + MulQ16(x3, kT3)) - x5);
+        int a = Sat16(e0 + u), b = Sat16(e0 - u), e = Sat16(e1 + u2), f = Sat16(e1 - u2);
+        int pp = Sat16(v + w), q = Sat16(v - w), r = Sat16(v2 - w2), ss = Sat16(v2 + w2);
+        int qs = Sat16(q + ss), qd = Sat16(q - ss);
+        int cc = Sat16(qs + MulQ16(qs, kC4)), d = Sat16(qd + MulQ16(qd, kC4));
+        out[c] = static_cast<int16_t>(Sat16(a + pp) >> 5);
+        out[56 + c] = static_cast<int16_t>(Sat16(a - pp) >> 5);
+        out[24 + c] = static_cast<int16_t>(Sat16(b + r) >> 5);
+        out[32 + c] = static_cast<int16_t>(Sat16(b - r) >> 5);
+        out[8 + c] = static_cast<int16_t>(Sat16(e + cc) >> 5);
+        out[48 + c] = static_cast<int16_t>(Sat16(e - cc) >> 5);
+        out[16 + c] = static_cast<int16_t>(Sat16(f + d) >> 5);
+        out[40 + c] = static_cast<int16_t>(Sat16(f - d) >> 5);
+    }
+}
+
+// The fused row stage: coefficients are added into 32-bit row sums as they
+// are decoded; Finish rounds the touched rows to 16 bits and runs the
+// column stage.
+struct RowAccumulator {
+    alignas(32) int32_t acc[64];
+    unsigned rowMask = 0;
+
+    RowAccumulator() { std::memset(acc, 0, sizeof acc); }
+    void Add(int n, int value) {
+        const int16_t* b = kBasis.w[n];
+        int32_t* row = acc + (n & ~7);
+        for (int x = 0; x < 8; ++x) row[x] += value * b[x];
+        rowMask |= 1u << (n >> 3);
+    }
+    void Finish(int16_t out[64]) {
+        alignas(32) int16_t rows[64];
+        for (int v = 0; v < 8; ++v) {
+            if (rowMask & (1u << v)) {
+                for (int x = 0; x < 8; ++x) rows[v * 8 + x] = static_cast<int16_t>(Sat16((acc[v * 8 + x] + 2048) >> 12));
+            } else {
+                std::memset(rows + v * 8, 0, 16);
+            }
+        }
+        Columns(rows, out);
+    }
+};
+
+inline int Clamp2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+
+// dct_dc_size and dct_dc_differential of an intra block: the differential.
+inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
+    const VlcTables& t = Tables();
+    int size;
+    if (cc == 0) {
+        const Vlc& e = t.dcSizeLuma[BitReader::Show(w, br, 9)];
+        size = e.value;
+        BitReader::Skip(w, br, e.length);
+    } else {
+        const Vlc& e = t.dcSizeChroma[BitReader::Show(w, br, 10)];
+        size = e.value;
+        BitReader::Skip(w, br, e.length);
+    }
+    if (size == 0) return 0;
+    int bits = static_cast<int>(BitReader::Get(w, br, size));
+    return (bits >> (size - 1)) ? bits : bits - ((1 << size) - 1);
+}
+
+// Reads one coefficient code after the first: returns false at the end of
+// the block (the code consumed) and sets *error on an invalid code.
+// MPEG-2 escapes carry a 12-bit level, MPEG-1 escapes 8 or 16 bits.
+template <bool kMpeg1>
+inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, int& run, int& level, bool& error) {
+    uint32_t peek = BitReader::Show(w, br, 16);
+    const DctVlc& e = table.Lookup(peek);
+    if (e.length == 0) {
+        error = true;
+        return false;
+    }
+    if (e.run == kDctEndOfBlock) {
+        BitReader::Skip(w, br, e.length);
+        return false;
+    }
+    if (e.run == kDctEscape) {
+        BitReader::Skip(w, br, 6);
+        run = static_cast<int>(BitReader::Get(w, br, 6));
+        if (kMpeg1) {
+            int l = static_cast<int>(BitReader::Get(w, br, 8));
+            if (l == 0) {
+                l = static_cast<int>(BitReader::Get(w, br, 8));
+            } else if (l == 128) {
+                l = static_cast<int>(BitReader::Get(w, br, 8)) - 256;
+            } else if (l > 128) {
+                l -= 256;
+            }
+            level = l;
+        } else {
+            int l = static_cast<int>(BitReader::Get(w, br, 12));
+            level = l >= 2048 ? l - 4096 : l;
+        }
+        if (level == 0) {
+            error = true;
+            return false;
+        }
+        return true;
+    }
+    BitReader::Skip(w, br, e.length);
+    run = e.run;
+    level = BitReader::Get(w, br, 1) ? -e.level : e.level;
+    return true;
+}
+
+// MPEG-1 oddification: an even reconstructed value moves one towards zero.
+inline int Oddify(int v) { return (v & 1) ? v : v - (v > 0) + (v < 0); }
+
+template <bool kMpeg1>
+bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
+                       int16_t out[64]) {
+    RowAccumulator rows;
+    dcPred += DecodeDcDifferential(w, br, cc);
+    int dc = dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier);
+    rows.Add(0, dc);
+    // Mismatch control works on the sum of the absolute coefficients; the
+    // relative DC has the parity of the absolute one (1024 is even).
+    int sum = dc;
+    int last = 0;
+    const DctTable& table = kMpeg1 ? Tables().dctZero : *p.intraTable;
+    bool error = false;
+    int i = 0, run, level;
+    while (NextCoefficient<kMpeg1>(w, br, table, run, level, error)) {
+        i += run + 1;
+        if (i > 63) return false;
+        int n = p.scan[i];
+        int f;
+        if (kMpeg1) {
+            f = Clamp2048(Oddify(level * qscale * p.intraMatrix[n] / 8));
+        } else {
+            f = Clamp2048(level * qscale * p.intraMatrix[n] / 16);
+        }
+        sum += f;
+        if (n == 63) last = f;
+        rows.Add(n, f);
+    }
+    if (error) return false;
+    if (!kMpeg1 && !(sum & 1)) rows.Add(63, (last & 1) ? -1 : 1);
+    rows.Finish(out);
+    return true;
+}
+
+template <bool kMpeg1>
+bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
+    RowAccumulator rows;
+    int sum = 0, last = 0;
+    int i, run, level;
+    auto dequantise = [&](int n, int lv) {
+        int f = (2 * lv + (lv > 0 ? 1 : -1)) * qscale * p.nonIntraMatrix[n];
+        f = kMpeg1 ? Clamp2048(Oddify(f / 16)) : Clamp2048(f / 32);
+        sum += f;
+        if (n == 63) last = f;
+        rows.Add(n, f);
+    };
+    // The first coefficient: "1s" is run 0, level 1 here.
+    if (BitReader::Show(w, br, 1)) {
+        BitReader::Skip(w, br, 1);
+        level = BitReader::Get(w, br, 1) ? -1 : 1;
+        i = 0;
+        dequantise(p.scan[0], level);
+    } else {
+        bool error = false;
+        if (!NextCoefficient<kMpeg1>(w, br, Tables().dctZero, run, level, error)) return false;  // no EOB first
+        i = run;
+        dequantise(p.scan[i], level);
+    }
+    bool error = false;
+    while (NextCoefficient<kMpeg1>(w, br, Tables().dctZero, run, level, error)) {
+        i += run + 1;
+        if (i > 63) return false;
+        dequantise(p.scan[i], level);
+    }
+    if (error) return false;
+    if (!kMpeg1 && !(sum & 1)) rows.Add(63, (last & 1) ? -1 : 1);
+    rows.Finish(out);
+    return true;
+}
+
+inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
+                      int16_t out[64]) {
+    return p.mpeg1 ? IntraCoefficients<true>(w, br, p, qscale, cc, dcPred, out)
+                   : IntraCoefficients<false>(w, br, p, qscale, cc, dcPred, out);
+}
+
+bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
+    return p.mpeg1 ? InterCoefficients<true>(w, br, p, qscale, out) : InterCoefficients<false>(w, br, p, qscale, out);
+}
+
+bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, int cc, int& dcPred, int16_t out[64]) {
+    RowAccumulator rows;
+    dcPred += DecodeDcDifferential(w, br, cc);
+    rows.Add(0, dcPred * 8);
+    rows.Finish(out);
+    return true;
+}
+
+void InverseDct(const int16_t coefficients[64], int16_t out[64]) {
+    RowAccumulator rows;
+    for (int n = 0; n < 64; ++n)
+        if (coefficients[n]) rows.Add(n, coefficients[n]);
+    rows.Finish(out);
+}
+
+void AddBlock(uint8_t* dst, int step, const int16_t block[64]) {
+    for (int y = 0; y < 8; ++y, dst += step, block += 8)
+        for (int x = 0; x < 8; ++x) dst[x] = Clip8(dst[x] + block[x]);
+}
+
+void StoreIntraBlock(uint8_t* dst, int step, const int16_t block[64]) {
+    for (int y = 0; y < 8; ++y, dst += step, block += 8)
+        for (int x = 0; x < 8; ++x) dst[x] = Clip8(block[x] + 128);
+}
+
+void AddChromaBlock(uint8_t* dst, int step, const int16_t block[64]) {
+    for (int y = 0; y < 8; ++y, dst += step, block += 8)
+        for (int x = 0; x < 8; ++x) dst[2 * x] = Clip8(dst[2 * x] + block[x]);
+}
+
+void StoreIntraChromaBlock(uint8_t* dst, int step, const int16_t block[64]) {
+    for (int y = 0; y < 8; ++y, dst += step, block += 8)
+        for (int x = 0; x < 8; ++x) dst[2 * x] = Clip8(block[x] + 128);
+}
+
+}  // namespace pictor
