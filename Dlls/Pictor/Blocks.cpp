@@ -43,12 +43,17 @@ constexpr int kT2 = 27146;   // tan(2pi/16) * 65536
 constexpr int kT3 = -21746;  // (tan(3pi/16) - 1) * 65536
 constexpr int kC4 = -19195;  // (cos(4pi/16) - 1) * 65536
 
+// The column stage's final division by 64, rounding half to even (31 was
+// added to row 0 ahead of the butterflies): rounding ties always upwards
+// biases the mean error beyond what IEEE 1180 allows.
+inline int16_t Descale(int t) { return static_cast<int16_t>((t + ((t >> 6) & 1)) >> 6); }
+
 // Column stage on the rounded row values; writes the spatial samples.
 void Columns(const int16_t rows[64], int16_t out[64]) {
     for (int c = 0; c < 8; ++c) {
         int x0 = rows[c], x1 = rows[8 + c], x2 = rows[16 + c], x3 = rows[24 + c];
         int x4 = rows[32 + c], x5 = rows[40 + c], x6 = rows[48 + c], x7 = rows[56 + c];
-        int s = Sat16(x0 + 16);
+        int s = Sat16(x0 + 31);
         int e0 = Sat16(s + x4), e1 = Sat16(s - x4);
         int u = Sat16(x2 + MulQ16(x6, kT2)), u2 = Sat16(MulQ16(x2, kT2) - x6);
         int v = Sat16(x1 + MulQ16(x7, kT1)), v2 = Sat16(MulQ16(x1, kT1) - x7);
@@ -57,20 +62,21 @@ void Columns(const int16_t rows[64], int16_t out[64]) {
         int pp = Sat16(v + w), q = Sat16(v - w), r = Sat16(v2 - w2), ss = Sat16(v2 + w2);
         int qs = Sat16(q + ss), qd = Sat16(q - ss);
         int cc = Sat16(qs + MulQ16(qs, kC4)), d = Sat16(qd + MulQ16(qd, kC4));
-        out[c] = static_cast<int16_t>(Sat16(a + pp) >> 5);
-        out[56 + c] = static_cast<int16_t>(Sat16(a - pp) >> 5);
-        out[24 + c] = static_cast<int16_t>(Sat16(b + r) >> 5);
-        out[32 + c] = static_cast<int16_t>(Sat16(b - r) >> 5);
-        out[8 + c] = static_cast<int16_t>(Sat16(e + cc) >> 5);
-        out[48 + c] = static_cast<int16_t>(Sat16(e - cc) >> 5);
-        out[16 + c] = static_cast<int16_t>(Sat16(f + d) >> 5);
-        out[40 + c] = static_cast<int16_t>(Sat16(f - d) >> 5);
+        out[c] = Descale(Sat16(a + pp));
+        out[56 + c] = Descale(Sat16(a - pp));
+        out[24 + c] = Descale(Sat16(b + r));
+        out[32 + c] = Descale(Sat16(b - r));
+        out[8 + c] = Descale(Sat16(e + cc));
+        out[48 + c] = Descale(Sat16(e - cc));
+        out[16 + c] = Descale(Sat16(f + d));
+        out[40 + c] = Descale(Sat16(f - d));
     }
 }
 
 // The fused row stage: coefficients are added into 32-bit row sums as they
-// are decoded; Finish rounds the touched rows to 16 bits and runs the
-// column stage.
+// are decoded; Finish rounds the touched rows to 16 bits (a DC coefficient
+// 8d becomes 64d in every row value) and runs the column stage, which
+// divides by 64.
 struct RowAccumulator {
     alignas(32) int32_t acc[64];
     unsigned rowMask = 0;
@@ -86,7 +92,7 @@ struct RowAccumulator {
         alignas(32) int16_t rows[64];
         for (int v = 0; v < 8; ++v) {
             if (rowMask & (1u << v)) {
-                for (int x = 0; x < 8; ++x) rows[v * 8 + x] = static_cast<int16_t>(Sat16((acc[v * 8 + x] + 2048) >> 12));
+                for (int x = 0; x < 8; ++x) rows[v * 8 + x] = static_cast<int16_t>(Sat16((acc[v * 8 + x] + 1024) >> 11));
             } else {
                 std::memset(rows + v * 8, 0, 16);
             }
