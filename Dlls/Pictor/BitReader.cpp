@@ -13,6 +13,7 @@ void BitReader::RefillStaging(BitWindow& w) {
     } else {
         m_taken += n;
     }
+    m_staged += n;
     w.ptr = m_staging;
     w.end = m_staging + n;
 }

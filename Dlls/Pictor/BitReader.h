@@ -127,9 +127,12 @@ public:
     // work on a local copy, hand it back before any other reader call.
     BitWindow& Window() { return m_w; }
 
-    // Ring bytes consumed by the bits read so far (the bits still in the
-    // window are not consumed).
-    int64_t Position() const { return m_taken - (m_w.end - m_w.ptr) - m_w.count / 8; }
+    // Source bytes consumed by the bits read so far: a byte counts once all
+    // its bits were read; the end codes served after the data are not counted.
+    int64_t Position() const {
+        int64_t p = m_staged - (m_w.end - m_w.ptr) - (m_w.count + 7) / 8;
+        return p < m_taken ? p : m_taken;
+    }
     // True once the source ended and the reader serves end codes.
     bool AtEnd() const { return m_ended; }
 
@@ -140,7 +143,8 @@ private:
 
     BitWindow m_w;
     ByteSource* m_source;
-    int64_t m_taken = 0;
+    int64_t m_taken = 0;   // source bytes placed in the staging buffer
+    int64_t m_staged = 0;  // the same plus the end-code bytes served
     bool m_ended = false;
     alignas(16) uint8_t m_staging[kStagingSize];
 };
