@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pictor {
 namespace {
 
@@ -13,7 +17,7 @@ namespace {
 // R(2) = R(6) = sqrt2 cos(2pi/16), R(3) = R(5) = sqrt2 cos(3pi/16)) and
 // A(0) = 1, A(u) = sqrt2.
 struct RowBasis {
-    int16_t w[64][8];
+    alignas(16) int16_t w[64][8];
     RowBasis() {
         const double pi = 3.14159265358979323846;
         const double r[8] = {1.0,
@@ -46,7 +50,7 @@ constexpr int kC4 = -19195;  // (cos(4pi/16) - 1) * 65536
 // The column stage's final division by 64, rounding half to even (31 was
 // added to row 0 ahead of the butterflies): rounding ties always upwards
 // biases the mean error beyond what IEEE 1180 allows.
-inline int16_t Descale(int t) { return static_cast<int16_t>((t + ((t >> 6) & 1)) >> 6); }
+inline int16_t Descale(int t) { return static_cast<int16_t>(Sat16(t + ((t >> 6) & 1)) >> 6); }
 
 // Column stage on the rounded row values; writes the spatial samples.
 void Columns(const int16_t rows[64], int16_t out[64]) {
@@ -73,33 +77,125 @@ void Columns(const int16_t rows[64], int16_t out[64]) {
     }
 }
 
+#if defined(__SSE2__)
+// The column stage on all eight columns at once: one 16-bit lane per
+// column, saturating adds as in the scalar form, and the rounded tangent
+// products (x * c + 32768) >> 16 formed from the high product plus bit 15
+// of the low product.
+inline __m128i MulQ16x8(__m128i x, __m128i c) {
+    return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
+}
+inline __m128i Descale8(__m128i t) {
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srai_epi16(_mm_adds_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 6), one)), 6);
+}
+void ColumnsSse2(const int16_t rows[64], int16_t out[64]) {
+    auto ld = [&](int r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 8 * r)); };
+    auto st = [&](int r, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), Descale8(v)); };
+    const __m128i t1 = _mm_set1_epi16(kT1), t2 = _mm_set1_epi16(kT2), t3 = _mm_set1_epi16(kT3),
+                  c4 = _mm_set1_epi16(kC4);
+    __m128i x0 = ld(0), x1 = ld(1), x2 = ld(2), x3 = ld(3), x4 = ld(4), x5 = ld(5), x6 = ld(6), x7 = ld(7);
+    __m128i s = _mm_adds_epi16(x0, _mm_set1_epi16(31));
+    __m128i e0 = _mm_adds_epi16(s, x4), e1 = _mm_subs_epi16(s, x4);
+    __m128i u = _mm_adds_epi16(x2, MulQ16x8(x6, t2)), u2 = _mm_subs_epi16(MulQ16x8(x2, t2), x6);
+    __m128i v = _mm_adds_epi16(x1, MulQ16x8(x7, t1)), v2 = _mm_subs_epi16(MulQ16x8(x1, t1), x7);
+    __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), MulQ16x8(x5, t3));
+    __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, MulQ16x8(x3, t3)), x5);
+    __m128i a = _mm_adds_epi16(e0, u), b = _mm_subs_epi16(e0, u), e = _mm_adds_epi16(e1, u2), f = _mm_subs_epi16(e1, u2);
+    __m128i pp = _mm_adds_epi16(v, w), q = _mm_subs_epi16(v, w), r = _mm_subs_epi16(v2, w2), ss = _mm_adds_epi16(v2, w2);
+    __m128i qs = _mm_adds_epi16(q, ss), qd = _mm_subs_epi16(q, ss);
+    __m128i cc = _mm_adds_epi16(qs, MulQ16x8(qs, c4)), d = _mm_adds_epi16(qd, MulQ16x8(qd, c4));
+    st(0, _mm_adds_epi16(a, pp));
+    st(7, _mm_subs_epi16(a, pp));
+    st(3, _mm_adds_epi16(b, r));
+    st(4, _mm_subs_epi16(b, r));
+    st(1, _mm_adds_epi16(e, cc));
+    st(6, _mm_subs_epi16(e, cc));
+    st(2, _mm_adds_epi16(f, d));
+    st(5, _mm_subs_epi16(f, d));
+}
+#endif
+
 // The fused row stage: coefficients are added into 32-bit row sums as they
 // are decoded; Finish rounds the touched rows to 16 bits (a DC coefficient
 // 8d becomes 64d in every row value) and runs the column stage, which
-// divides by 64.
+// divides by 64. A row's sums are set by its first coefficient, so nothing
+// is cleared per block; untouched rows cost nothing in the row stage, and a
+// block with coefficients in row 0 only needs no column butterflies.
+template <bool kVector>
 struct RowAccumulator {
     alignas(32) int32_t acc[64];
     unsigned rowMask = 0;
 
-    RowAccumulator() { std::memset(acc, 0, sizeof acc); }
     void Add(int n, int value) {
         const int16_t* b = kBasis.w[n];
         int32_t* row = acc + (n & ~7);
+        const unsigned bit = 1u << (n >> 3);
+#if defined(__SSE2__)
+        if (kVector) {
+            const __m128i basis = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+            const __m128i vv = _mm_set1_epi16(static_cast<int16_t>(value));
+            const __m128i lo = _mm_mullo_epi16(basis, vv), hi = _mm_mulhi_epi16(basis, vv);
+            __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+            __m128i* r = reinterpret_cast<__m128i*>(row);
+            if (rowMask & bit) {
+                p0 = _mm_add_epi32(p0, _mm_load_si128(r));
+                p1 = _mm_add_epi32(p1, _mm_load_si128(r + 1));
+            }
+            _mm_store_si128(r, p0);
+            _mm_store_si128(r + 1, p1);
+            rowMask |= bit;
+            return;
+        }
+#endif
+        if (!(rowMask & bit)) {
+            for (int x = 0; x < 8; ++x) row[x] = 0;
+        }
         for (int x = 0; x < 8; ++x) row[x] += value * b[x];
-        rowMask |= 1u << (n >> 3);
+        rowMask |= bit;
     }
     void Finish(int16_t out[64]) {
         alignas(32) int16_t rows[64];
-        for (int v = 0; v < 8; ++v) {
-            if (rowMask & (1u << v)) {
-                for (int x = 0; x < 8; ++x) rows[v * 8 + x] = static_cast<int16_t>(Sat16((acc[v * 8 + x] + 1024) >> 11));
-            } else {
-                std::memset(rows + v * 8, 0, 16);
+        if (rowMask == 1) {
+            // Only row 0: every output of a column equals its first value.
+            for (int x = 0; x < 8; ++x) {
+                int16_t y = Descale(Sat16(Sat16((acc[x] + 1024) >> 11) + 31));
+                for (int r = 0; r < 8; ++r) out[r * 8 + x] = y;
             }
+            return;
         }
+        for (int v = 0; v < 8; ++v) {
+            if (!(rowMask & (1u << v))) {
+                std::memset(rows + v * 8, 0, 16);
+                continue;
+            }
+#if defined(__SSE2__)
+            if (kVector) {
+                const __m128i round = _mm_set1_epi32(1024);
+                const __m128i* a = reinterpret_cast<const __m128i*>(acc + v * 8);
+                __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_load_si128(a), round), 11);
+                __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_load_si128(a + 1), round), 11);
+                _mm_store_si128(reinterpret_cast<__m128i*>(rows + v * 8), _mm_packs_epi32(lo, hi));
+                continue;
+            }
+#endif
+            for (int x = 0; x < 8; ++x) rows[v * 8 + x] = static_cast<int16_t>(Sat16((acc[v * 8 + x] + 1024) >> 11));
+        }
+#if defined(__SSE2__)
+        if (kVector) {
+            ColumnsSse2(rows, out);
+            return;
+        }
+#endif
         Columns(rows, out);
     }
 };
+
+#if defined(__SSE2__)
+using FastRows = RowAccumulator<true>;
+#else
+using FastRows = RowAccumulator<false>;
+#endif
 
 inline int Clamp2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
@@ -171,7 +267,7 @@ inline int Oddify(int v) { return (v & 1) ? v : v - (v > 0) + (v < 0); }
 template <bool kMpeg1>
 bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
                        int16_t out[64]) {
-    RowAccumulator rows;
+    FastRows rows;
     dcPred += DecodeDcDifferential(w, br, cc);
     int dc = dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier);
     rows.Add(0, dc);
@@ -204,7 +300,7 @@ bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, 
 
 template <bool kMpeg1>
 bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
-    RowAccumulator rows;
+    FastRows rows;
     int sum = 0, last = 0;
     int i, run, level;
     auto dequantise = [&](int n, int lv) {
@@ -253,7 +349,7 @@ bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, i
 }
 
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, int cc, int& dcPred, int16_t out[64]) {
-    RowAccumulator rows;
+    FastRows rows;
     dcPred += DecodeDcDifferential(w, br, cc);
     rows.Add(0, dcPred * 8);
     rows.Finish(out);
@@ -261,9 +357,18 @@ bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, int cc, int& dcPred, int16_t
 }
 
 void InverseDct(const int16_t coefficients[64], int16_t out[64]) {
-    RowAccumulator rows;
+    FastRows rows;
     for (int n = 0; n < 64; ++n)
         if (coefficients[n]) rows.Add(n, coefficients[n]);
+    if (!rows.rowMask) rows.Add(0, 0);
+    rows.Finish(out);
+}
+
+void InverseDctPortable(const int16_t coefficients[64], int16_t out[64]) {
+    RowAccumulator<false> rows;
+    for (int n = 0; n < 64; ++n)
+        if (coefficients[n]) rows.Add(n, coefficients[n]);
+    if (!rows.rowMask) rows.Add(0, 0);
     rows.Finish(out);
 }
 

@@ -34,6 +34,9 @@ bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, int cc, int& dcPred, int16_t
 // The inverse DCT of the fused decoders applied to a whole coefficient
 // block (raster order, the standard's F[v][u] scale).
 void InverseDct(const int16_t coefficients[64], int16_t out[64]);
+// The same without vector instructions: the vector form must match it bit
+// for bit.
+void InverseDctPortable(const int16_t coefficients[64], int16_t out[64]);
 
 // Residual add and intra store, results clamped to 0..255. step is the byte
 // distance between output rows.

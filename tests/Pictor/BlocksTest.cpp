@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <cstring>
 
 #include "Blocks.h"
@@ -102,6 +103,21 @@ TEST_P(Ieee1180, MeetsAccuracyLimits) {
 INSTANTIATE_TEST_SUITE_P(Ranges, Ieee1180,
                          ::testing::Values(Range{256, 255, 1}, Range{5, 5, 1}, Range{300, 300, 1}, Range{256, 255, -1},
                                            Range{5, 5, -1}, Range{300, 300, -1}));
+
+TEST(InverseDct, VectorFormMatchesPortableForm) {
+    std::mt19937 rng(9);
+    for (int n = 0; n < 20000; ++n) {
+        int16_t in[64] = {};
+        const int count = 1 + static_cast<int>(rng() % 64);
+        const int range = (n % 3 == 0) ? 4096 : (n % 3 == 1 ? 64 : 8);
+        for (int k = 0; k < count; ++k)
+            in[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+        int16_t a[64], b[64];
+        InverseDct(in, a);
+        InverseDctPortable(in, b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+    }
+}
 
 TEST(InverseDct, ZeroInGivesZeroOutAndDcIsFlat) {
     int16_t in[64] = {}, out[64];
