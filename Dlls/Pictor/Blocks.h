@@ -42,9 +42,9 @@ void InverseDctPortable(const int16_t coefficients[64], int16_t out[64]);
 // distance between output rows.
 void AddBlock(uint8_t* dst, int step, const int16_t block[64]);
 void StoreIntraBlock(uint8_t* dst, int step, const int16_t block[64]);
-// The same into the interleaved CbCr plane: block samples go to every
-// second byte (Cb at even bytes, Cr at odd ones).
-void AddChromaBlock(uint8_t* dst, int step, const int16_t block[64]);
-void StoreIntraChromaBlock(uint8_t* dst, int step, const int16_t block[64]);
+// The same for the Cb and Cr blocks into the interleaved CbCr plane (Cb at
+// even bytes, Cr at odd ones); a null block adds nothing.
+void AddChromaBlocks(uint8_t* dst, int step, const int16_t* cb, const int16_t* cr);
+void StoreIntraChromaBlocks(uint8_t* dst, int step, const int16_t cb[64], const int16_t cr[64]);
 
 }  // namespace pictor

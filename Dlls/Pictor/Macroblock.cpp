@@ -92,13 +92,11 @@ void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep
             AddBlock(dst, step, c.blocks[b]);
         }
     }
-    for (int b = 4; b < 6; ++b) {
-        if (!(c.codedBlocks & (32 >> b))) continue;
-        if (intra) {
-            StoreIntraChromaBlock(chroma + (b - 4), chromaStep, c.blocks[b]);
-        } else {
-            AddChromaBlock(chroma + (b - 4), chromaStep, c.blocks[b]);
-        }
+    if (intra) {
+        StoreIntraChromaBlocks(chroma, chromaStep, c.blocks[4], c.blocks[5]);
+    } else if (c.codedBlocks & 3) {
+        AddChromaBlocks(chroma, chromaStep, (c.codedBlocks & 2) ? c.blocks[4] : nullptr,
+                        (c.codedBlocks & 1) ? c.blocks[5] : nullptr);
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pictor {
 namespace {
 
@@ -11,6 +15,33 @@ namespace {
 // are (a + b + c + d + 2) >> 2.
 template <int kHx, int kHy, int kH, bool kAvg>
 void PredictRows(uint8_t* dst, int dstStep, const uint8_t* src, int srcStep, int rows) {
+#if defined(__SSE2__)
+    // pavgb is (a + b + 1) >> 1 exactly; the four-sample case is formed in
+    // 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int r = 0; r < rows; ++r, dst += dstStep, src += srcStep) {
+        __m128i p;
+        if (kHx && kHy) {
+            __m128i a = load(src), b = load(src + kH), c = load(src + srcStep), d = load(src + srcStep + kH);
+            __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                       _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+            __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                       _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+            p = _mm_packus_epi16(lo, hi);
+        } else if (kHx) {
+            p = _mm_avg_epu8(load(src), load(src + kH));
+        } else if (kHy) {
+            p = _mm_avg_epu8(load(src), load(src + srcStep));
+        } else {
+            p = load(src);
+        }
+        if (kAvg) p = _mm_avg_epu8(p, load(dst));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), p);
+    }
+#else
     for (int r = 0; r < rows; ++r, dst += dstStep, src += srcStep) {
         for (int i = 0; i < 16; ++i) {
             int p;
@@ -26,6 +57,7 @@ void PredictRows(uint8_t* dst, int dstStep, const uint8_t* src, int srcStep, int
             dst[i] = static_cast<uint8_t>(kAvg ? (dst[i] + p + 1) >> 1 : p);
         }
     }
+#endif
 }
 
 using PredictFn = void (*)(uint8_t*, int, const uint8_t*, int, int);

@@ -170,10 +170,7 @@ VlcTables BuildTables() {
 
 }  // namespace
 
-const VlcTables& Tables() {
-    static const VlcTables tables = BuildTables();
-    return tables;
-}
+const VlcTables kVlcTables = BuildTables();
 
 const uint8_t kZigzagScan[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,

@@ -53,8 +53,10 @@ constexpr int kMbBackward = 4;
 constexpr int kMbForward = 8;
 constexpr int kMbQuant = 16;
 
-// Built on first use; immutable afterwards (safe to share between threads).
-const VlcTables& Tables();
+// Built during static initialisation; immutable afterwards (safe to share
+// between threads). Not for use by other static initialisers.
+extern const VlcTables kVlcTables;
+inline const VlcTables& Tables() { return kVlcTables; }
 
 // Scan orders: scan position -> raster index.
 extern const uint8_t kZigzagScan[64];
