@@ -119,13 +119,21 @@ void ColumnsSse2(const int16_t rows[64], int16_t out[64]) {
 // The fused row stage: coefficients are added into 32-bit row sums as they
 // are decoded; Finish rounds the touched rows to 16 bits (a DC coefficient
 // 8d becomes 64d in every row value) and runs the column stage, which
-// divides by 64. A row's sums are set by its first coefficient, so nothing
-// is cleared per block; untouched rows cost nothing in the row stage, and a
-// block with coefficients in row 0 only needs no column butterflies.
+// divides by 64. Untouched rows cost nothing in the row stage, and a block
+// with coefficients in row 0 only needs no column butterflies.
 template <bool kVector>
 struct RowAccumulator {
     alignas(32) int32_t acc[64];
     unsigned rowMask = 0;
+
+    RowAccumulator() {
+#if defined(__SSE2__)
+        if (kVector) {
+            const __m128i zero = _mm_setzero_si128();
+            for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(acc + i), zero);
+        }
+#endif
+    }
 
     void Add(int n, int value) {
         const int16_t* b = kBasis.w[n];
@@ -133,17 +141,14 @@ struct RowAccumulator {
         const unsigned bit = 1u << (n >> 3);
 #if defined(__SSE2__)
         if (kVector) {
+            // The sums start at zero (Clear), so no test of the row stands
+            // here to be mispredicted.
             const __m128i basis = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
             const __m128i vv = _mm_set1_epi16(static_cast<int16_t>(value));
             const __m128i lo = _mm_mullo_epi16(basis, vv), hi = _mm_mulhi_epi16(basis, vv);
-            __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
             __m128i* r = reinterpret_cast<__m128i*>(row);
-            if (rowMask & bit) {
-                p0 = _mm_add_epi32(p0, _mm_load_si128(r));
-                p1 = _mm_add_epi32(p1, _mm_load_si128(r + 1));
-            }
-            _mm_store_si128(r, p0);
-            _mm_store_si128(r + 1, p1);
+            _mm_store_si128(r, _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_load_si128(r)));
+            _mm_store_si128(r + 1, _mm_add_epi32(_mm_unpackhi_epi16(lo, hi), _mm_load_si128(r + 1)));
             rowMask |= bit;
             return;
         }
@@ -222,8 +227,9 @@ inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
 // MPEG-2 escapes carry a 12-bit level, MPEG-1 escapes 8 or 16 bits.
 template <bool kMpeg1>
 inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, int& run, int& level, bool& error) {
-    uint32_t peek = BitReader::Show(w, br, 16);
-    const DctVlc& e = table.Lookup(peek);
+    // 24 bits hold the longest code (16 bits) with its sign.
+    uint32_t peek = BitReader::Show(w, br, 24);
+    const DctVlc& e = table.Lookup(peek >> 8);
     if (e.length == 0) {
         error = true;
         return false;
@@ -233,6 +239,18 @@ inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, 
         return false;
     }
     if (e.run == kDctEscape) {
+        if (!kMpeg1) {
+            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
+            run = static_cast<int>((peek >> 12) & 63);
+            int l = static_cast<int>(peek & 0xFFF);
+            level = l >= 2048 ? l - 4096 : l;
+            BitReader::Skip(w, br, 24);
+            if (level == 0) {
+                error = true;
+                return false;
+            }
+            return true;
+        }
         BitReader::Skip(w, br, 6);
         run = static_cast<int>(BitReader::Get(w, br, 6));
         if (kMpeg1) {
@@ -255,9 +273,9 @@ inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, 
         }
         return true;
     }
-    BitReader::Skip(w, br, e.length);
     run = e.run;
-    level = BitReader::Get(w, br, 1) ? -e.level : e.level;
+    level = ((peek >> (23 - e.length)) & 1) ? -e.level : e.level;
+    BitReader::Skip(w, br, e.length + 1);
     return true;
 }
 
