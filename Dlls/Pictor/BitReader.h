@@ -83,14 +83,14 @@ public:
             self.RefillSlow(w);
         }
     }
-    // n = 0..32.
+    // n = 0..32 for Show, Skip and Get.
     static uint32_t Show(BitWindow& w, BitReader& self, int n) {
         if (w.count < n) Refill(w, self);
         return Top(w.bits, n);
     }
     static void Skip(BitWindow& w, BitReader& self, int n) {
         if (w.count < n) Refill(w, self);
-        w.bits = n >= 64 ? 0 : w.bits << n;
+        w.bits <<= n;
         w.count -= n;
     }
     static uint32_t Get(BitWindow& w, BitReader& self, int n) {
@@ -103,7 +103,11 @@ public:
     uint32_t ShowBits(int n) { return Show(m_w, *this, n); }
     uint32_t GetBits(int n) { return Get(m_w, *this, n); }
     uint32_t GetBit() { return Get(m_w, *this, 1); }
-    void FlushBits(int n) { Skip(m_w, *this, n); }
+    // Any n >= 0 (the other reads take at most 32 bits).
+    void FlushBits(int n) {
+        for (; n > 32; n -= 32) Skip(m_w, *this, 32);
+        Skip(m_w, *this, n);
+    }
     uint32_t GetBits32() { return GetBits(32); }
     void AlignToByte() { FlushBits(m_w.count & 7); }
 
