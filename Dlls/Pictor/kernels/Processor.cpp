@@ -1,0 +1,42 @@
+#include <cpuid.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Kernels.h"
+
+namespace orvex::pictor {
+
+std::uint32_t ProbeCpuFeatures() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return 0;
+    std::uint32_t word = kCpuHasCpuid;
+    char vendor[13] = {};
+    std::memcpy(vendor, &ebx, 4);
+    std::memcpy(vendor + 4, &edx, 4);
+    std::memcpy(vendor + 8, &ecx, 4);
+    if (eax < 1) return word;
+
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    if (edx & (1u << 23)) word |= kCpuHasMmx;
+    if (edx & (1u << 25)) word |= kCpuHasIntegerSse | kCpuHasSse;
+
+    if (!__get_cpuid(0x80000000, &eax, &ebx, &ecx, &edx) || eax <= 0x80000000) return word;
+    __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx);
+    if (edx & (1u << 31)) word |= kCpuHas3DNow;
+    // AMD's MMX extensions carry the byte average without SSE.
+    if (std::strcmp(vendor, "AuthenticAMD") == 0 && !(word & kCpuHasIntegerSse) && (edx & (1u << 22))) {
+        word |= kCpuHasIntegerSse;
+    }
+    return word;
+}
+
+ProcessorGroup SelectProcessorGroup() {
+    if (const char* forced = std::getenv("ORVEX_CPU_GROUP"); forced && forced[0] >= '0' && forced[0] <= '3' &&
+                                                             forced[1] == '\0') {
+        return static_cast<ProcessorGroup>(forced[0] - '0');
+    }
+    return ProcessorGroupFromFeatures(ProbeCpuFeatures());
+}
+
+}  // namespace orvex::pictor

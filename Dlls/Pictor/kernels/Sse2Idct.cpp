@@ -1,0 +1,118 @@
+// The SSE2 form of the inverse DCT: the same arithmetic as IdctPrimitives.h,
+// a row at a time with 32-bit multiply-adds, then all eight columns at once.
+#include <emmintrin.h>
+
+#include "IdctPrimitives.h"
+#include "PixelKernels.h"
+
+namespace orvex::pictor {
+namespace {
+
+using namespace idct;
+
+// Multiply-add weights of one row table. Each dword of the row is an
+// adjacent input pair (x0, x1), (x2, x3), (x4, x5), (x6, x7); broadcast, it
+// meets one weight vector for outputs y0..y3 and one for y4..y7, whose lanes
+// hold that pair's coefficients of each output. The eight products of an
+// output add up in 32 bits exactly as in the portable row stage (wrapping
+// alike), so the results are the same.
+struct RowWeightVectors {
+    alignas(16) std::int16_t low[4][8];   // [pair][output 0..3, pair member]
+    alignas(16) std::int16_t high[4][8];  // [pair][output 4..7, pair member]
+};
+
+constexpr RowWeightVectors make_row_weights(int table) {
+    RowWeightVectors v{};
+    for (int pair = 0; pair < 4; ++pair) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int member = 0; member < 2; ++member) {
+                v.low[pair][2 * lane + member] = row_coefficient(table, lane, 2 * pair + member);
+                v.high[pair][2 * lane + member] = row_coefficient(table, 4 + lane, 2 * pair + member);
+            }
+        }
+    }
+    return v;
+}
+
+constexpr RowWeightVectors kRowVectors[4] = {
+    make_row_weights(0), make_row_weights(1), make_row_weights(2), make_row_weights(3),
+};
+
+inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+
+inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
+    const RowWeightVectors& w = kRowVectors[kRowTableOfRow[rowIndex]];
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i p01 = _mm_shuffle_epi32(x, 0x00), p23 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i p45 = _mm_shuffle_epi32(x, 0xAA), p67 = _mm_shuffle_epi32(x, 0xFF);
+    const __m128i rounder = _mm_set1_epi32(kRowRounder[rowIndex]);
+
+    const __m128i low = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p01, load(w.low[0])), _mm_madd_epi16(p23, load(w.low[1]))),
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p45, load(w.low[2])), _mm_madd_epi16(p67, load(w.low[3]))), rounder));
+    const __m128i high = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p01, load(w.high[0])), _mm_madd_epi16(p23, load(w.high[1]))),
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p45, load(w.high[2])), _mm_madd_epi16(p67, load(w.high[3]))), rounder));
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(low, kRowShift), _mm_srai_epi32(high, kRowShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), packed);
+}
+
+// (x * c + 32768) >> 16: the high half plus the rounding bit of the low half.
+inline __m128i mul_round(__m128i x, __m128i c) {
+    return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
+}
+
+void columns_sse2(std::int16_t* block) {
+    auto row = [block](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8)); };
+    auto put = [block](int r, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), _mm_srai_epi16(v, kColumnShift));
+    };
+    const __m128i t1 = _mm_set1_epi16(kTan1), t2 = _mm_set1_epi16(kTan2);
+    const __m128i t3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
+    const __m128i x0 = row(0), x1 = row(1), x2 = row(2), x3 = row(3);
+    const __m128i x4 = row(4), x5 = row(5), x6 = row(6), x7 = row(7);
+
+    const __m128i s = _mm_adds_epi16(x0, _mm_set1_epi16(kColumnRounder));
+    const __m128i e0 = _mm_adds_epi16(s, x4), e1 = _mm_subs_epi16(s, x4);
+    const __m128i u = _mm_adds_epi16(x2, mul_round(x6, t2)), u2 = _mm_subs_epi16(mul_round(x2, t2), x6);
+    const __m128i v = _mm_adds_epi16(x1, mul_round(x7, t1)), v2 = _mm_subs_epi16(mul_round(x1, t1), x7);
+    const __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), mul_round(x5, t3));
+    const __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, mul_round(x3, t3)), x5);
+    const __m128i A = _mm_adds_epi16(e0, u), B = _mm_subs_epi16(e0, u);
+    const __m128i E = _mm_adds_epi16(e1, u2), F = _mm_subs_epi16(e1, u2);
+    const __m128i P = _mm_adds_epi16(v, w), Q = _mm_subs_epi16(v, w);
+    const __m128i R = _mm_subs_epi16(v2, w2), S = _mm_adds_epi16(v2, w2);
+    const __m128i qs = _mm_adds_epi16(Q, S), qd = _mm_subs_epi16(Q, S);
+    const __m128i C = _mm_adds_epi16(qs, mul_round(qs, c4)), D = _mm_adds_epi16(qd, mul_round(qd, c4));
+
+    put(0, _mm_adds_epi16(A, P));
+    put(7, _mm_subs_epi16(A, P));
+    put(3, _mm_adds_epi16(B, R));
+    put(4, _mm_subs_epi16(B, R));
+    put(1, _mm_adds_epi16(E, C));
+    put(6, _mm_subs_epi16(E, C));
+    put(2, _mm_adds_epi16(F, D));
+    put(5, _mm_subs_epi16(F, D));
+}
+
+constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2};
+
+}  // namespace
+
+void IdctIsse(std::int16_t* block, unsigned rowMask) {
+    if ((rowMask & 0xFF) == 0xFF) {
+        // The common case without a test per row, so the rows interleave.
+        for (int r = 0; r < 8; ++r) row_stage_sse2(block + r * 8, r);
+    } else {
+        for (int r = 0; r < 8; ++r) {
+            if (rowMask & (1u << r)) row_stage_sse2(block + r * 8, r);
+        }
+    }
+    columns_sse2(block);
+}
+
+namespace pixels {
+const IdctForms& Sse2Idct() { return kSse2Idct; }
+}  // namespace pixels
+
+}  // namespace orvex::pictor

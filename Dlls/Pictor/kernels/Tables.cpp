@@ -1,0 +1,78 @@
+// The routine tables: four sub-tables per kernel range in group order.
+#include "PixelKernels.h"
+
+namespace orvex::pictor {
+namespace pixels {
+
+const GroupKernels& KernelsOfGroup(ProcessorGroup group) {
+    // Group 0 is the portable reference; every x86-64 processor has SSE2, so
+    // the byte-average groups (1, 3) and the 3DNow! group (2) share the SSE2
+    // kernels.
+    return (group & 3) == 0 ? PortableKernels() : Sse2Kernels();
+}
+
+}  // namespace pixels
+
+namespace {
+
+template <class Slot, std::size_t N>
+void fill_groups(Slot* table, const std::array<Slot, N> pixels::GroupKernels::*range) {
+    for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g) {
+        const auto& slots = pixels::KernelsOfGroup(g).*range;
+        for (std::size_t i = 0; i < N; ++i) table[g * N + i] = slots[i];
+    }
+}
+
+McPredictorTable make_mc_predictor_table() {
+    McPredictorTable t{};
+    fill_groups(t.oneDirection, &pixels::GroupKernels::predictOne);
+    fill_groups(t.twoDirection, &pixels::GroupKernels::predictTwo);
+    return t;
+}
+
+FrameReconTable make_frame_recon_table() {
+    FrameReconTable t{};
+    fill_groups(t.reconBidirLuma, &pixels::GroupKernels::reconBidirLuma);
+    fill_groups(t.reconFwdLuma, &pixels::GroupKernels::reconFwdLuma);
+    fill_groups(t.predictFwd, &pixels::GroupKernels::predictFwd);
+    fill_groups(t.predictBidir, &pixels::GroupKernels::predictBidir);
+    t.storeIntra[0] = &StoreIntraLuma;
+    t.storeIntra[1] = &StoreIntraLumaField;
+    return t;
+}
+
+Mpeg1ReconTable make_mpeg1_recon_table() {
+    Mpeg1ReconTable t{};
+    fill_groups(t.reconBidirLuma, &pixels::GroupKernels::reconBidirLuma);
+    fill_groups(t.reconBidirChroma, &pixels::GroupKernels::reconBidirChroma);
+    fill_groups(t.reconFwdLuma, &pixels::GroupKernels::reconFwdLuma);
+    fill_groups(t.reconFwdChroma, &pixels::GroupKernels::reconFwdChroma);
+    fill_groups(t.predictFwd, &pixels::GroupKernels::predictFwd);
+    fill_groups(t.predictBidir, &pixels::GroupKernels::predictBidir);
+    t.storeIntra[0] = &StoreIntraLuma;
+    t.storeIntra[1] = &StoreIntraLumaField;
+    return t;
+}
+
+}  // namespace
+
+// Built once on first use (thread-safe static initialisation) and never
+// written afterwards.
+const McPredictorTable& GetMcPredictorTable() {
+    static const McPredictorTable table = make_mc_predictor_table();
+    return table;
+}
+const FrameReconTable& GetFrameReconTable() {
+    static const FrameReconTable table = make_frame_recon_table();
+    return table;
+}
+const Mpeg1ReconTable& GetMpeg1ReconTable() {
+    static const Mpeg1ReconTable table = make_mpeg1_recon_table();
+    return table;
+}
+
+const IdctForms& SelectIdct(ProcessorGroup group) {
+    return (group & kGroupByteAverage) ? pixels::Sse2Idct() : pixels::PortableIdct();
+}
+
+}  // namespace orvex::pictor

@@ -1,0 +1,93 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "Geometry.h"
+#include "MediaTime.h"
+#include "ResultCodes.h"
+
+namespace platform { class MessageTarget; }
+
+// One entry of the time-stamp queue: the stamp of a video packet and the
+// count of video bytes written to the ring when its payload began.
+struct VmPtsEntry {
+    orvex::TimeStamp Pts = orvex::kNoTimeStamp;  // 90 kHz, all ones = none
+    std::uint64_t BytePosition = 0;
+};
+static_assert(sizeof(VmPtsEntry) == 16);
+
+// Picture counts of one GOP, written by the splitter's picture scan and
+// read by the video decoder.
+struct VmGopCounts {
+    std::int32_t I = 0;
+    std::int32_t P = 0;
+    std::int32_t B = 0;
+    std::int32_t RepeatFirstField = 0;
+};
+
+// The video record: the splitter allocates it zeroed, sets NotifyCallback
+// and the ring pointers, and calls VM_Initialize, which fills the other
+// operation slots. The splitter writes the rings, the time-stamp queue and
+// the GOP table and advances their write indices; the video decoder reads
+// and advances the read indices. Every slot is a plain function: one video
+// side serves one splitter in a process.
+struct VmInterface {
+    static constexpr std::uint32_t kVideoRingSize = 0x100000;
+    static constexpr std::uint32_t kSubpicRingSize = 0x10000;
+    static constexpr std::uint32_t kPtsQueueUsed = 1000;
+    static constexpr std::uint32_t kGopTableSize = 100;
+
+    std::uint8_t* VideoRing = nullptr;   // 1 MiB, positions wrap at kVideoRingSize
+    std::uint8_t* SubpicRing = nullptr;  // 64 KiB, positions wrap at kSubpicRingSize
+    std::atomic<std::uint32_t> VideoReadIndex{0};    // video decoder
+    std::atomic<std::uint32_t> VideoWriteIndex{0};   // splitter
+    std::atomic<std::uint32_t> SubpicReadIndex{0};   // subpicture decoder
+    std::atomic<std::uint32_t> SubpicWriteIndex{0};  // splitter
+    VmPtsEntry PtsQueue[2000];                       // the first 1000 used, as a ring
+    std::atomic<std::uint32_t> PtsReadIndex{0};      // video decoder
+    std::atomic<std::uint32_t> PtsWriteIndex{0};     // splitter, wraps at 1000
+    std::uint32_t Spare[2] = {0, 0};
+    std::atomic<std::int32_t> EndOfStream{0};        // splitter: input has ended
+    std::atomic<std::uint32_t> GopWriteIndex{0};     // splitter, wraps at 100
+    std::atomic<std::uint32_t> GopReadIndex{0};      // video decoder
+    std::int32_t GopI[kGopTableSize] = {};
+    std::int32_t GopP[kGopTableSize] = {};
+    std::int32_t GopB[kGopTableSize] = {};
+    std::int32_t GopRepeatFirstField[kGopTableSize] = {};
+
+    // Operation slots, in record order.
+    orvex::ResultCode (*Open)(platform::MessageTarget* window) = nullptr;            // 0 VM_Open
+    orvex::ResultCode (*Close)() = nullptr;                                          // 1 VM_Close
+    orvex::ResultCode (*Play)() = nullptr;                                           // 2 VM_Play
+    orvex::ResultCode (*Pause)() = nullptr;                                          // 3 VM_Pause
+    orvex::ResultCode (*Stop)() = nullptr;                                           // 4 VM_Stop
+    orvex::ResultCode (*Reserved1)() = nullptr;                                      // 5
+    orvex::ResultCode (*Reserved2)() = nullptr;                                      // 6
+    orvex::ResultCode (*SetWindowRect)(std::int32_t ignored, const orvex::Rect* dest) = nullptr;  // 7
+    orvex::ResultCode (*Repaint)(const orvex::Rect* rect) = nullptr;                 // 8
+    orvex::ResultCode (*GetTime)(std::int32_t* seconds, std::int32_t* discontinuity) = nullptr;  // 9
+    orvex::ResultCode (*SetProperty)(std::int32_t code, const void* value) = nullptr;  // 10
+    orvex::ResultCode (*Reserved3)() = nullptr;                                      // 11
+    orvex::ResultCode (*SetClock)(std::int32_t ms) = nullptr;                        // 12 audio clock in
+    void (*NotifyCallback)(std::int32_t code) = nullptr;                             // 13 set by the splitter
+    orvex::ResultCode (*SubpicOpen)() = nullptr;                                     // 14
+    orvex::ResultCode (*SubpicClose)() = nullptr;                                    // 15
+    orvex::ResultCode (*SubpicPlay)() = nullptr;                                     // 16
+    orvex::ResultCode (*SubpicPause)() = nullptr;                                    // 17
+    orvex::ResultCode (*SubpicStop)() = nullptr;                                     // 18
+    void (*WaitDrain)() = nullptr;                                                   // 19
+    orvex::ResultCode (*SetStartTime)(std::int32_t ms) = nullptr;                    // 20
+    orvex::ResultCode (*CaptionStart)() = nullptr;                                   // 21
+    std::int32_t (*CaptionGetText)(char* text, std::int32_t* time) = nullptr;        // 22
+    void (*CaptionStop)() = nullptr;                                                 // 23
+    orvex::ResultCode (*GetLastError)() = nullptr;                                   // 24
+};
+
+// Notification codes sent through NotifyCallback by the decode thread.
+namespace vm_notify {
+inline constexpr std::int32_t StreamEnded = 1;
+inline constexpr std::int32_t DecoderError = 3;
+}  // namespace vm_notify
+
+// Exported by the video library (extern "C").
+using VmInitializeFn = orvex::ResultCode (*)(VmInterface* record);

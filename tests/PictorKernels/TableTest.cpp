@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Kernels.h"
+
+namespace orvex::pictor {
+namespace {
+
+// Group 3 holds the group 1 routines in every range of every table.
+TEST(RoutineTables, GroupThreeRepeatsGroupOne) {
+    const McPredictorTable& mc = GetMcPredictorTable();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(mc.oneDirection[48 + i], mc.oneDirection[16 + i]) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(mc.twoDirection[96 + i], mc.twoDirection[32 + i]) << i;
+    const Mpeg1ReconTable& t = GetMpeg1ReconTable();
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(t.reconBidirLuma[96 + i], t.reconBidirLuma[32 + i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(t.reconBidirChroma[48 + i], t.reconBidirChroma[16 + i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(t.reconFwdLuma[24 + i], t.reconFwdLuma[8 + i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.reconFwdChroma[12 + i], t.reconFwdChroma[4 + i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.predictFwd[12 + i], t.predictFwd[4 + i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(t.predictBidir[48 + i], t.predictBidir[16 + i]) << i;
+    EXPECT_EQ(SelectIdct(3).transform, SelectIdct(1).transform);
+}
+
+TEST(RoutineTables, EveryEntryIsFilledAndIndexFormulasSpanTheRanges) {
+    const FrameReconTable& f = GetFrameReconTable();
+    for (auto fn : f.reconBidirLuma) EXPECT_NE(fn, nullptr);
+    for (auto fn : f.reconFwdLuma) EXPECT_NE(fn, nullptr);
+    for (auto fn : f.predictFwd) EXPECT_NE(fn, nullptr);
+    for (auto fn : f.predictBidir) EXPECT_NE(fn, nullptr);
+    EXPECT_EQ(f.storeIntra[0], &StoreIntraLuma);
+    EXPECT_EQ(f.storeIntra[1], &StoreIntraLumaField);
+    const McPredictorTable& mc = GetMcPredictorTable();
+    for (auto fn : mc.oneDirection) EXPECT_NE(fn, nullptr);
+    for (auto fn : mc.twoDirection) EXPECT_NE(fn, nullptr);
+    EXPECT_EQ(recon_bidir_luma_index(3, 1, 1, 1, 1, 1), 127);
+    EXPECT_EQ(recon_fwd_luma_index(3, 1, 1, 1), 31);
+    EXPECT_EQ(chroma_two_index(3, 1, 1, 1, 1), 63);
+    EXPECT_EQ(chroma_one_index(3, 1, 1), 15);
+    EXPECT_EQ(McPredictorTable::one_index(3, 1, 1, 1, 1), 63);
+    EXPECT_EQ(McPredictorTable::two_index(3, 1, 1, 1, 1, 1), 127);
+}
+
+TEST(ProcessorGroup, FeaturesSelectTheGroup) {
+    EXPECT_EQ(ProcessorGroupFromFeatures(kCpuHasCpuid | kCpuHasMmx), 0u);
+    EXPECT_EQ(ProcessorGroupFromFeatures(kCpuHasMmx | kCpuHasIntegerSse | kCpuHasSse), 1u);
+    EXPECT_EQ(ProcessorGroupFromFeatures(kCpuHasMmx | kCpuHas3DNow), 2u);
+    EXPECT_EQ(ProcessorGroupFromFeatures(kCpuHasMmx | kCpuHasIntegerSse | kCpuHas3DNow), 3u);
+    // Every x86-64 processor has MMX and SSE.
+    const std::uint32_t word = ProbeCpuFeatures();
+    EXPECT_TRUE(word & kCpuHasCpuid);
+    EXPECT_TRUE(word & kCpuHasMmx);
+    EXPECT_TRUE(word & kCpuHasIntegerSse);
+}
+
+TEST(ProcessorGroup, EnvironmentForcesAGroup) {
+    const char* saved = std::getenv("ORVEX_CPU_GROUP");
+    const std::string keep = saved ? saved : "";
+    for (const char* forced : {"0", "1", "2", "3"}) {
+        setenv("ORVEX_CPU_GROUP", forced, 1);
+        EXPECT_EQ(SelectProcessorGroup(), static_cast<ProcessorGroup>(forced[0] - '0'));
+    }
+    // Anything else is ignored: the probe decides.
+    for (const char* ignored : {"4", "", "1x", "-1"}) {
+        setenv("ORVEX_CPU_GROUP", ignored, 1);
+        EXPECT_EQ(SelectProcessorGroup(), ProcessorGroupFromFeatures(ProbeCpuFeatures())) << ignored;
+    }
+    if (saved) setenv("ORVEX_CPU_GROUP", keep.c_str(), 1);
+    else unsetenv("ORVEX_CPU_GROUP");
+}
+
+TEST(PictureLayout, ChromaPlaneFollowsLumaOn32ByteBoundary) {
+    EXPECT_EQ(ChromaPlaneOffset(720, 576), 720u * 576u);
+    EXPECT_EQ(ChromaPlaneOffset(16, 16), 256u);
+    EXPECT_EQ(ChromaPlaneOffset(48, 16), 768u);
+    EXPECT_EQ(ChromaPlaneOffset(16, 48) % 32, 0u);
+    EXPECT_EQ(ChromaPlaneOffset(352, 240), 84480u);
+    EXPECT_EQ(FrameNodeBytes(720, 480), 720u * 480u + 720u * 240u);
+    EXPECT_EQ(ChromaPlaneOffset(16 * 3, 16 * 1) + 0, 768u);
+}
+
+}  // namespace
+}  // namespace orvex::pictor
