@@ -1,5 +1,9 @@
 #include "Motion.h"
 
+#if defined(PICTOR_HAVE_KERNELS)
+#include "Kernels.h"
+#endif
+
 #include <cstddef>
 
 #if defined(__SSE2__)
@@ -74,6 +78,16 @@ bool Predict(uint8_t* dst, int dstStep, const PlaneRef& ref, int x, int y, int h
     int xb = x * h;
     if (xb < 0 || y < 0 || xb + 16 + hx * h > ref.widthBytes || y + rows + hy > ref.lines) return false;
     const uint8_t* src = ref.base + static_cast<std::ptrdiff_t>(y) * ref.lineStep + xb;
+#if defined(PICTOR_HAVE_KERNELS)
+    if (dstStep == ref.lineStep) {
+        // The processor group's predictor of McPredictorTable.
+        static const orvex::pictor::McPredictorTable& table = orvex::pictor::GetMcPredictorTable();
+        static const orvex::pictor::ProcessorGroup group = orvex::pictor::SelectProcessorGroup();
+        table.oneDirection[orvex::pictor::McPredictorTable::one_index(group, hx, hy, average, chroma)](
+            dst, src, rows, ref.lineStep, ref.lineStep);
+        return true;
+    }
+#endif
     int half = hx * 2 + hy;
     PredictFn fn = chroma ? (average ? kByHalf<2, true>[half] : kByHalf<2, false>[half])
                           : (average ? kByHalf<1, true>[half] : kByHalf<1, false>[half]);
