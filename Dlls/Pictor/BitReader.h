@@ -93,6 +93,11 @@ public:
         w.bits <<= n;
         w.count -= n;
     }
+    // Drops n bits already in the window (n <= count, n <= 32).
+    static void Consume(BitWindow& w, int n) {
+        w.bits <<= n;
+        w.count -= n;
+    }
     static uint32_t Get(BitWindow& w, BitReader& self, int n) {
         uint32_t v = Show(w, self, n);
         w.bits = n == 0 ? w.bits : w.bits << n;

@@ -229,54 +229,52 @@ template <bool kMpeg1>
 inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, int& run, int& level, bool& error) {
     // 24 bits hold the longest code (16 bits) with its sign.
     uint32_t peek = BitReader::Show(w, br, 24);
-    const DctVlc& e = table.Lookup(peek >> 8);
-    if (e.length == 0) {
+    const DctVlc e = table.Lookup(peek >> 8);
+    if (e.run < 64) [[likely]] {
+        run = e.run;
+        level = ((peek >> (23 - e.length)) & 1) ? -e.level : e.level;
+        BitReader::Consume(w, e.length + 1);
+        return true;
+    }
+    if (e.run == kDctEndOfBlock) {
+        BitReader::Consume(w, e.length);
+        return false;
+    }
+    if (e.run != kDctEscape) {
         error = true;
         return false;
     }
-    if (e.run == kDctEndOfBlock) {
-        BitReader::Skip(w, br, e.length);
-        return false;
-    }
-    if (e.run == kDctEscape) {
+    {
         if (!kMpeg1) {
             // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
             run = static_cast<int>((peek >> 12) & 63);
             int l = static_cast<int>(peek & 0xFFF);
             level = l >= 2048 ? l - 4096 : l;
-            BitReader::Skip(w, br, 24);
+            BitReader::Consume(w, 24);
             if (level == 0) {
                 error = true;
                 return false;
             }
             return true;
         }
+        // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
         BitReader::Skip(w, br, 6);
         run = static_cast<int>(BitReader::Get(w, br, 6));
-        if (kMpeg1) {
-            int l = static_cast<int>(BitReader::Get(w, br, 8));
-            if (l == 0) {
-                l = static_cast<int>(BitReader::Get(w, br, 8));
-            } else if (l == 128) {
-                l = static_cast<int>(BitReader::Get(w, br, 8)) - 256;
-            } else if (l > 128) {
-                l -= 256;
-            }
-            level = l;
-        } else {
-            int l = static_cast<int>(BitReader::Get(w, br, 12));
-            level = l >= 2048 ? l - 4096 : l;
+        int l = static_cast<int>(BitReader::Get(w, br, 8));
+        if (l == 0) {
+            l = static_cast<int>(BitReader::Get(w, br, 8));
+        } else if (l == 128) {
+            l = static_cast<int>(BitReader::Get(w, br, 8)) - 256;
+        } else if (l > 128) {
+            l -= 256;
         }
+        level = l;
         if (level == 0) {
             error = true;
             return false;
         }
         return true;
     }
-    run = e.run;
-    level = ((peek >> (23 - e.length)) & 1) ? -e.level : e.level;
-    BitReader::Skip(w, br, e.length + 1);
-    return true;
 }
 
 // MPEG-1 oddification: an even reconstructed value moves one towards zero.

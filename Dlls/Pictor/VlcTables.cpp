@@ -42,7 +42,8 @@ struct DctCode {
 
 template <size_t M>
 void FillDct(DctTable& t, const DctCode (&codes)[M]) {
-    std::memset(&t, 0, sizeof t);
+    for (auto& e : t.shortCodes) e = {kDctInvalid, 0, 0};
+    for (auto& e : t.longCodes) e = {kDctInvalid, 0, 0};
     for (const DctCode& c : codes) {
         uint32_t code;
         int len = CodeLength(c.bits, &code);

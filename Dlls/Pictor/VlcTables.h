@@ -20,6 +20,7 @@ struct DctVlc {
 };
 constexpr uint8_t kDctEndOfBlock = 64;
 constexpr uint8_t kDctEscape = 65;
+constexpr uint8_t kDctInvalid = 66;  // with length 0
 
 // A DCT table in two parts: codes of up to 10 bits by the top 10 bits of a
 // 16-bit peek, and codes beginning with seven zeros by its low 9 bits.
