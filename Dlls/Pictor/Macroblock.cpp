@@ -5,6 +5,10 @@
 #include "Macroblock.h"
 #include "VlcTables.h"
 
+#if defined(PICTOR_HAVE_KERNELS)
+#include "Kernels.h"
+#endif
+
 namespace pictor {
 
 int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
@@ -63,11 +67,11 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
         int cc = b < 4 ? 0 : b - 3;
         bool ok;
         if (c.codingType == kPictureD) {
-            ok = DecodeDcOnlyBlock(w, br, cc, c.dcPred[cc], c.blocks[b]);
+            ok = DecodeDcOnlyBlock(w, br, cc, c.dcPred[cc], c.Block(b));
         } else if (intra) {
-            ok = DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.blocks[b]);
+            ok = DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
         } else {
-            ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.blocks[b]);
+            ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.Block(b));
         }
         if (!ok) {
             // The macroblock is abandoned with its slice; no residual of it
@@ -87,16 +91,16 @@ void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep
         uint8_t* dst = luma + (b & 1) * 8 + (fieldDct ? (b >> 1) * lumaStep : (b >> 1) * 8 * lumaStep);
         int step = fieldDct ? 2 * lumaStep : lumaStep;
         if (intra) {
-            StoreIntraBlock(dst, step, c.blocks[b]);
+            StoreIntraBlock(dst, step, c.Block(b));
         } else {
-            AddBlock(dst, step, c.blocks[b]);
+            AddBlock(dst, step, c.Block(b));
         }
     }
     if (intra) {
-        StoreIntraChromaBlocks(chroma, chromaStep, c.blocks[4], c.blocks[5]);
+        StoreIntraChromaBlocks(chroma, chromaStep, c.Block(4), c.Block(5));
     } else if (c.codedBlocks & 3) {
-        AddChromaBlocks(chroma, chromaStep, (c.codedBlocks & 2) ? c.blocks[4] : nullptr,
-                        (c.codedBlocks & 1) ? c.blocks[5] : nullptr);
+        AddChromaBlocks(chroma, chromaStep, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
+                        (c.codedBlocks & 1) ? c.Block(5) : nullptr);
     }
 }
 
@@ -238,10 +242,26 @@ void SetUpSkippedFrameMacroblock(PictureContext& c) {
 
 namespace {
 
+// What a pass over a macroblock's predictions does.
+enum class PredictMode {
+    Check,       // only test that every source block lies inside its plane
+    All,         // luma and chroma predictions
+    ChromaOnly,  // chroma predictions (the luma went through the kernels)
+};
+
 // The frame-picture prediction of one direction; false when a source block
-// lies outside its reference.
-bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int x, int y, bool average) {
+// lies outside its reference (in the predicting modes, nothing is written
+// then only if the caller checked first).
+bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int x, int y, bool average,
+                           PredictMode mode = PredictMode::All) {
     if (!ref.luma) return false;
+    auto PredictVector = [mode](uint8_t* dst, int step, const PlaneRef& plane, int px, int py, int mvx, int mvy,
+                                int rows, bool chroma, bool avg) {
+        if (mode == PredictMode::Check)
+            return SourceInside(plane, px + (mvx >> 1), py + (mvy >> 1), mvx & 1, mvy & 1, rows, chroma);
+        if (mode == PredictMode::ChromaOnly && !chroma) return true;
+        return pictor::PredictVector(dst, step, plane, px, py, mvx, mvy, rows, chroma, avg);
+    };
     const int w = c.width, h = c.height;
     uint8_t* dstL = c.current.luma + y * w + x;
     uint8_t* dstC = c.current.chroma + (y / 2) * w + x;
@@ -285,13 +305,83 @@ bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int
     return true;
 }
 
-bool PredictFrameMacroblock(PictureContext& c, int x, int y) {
+bool PredictFrameMacroblock(PictureContext& c, int x, int y, PredictMode mode = PredictMode::All) {
     const bool fwd = c.mbType & kMbForward, bwd = c.mbType & kMbBackward;
-    if (!fwd && !bwd) return PredictFrameDirection(c, c.forward, 0, x, y, false);  // zero vector (mv cleared)
-    if (fwd && !PredictFrameDirection(c, c.forward, 0, x, y, false)) return false;
-    if (bwd && !PredictFrameDirection(c, c.backward, 1, x, y, fwd)) return false;
+    if (!fwd && !bwd) return PredictFrameDirection(c, c.forward, 0, x, y, false, mode);  // zero vector (mv cleared)
+    if (fwd && !PredictFrameDirection(c, c.forward, 0, x, y, false, mode)) return false;
+    if (bwd && !PredictFrameDirection(c, c.backward, 1, x, y, fwd, mode)) return false;
     return true;
 }
+
+#if defined(PICTOR_HAVE_KERNELS)
+// The luma of a predicted macroblock through the reconstruction kernels:
+// prediction (one or two directions) and residual in one pass, as two calls
+// of 8 rows, the even lines (top field) and then the odd lines (bottom
+// field). The caller has checked every source block.
+void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
+    namespace k = orvex::pictor;
+    static const k::ProcessorGroup group = k::SelectProcessorGroup();
+    static const k::FrameReconTable& frameTable = k::GetFrameReconTable();
+    static const k::Mpeg1ReconTable& mpeg1Table = k::GetMpeg1ReconTable();
+    k::ReconFwdFn const* fwdTable = c.mpeg1 ? mpeg1Table.reconFwdLuma : frameTable.reconFwdLuma;
+    k::ReconBidirFn const* bidirTable = c.mpeg1 ? mpeg1Table.reconBidirLuma : frameTable.reconBidirLuma;
+
+    const int w = c.width;
+    const int dct = c.dctType ? 1 : 0;
+    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
+    const bool hasBwd = c.mbType & kMbBackward;
+    uint8_t* dst = c.current.luma + y * w + x;
+    for (int half = 0; half < 2; ++half) {
+        int16_t* residual = c.residual + (half ? (dct ? 64 : 8) : 0);
+        const uint8_t* src[2] = {nullptr, nullptr};
+        int hx[2] = {0, 0}, hy[2] = {0, 0};
+        std::ptrdiff_t below = w;
+        for (int s = 0; s < 2; ++s) {
+            if (s == 0 ? !hasFwd : !hasBwd) continue;
+            const FramePlanes& ref = s == 0 ? c.forward : c.backward;
+            int mx, my;
+            const uint8_t* base;
+            if (c.motionType == kMotionFrame) {
+                mx = c.mv[0][s][0];
+                my = c.mv[0][s][1];
+                base = ref.luma + half * w + (y + (my >> 1)) * w;
+            } else if (c.motionType == kMotionField) {
+                mx = c.mv[half][s][0];
+                my = c.mv[half][s][1];
+                base = ref.luma + c.fieldSelect[half][s] * w + (y / 2 + (my >> 1)) * 2 * w;
+                below = 2 * w;
+            } else {
+                // Dual prime: the field of the lines' own parity with the
+                // vector, as the first source; the other parity with the
+                // derived vector as the second.
+                below = 2 * w;
+                const int m = (half == 0) == static_cast<bool>(c.headers->picture.topFieldFirst) ? 1 : 3;
+                const int e = half == 0 ? -1 : 1;
+                const int vx = c.mv[0][0][0], vy = c.mv[0][0][1];
+                const int dx = ((vx * m + (vx > 0)) >> 1) + c.dmv[0];
+                const int dy = ((vy * m + (vy > 0)) >> 1) + e + c.dmv[1];
+                src[0] = ref.luma + half * w + (y / 2 + (vy >> 1)) * 2 * w + x + (vx >> 1);
+                hx[0] = vx & 1;
+                hy[0] = vy & 1;
+                src[1] = ref.luma + (1 - half) * w + (y / 2 + (dy >> 1)) * 2 * w + x + (dx >> 1);
+                hx[1] = dx & 1;
+                hy[1] = dy & 1;
+                break;
+            }
+            src[s] = base + x + (mx >> 1);
+            hx[s] = mx & 1;
+            hy[s] = my & 1;
+        }
+        if (src[0] && src[1]) {
+            bidirTable[k::recon_bidir_luma_index(group, hx[0], hy[0], hx[1], hy[1], dct)](dst + half * w, src[0], src[1],
+                                                                                           residual, below, 2 * w);
+        } else {
+            const int s = src[0] ? 0 : 1;
+            fwdTable[k::recon_fwd_luma_index(group, hx[s], hy[s], dct)](dst + half * w, src[s], residual, below, 2 * w);
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -300,6 +390,41 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
     const int y = (address / c.mbColumns) * 16;
     uint8_t* luma = c.current.luma + y * c.width + x;
     uint8_t* chroma = c.current.chroma + (y / 2) * c.width + x;
+#if defined(PICTOR_HAVE_KERNELS)
+    if (c.mbType & kMbIntra) {
+        static const orvex::pictor::FrameReconTable& table = orvex::pictor::GetFrameReconTable();
+        table.storeIntra[c.dctType ? 1 : 0](luma, c.residual, c.width);
+        StoreIntraChromaBlocks(chroma, c.width, c.Block(4), c.Block(5));
+        return;
+    }
+    if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
+    // Every source block is checked before anything is written; a vector
+    // reaching outside its reference (or a missing reference) is replaced
+    // by zero vectors from the same references, frame-based, and the next
+    // vectors are predicted from zero.
+    bool inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
+    if (!inside) {
+        ++c.vectorsRejected;
+        std::memset(c.pmv, 0, sizeof c.pmv);
+        std::memset(c.mv, 0, sizeof c.mv);
+        std::memset(c.dmv, 0, sizeof c.dmv);
+        c.motionType = kMotionFrame;
+        inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
+    }
+    if (inside) {
+        // The kernels read all four luma blocks: uncoded ones must be zero.
+        for (int b = 0; b < 4; ++b)
+            if (!(c.codedBlocks & (32 >> b))) std::memset(c.Block(b), 0, 128);
+        ReconstructLumaWithKernels(c, x, y);
+        PredictFrameMacroblock(c, x, y, PredictMode::ChromaOnly);
+        if (c.codedBlocks & 3)
+            AddChromaBlocks(chroma, c.width, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
+                            (c.codedBlocks & 1) ? c.Block(5) : nullptr);
+        return;
+    }
+    AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
+    return;
+#endif
     if (!(c.mbType & kMbIntra)) {
         if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
         if (!PredictFrameMacroblock(c, x, y)) {

@@ -57,7 +57,15 @@ struct PictureContext {
     int slicesAbandoned = 0;
     int vectorsRejected = 0;
 
-    alignas(32) int16_t blocks[6][64];
+    // The residual of the macroblock: six 8x8 blocks in the order Y0, Y2,
+    // Y1, Y3, Cb, Cr (the left luma half, then the right half), as the
+    // reconstruction kernels read them; Block(b) finds block b (0-3 luma in
+    // raster order, 4 Cb, 5 Cr).
+    alignas(32) int16_t residual[384] = {};
+    int16_t* Block(int b) {
+        static constexpr int kOffset[6] = {0, 128, 64, 192, 256, 320};
+        return residual + kOffset[b];
+    }
 };
 
 // Decodes every slice of the picture whose header was just parsed; returns

@@ -74,9 +74,8 @@ constexpr PredictFn kByHalf[4] = {PredictRows<0, 0, kH, kAvg>, PredictRows<0, 1,
 
 bool Predict(uint8_t* dst, int dstStep, const PlaneRef& ref, int x, int y, int hx, int hy, int rows, bool chroma,
              bool average) {
-    int h = chroma ? 2 : 1;
-    int xb = x * h;
-    if (xb < 0 || y < 0 || xb + 16 + hx * h > ref.widthBytes || y + rows + hy > ref.lines) return false;
+    if (!SourceInside(ref, x, y, hx, hy, rows, chroma)) return false;
+    const int xb = chroma ? 2 * x : x;
     const uint8_t* src = ref.base + static_cast<std::ptrdiff_t>(y) * ref.lineStep + xb;
 #if defined(PICTOR_HAVE_KERNELS)
     if (dstStep == ref.lineStep) {

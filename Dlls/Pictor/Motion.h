@@ -24,6 +24,12 @@ struct PlaneRef {
 bool Predict(uint8_t* dst, int dstStep, const PlaneRef& ref, int x, int y, int hx, int hy, int rows, bool chroma,
              bool average);
 
+// Whether Predict would accept the block.
+inline bool SourceInside(const PlaneRef& ref, int x, int y, int hx, int hy, int rows, bool chroma) {
+    const int h = chroma ? 2 : 1, xb = x * h;
+    return ref.base && xb >= 0 && y >= 0 && xb + 16 + hx * h <= ref.widthBytes && y + rows + hy <= ref.lines;
+}
+
 // The same but for a vector in half samples relative to the sample at
 // (x, y): integer part and half flags are split off here.
 inline bool PredictVector(uint8_t* dst, int dstStep, const PlaneRef& ref, int x, int y, int mvx, int mvy, int rows,
