@@ -2,6 +2,7 @@
 // macroblocks, for all three picture paths.
 #include <cstring>
 
+#include "Debug.h"
 #include "Macroblock.h"
 #include "VlcTables.h"
 
@@ -108,6 +109,11 @@ void DecodeSlices(PictureContext& c) {
         int row = ParseSliceHeader(c, code);
         int increment = DecodeAddressIncrement(br);
         if (increment == 0 || row >= c.mbRows || increment > c.mbColumns) {
+            // The frame and MPEG-1 paths report a bad first increment on the
+            // debug output; the field path skips the slice silently.
+            if (increment == 0 && c.structure == kFramePicture) {
+                platform::debug_output("start_of_slice(): MBAinc unsuccessful\n");
+            }
             ++c.slicesAbandoned;
             continue;
         }
