@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -27,25 +28,29 @@ struct Ieee1180Random {
     }
 };
 
+// The DCT in double precision, separably: out = C x in x C^T (forward) or
+// C^T x in x C (inverse), C[u][x] = c(u) / 2 cos((2x + 1) u pi / 16).
 void ReferenceDct(const double in[64], double out[64], bool inverse) {
-    const double pi = 3.14159265358979323846;
-    for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) {
-            double s = 0;
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x) {
-                    double cu, cv;
-                    if (!inverse) {
-                        cu = u == 0 ? std::sqrt(0.5) : 1.0;
-                        cv = v == 0 ? std::sqrt(0.5) : 1.0;
-                        s += cu * cv * in[y * 8 + x] * std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
-                    } else {
-                        cu = x == 0 ? std::sqrt(0.5) : 1.0;
-                        cv = y == 0 ? std::sqrt(0.5) : 1.0;
-                        s += cu * cv * in[y * 8 + x] * std::cos((2 * u + 1) * x * pi / 16) * std::cos((2 * v + 1) * y * pi / 16);
-                    }
-                }
-            out[v * 8 + u] = s / 4;
+    static const auto basis = [] {
+        std::array<double, 64> c{};
+        const double pi = 3.14159265358979323846;
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) c[u * 8 + x] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * x + 1) * u * pi / 16);
+        return c;
+    }();
+    auto m = [&](int i, int j) { return inverse ? basis[j * 8 + i] : basis[i * 8 + j]; };
+    double tmp[64];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) sum += m(i, k) * in[k * 8 + j];
+            tmp[i * 8 + j] = sum;
+        }
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) sum += tmp[i * 8 + k] * m(j, k);
+            out[i * 8 + j] = sum;
         }
 }
 
