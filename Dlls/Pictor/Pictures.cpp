@@ -130,10 +130,6 @@ void PictureDecoder::DecodePicture(const Sink& sink, int64_t pts) {
             // The second field of the pending frame.
             Frame* frame = m_pending;
             m_pending = nullptr;
-            if (m_pendingSkipped || !frame) {
-                ++m_stats.picturesSkipped;
-                return;
-            }
             DecodeInto(frame, true);
             if (frame != m_newest) Output(frame, sink);  // a B frame is complete
             return;
@@ -145,14 +141,10 @@ void PictureDecoder::DecodePicture(const Sink& sink, int64_t pts) {
 
     const bool missingReference = isB ? (!m_older || !m_newest) : (type == kPictureP && !m_newest);
     if (missingReference) {
+        // A picture predicted from a reference the stream never gave (a
+        // stream entered mid-way): skipped, as is the other field of its
+        // frame, which meets the same test.
         ++m_stats.picturesSkipped;
-        if (ph.structure != kFramePicture) {
-            m_pending = nullptr;
-            m_pendingSkipped = true;
-            m_pendingParity = ph.structure == kBottomField ? 1 : 0;
-            // Remember that the next field of opposite parity belongs here.
-            m_pending = nullptr;
-        }
         return;
     }
 
@@ -174,7 +166,6 @@ void PictureDecoder::DecodePicture(const Sink& sink, int64_t pts) {
     frame->topFieldFirst = ph.topFieldFirst;
     frame->repeatFirstField = ph.repeatFirstField;
     if (!isB) m_newest = frame;
-    m_pendingSkipped = false;
     DecodeInto(frame, false);
     if (ph.structure != kFramePicture) {
         m_pending = frame;

@@ -82,7 +82,6 @@ private:
     Frame* m_newest = nullptr;   // newest reference, held until the next one arrives
     Frame* m_pending = nullptr;  // a frame whose first field is decoded
     int m_pendingParity = 0;
-    bool m_pendingSkipped = false;
     int64_t m_runningPts = 0;
 };
 
