@@ -1,10 +1,12 @@
 // Single-thread decode speed in frames per second on a 720x576 MPEG-2
 // stream and a 352x288 MPEG-1 stream, beside ffmpeg (-threads 1) and
 // mpeg2dec decoding the same files; prints the ratios. Each figure is the
-// best of several runs; the reference decoders' times are those they report
-// for their decoding loops, without process start-up.
+// best of several runs, in processor (user) time so that other load on the
+// machine disturbs the comparison less: ours measured around the decode
+// loop, ffmpeg's from its -benchmark report (utime=), mpeg2dec's as the
+// process's user time (its start-up is a few milliseconds).
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,9 +20,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Runs a command and returns the best decode time that it reports itself
 // (the number after `key` in its output, in seconds), 0 when it fails.
@@ -62,15 +66,14 @@ void Bench(const std::string& fixture, int repeat, int runs) {
         pictor::MemorySource src(data.data(), data.size());
         pictor::PictureDecoder dec(src);
         frames = 0;
-        auto t0 = Clock::now();
+        const double t0 = CpuSeconds();
         dec.Run([&](const pictor::DecodedPicture&) { ++frames; });
-        best = std::min(best, Seconds(t0, Clock::now()));
+        best = std::min(best, CpuSeconds() - t0);
     }
     const double ours = frames / best;
-    // ffmpeg -benchmark reports the real time of its decoding loop (rtime=),
-    // mpeg2dec its decoding time ("N frames decoded in S seconds").
-    const double ff = ReportedSeconds("ffmpeg -nostdin -benchmark -threads 1 -i '" + path + "' -f null -", "rtime=", runs);
-    const double m2 = ReportedSeconds("mpeg2dec -o null '" + path + "'", "decoded in ", runs);
+    const double ff = ReportedSeconds("ffmpeg -nostdin -benchmark -threads 1 -i '" + path + "' -f null -", "utime=", runs);
+    const double m2 = ReportedSeconds("bash -c 'TIMEFORMAT=user=%3U; time mpeg2dec -o null \"" + path + "\" >/dev/null 2>&1'",
+                                      "user=", runs);
     std::remove(path.c_str());
     std::printf("%s x %d: %d frames\n", fixture.c_str(), repeat, frames);
     std::printf("  Pictor   %8.1f fps\n", ours);
