@@ -163,6 +163,17 @@ struct RowAccumulator {
         alignas(32) int16_t rows[64];
         if (rowMask == 1) {
             // Only row 0: every output of a column equals its first value.
+#if defined(__SSE2__)
+            if (kVector) {
+                const __m128i round = _mm_set1_epi32(1024);
+                const __m128i* a = reinterpret_cast<const __m128i*>(acc);
+                __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_load_si128(a), round), 11);
+                __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_load_si128(a + 1), round), 11);
+                __m128i y = Descale8(_mm_adds_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(31)));
+                for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), y);
+                return;
+            }
+#endif
             for (int x = 0; x < 8; ++x) {
                 int16_t y = Descale(Sat16(Sat16((acc[x] + 1024) >> 11) + 31));
                 for (int r = 0; r < 8; ++r) out[r * 8 + x] = y;

@@ -115,8 +115,11 @@ TEST(InverseDct, VectorFormMatchesPortableForm) {
         int16_t in[64] = {};
         const int count = 1 + static_cast<int>(rng() % 64);
         const int range = (n % 3 == 0) ? 4096 : (n % 3 == 1 ? 64 : 8);
+        // Every fourth block has coefficients in its first row only (the
+        // transform's shortcut for that case must agree too).
+        const unsigned positions = n % 4 == 0 ? 8 : 64;
         for (int k = 0; k < count; ++k)
-            in[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+            in[rng() % positions] = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
         int16_t a[64], b[64];
         InverseDct(in, a);
         InverseDctPortable(in, b);
