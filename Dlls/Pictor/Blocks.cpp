@@ -38,6 +38,19 @@ struct RowBasis {
 };
 const RowBasis kBasis;
 
+// The basis with a zero after every value, for the multiply-add form.
+struct RowBasisPairs {
+    alignas(16) int16_t w[64][16];
+    RowBasisPairs() {
+        for (int n = 0; n < 64; ++n)
+            for (int x = 0; x < 8; ++x) {
+                w[n][2 * x] = kBasis.w[n][x];
+                w[n][2 * x + 1] = 0;
+            }
+    }
+};
+const RowBasisPairs kBasisPairs;
+
 inline int Sat16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 // (x * c) / 65536 rounded to nearest: the column stage's tangent products.
 inline int MulQ16(int x, int c) { return (x * c + 32768) >> 16; }
@@ -143,12 +156,13 @@ struct RowAccumulator {
         if (kVector) {
             // The sums start at zero (Clear), so no test of the row stands
             // here to be mispredicted.
-            const __m128i basis = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-            const __m128i vv = _mm_set1_epi16(static_cast<int16_t>(value));
-            const __m128i lo = _mm_mullo_epi16(basis, vv), hi = _mm_mulhi_epi16(basis, vv);
+            // Basis values paired with zeros: one multiply-add of 16-bit
+            // pairs gives four 32-bit products.
+            const __m128i* pairs = reinterpret_cast<const __m128i*>(kBasisPairs.w[n]);
+            const __m128i vv = _mm_set1_epi32(value & 0xFFFF);
             __m128i* r = reinterpret_cast<__m128i*>(row);
-            _mm_store_si128(r, _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_load_si128(r)));
-            _mm_store_si128(r + 1, _mm_add_epi32(_mm_unpackhi_epi16(lo, hi), _mm_load_si128(r + 1)));
+            _mm_store_si128(r, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs), vv), _mm_load_si128(r)));
+            _mm_store_si128(r + 1, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs + 1), vv), _mm_load_si128(r + 1)));
             rowMask |= bit;
             return;
         }
