@@ -381,6 +381,43 @@ void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
         }
     }
 }
+
+// The chroma of a predicted MPEG-1 macroblock through Mpeg1ReconTable:
+// prediction and the Cb and Cr residuals in one pass, even and then odd
+// CbCr rows. MPEG-1 has frame prediction only.
+void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
+    namespace k = orvex::pictor;
+    static const k::ProcessorGroup group = k::SelectProcessorGroup();
+    static const k::Mpeg1ReconTable& table = k::GetMpeg1ReconTable();
+    const int w = c.width;
+    if (!(c.codedBlocks & 2)) std::memset(c.Block(4), 0, 128);
+    if (!(c.codedBlocks & 1)) std::memset(c.Block(5), 0, 128);
+    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
+    const bool hasBwd = c.mbType & kMbBackward;
+    uint8_t* dst = c.current.chroma + (y / 2) * w + x;
+    const uint8_t* src[2] = {nullptr, nullptr};
+    int hx[2] = {0, 0}, hy[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        if (s == 0 ? !hasFwd : !hasBwd) continue;
+        const FramePlanes& ref = s == 0 ? c.forward : c.backward;
+        const int mx = ChromaVector(c.mv[0][s][0]), my = ChromaVector(c.mv[0][s][1]);
+        src[s] = ref.chroma + (y / 2 + (my >> 1)) * w + x + (mx >> 1) * 2;
+        hx[s] = mx & 1;
+        hy[s] = my & 1;
+    }
+    for (int half = 0; half < 2; ++half) {
+        int16_t* residual = c.Block(4) + half * 8;
+        const std::ptrdiff_t offset = half * w;
+        if (src[0] && src[1]) {
+            table.reconBidirChroma[k::chroma_two_index(group, hx[0], hy[0], hx[1], hy[1])](
+                dst + offset, src[0] + offset, src[1] + offset, residual, w, 2 * w);
+        } else {
+            const int s = src[0] ? 0 : 1;
+            table.reconFwdChroma[k::chroma_one_index(group, hx[s], hy[s])](dst + offset, src[s] + offset, residual, w,
+                                                                            2 * w);
+        }
+    }
+}
 #endif
 
 }  // namespace
@@ -416,6 +453,10 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
         for (int b = 0; b < 4; ++b)
             if (!(c.codedBlocks & (32 >> b))) std::memset(c.Block(b), 0, 128);
         ReconstructLumaWithKernels(c, x, y);
+        if (c.mpeg1) {
+            ReconstructMpeg1ChromaWithKernels(c, x, y);
+            return;
+        }
         PredictFrameMacroblock(c, x, y, PredictMode::ChromaOnly);
         if (c.codedBlocks & 3)
             AddChromaBlocks(chroma, c.width, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
