@@ -74,8 +74,10 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
             ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.Block(b));
         }
         if (!ok) {
-            // The macroblock is abandoned with its slice; no residual of it
-            // reaches the picture.
+            // The macroblock is abandoned with its slice: none of its
+            // residual reaches the picture, and the residual area is zero
+            // again for the next macroblock.
+            std::memset(c.residual, 0, sizeof c.residual);
             c.codedBlocks = 0;
             c.error = true;
             return false;
@@ -390,8 +392,6 @@ void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
     static const k::ProcessorGroup group = k::SelectProcessorGroup();
     static const k::Mpeg1ReconTable& table = k::GetMpeg1ReconTable();
     const int w = c.width;
-    if (!(c.codedBlocks & 2)) std::memset(c.Block(4), 0, 128);
-    if (!(c.codedBlocks & 1)) std::memset(c.Block(5), 0, 128);
     const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
     const bool hasBwd = c.mbType & kMbBackward;
     uint8_t* dst = c.current.chroma + (y / 2) * w + x;
@@ -449,9 +449,8 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
         inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
     }
     if (inside) {
-        // The kernels read all four luma blocks: uncoded ones must be zero.
-        for (int b = 0; b < 4; ++b)
-            if (!(c.codedBlocks & (32 >> b))) std::memset(c.Block(b), 0, 128);
+        // The kernels read all four luma blocks; uncoded ones are zero, as
+        // every routine that reads the residual clears it.
         ReconstructLumaWithKernels(c, x, y);
         if (c.mpeg1) {
             ReconstructMpeg1ChromaWithKernels(c, x, y);
