@@ -34,20 +34,25 @@ int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
 }
 
 int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
-    BitReader& br = *c.br;
-    const Vlc& e = Tables().motionCode[BitReader::Show(w, br, 11)];
+    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
+    // all lie within 24 bits.
+    const uint32_t peek = BitReader::Show(w, *c.br, 24);
+    const Vlc& e = Tables().motionCode[peek >> 13];
     if (e.length == 0) {
         c.error = true;
         return predictor;
     }
-    BitReader::Skip(w, br, e.length);
-    if (e.value == 0) return predictor;
-    int rSize = fCode - 1;
-    bool negative = BitReader::Get(w, br, 1) != 0;
-    int residual = rSize ? static_cast<int>(BitReader::Get(w, br, rSize)) : 0;
-    int delta = ((e.value - 1) << rSize) + residual + 1;
+    if (e.value == 0) {
+        BitReader::Consume(w, e.length);
+        return predictor;
+    }
+    const int rSize = fCode - 1;
+    const bool negative = (peek >> (23 - e.length)) & 1;
+    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
+    BitReader::Consume(w, e.length + 1 + rSize);
+    const int delta = ((e.value - 1) << rSize) + residual + 1;
     int v = predictor + (negative ? -delta : delta);
-    int high = 16 << rSize;
+    const int high = 16 << rSize;
     if (v >= high) v -= 2 * high;
     if (v < -high) v += 2 * high;
     return v;
