@@ -136,16 +136,23 @@ void ColumnsSse2(const int16_t rows[64], int16_t out[64]) {
 // with coefficients in row 0 only needs no column butterflies.
 template <bool kVector>
 struct RowAccumulator {
-    alignas(32) int32_t acc[64];
+    // The row sums live in a per-thread area that is all zero between
+    // blocks: only the rows a block touched are cleared again, when the
+    // block is done (or abandoned).
+    int32_t* acc;
     unsigned rowMask = 0;
 
-    RowAccumulator() {
-#if defined(__SSE2__)
-        if (kVector) {
-            const __m128i zero = _mm_setzero_si128();
-            for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(acc + i), zero);
-        }
-#endif
+    RowAccumulator() : acc(ZeroedRowSums()) {}
+    ~RowAccumulator() {
+        for (int v = 0; v < 8; ++v)
+            if (rowMask & (1u << v)) std::memset(acc + v * 8, 0, 32);
+    }
+    RowAccumulator(const RowAccumulator&) = delete;
+    RowAccumulator& operator=(const RowAccumulator&) = delete;
+
+    static int32_t* ZeroedRowSums() {
+        alignas(32) static thread_local int32_t sums[64] = {};
+        return sums;
     }
 
     void Add(int n, int value) {
@@ -154,8 +161,8 @@ struct RowAccumulator {
         const unsigned bit = 1u << (n >> 3);
 #if defined(__SSE2__)
         if (kVector) {
-            // The sums start at zero (Clear), so no test of the row stands
-            // here to be mispredicted.
+            // The sums start at zero, so no test of the row stands here to
+            // be mispredicted.
             // Basis values paired with zeros: one multiply-add of 16-bit
             // pairs gives four 32-bit products.
             const __m128i* pairs = reinterpret_cast<const __m128i*>(kBasisPairs.w[n]);
@@ -167,9 +174,6 @@ struct RowAccumulator {
             return;
         }
 #endif
-        if (!(rowMask & bit)) {
-            for (int x = 0; x < 8; ++x) row[x] = 0;
-        }
         for (int x = 0; x < 8; ++x) row[x] += value * b[x];
         rowMask |= bit;
     }
