@@ -1,0 +1,102 @@
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "SynthesisWindow.h"
+
+// Polyphase synthesis filter bank of ISO/IEC 11172-3: 32 subband samples in,
+// 32 PCM samples out per time slot. T is double for Layers I and II and
+// float for Layer III.
+namespace layerdec {
+
+// Tables for one sample type and PCM scale, built once and kept for the
+// life of the library.
+template <typename T>
+struct SynthesisTables {
+    // dct_coef[log2(N) - 1][k] = 1 / (2 cos((2k + 1) pi / (2N))) for N = 32, 16, 8, 4, 2.
+    std::array<std::array<T, 16>, 5> dct_coef{};
+    // window[a][j] = D[32 a + j] x scale / 65536: the weight of output j on the
+    // synthesis vector of age a (0 = newest).
+    alignas(32) std::array<std::array<T, 32>, 16> window{};
+
+    explicit SynthesisTables(double pcm_scale) {
+        for (int level = 0, n = 32; level < 5; ++level, n /= 2)
+            for (int k = 0; k < n / 2; ++k)
+                dct_coef[level][k] = static_cast<T>(1.0 / (2.0 * std::cos((2 * k + 1) * std::numbers::pi / (2.0 * n))));
+        for (int a = 0; a < 16; ++a)
+            for (int j = 0; j < 32; ++j)
+                window[a][j] = static_cast<T>(synthesis_window(32 * a + j) * pcm_scale / 65536.0);
+    }
+};
+
+// out[m] = sum over k of in[k] cos((2k + 1) m pi / (2N)): the DCT-II by
+// recursive halving (even outputs from the sums, odd ones from the scaled
+// differences).
+template <typename T, int N>
+inline void dct_ii(const T* in, T* out, const std::array<std::array<T, 16>, 5>& coef) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else {
+        constexpr int level = N == 32 ? 0 : N == 16 ? 1 : N == 8 ? 2 : N == 4 ? 3 : 4;
+        T sums[N / 2], diffs[N / 2], even[N / 2], odd[N / 2];
+        for (int k = 0; k < N / 2; ++k) {
+            sums[k] = in[k] + in[N - 1 - k];
+            diffs[k] = (in[k] - in[N - 1 - k]) * coef[level][k];
+        }
+        dct_ii<T, N / 2>(sums, even, coef);
+        dct_ii<T, N / 2>(diffs, odd, coef);
+        for (int m = 0; m < N / 2; ++m) out[2 * m] = even[m];
+        for (int m = 0; m < N / 2 - 1; ++m) out[2 * m + 1] = odd[m] + odd[m + 1];
+        out[N - 1] = odd[N / 2 - 1];
+    }
+}
+
+// The history of one channel: the last 16 synthesis vectors V (64 values).
+template <typename T>
+struct SynthesisChannel {
+    alignas(32) T v[16][64] = {};
+    int newest = 0;  // slot of the newest vector, 0-15
+
+    void clear() { *this = SynthesisChannel{}; }
+};
+
+inline std::int16_t clip_to_pcm16(float x) {
+    if (x >= 32767.0f) return 32767;
+    if (x <= -32768.0f) return -32768;
+    return static_cast<std::int16_t>(x);  // truncation toward zero
+}
+
+inline std::int16_t clip_to_pcm16(double x) {
+    if (x >= 32767.0) return 32767;
+    if (x <= -32768.0) return -32768;
+    return static_cast<std::int16_t>(x);
+}
+
+// Synthesises one time slot: 32 subband samples of `ch` into 32 PCM values
+// written `stride` int16 apart from `pcm`.
+template <typename T>
+inline void synthesise_slot(const SynthesisTables<T>& tables, SynthesisChannel<T>& ch, const T* subbands,
+                            std::int16_t* pcm, int stride) {
+    T x[32];
+    dct_ii<T, 32>(subbands, x, tables.dct_coef);
+    ch.newest = (ch.newest + 15) & 15;
+    T* v = ch.v[ch.newest];
+    // V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64), from the DCT by the
+    // cosine's symmetries.
+    for (int i = 0; i < 16; ++i) v[i] = x[16 + i];
+    v[16] = 0;
+    for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
+    for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
+
+    alignas(32) T acc[32] = {};
+    for (int age = 0; age < 16; ++age) {
+        const T* src = ch.v[(ch.newest + age) & 15] + ((age & 1) ? 32 : 0);
+        const T* w = tables.window[age].data();
+        for (int j = 0; j < 32; ++j) acc[j] += w[j] * src[j];
+    }
+    for (int j = 0; j < 32; ++j) pcm[j * stride] = clip_to_pcm16(acc[j]);
+}
+
+}  // namespace layerdec
