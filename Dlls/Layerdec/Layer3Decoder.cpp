@@ -58,13 +58,15 @@ struct FrameParts {
     std::size_t main_data_bytes = 0;
 };
 
-FrameParts split_frame(const Layer3Header& hd, const std::uint8_t* frame) {
+FrameParts split_frame(const Layer3Header& hd, const std::uint8_t* frame, std::size_t frame_bytes) {
     FrameParts parts;
     const std::uint8_t* side = frame + 4 + 2 * hd.protection;  // the CRC is skipped, not checked
     SegmentReader reader(side, static_cast<std::size_t>(hd.side_info_length - 2 * hd.protection));
     read_side_info(reader, hd, parts.side);
     parts.main_data = frame + 4 + hd.side_info_length;
-    parts.main_data_bytes = static_cast<std::size_t>(hd.frame_length - 4 - hd.side_info_length);
+    const std::size_t length = std::min(static_cast<std::size_t>(hd.frame_length), frame_bytes);
+    const auto header_and_side = static_cast<std::size_t>(4 + hd.side_info_length);
+    parts.main_data_bytes = length > header_and_side ? length - header_and_side : 0;
     return parts;
 }
 
@@ -121,13 +123,16 @@ bool decode_frame(Layer3State& st, const FrameParts& parts, const OutputLayout& 
 
 }  // namespace
 
-Layer3Result decode_layer3_frame(const std::uint8_t* frame, const OutputLayout& layout, std::int16_t* pcm) {
+Layer3Result decode_layer3_frame(const std::uint8_t* frame, std::size_t frame_bytes, const OutputLayout& layout,
+                                 std::int16_t* pcm) {
     Layer3State& st = layer3_state();
     const std::uint32_t h = load_be32(frame);
     if (!passes_loose_test(h)) return Layer3Result::Rejected;
     if (h != st.header.word && !parse_layer3_header(h, st.header)) return Layer3Result::Rejected;
 
-    const FrameParts parts = split_frame(st.header, frame);
+    // Side information must lie within the bytes handed.
+    if (frame_bytes < static_cast<std::size_t>(4 + st.header.side_info_length)) return Layer3Result::Rejected;
+    const FrameParts parts = split_frame(st.header, frame, frame_bytes);
     const std::size_t samples = static_cast<std::size_t>(st.header.lsf ? 576 : 1152);
     const std::size_t out_values = samples * static_cast<std::size_t>(layout.channels());
     bool produced = false;

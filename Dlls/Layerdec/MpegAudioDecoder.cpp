@@ -46,8 +46,9 @@ std::int32_t MpegAudioDecoder::Decode(const std::uint16_t* frame, std::int16_t* 
     std::int32_t result = kLayerdecOk;
     if (layer == 3) {
         ds.current_layer = 3;
-        result = decode_layer3_frame(bytes, ds.layout, pcm) == Layer3Result::Samples ? kLayerdecOk
-                                                                                      : kLayerdecDecodeFailed;
+        const auto handed = static_cast<std::size_t>(handed_frame_bytes(h));
+        result = decode_layer3_frame(bytes, handed, ds.layout, pcm) == Layer3Result::Samples ? kLayerdecOk
+                                                                                              : kLayerdecDecodeFailed;
     } else {
         Layer12State& st = layer12_state();
         if (!parse_layer12_header(h, st.header) || st.header.frame_length < 4) {

@@ -45,4 +45,20 @@ inline constexpr int kSampleRateHz[9] = {44100, 48000, 32000, 22050, 24000, 1600
 // Output mode -> full-band output channels.
 inline constexpr int kOutputChannelTable[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 
+// The length in bytes of the frame a header word names by its own layer
+// (padding honoured): the bytes a caller hands with it. 0 when unknown.
+inline constexpr int handed_frame_bytes(std::uint32_t h) {
+    if (!passes_loose_test(h) || bitrate_index(h) == 0) return 0;
+    const bool lowest = (h & 0x00100000u) == 0;
+    const int lsf = (lowest || ((h >> 19) & 1) == 0) ? 1 : 0;
+    const int layer = layer_of(h);
+    if (lowest && layer != 3) return 0;
+    const int hz = kSampleRateHz[frequency_index(h) + (lowest ? 6 : lsf ? 3 : 0)];
+    const int kbps = kBitrateKbps[lsf][layer - 1][bitrate_index(h)];
+    const int padding = (h >> 9) & 1;
+    if (layer == 1) return (12000 * kbps / hz + padding) * 4;
+    if (layer == 2) return 144000 * kbps / hz + padding;
+    return 144000 * kbps / (hz << lsf) + padding;
+}
+
 }  // namespace layerdec
