@@ -66,7 +66,7 @@ std::vector<std::uint8_t> write_layer1_stream(int frames, int mode, int mode_ext
             const int a = sb < 6 ? 6 : sb < 12 ? 3 : 1;
             for (int ch = 0; ch < 2; ++ch) {
                 alloc[ch][sb] = a;
-                const double level = (ch ? 0.5 : 0.8) / (1 + sb);
+                const double level = (ch ? 0.12 : 0.2) / (1 + sb);  // peaks stay below full scale
                 double peak = 0;
                 for (int s = 0; s < 12; ++s) {
                     const int n = 12 * f + s;
