@@ -118,7 +118,7 @@ int nbal_of(int sb) { return sb < 11 ? 4 : sb < 23 ? 3 : 2; }
 
 constexpr int kSignalBands = 8;
 constexpr int kSignalAlloc = 5;  // 63 levels below subband 3, 15 above
-constexpr int kSignalScf = 8;
+constexpr int kSignalScf = 14;  // 8 subbands stay below full scale
 
 // The test signal's code of granule `gr`, sample k of subband sb.
 int signal_code(int sb, int gr, int k, int phase) {
@@ -140,10 +140,10 @@ void put_scfsi(BitWriter& w, int channels, bool signal) {
         for (int c = 0; c < channels; ++c) w.put(2, 2);  // one scale factor for the frame
 }
 
-void put_scale_factors(BitWriter& w, int channels, bool signal) {
+void put_scale_factors(BitWriter& w, int channels, bool signal, int scf = kSignalScf) {
     if (!signal) return;
     for (int sb = 0; sb < kSignalBands; ++sb)
-        for (int c = 0; c < channels; ++c) w.put(kSignalScf, 6);
+        for (int c = 0; c < channels; ++c) w.put(static_cast<std::uint32_t>(scf), 6);
 }
 
 void put_samples(BitWriter& w, const bool* carries, int channels, int phase) {
@@ -176,7 +176,7 @@ std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
     w.put(0, 4);
     put_channels_side(w, 2, spec.base_signal, kSblimit);
     put_scfsi(w, 2, spec.base_signal);
-    put_scale_factors(w, 2, spec.base_signal);
+    put_scale_factors(w, 2, spec.base_signal, spec.base_scf >= 0 ? spec.base_scf : kSignalScf);
     const bool base[2] = {spec.base_signal, spec.base_signal};
     put_samples(w, base, 2, spec.phase);
     if (!spec.multichannel) return w.bytes(kFrameBytes);
@@ -194,15 +194,30 @@ std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
     const std::size_t crc_at = w.size();
     w.put(0, 16);
     w.put(1, 1);  // tc_sbgr_select
-    w.put(0, 1);  // dyn_cross_on
+    w.put(spec.rs_from_base ? 1 : 0, 1);  // dyn_cross_on
     w.put(0, 1);  // mc_prediction_on
     w.put(0, 3);  // tc_allocation for all groups
-    // Allocation (C carries the signal, Ls and Rs nothing), scfsi.
+    if (spec.rs_from_base) {
+        w.put(0, 1);  // dyn_cross_LR
+        for (int g = 0; g < 12; ++g) w.put(1, 4);  // "T2 T3 -": T4 (Rs) not sent
+    }
+    // Allocation (C carries the signal, Ls and Rs nothing; a crosstalked Rs
+    // takes R's allocation and sends none), scfsi.
     for (int sb = 0; sb < kSblimit; ++sb)
-        for (int t = 0; t < 3; ++t) w.put(t == 0 && spec.centre_signal && sb < kSignalBands ? kSignalAlloc : 0, nbal_of(sb));
-    put_scfsi(w, 1, spec.centre_signal);
+        for (int t = 0; t < 3; ++t) {
+            if (t == 2 && spec.rs_from_base) continue;
+            w.put(t == 0 && spec.centre_signal && sb < kSignalBands ? kSignalAlloc : 0, nbal_of(sb));
+        }
+    const bool rs_allocated = spec.rs_from_base && spec.base_signal;
+    for (int sb = 0; sb < kSignalBands; ++sb) {
+        if (spec.centre_signal) w.put(2, 2);
+        if (rs_allocated) w.put(2, 2);
+    }
     const std::size_t crc_end = w.size();
-    put_scale_factors(w, 1, spec.centre_signal);
+    for (int sb = 0; sb < kSignalBands; ++sb) {
+        if (spec.centre_signal) w.put(kSignalScf, 6);
+        if (rs_allocated) w.put(kSignalScf, 6);
+    }
     const bool mc[1] = {spec.centre_signal};
     put_samples(w, mc, 1, spec.phase);
     w.set(crc_at, w.crc({{start, crc_at}, {crc_at + 16, crc_end}}), 16);

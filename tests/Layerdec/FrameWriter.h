@@ -35,6 +35,8 @@ struct Layer2McFrame {
     bool centre_signal = true;  // the centre carries the test signal
     int corrupt_bit = -1;       // >= 0: flip this bit of the extension (from its first bit)
     int phase = 0;              // varies the signal from frame to frame
+    int base_scf = -1;          // >= 0: scale factor index of L and R (63 = none)
+    bool rs_from_base = false;  // dynamic crosstalk: Rs not sent, reproduced from R
 };
 std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec);
 
