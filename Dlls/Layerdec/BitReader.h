@@ -98,37 +98,71 @@ private:
     std::uint32_t m_crc = 0xFFFF;
 };
 
-// Layer III main data reader over a buffer that the owner pads with at least
-// 8 zero bytes past `bytes`, so the 64-bit window load never leaves it.
+// Layer III main data reader: a 64-bit window refilled 32 bits at a time.
+// Bits at or past `bytes` read as zeros; nothing past it is touched.
 class MainDataReader {
 public:
     MainDataReader(const std::uint8_t* data, std::size_t bytes, std::size_t first_bit = 0)
-        : m_data(data), m_pos(first_bit), m_end(bytes * 8) {}
-
-    // The next 32 bits without consuming them (zeros past the end).
-    std::uint32_t peek32() const {
-        if (m_pos >= m_end) return 0;
-        std::uint64_t w;
-        std::memcpy(&w, m_data + (m_pos >> 3), 8);
-        w = __builtin_bswap64(w);
-        return static_cast<std::uint32_t>((w << (m_pos & 7)) >> 32);
+        : m_data(data), m_bytes(bytes) {
+        set_bit_position(first_bit);
     }
-    void skip(std::size_t n) { m_pos += n; }
+
+    // The next 32 bits without consuming them.
+    std::uint32_t peek32() {
+        if (m_count < 32) refill();
+        return static_cast<std::uint32_t>(m_cache >> 32);
+    }
+    void skip(std::size_t n) {
+        while (n > 32) {
+            peek32();
+            m_cache <<= 32;
+            m_count -= 32;
+            n -= 32;
+        }
+        if (m_count < static_cast<int>(n)) refill();
+        m_cache <<= n;
+        m_count -= static_cast<int>(n);
+    }
     // n = 0-32 bits.
     std::uint32_t read(int n) {
         if (n == 0) return 0;
         const std::uint32_t v = peek32() >> (32 - n);
-        m_pos += static_cast<std::size_t>(n);
+        m_cache <<= n;
+        m_count -= n;
         return v;
     }
     std::uint32_t read_bit() { return read(1); }
-    std::size_t bit_position() const { return m_pos; }
-    void set_bit_position(std::size_t pos) { m_pos = pos; }
+    std::size_t bit_position() const { return m_next * 8 - static_cast<std::size_t>(m_count); }
+    void set_bit_position(std::size_t pos) {
+        m_next = pos >> 3;
+        m_cache = 0;
+        m_count = 0;
+        refill();
+        const int sub = static_cast<int>(pos & 7);
+        m_cache <<= sub;
+        m_count -= sub;
+    }
 
 private:
+    void refill() {
+        std::uint32_t word = 0;
+        if (m_next + 4 <= m_bytes) {
+            std::memcpy(&word, m_data + m_next, 4);
+            word = __builtin_bswap32(word);
+        } else {
+            for (std::size_t i = 0; i < 4; ++i)
+                word = (word << 8) | (m_next + i < m_bytes ? m_data[m_next + i] : 0u);
+        }
+        m_cache |= static_cast<std::uint64_t>(word) << (32 - m_count);
+        m_next += 4;
+        m_count += 32;
+    }
+
     const std::uint8_t* m_data;
-    std::size_t m_pos;
-    std::size_t m_end;
+    std::size_t m_bytes;
+    std::size_t m_next = 0;     // next byte to load
+    std::uint64_t m_cache = 0;  // unread bits, left-aligned
+    int m_count = 0;            // valid bits in the cache
 };
 
 }  // namespace layerdec

@@ -51,10 +51,10 @@ struct AllocTable {
     int sblimit;
     std::uint8_t nbal[32];
     const std::uint16_t* levels[32];  // 2^nbal entries: levels of each allocation value
+    QuantClass classes[32][16];       // the class of each allocation value
 };
 
 const AllocTable& layer2_alloc_table(int index);
-QuantClass quant_class(int levels);
 
 // Requantisation tables, built once.
 struct Layer12Tables {

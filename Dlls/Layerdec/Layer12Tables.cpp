@@ -50,13 +50,7 @@ AllocTable make_lsf() {
     return t;
 }
 
-const AllocTable kAllocTables[5] = {make_ab(27), make_ab(30), make_cd(8), make_cd(12), make_lsf()};
-
-}  // namespace
-
-const AllocTable& layer2_alloc_table(int index) { return kAllocTables[index]; }
-
-QuantClass quant_class(int levels) {
+QuantClass class_of_levels(int levels) {
     switch (levels) {
         case 3: return {3, 5, true};
         case 5: return {5, 7, true};
@@ -69,6 +63,19 @@ QuantClass quant_class(int levels) {
         }
     }
 }
+
+AllocTable with_classes(AllocTable t) {
+    for (int sb = 0; sb < t.sblimit; ++sb)
+        for (int a = 0; a < (1 << t.nbal[sb]); ++a) t.classes[sb][a] = class_of_levels(t.levels[sb][a]);
+    return t;
+}
+
+const AllocTable kAllocTables[5] = {with_classes(make_ab(27)), with_classes(make_ab(30)), with_classes(make_cd(8)),
+                                    with_classes(make_cd(12)), with_classes(make_lsf())};
+
+}  // namespace
+
+const AllocTable& layer2_alloc_table(int index) { return kAllocTables[index]; }
 
 Layer12Tables::Layer12Tables() {
     for (int i = 0; i < 63; ++i) scale[i] = std::pow(2.0, 1.0 - i / 3.0);

@@ -48,7 +48,7 @@ void read_layer2_samples(Reader& bits, const AllocTable& table, int sblimit, int
             for (int ch = first; ch < first + (shared ? 1 : count); ++ch) {
                 double triple[2][3];
                 const int scf[2] = {info.scf[ch][sb][part], info.scf[shared ? first + 1 : ch][sb][part]};
-                const QuantClass q = quant_class(table.levels[sb][info.alloc[ch][sb]]);
+                const QuantClass q = table.classes[sb][info.alloc[ch][sb]];
                 read_granule_triple(bits, t, q, scf, shared ? 2 : 1, triple);
                 for (int k = 0; k < 3; ++k) out.s[gr * 3 + k][ch][sb] = triple[0][k];
                 if (shared)

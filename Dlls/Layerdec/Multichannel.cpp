@@ -280,7 +280,7 @@ McResult decode_multichannel(ChainedReader& r, const Layer12Header& hd, Layer12S
                 const int t = 2 + i;
                 double triple[1][3];
                 const int scf[1] = {info.scf[t][sb][part]};
-                read_granule_triple(r, tab, quant_class(table.levels[sb][info.alloc[t][sb]]), scf, 1, triple);
+                read_granule_triple(r, tab, table.classes[sb][info.alloc[t][sb]], scf, 1, triple);
                 for (int k = 0; k < 3; ++k) store.s[gr * 3 + k][t][sb] = triple[0][k];
             }
     }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "SynthesisWindow.h"
+#include "kernels/SynthesisKernels.h"
 
 // Polyphase synthesis filter bank of ISO/IEC 11172-3: 32 subband samples in,
 // 32 PCM samples out per time slot. T is double for Layers I and II and
@@ -20,8 +21,14 @@ struct SynthesisTables {
     // window[a][j] = D[32 a + j] x scale / 65536: the weight of output j on the
     // synthesis vector of age a (0 = newest).
     alignas(32) std::array<std::array<T, 32>, 16> window{};
+    WindowFn<T> window_sum = nullptr;  // the processor group's window loop
 
-    explicit SynthesisTables(double pcm_scale) {
+    explicit SynthesisTables(double pcm_scale, CpuLevel level = detect_cpu_level()) {
+        const SynthesisKernels& k = synthesis_kernels(level);
+        if constexpr (sizeof(T) == sizeof(float))
+            window_sum = k.window_float;
+        else
+            window_sum = k.window_double;
         for (int level = 0, n = 32; level < 5; ++level, n /= 2)
             for (int k = 0; k < n / 2; ++k)
                 dct_coef[level][k] = static_cast<T>(1.0 / (2.0 * std::cos((2 * k + 1) * std::numbers::pi / (2.0 * n))));
@@ -90,12 +97,10 @@ inline void synthesise_slot(const SynthesisTables<T>& tables, SynthesisChannel<T
     for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
     for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
 
-    alignas(32) T acc[32] = {};
-    for (int age = 0; age < 16; ++age) {
-        const T* src = ch.v[(ch.newest + age) & 15] + ((age & 1) ? 32 : 0);
-        const T* w = tables.window[age].data();
-        for (int j = 0; j < 32; ++j) acc[j] += w[j] * src[j];
-    }
+    const T* rows[16];
+    for (int age = 0; age < 16; ++age) rows[age] = ch.v[(ch.newest + age) & 15] + ((age & 1) ? 32 : 0);
+    alignas(32) T acc[32];
+    tables.window_sum(rows, tables.window[0].data(), acc);
     for (int j = 0; j < 32; ++j) pcm[j * stride] = clip_to_pcm16(acc[j]);
 }
 
