@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"l3_lame_cbr_stereo_44k_192.mp3", 70}, Case{"l3_lame_vbr_44k.mp3", 70},
                       Case{"l3_lame_mono_44k_64.mp3", 70}, Case{"l3_lame_joint_48k_128.mp3", 70},
                       Case{"l3_lame_ms_32k_128.mp3", 70}, Case{"l3_lame_joint_22k_64.mp3", 70},
-                      Case{"l3_lame_joint_8k_16.mp3", 70}, 
+                      Case{"l3_lame_joint_8k_16.mp3", 70}, Case{"l3_lame_crc_44k_128.mp3", 70},
+                      Case{"l3_lame_joint_11k_32.mp3", 70}, 
                       // Quiet signal with short blocks: truncation of the PCM
                       // (the references round) bounds the SNR near 70 dB.
                       Case{"l3_lame_attacks_44k_128.mp3", 66}),
