@@ -22,9 +22,15 @@ public:
             m_pos += 8;
             return 0;
         }
-        std::uint32_t value = 0;
-        for (int i = 0; i < n; ++i, ++m_pos) value = (value << 1) | ((m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1u);
-        return value;
+        // The n bits lie within three bytes, all inside the segment.
+        const std::size_t byte = m_pos >> 3;
+        const std::size_t last = (m_pos + static_cast<std::size_t>(n) - 1) >> 3;
+        std::uint32_t window = std::uint32_t{m_data[byte]} << 16;
+        if (last > byte) window |= std::uint32_t{m_data[byte + 1]} << 8;
+        if (last > byte + 1) window |= m_data[byte + 2];
+        const int shift = 24 - static_cast<int>(m_pos & 7) - n;
+        m_pos += static_cast<std::size_t>(n);
+        return (window >> shift) & ((1u << n) - 1);
     }
 
     std::size_t bit_position() const { return m_pos; }

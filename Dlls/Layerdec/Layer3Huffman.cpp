@@ -102,8 +102,15 @@ inline int decode_symbol(MainDataReader& bits, const LookupTable& t) {
 
 void warm_up_huffman() { (void)lookups(); }
 
-int read_huffman(MainDataReader& bits, const GranuleChannel& gc, int rate_index, std::size_t part3_end,
+int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_index, std::size_t part3_end,
                  int* values) {
+    // A local copy keeps the bit window in registers; written back on return.
+    MainDataReader bits = reader;
+    struct WriteBack {
+        MainDataReader& to;
+        MainDataReader& from;
+        ~WriteBack() { to = from; }
+    } write_back{reader, bits};
     const Lookups& lk = lookups();
     const BandLayout& bands = kBandLayouts[rate_index];
     const int big_end = std::min(gc.big_values * 2, 576);

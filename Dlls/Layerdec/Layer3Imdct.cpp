@@ -7,16 +7,40 @@
 namespace layerdec {
 namespace {
 
+// 9-point DCT-II, direct.
+inline void dct2_9(const Layer3Tables& t, const float* x, float* out) {
+    for (int m = 0; m < 9; ++m) {
+        const float* c = t.dct2_9[m];
+        float acc = 0;
+        for (int k = 0; k < 9; ++k) acc += c[k] * x[k];
+        out[m] = acc;
+    }
+}
+
+// 18-point DCT-IV: y[n] = Z[n] + Z[n + 1] with Z the DCT-II of the input
+// scaled by 1 / (2 cos((2k + 1) pi / 72)); the DCT-II by one halving step.
+inline void dct4_18(const Layer3Tables& t, const float* x, float* y) {
+    float sums[9], diffs[9], even[9], odd[9];
+    for (int k = 0; k < 9; ++k) {
+        const float a = x[k] * t.dct4_pre[k], b = x[17 - k] * t.dct4_pre[17 - k];
+        sums[k] = a + b;
+        diffs[k] = (a - b) * t.dct2_18_odd[k];
+    }
+    dct2_9(t, sums, even);
+    dct2_9(t, diffs, odd);
+    float z[19];
+    for (int m = 0; m < 9; ++m) z[2 * m] = even[m];
+    for (int m = 0; m < 8; ++m) z[2 * m + 1] = odd[m] + odd[m + 1];
+    z[17] = odd[8];
+    z[18] = 0;
+    for (int n = 0; n < 18; ++n) y[n] = z[n] + z[n + 1];
+}
+
 // 36-point IMDCT of 18 lines through the 18-point DCT-IV and its symmetries,
 // windowed, overlap-added into `out`.
 void imdct_long(const Layer3Tables& t, const float* in, const float* win, float* overlap, float* out) {
     float y[18];
-    for (int n = 0; n < 18; ++n) {
-        float acc = 0;
-        const float* c = t.dct4_18[n];
-        for (int k = 0; k < 18; ++k) acc += c[k] * in[k];
-        y[n] = acc;
-    }
+    dct4_18(t, in, y);
     // x[i] = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27] (i >= 27).
     for (int i = 0; i < 9; ++i) out[i] = y[i + 9] * win[i] + overlap[i];
     for (int i = 9; i < 18; ++i) out[i] = -y[26 - i] * win[i] + overlap[i];

@@ -25,7 +25,13 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
                const int* values, float* xr) {
     const Layer3Tables& t = layer3_tables();
     const BandLayout& bands = kBandLayouts[rate_index];
-    std::memset(xr, 0, 576 * sizeof(float));
+    // Lines past the decoded ones are zero; short blocks interleave, so
+    // there every line is cleared first.
+    const bool is_short_block = gc.window_switching && gc.block_type == 2;
+    if (is_short_block)
+        std::memset(xr, 0, 576 * sizeof(float));
+    else if (lines < 576)
+        std::memset(xr + lines, 0, static_cast<std::size_t>(576 - lines) * sizeof(float));
     const int base = 256 - gc.global_gain + gain_shift;
     const int sf_shift = 1 + gc.scalefac_scale;
     int last_nonzero = -1;
@@ -47,14 +53,15 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
         if (start >= end) break;
         const int sfv = sf.l[b] + (sf.preflag ? kPretab[b] : 0);
         const float g = gain_at(t, base + (sfv << sf_shift));
-        for (int i = start; i < end; ++i) {
-            if (values[i]) {
-                xr[i] = requantise_value(t, values[i], g);
-                last_nonzero = i;
-            }
-        }
+        for (int i = start; i < end; ++i) xr[i] = requantise_value(t, values[i], g);
     }
-    if (is_short) {
+    if (!is_short) {
+        last_nonzero = lines - 1;
+        while (last_nonzero >= 0 && values[last_nonzero] == 0) --last_nonzero;
+    } else {
+        for (int b = 0; b < long_bands; ++b)
+            for (int i = bands.long_start[b]; i < std::min<int>(bands.long_start[b + 1], lines); ++i)
+                if (values[i]) last_nonzero = i;
         for (int b = first_short; b < 13; ++b) {
             const int start = bands.short_start[b];
             const int width = bands.short_start[b + 1] - start;

@@ -1,15 +1,36 @@
-// AVX2 synthesis kernels: the portable template compiled for 256-bit
-// vectors (multiply and add kept apart, as in the portable build, so the
-// results are the same bytes).
+// AVX2 synthesis kernels: the portable loop with 256-bit vectors. Multiply
+// and add stay separate and in the portable order, so the results are the
+// same bytes.
+#include <immintrin.h>
+
 #include "SynthesisKernels.h"
-#include "WindowKernel.h"
 
 namespace layerdec {
 namespace {
 
-void window_float(const float* const* rows, const float* window, float* acc) { kernel::window_sum(rows, window, acc); }
+void window_float(const float* const* rows, const float* window, float* acc) {
+    __m256 sum[4];
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_mul_ps(_mm256_loadu_ps(window + 8 * k), _mm256_loadu_ps(rows[0] + 8 * k));
+    for (int age = 1; age < 16; ++age) {
+        const float* w = window + 32 * age;
+        const float* src = rows[age];
+        for (int k = 0; k < 4; ++k)
+            sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), _mm256_loadu_ps(src + 8 * k)));
+    }
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(acc + 8 * k, sum[k]);
+}
+
 void window_double(const double* const* rows, const double* window, double* acc) {
-    kernel::window_sum(rows, window, acc);
+    __m256d sum[8];
+    for (int k = 0; k < 8; ++k)
+        sum[k] = _mm256_mul_pd(_mm256_loadu_pd(window + 4 * k), _mm256_loadu_pd(rows[0] + 4 * k));
+    for (int age = 1; age < 16; ++age) {
+        const double* w = window + 32 * age;
+        const double* src = rows[age];
+        for (int k = 0; k < 8; ++k)
+            sum[k] = _mm256_add_pd(sum[k], _mm256_mul_pd(_mm256_loadu_pd(w + 4 * k), _mm256_loadu_pd(src + 4 * k)));
+    }
+    for (int k = 0; k < 8; ++k) _mm256_storeu_pd(acc + 4 * k, sum[k]);
 }
 
 constexpr SynthesisKernels kAvx2{"avx2", window_float, window_double};
