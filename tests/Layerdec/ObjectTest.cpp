@@ -221,6 +221,7 @@ TEST_F(LayerdecTest, LayerThreeFrameOfAnotherLayersLengthReadsOnlyItsBytes) {
     const auto first = frame_buffer(mp3, frames[0].offset, frames[0].length);
     auto layer1 = mpatest::write_layer1_stream(1, 0, 0);
     layer1[2] |= 0x10;  // bit rate index 13 (416 kbit/s Layer I, 256 kbit/s read as Layer III)
+    layer1.resize(416, 0);  // the Layer I frame at 416 kbit/s
     std::vector<std::vector<std::int16_t>> outputs;
     for (std::uint8_t filler : {0x00, 0xAB}) {
         auto bytes = layer1;
