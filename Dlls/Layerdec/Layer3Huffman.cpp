@@ -139,10 +139,17 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
         for (; line < region_end[r]; line += 2) {
             const int symbol = decode_symbol(bits, table);
             int x = symbol >> 4, y = symbol & 15;
-            if (x == 15 && linbits) x += static_cast<int>(bits.read(linbits));
-            if (x && bits.read_bit()) x = -x;
-            if (y == 15 && linbits) y += static_cast<int>(bits.read(linbits));
-            if (y && bits.read_bit()) y = -y;
+            if (linbits && (x == 15 || y == 15)) {
+                if (x == 15) x += static_cast<int>(bits.read(linbits));
+                if (x && bits.read_bit()) x = -x;
+                if (y == 15) y += static_cast<int>(bits.read(linbits));
+                if (y && bits.read_bit()) y = -y;
+            } else {
+                // A code is at most 19 bits of the 32 in the window: the
+                // two sign bits are there too.
+                if (x && bits.read_bit_in_window()) x = -x;
+                if (y && bits.read_bit_in_window()) y = -y;
+            }
             values[line] = x;
             values[line + 1] = y;
         }

@@ -69,16 +69,18 @@ struct SynthesisChannel {
     void clear() { *this = SynthesisChannel{}; }
 };
 
+// Clipped to the 16-bit range, then truncated toward zero (branch-free:
+// min/max and one conversion).
 inline std::int16_t clip_to_pcm16(float x) {
-    if (x >= 32767.0f) return 32767;
-    if (x <= -32768.0f) return -32768;
-    return static_cast<std::int16_t>(x);  // truncation toward zero
+    x = x < -32768.0f ? -32768.0f : x;
+    x = x > 32767.0f ? 32767.0f : x;
+    return static_cast<std::int16_t>(static_cast<int>(x));
 }
 
 inline std::int16_t clip_to_pcm16(double x) {
-    if (x >= 32767.0) return 32767;
-    if (x <= -32768.0) return -32768;
-    return static_cast<std::int16_t>(x);
+    x = x < -32768.0 ? -32768.0 : x;
+    x = x > 32767.0 ? 32767.0 : x;
+    return static_cast<std::int16_t>(static_cast<int>(x));
 }
 
 // Synthesises one time slot: 32 subband samples of `ch` into 32 PCM values
