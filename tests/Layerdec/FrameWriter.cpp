@@ -186,7 +186,7 @@ std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
     w.put(0, 1);  // ext_bit_stream_present
     w.put(1, 2);  // centre
     w.put(2, 2);  // surround: Ls, Rs
-    w.put(0, 1);  // lfe
+    w.put(spec.lfe ? 1 : 0, 1);  // lfe
     w.put(0, 1);  // audio_mix
     w.put(static_cast<std::uint32_t>(spec.dematrix_procedure), 2);
     w.put(0, 3);  // no_of_multi_lingual_ch
@@ -201,6 +201,8 @@ std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
         w.put(0, 1);  // dyn_cross_LR
         for (int g = 0; g < 12; ++g) w.put(1, 4);  // "T2 T3 -": T4 (Rs) not sent
     }
+    constexpr int kLfeAlloc = 5;
+    if (spec.lfe) w.put(kLfeAlloc, 4);
     // Allocation (C carries the signal, Ls and Rs nothing; a crosstalked Rs
     // takes R's allocation and sends none), scfsi.
     for (int sb = 0; sb < kSblimit; ++sb)
@@ -218,8 +220,23 @@ std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
         if (spec.centre_signal) w.put(kSignalScf, 6);
         if (rs_allocated) w.put(kSignalScf, 6);
     }
+    if (spec.lfe) w.put(20, 6);  // LFE scale factor
     const bool mc[1] = {spec.centre_signal};
-    put_samples(w, mc, 1, spec.phase);
+    if (spec.lfe) {
+        // Each granule: the LFE sample (allocation + 1 bits), then the subbands.
+        for (int gr = 0; gr < 12; ++gr) {
+            w.put(static_cast<std::uint32_t>(gr * 5 + 3), kLfeAlloc + 1);
+            for (int sb = 0; sb < kSignalBands; ++sb) {
+                if (!spec.centre_signal) continue;
+                const int levels = levels_of(sb, kSignalAlloc);
+                int bits = 0;
+                while ((1 << bits) - 1 < levels) ++bits;
+                for (int k = 0; k < 3; ++k) w.put(static_cast<std::uint32_t>(signal_code(sb, gr, k, spec.phase)), bits);
+            }
+        }
+    } else {
+        put_samples(w, mc, 1, spec.phase);
+    }
     w.set(crc_at, w.crc({{start, crc_at}, {crc_at + 16, crc_end}}), 16);
     if (spec.corrupt_bit >= 0) w.flip(start + static_cast<std::size_t>(spec.corrupt_bit));
     return w.bytes(kFrameBytes);

@@ -37,6 +37,7 @@ struct Layer2McFrame {
     int phase = 0;              // varies the signal from frame to frame
     int base_scf = -1;          // >= 0: scale factor index of L and R (63 = none)
     bool rs_from_base = false;  // dynamic crosstalk: Rs not sent, reproduced from R
+    bool lfe = false;           // a low-frequency channel with samples (not output)
 };
 std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec);
 

@@ -35,6 +35,7 @@ struct McCase {
     const char* name;
     int procedure;
     double centre_ratio;  // expected output / plain stereo output of the same codes
+    bool lfe = false;     // with an LFE channel, read and left out of the output
 };
 
 class MultichannelTest : public LayerdecTest, public ::testing::WithParamInterface<McCase> {};
@@ -47,6 +48,7 @@ TEST_P(MultichannelTest, CentreReachesBothOutputsThroughTheDownmix) {
     const auto reference = decode_sequence(*dec, plain);
     mpatest::Layer2McFrame mc;
     mc.dematrix_procedure = c.procedure;
+    mc.lfe = c.lfe;
     const auto ours = decode_sequence(*dec, mc);
     ASSERT_EQ(ours.size(), reference.size());
     double energy = 0;
@@ -64,7 +66,7 @@ TEST_P(MultichannelTest, CentreReachesBothOutputsThroughTheDownmix) {
 // Procedure 1: L = 2.207 (Lo - C'), C = 3.121 C'.
 INSTANTIATE_TEST_SUITE_P(
     Procedures, MultichannelTest,
-    ::testing::Values(McCase{"no_matrix", 3, kWeight},
+    ::testing::Values(McCase{"no_matrix", 3, kWeight}, McCase{"no_matrix_with_lfe", 3, kWeight, true},
                       McCase{"procedure0", 0, -2.414213562373095 + kWeight * 3.414213562373095},
                       McCase{"procedure1", 1, -2.2071067811865475 + kWeight * 3.1213203435596424845}),
     [](const ::testing::TestParamInfo<McCase>& info) { return std::string(info.param.name); });

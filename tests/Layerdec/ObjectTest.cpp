@@ -189,6 +189,18 @@ TEST_F(LayerdecTest, WideLayoutsPlaceLeftAndRightAndZeroTheRest) {
     }
 }
 
+TEST_F(LayerdecTest, FreeFormatLayerThreeIsRejected) {
+    const auto mp3 = load("l3_lame_cbr_stereo_44k_192.mp3");
+    REQUIRE_FIXTURE(mp3, "mp3");
+    const auto frames = mpatest::split_frames(mp3);
+    auto bytes = std::vector<std::uint8_t>(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(frames[0].length));
+    bytes[2] &= 0x0F;  // bit rate index 0
+    const auto buf = frame_buffer(bytes, 0, bytes.size());
+    std::vector<std::int16_t> pcm(1152 * 2, kSentinel);
+    EXPECT_EQ(dec->Decode(buf.data(), pcm.data()), -1);
+    EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == kSentinel; }));
+}
+
 TEST_F(LayerdecTest, LowerRateLayerThreeWritesHalfAFrame) {
     const auto mp3 = load("l3_lame_joint_22k_64.mp3");
     REQUIRE_FIXTURE(mp3, "mp3");
