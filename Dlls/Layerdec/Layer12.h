@@ -65,6 +65,8 @@ struct Layer12Tables {
     std::uint8_t degroup5[128][3];
     std::uint8_t degroup9[1024][3];
     SynthesisTables<double> synthesis{32768.0};
+    // The same with the downmix gain g folded into the window.
+    SynthesisTables<double> synthesis_downmix{32768.0 * 0.8761006569293416};
     Layer12Tables();
 };
 

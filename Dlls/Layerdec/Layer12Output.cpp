@@ -7,11 +7,13 @@
 namespace layerdec {
 namespace {
 
-constexpr double kDownmixGain = 0.8761006569293416;     // g
 constexpr double kDownmixWeight = 0.6142059706452162;   // w
 
+// Adds the multichannel channels into L and R; the gain g is applied by the
+// synthesis window.
 void downmix(SampleStore& store, int configuration, int slots) {
-    const double g = kDownmixGain, w = kDownmixWeight;
+    const double w = kDownmixWeight;
+    if (configuration < 3) return;
     for (int slot = 0; slot < slots; ++slot) {
         double (*c)[32] = store.s[slot];
         for (int sb = 0; sb < 32; ++sb) {
@@ -23,8 +25,8 @@ void downmix(SampleStore& store, int configuration, int slots) {
                 case 7: left += w * (c[2][sb] + c[3][sb]); right += w * (c[2][sb] + c[4][sb]); break;
                 default: break;
             }
-            c[0][sb] = g * left;
-            c[1][sb] = g * right;
+            c[0][sb] = left;
+            c[1][sb] = right;
         }
     }
 }
@@ -33,12 +35,14 @@ void downmix(SampleStore& store, int configuration, int slots) {
 
 void write_layer12_output(Layer12State& st, const OutputLayout& layout, int configuration, int slots,
                           std::int16_t* pcm) {
-    const SynthesisTables<double>& tables = layer12_tables().synthesis;
+    const bool mono_stream = st.header.channels == 1;
+    // A one-channel stream is synthesised unscaled, every other one with g.
+    const SynthesisTables<double>& tables =
+        mono_stream ? layer12_tables().synthesis : layer12_tables().synthesis_downmix;
     const int n = layout.channels();
     std::memset(pcm, 0, sizeof(std::int16_t) * 32 * static_cast<std::size_t>(slots) * static_cast<std::size_t>(n));
     SampleStore& store = st.samples;
     std::int16_t scratch[32];
-    const bool mono_stream = st.header.channels == 1;
     if (!mono_stream) downmix(store, configuration, slots);
     if (!mono_stream && layout.one_channel())
         for (int slot = 0; slot < slots; ++slot)
