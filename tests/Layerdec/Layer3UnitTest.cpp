@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "FrameWriter.h"
@@ -118,6 +119,31 @@ TEST(Layer3Stereo, LowerRateIntensityLeavesIllegalPositionsAlone) {
         EXPECT_NEAR(st.xr[1][i], expect_right[b], 1e-6) << b;
     }
     for (int b = 7; b < 22; ++b) EXPECT_EQ(st.xr[1][bands.long_start[b]], 0.0f) << b;
+    layerdec::reset_layer3(false, 0, false);
+}
+
+TEST(Layer3Stereo, Mpeg1IntensityRatiosAndTheIllegalPosition) {
+    layerdec::Layer3State& st = layerdec::layer3_state();
+    for (int i = 0; i < 576; ++i) st.xr[0][i] = 1.0f, st.xr[1][i] = 0.0f;
+    st.nonzero_lines[0] = 576;
+    st.nonzero_lines[1] = 0;
+    GranuleChannel gc;
+    layerdec::ScaleFactors sf;
+    for (int b = 0; b < 22; ++b) sf.l[b] = static_cast<std::uint8_t>(b % 8), sf.l_is_limit[b] = 7;
+    layerdec::stereo_process(st, gc, sf, 0, false, false, true);
+    const auto& bands = layerdec::kBandLayouts[0];
+    for (int b = 0; b < 21; ++b) {
+        const int pos = b % 8;
+        const int i = bands.long_start[b];
+        if (pos == 7) {
+            EXPECT_EQ(st.xr[0][i], 1.0f) << b;
+            EXPECT_EQ(st.xr[1][i], 0.0f) << b;
+            continue;
+        }
+        const double t = pos == 6 ? 1e300 : std::tan(pos * std::numbers::pi / 12);
+        EXPECT_NEAR(st.xr[0][i], t / (1 + t), 1e-6) << b;
+        EXPECT_NEAR(st.xr[1][i], 1 / (1 + t), 1e-6) << b;
+    }
     layerdec::reset_layer3(false, 0, false);
 }
 
