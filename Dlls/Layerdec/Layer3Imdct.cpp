@@ -7,13 +7,18 @@
 namespace layerdec {
 namespace {
 
-// 9-point DCT-II, direct.
+// 9-point DCT-II. Inputs k and 8 - k share their cosines up to the sign
+// (-1)^m, and input 4 counts only for even m (as +1 or -1).
 inline void dct2_9(const Layer3Tables& t, const float* x, float* out) {
-    for (int m = 0; m < 9; ++m) {
+    float s[4], d[4];
+    for (int k = 0; k < 4; ++k) s[k] = x[k] + x[8 - k], d[k] = x[k] - x[8 - k];
+    for (int m = 0; m < 9; m += 2) {
         const float* c = t.dct2_9[m];
-        float acc = 0;
-        for (int k = 0; k < 9; ++k) acc += c[k] * x[k];
-        out[m] = acc;
+        out[m] = s[0] * c[0] + s[1] * c[1] + s[2] * c[2] + s[3] * c[3] + ((m & 2) ? -x[4] : x[4]);
+    }
+    for (int m = 1; m < 9; m += 2) {
+        const float* c = t.dct2_9[m];
+        out[m] = d[0] * c[0] + d[1] * c[1] + d[2] * c[2] + d[3] * c[3];
     }
 }
 

@@ -16,22 +16,32 @@ namespace layerdec {
 // life of the library.
 template <typename T>
 struct SynthesisTables {
-    // dct_coef[log2(N) - 1][k] = 1 / (2 cos((2k + 1) pi / (2N))) for N = 32, 16, 8, 4, 2.
-    std::array<std::array<T, 16>, 5> dct_coef{};
     // window[a][j] = D[32 a + j] x scale / 65536: the weight of output j on the
     // synthesis vector of age a (0 = newest).
     alignas(32) std::array<std::array<T, 32>, 16> window{};
-    WindowFn<T> window_sum = nullptr;  // the processor group's window loop
+    // dct_coef[log2(N) - 1][k] = 1 / (2 cos((2k + 1) pi / (2N))) for N = 32 ... 2:
+    // the recursive DCT of the double-precision filter.
+    std::array<std::array<T, 16>, 5> dct_coef{};
+    // dct_matrix[k][m] = cos((2k + 1) m pi / 64): the 32-point DCT-II of the
+    // single-precision filter, as a kernel.
+    alignas(32) std::array<std::array<T, 32>, 32> dct_matrix{};
+    WindowFn<T> window_sum = nullptr;  // the processor group's routines
+    DctFn<T> dct = nullptr;
 
     explicit SynthesisTables(double pcm_scale, CpuLevel level = detect_cpu_level()) {
         const SynthesisKernels& k = synthesis_kernels(level);
-        if constexpr (sizeof(T) == sizeof(float))
+        if constexpr (sizeof(T) == sizeof(float)) {
             window_sum = k.window_float;
-        else
+            dct = k.dct_float;
+        } else {
             window_sum = k.window_double;
+        }
         for (int level = 0, n = 32; level < 5; ++level, n /= 2)
             for (int k = 0; k < n / 2; ++k)
                 dct_coef[level][k] = static_cast<T>(1.0 / (2.0 * std::cos((2 * k + 1) * std::numbers::pi / (2.0 * n))));
+        for (int i = 0; i < 32; ++i)
+            for (int m = 0; m < 32; ++m)
+                dct_matrix[i][m] = static_cast<T>(std::cos((2 * i + 1) * m * std::numbers::pi / 64.0));
         for (int a = 0; a < 16; ++a)
             for (int j = 0; j < 32; ++j)
                 window[a][j] = static_cast<T>(synthesis_window(32 * a + j) * pcm_scale / 65536.0);
@@ -88,8 +98,13 @@ inline std::int16_t clip_to_pcm16(double x) {
 template <typename T>
 inline void synthesise_slot(const SynthesisTables<T>& tables, SynthesisChannel<T>& ch, const T* subbands,
                             std::int16_t* pcm, int stride) {
-    T x[32];
-    dct_ii<T, 32>(subbands, x, tables.dct_coef);
+    alignas(32) T x[32];
+    // Single precision: the matrix kernel (vectorised); double: the
+    // recursive form, cheaper without wide vectors of doubles.
+    if constexpr (sizeof(T) == sizeof(float))
+        tables.dct(subbands, tables.dct_matrix[0].data(), x);
+    else
+        dct_ii<T, 32>(subbands, x, tables.dct_coef);
     ch.newest = (ch.newest + 15) & 15;
     T* v = ch.v[ch.newest];
     // V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64), from the DCT by the

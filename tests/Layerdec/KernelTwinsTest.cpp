@@ -45,6 +45,26 @@ TEST(SynthesisKernels, TwinsMatchPortable) {
     }
 }
 
+TEST(SynthesisKernels, DctTwinsMatchPortable) {
+    using layerdec::CpuLevel;
+    const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
+    const layerdec::SynthesisTables<float> tables(32767.0, CpuLevel::Portable);
+    for (CpuLevel level : {CpuLevel::Avx2}) {
+        if (!layerdec::cpu_supports(level)) continue;
+        const auto& twin = layerdec::synthesis_kernels(level);
+        std::mt19937 rng(11);
+        for (int round = 0; round < 500; ++round) {
+            const float magnitude = round % 4 == 0 ? 1e30f : round % 4 == 1 ? 1e-30f : 2.0f;
+            std::uniform_real_distribution<float> dist(-magnitude, magnitude);
+            float in[32], a[32], b[32];
+            for (float& v : in) v = round % 7 == 0 ? 0.0f : dist(rng);
+            portable.dct_float(in, tables.dct_matrix[0].data(), a);
+            twin.dct_float(in, tables.dct_matrix[0].data(), b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << twin.name << " round " << round;
+        }
+    }
+}
+
 TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
     using layerdec::CpuLevel;
     if (!layerdec::cpu_supports(CpuLevel::Avx2)) GTEST_SKIP() << "no AVX2";

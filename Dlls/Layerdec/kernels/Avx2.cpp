@@ -33,7 +33,19 @@ void window_double(const double* const* rows, const double* window, double* acc)
     for (int k = 0; k < 8; ++k) _mm256_storeu_pd(acc + 4 * k, sum[k]);
 }
 
-constexpr SynthesisKernels kAvx2{"avx2", window_float, window_double};
+void dct_float(const float* in, const float* matrix, float* out) {
+    __m256 sum[4];
+    const __m256 x0 = _mm256_set1_ps(in[0]);
+    for (int k = 0; k < 4; ++k) sum[k] = _mm256_mul_ps(_mm256_loadu_ps(matrix + 8 * k), x0);
+    for (int i = 1; i < 32; ++i) {
+        const __m256 x = _mm256_set1_ps(in[i]);
+        const float* row = matrix + 32 * i;
+        for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_loadu_ps(row + 8 * k), x));
+    }
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 8 * k, sum[k]);
+}
+
+constexpr SynthesisKernels kAvx2{"avx2", window_float, window_double, dct_float};
 
 }  // namespace
 

@@ -17,7 +17,9 @@ void window_double(const double* const* rows, const double* window, double* acc)
     kernel::window_sum(rows, window, acc);
 }
 
-constexpr SynthesisKernels kPortable{"portable", window_float, window_double};
+void dct_float(const float* in, const float* matrix, float* out) { kernel::dct32(in, matrix, out); }
+
+constexpr SynthesisKernels kPortable{"portable", window_float, window_double, dct_float};
 
 }  // namespace
 

@@ -9,10 +9,16 @@ namespace layerdec {
 template <typename T>
 using WindowFn = void (*)(const T* const* rows, const T* window, T* acc);
 
+// out[m] = sum over k of matrix[k][m] x in[k], m, k = 0-31, accumulated k by
+// k: the 32-point DCT-II of the synthesis (matrix[k][m] = cos((2k + 1) m pi / 64)).
+template <typename T>
+using DctFn = void (*)(const T* in, const T* matrix, T* out);
+
 struct SynthesisKernels {
     const char* name;
     WindowFn<float> window_float;
     WindowFn<double> window_double;
+    DctFn<float> dct_float;
 };
 
 // Processor groups, lowest first.

@@ -16,4 +16,16 @@ inline void window_sum(const T* const* rows, const T* window, T* acc) {
     for (int j = 0; j < 32; ++j) acc[j] = sum[j];
 }
 
+template <typename T>
+inline void dct32(const T* in, const T* matrix, T* out) {
+    T sum[32];
+    for (int m = 0; m < 32; ++m) sum[m] = matrix[m] * in[0];
+    for (int k = 1; k < 32; ++k) {
+        const T* row = matrix + 32 * k;
+        const T x = in[k];
+        for (int m = 0; m < 32; ++m) sum[m] = sum[m] + row[m] * x;
+    }
+    for (int m = 0; m < 32; ++m) out[m] = sum[m];
+}
+
 }  // namespace layerdec::kernel
