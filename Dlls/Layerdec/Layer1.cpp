@@ -59,7 +59,6 @@ std::size_t decode_frame(const std::uint8_t* frame, const Layer12Header& hd, int
 
 int decode_layer1(const std::uint8_t* frame, std::size_t available, const OutputLayout& layout, std::int16_t* pcm) {
     Layer12State& st = layer12_state();
-    st.samples.clear();
     // The first non-zero allocation of the three frames, per channel and subband.
     int base_alloc[2][32] = {};
     ChainedReader mc;

@@ -72,10 +72,14 @@ struct Layer12Tables {
 
 const Layer12Tables& layer12_tables();
 
-// Sample store: [slot 0-35][decoded channel 0-4][subband].
+// Sample store: [slot 0-35][decoded channel 0-4][subband]. Each frame
+// writes every value it later reads: the base channels of all subbands (0
+// above sblimit), the multichannel channels only when the extension is
+// applied (cleared first).
 struct SampleStore {
     alignas(32) double s[36][5][32];
-    void clear();
+    // Zeroes subbands [first_subband, 32) of channels [first, first + count).
+    void clear(int first, int count, int first_subband = 0);
 };
 
 // Per-subband side information of the decoded channels.

@@ -101,7 +101,12 @@ const Layer12Tables& layer12_tables() {
     return instance;
 }
 
-void SampleStore::clear() { std::memset(s, 0, sizeof s); }
+void SampleStore::clear(int first, int count, int first_subband) {
+    if (first_subband >= 32) return;
+    for (auto& slot : s)
+        for (int ch = first; ch < first + count; ++ch)
+            std::memset(&slot[ch][first_subband], 0, sizeof(double) * static_cast<std::size_t>(32 - first_subband));
+}
 
 Layer12State& layer12_state() {
     static Layer12State instance;

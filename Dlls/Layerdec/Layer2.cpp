@@ -33,7 +33,6 @@ void read_scale_factors(SegmentReader& bits, int scfsi, int* scf) {
 int decode_layer2(const std::uint8_t* frame, const OutputLayout& layout, std::int16_t* pcm) {
     Layer12State& st = layer12_state();
     const Layer12Header& hd = st.header;
-    st.samples.clear();
     const auto length = static_cast<std::size_t>(hd.frame_length);
     SegmentReader bits(frame, length, 32);
     if (hd.protection) bits.read(16);  // CRC, not checked
@@ -65,6 +64,7 @@ int decode_layer2(const std::uint8_t* frame, const OutputLayout& layout, std::in
             if (info.alloc[ch][sb]) read_scale_factors(bits, info.scfsi[ch][sb], info.scf[ch][sb]);
 
     read_layer2_samples(bits, table, sblimit, channels == 2 ? bound : sblimit, 0, channels, info, st.samples);
+    st.samples.clear(0, channels, sblimit);
 
     int configuration = channels == 1 ? 1 : 2;
     if (channels == 2) {

@@ -243,6 +243,7 @@ McResult decode_multichannel(ChainedReader& r, const Layer12Header& hd, Layer12S
     if (r.crc() != crc_check) return none;
     // The data continue in an extension stream that is not available here.
     if (ext) return none;
+    st.samples.clear(2, 3);
 
     // Scale factors, predictor coefficients, LFE scale factor.
     for (int sb = 0; sb < msblimit; ++sb)
