@@ -146,6 +146,23 @@ TEST_F(LayerdecTest, ResyncAfterResetMutesUntilReservoirIsFilled) {
     EXPECT_TRUE(std::any_of(out.begin() + first_ok * 2304, out.end(), [](std::int16_t v) { return v != 0; }));
 }
 
+TEST_F(LayerdecTest, ResyncFromAFrameWithoutReservoirPlaysTheThirdFrame) {
+    // The stream's first frame takes nothing from the reservoir: it is
+    // gathered, the second is decoded muted, the third plays.
+    const auto mp3 = load("l3_lame_cbr_stereo_44k_192.mp3");
+    REQUIRE_FIXTURE(mp3, "mp3");
+    const std::int32_t on = 1;
+    dec->SetParam(static_cast<std::int32_t>(MpaParam::Layer3Reset), &on);
+    std::vector<int> results;
+    decode_frames(*dec, mp3, 2, &results, 4);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0}));
+    // The plain reset keeps no resynchronisation: the first frame plays.
+    dec->SetParam(static_cast<std::int32_t>(MpaParam::Layer3Reset), nullptr);
+    results.clear();
+    decode_frames(*dec, mp3, 2, &results, 2);
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+}
+
 TEST_F(LayerdecTest, OneChannelOutputMixesLayerThreeChannels) {
     const auto mp3 = load("l3_lame_cbr_stereo_44k_192.mp3");
     REQUIRE_FIXTURE(mp3, "mp3");
