@@ -122,8 +122,9 @@ void dematrix(const Carried* carried, int count, const double* t, bool has_centr
     bool known[5] = {};
     double v[5] = {};
     for (int i = 0; i < count; ++i) {
-        const int slot = carried[i] == kS ? 3 : carried[i] == kNone ? -1 : static_cast<int>(carried[i]) == kC ? 2
-                         : carried[i] == kL ? 0 : carried[i] == kR ? 1 : carried[i] == kLs ? 3 : 4;
+        // Output slots: L 0, R 1, C 2, Ls or S 3, Rs 4.
+        static constexpr int kSlot[7] = {0, 1, 2, 3, 4, 3, -1};  // by Carried
+        const int slot = kSlot[carried[i]];
         if (slot < 0) continue;
         v[slot] = t[2 + i];
         known[slot] = true;
