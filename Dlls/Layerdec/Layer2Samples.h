@@ -41,18 +41,22 @@ template <typename Reader>
 void read_layer2_samples(Reader& bits, const AllocTable& table, int sblimit, int bound, int first, int count,
                          const AllocationInfo& info, SampleStore& out) {
     const Layer12Tables& t = layer12_tables();
+    // The class of every subband and channel, chosen once for the 12 granules.
+    QuantClass classes[5][32];
+    for (int sb = 0; sb < sblimit; ++sb)
+        for (int ch = first; ch < first + count; ++ch) classes[ch][sb] = table.classes[sb][info.alloc[ch][sb]];
     for (int gr = 0; gr < 12; ++gr) {
         const int part = gr / 4;
+        double (*slot)[5][32] = &out.s[gr * 3];
         for (int sb = 0; sb < sblimit; ++sb) {
             const bool shared = sb >= bound && count == 2;
             for (int ch = first; ch < first + (shared ? 1 : count); ++ch) {
                 double triple[2][3];
                 const int scf[2] = {info.scf[ch][sb][part], info.scf[shared ? first + 1 : ch][sb][part]};
-                const QuantClass q = table.classes[sb][info.alloc[ch][sb]];
-                read_granule_triple(bits, t, q, scf, shared ? 2 : 1, triple);
-                for (int k = 0; k < 3; ++k) out.s[gr * 3 + k][ch][sb] = triple[0][k];
+                read_granule_triple(bits, t, classes[ch][sb], scf, shared ? 2 : 1, triple);
+                for (int k = 0; k < 3; ++k) slot[k][ch][sb] = triple[0][k];
                 if (shared)
-                    for (int k = 0; k < 3; ++k) out.s[gr * 3 + k][first + 1][sb] = triple[1][k];
+                    for (int k = 0; k < 3; ++k) slot[k][first + 1][sb] = triple[1][k];
             }
         }
     }
