@@ -17,7 +17,7 @@ constexpr std::uint16_t kRowC1[8] = {0, 3, 5, 9, 15, 31, 63, 127};
 constexpr std::uint16_t kRowL0[16] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383};
 constexpr std::uint16_t kRowL2[4] = {0, 3, 5, 9};
 
-AllocTable make_ab(int sblimit) {
+constexpr AllocTable make_ab(int sblimit) {
     AllocTable t{};
     t.sblimit = sblimit;
     for (int sb = 0; sb < sblimit; ++sb) {
@@ -29,7 +29,7 @@ AllocTable make_ab(int sblimit) {
     return t;
 }
 
-AllocTable make_cd(int sblimit) {
+constexpr AllocTable make_cd(int sblimit) {
     AllocTable t{};
     t.sblimit = sblimit;
     for (int sb = 0; sb < sblimit; ++sb) {
@@ -39,7 +39,7 @@ AllocTable make_cd(int sblimit) {
     return t;
 }
 
-AllocTable make_lsf() {
+constexpr AllocTable make_lsf() {
     AllocTable t{};
     t.sblimit = 30;
     for (int sb = 0; sb < 30; ++sb) {
@@ -50,7 +50,7 @@ AllocTable make_lsf() {
     return t;
 }
 
-QuantClass class_of_levels(int levels) {
+constexpr QuantClass class_of_levels(int levels) {
     switch (levels) {
         case 3: return {3, 5, true};
         case 5: return {5, 7, true};
@@ -64,13 +64,13 @@ QuantClass class_of_levels(int levels) {
     }
 }
 
-AllocTable with_classes(AllocTable t) {
+constexpr AllocTable with_classes(AllocTable t) {
     for (int sb = 0; sb < t.sblimit; ++sb)
         for (int a = 0; a < (1 << t.nbal[sb]); ++a) t.classes[sb][a] = class_of_levels(t.levels[sb][a]);
     return t;
 }
 
-const AllocTable kAllocTables[5] = {with_classes(make_ab(27)), with_classes(make_ab(30)), with_classes(make_cd(8)),
+constexpr AllocTable kAllocTables[5] = {with_classes(make_ab(27)), with_classes(make_ab(30)), with_classes(make_cd(8)),
                                     with_classes(make_cd(12)), with_classes(make_lsf())};
 
 }  // namespace
