@@ -66,6 +66,14 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
     const int outputs = single ? 1 : 2;
     for (int slot = 0; slot < slots; ++slot) {
         std::int16_t* frame = pcm + static_cast<std::ptrdiff_t>(slot) * 32 * n;
+        if (outputs == 2) {
+            std::int16_t scratch1[32];
+            // A dropped channel is still synthesised (its history goes on).
+            synthesise_slot_pair(tables, st.synthesis[0], st.synthesis[1], store.s[slot][0], store.s[slot][1],
+                                 position[0] >= 0 ? frame + position[0] : scratch, position[0] >= 0 ? n : 1,
+                                 position[1] >= 0 ? frame + position[1] : scratch1, position[1] >= 0 ? n : 1);
+            continue;
+        }
         for (int ch = 0; ch < outputs; ++ch) {
             if (position[ch] >= 0)
                 synthesise_slot(tables, st.synthesis[ch], store.s[slot][ch], frame + position[ch], n);

@@ -51,8 +51,8 @@ struct SynthesisTables {
 // out[m] = sum over k of in[k] cos((2k + 1) m pi / (2N)): the DCT-II by
 // recursive halving (even outputs from the sums, odd ones from the scaled
 // differences).
-template <typename T, int N>
-inline void dct_ii(const T* in, T* out, const std::array<std::array<T, 16>, 5>& coef) {
+template <typename T, int N, typename C>
+inline void dct_ii(const T* in, T* out, const std::array<std::array<C, 16>, 5>& coef) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else {
@@ -62,8 +62,8 @@ inline void dct_ii(const T* in, T* out, const std::array<std::array<T, 16>, 5>& 
             sums[k] = in[k] + in[N - 1 - k];
             diffs[k] = (in[k] - in[N - 1 - k]) * coef[level][k];
         }
-        dct_ii<T, N / 2>(sums, even, coef);
-        dct_ii<T, N / 2>(diffs, odd, coef);
+        dct_ii<T, N / 2, C>(sums, even, coef);
+        dct_ii<T, N / 2, C>(diffs, odd, coef);
         for (int m = 0; m < N / 2; ++m) out[2 * m] = even[m];
         for (int m = 0; m < N / 2 - 1; ++m) out[2 * m + 1] = odd[m] + odd[m + 1];
         out[N - 1] = odd[N / 2 - 1];
@@ -93,18 +93,11 @@ inline std::int16_t clip_to_pcm16(double x) {
     return static_cast<std::int16_t>(static_cast<int>(x));
 }
 
-// Synthesises one time slot: 32 subband samples of `ch` into 32 PCM values
+// The second half of a slot: from the DCT output x to 32 PCM values
 // written `stride` int16 apart from `pcm`.
 template <typename T>
-inline void synthesise_slot(const SynthesisTables<T>& tables, SynthesisChannel<T>& ch, const T* subbands,
-                            std::int16_t* pcm, int stride) {
-    alignas(32) T x[32];
-    // Single precision: the matrix kernel (vectorised); double: the
-    // recursive form, cheaper without wide vectors of doubles.
-    if constexpr (sizeof(T) == sizeof(float))
-        tables.dct(subbands, tables.dct_matrix[0].data(), x);
-    else
-        dct_ii<T, 32>(subbands, x, tables.dct_coef);
+inline void synthesise_from_dct(const SynthesisTables<T>& tables, SynthesisChannel<T>& ch, const T* x,
+                                std::int16_t* pcm, int stride) {
     ch.newest = (ch.newest + 15) & 15;
     T* v = ch.v[ch.newest];
     // V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64), from the DCT by the
@@ -119,6 +112,37 @@ inline void synthesise_slot(const SynthesisTables<T>& tables, SynthesisChannel<T
     alignas(32) T acc[32];
     tables.window_sum(rows, tables.window[0].data(), acc);
     for (int j = 0; j < 32; ++j) pcm[j * stride] = clip_to_pcm16(acc[j]);
+}
+
+// Synthesises one time slot: 32 subband samples of `ch` into 32 PCM values
+// written `stride` int16 apart from `pcm`.
+template <typename T>
+inline void synthesise_slot(const SynthesisTables<T>& tables, SynthesisChannel<T>& ch, const T* subbands,
+                            std::int16_t* pcm, int stride) {
+    alignas(32) T x[32];
+    // Single precision: the matrix kernel (vectorised); double: the
+    // recursive form, cheaper without wide vectors of doubles.
+    if constexpr (sizeof(T) == sizeof(float))
+        tables.dct(subbands, tables.dct_matrix[0].data(), x);
+    else
+        dct_ii<T, 32, T>(subbands, x, tables.dct_coef);
+    synthesise_from_dct(tables, ch, x, pcm, stride);
+}
+
+// Two channels of one double-precision slot: both DCTs run side by side in
+// the two lanes of a vector (the same operations per lane as one channel
+// alone, so the same results).
+inline void synthesise_slot_pair(const SynthesisTables<double>& tables, SynthesisChannel<double>& ch0,
+                                 SynthesisChannel<double>& ch1, const double* sub0, const double* sub1,
+                                 std::int16_t* pcm0, int stride0, std::int16_t* pcm1, int stride1) {
+    using Pair = double __attribute__((vector_size(16)));
+    Pair in[32], out[32];
+    for (int k = 0; k < 32; ++k) in[k] = Pair{sub0[k], sub1[k]};
+    dct_ii<Pair, 32, double>(in, out, tables.dct_coef);
+    alignas(32) double x0[32], x1[32];
+    for (int k = 0; k < 32; ++k) x0[k] = out[k][0], x1[k] = out[k][1];
+    synthesise_from_dct(tables, ch0, x0, pcm0, stride0);
+    synthesise_from_dct(tables, ch1, x1, pcm1, stride1);
 }
 
 }  // namespace layerdec

@@ -218,6 +218,25 @@ TEST_F(LayerdecTest, FreeFormatLayerThreeIsRejected) {
     EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == kSentinel; }));
 }
 
+TEST_F(LayerdecTest, ChannelMappedOutsideTheFrameIsDropped) {
+    const auto mp2 = load("l2_twolame_stereo_48k_224.mp2");
+    const auto mp3 = load("l3_lame_cbr_stereo_44k_192.mp3");
+    REQUIRE_FIXTURE(mp2, "mp2");
+    REQUIRE_FIXTURE(mp3, "mp3");
+    const std::int32_t map[6] = {1, 3, 7, 4, 5, 2};  // R beyond the two positions
+    dec->SetParam(static_cast<std::int32_t>(MpaParam::ChannelMap), map);
+    for (const auto* stream : {&mp2, &mp3}) {
+        dec->SetParam(static_cast<std::int32_t>(MpaParam::Layer3Reset), nullptr);
+        const auto out = decode_frames(*dec, *stream, 2, nullptr, 4);
+        bool left_sounds = false;
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            ASSERT_EQ(out[i], 0) << "position 0 carries nothing";
+            left_sounds |= out[i + 1] != 0;
+        }
+        EXPECT_TRUE(left_sounds);
+    }
+}
+
 TEST_F(LayerdecTest, LowerRateLayerThreeWritesHalfAFrame) {
     const auto mp3 = load("l3_lame_joint_22k_64.mp3");
     REQUIRE_FIXTURE(mp3, "mp3");
