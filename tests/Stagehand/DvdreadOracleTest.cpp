@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 extern "C" {
@@ -283,7 +284,11 @@ TEST(StagehandDvdread, MenuButtonsOfSpumux) {
     EXPECT_EQ(std::memcmp(command, ref.hli.btnit[1].cmd.bytes, 8), 0);
 }
 
-TEST(StagehandDvdread, ScanPointersFollowTheVobuAddressMap) {
+// dvdauthor counts its search pointers in time rather than VOBUs, so a
+// pointer need not name the n-th VOBU; every pointer must land on a VOBU of
+// the same cell (the address map), in its direction, and a longer step must
+// go at least as far.
+TEST(StagehandDvdread, ScanPointersLandOnTheVobuAddressMap) {
     if (!have_fixture()) GTEST_SKIP() << "fixtures/dvd missing (tools/make-fixtures.sh)";
     Ifo ifo(1);
     ASSERT_TRUE(ifo.get() && ifo.get()->vts_vobu_admap);
@@ -292,29 +297,94 @@ TEST(StagehandDvdread, ScanPointersFollowTheVobuAddressMap) {
     std::vector<std::uint32_t> starts(map->vobu_start_sectors, map->vobu_start_sectors + vobus);
     std::vector<CellRange> title_cells = cells(ifo.get()->vts_pgcit->pgci_srp[0].pgc);
     std::vector<std::uint8_t> vob = read_all(folder() + "/VIDEO_TS/VTS_01_1.VOB");
-    auto cell_of = [&](std::uint32_t s) {
+    auto cell_of = [&](std::int64_t s) {
         for (std::size_t c = 0; c < title_cells.size(); ++c)
             if (s >= title_cells[c].first && s <= title_cells[c].last) return static_cast<int>(c);
         return -1;
     };
-    int checked = 0;
+    auto is_vobu = [&](std::int64_t s) { return std::find(starts.begin(), starts.end(), s) != starts.end(); };
+    int jumps = 0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         std::uint32_t s = starts[k];
-        ASSERT_LT((s + 1) * kSectorSize, vob.size() + 1);
+        ASSERT_LE((s + 1) * kSectorSize, vob.size());
         PackInfo info;
         classify_pack(&vob[s * kSectorSize], info);
         ASSERT_EQ(info.kind, kPackNav) << "VOBU map entry " << k;
         ASSERT_TRUE(info.dsi);
         DsiPacket dsi(info.dsi);
-        for (int steps : {1, 2, 4}) {
-            std::uint32_t forward = 0x3FFFFFFF, backward = 0x3FFFFFFF;
-            if (k + steps < starts.size() && cell_of(starts[k + steps]) == cell_of(s)) forward = starts[k + steps] - s;
-            if (k >= static_cast<std::size_t>(steps) && cell_of(starts[k - steps]) == cell_of(s))
-                backward = s - starts[k - steps];
-            EXPECT_EQ(dsi.forward(steps), forward) << "VOBU " << k << " +" << steps;
-            EXPECT_EQ(dsi.backward(steps), backward) << "VOBU " << k << " -" << steps;
-            ++checked;
+        std::uint32_t last_forward = 0, last_backward = 0;
+        for (int steps : {1, 2, 4, 5, 10, 20, 60, 120}) {
+            for (bool forward : {true, false}) {
+                std::uint32_t d = forward ? dsi.forward(steps) : dsi.backward(steps);
+                if (d == DsiPacket::kNoVobu || d == 0) continue;
+                std::int64_t target = forward ? std::int64_t{s} + d : std::int64_t{s} - d;
+                EXPECT_TRUE(is_vobu(target)) << "VOBU " << k << (forward ? " +" : " -") << steps;
+                EXPECT_EQ(cell_of(target), cell_of(s)) << "VOBU " << k << (forward ? " +" : " -") << steps;
+                std::uint32_t& last = forward ? last_forward : last_backward;
+                EXPECT_GE(d, last);
+                last = d;
+                ++jumps;
+            }
         }
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_GT(jumps, 20);
+}
+
+// A forward scan through the engine: only the first reference picture of
+// each visited VOBU reaches the splitter, and the VOBUs visited move on
+// through the address map, skipping some.
+TEST(StagehandDvdread, ForwardScanDeliversFirstPicturesOfMappedVobus) {
+    if (!have_fixture()) GTEST_SKIP() << "fixtures/dvd missing (tools/make-fixtures.sh)";
+    Ifo ifo(1);
+    ASSERT_TRUE(ifo.get() && ifo.get()->vts_vobu_admap);
+    const vobu_admap_t* map = ifo.get()->vts_vobu_admap;
+    std::size_t vobus = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+    std::vector<std::uint32_t> starts(map->vobu_start_sectors, map->vobu_start_sectors + vobus);
+    std::string path = folder() + "/VIDEO_TS/VTS_01_1.VOB";
+    std::vector<std::uint8_t> vob = read_all(path);
+    // Packs are told apart by their clock reference (and mux rate).
+    auto key = [](const std::uint8_t* s) {
+        std::uint64_t k = 0;
+        for (int i = 4; i < 12; ++i) k = k << 8 | s[i];
+        return k;
+    };
+    std::map<std::uint64_t, std::uint32_t> sector_of;
+    for (std::size_t at = 0; at + kSectorSize <= vob.size(); at += kSectorSize)
+        sector_of[key(&vob[at])] = static_cast<std::uint32_t>(at / kSectorSize);
+    std::vector<CellRange> title_cells = cells(ifo.get()->vts_pgcit->pgci_srp[0].pgc);
+    CellRange all{title_cells.front().first, title_cells.back().last};
+
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(path, all.first, all.last);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    h.sieve->drain();
+    h.clear_received();
+    ASSERT_EQ(h.engine->SetSpeed(2000), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    std::vector<std::uint8_t> got = h.received();
+    ASSERT_FALSE(got.empty());
+    std::vector<std::size_t> visited;
+    for (std::size_t at = 0; at + kSectorSize <= got.size(); at += kSectorSize) {
+        auto it = sector_of.find(key(&got[at]));
+        ASSERT_NE(it, sector_of.end());
+        std::uint32_t sector = it->second;
+        EXPECT_EQ(std::memcmp(&got[at], &vob[sector * kSectorSize], kSectorSize), 0);
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), sector) - starts.begin()) - 1;
+        PackInfo info;
+        classify_pack(&vob[starts[k] * kSectorSize], info);
+        ASSERT_TRUE(info.dsi);
+        EXPECT_LE(sector - starts[k], DsiPacket(info.dsi).first_reference_end());
+        EXPECT_EQ(vob[sector * kSectorSize + 17], 0xE0);  // video only
+        if (visited.empty() || visited.back() != k) {
+            if (!visited.empty()) {
+                EXPECT_GT(k, visited.back());
+            }
+            visited.push_back(k);
+        }
+    }
+    EXPECT_GT(visited.size(), 1u);
+    EXPECT_LT(visited.size(), starts.size());
 }
