@@ -323,3 +323,96 @@ TEST(StagehandStop, PausedPumpDoesNotWaitForRoom) {
         EXPECT_EQ(result, kMoreToDo);
     }
 }
+
+namespace {
+
+// Two buttons: 1 with colour number 1, 2 with colour number 0; button 2 is
+// forcedly selected; user operations 8 and 9 (scans) prohibited.
+void menu_pci(PciFields& pci) {
+    put32(pci.at(8), (1u << 8) | (1u << 9));
+    put32(pci.at(106), 0);
+    put16(pci.at(96), 1);
+    pci.raw[110] = 1 << 4;
+    pci.raw[113] = 2;
+    pci.raw[116] = 2;
+    put32(pci.at(118), 0x12345678);  // colour 1, selection
+    put32(pci.at(122), 0x9ABCDEF0);  // colour 1, action
+    put_button(pci, 0, 1, 100, 100, 199, 149, 0, 0, 2, 2, 0, 0x40);
+    put_button(pci, 1, 0, 300, 100, 399, 149, 0, 0, 1, 1, 0, 0x50);
+}
+
+}  // namespace
+
+TEST(StagehandButtons, HighlightRecordsAndForcedSelection) {
+    std::vector<Sector> a = plain_vobus(8, 20, 0, &menu_pci);
+    std::string pa = cell_file("menu.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    std::int32_t bit = 0;
+    h.engine->GetDisabledUOPs(8, &bit);
+    EXPECT_EQ(bit, 1);
+    h.engine->GetDisabledUOPs(17, &bit);
+    EXPECT_EQ(bit, 1);
+    EXPECT_EQ(h.engine->GetDisabledUOPs(0xFFFF, nullptr), (1u << 8) | (1u << 9));
+    EXPECT_EQ(h.engine->SetSpeed(2000), kOk);  // prohibited: refused silently
+    std::int32_t speed = 0;
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 1000);
+
+    tagButtonRequest forced{};
+    EXPECT_EQ(h.engine->GetHighlight(&forced), kOk);
+    EXPECT_EQ(forced.Kind, 9);
+    EXPECT_EQ(forced.Button, 2);
+
+    h.sieve->reset();
+    tagButtonRequest q{};
+    q.Kind = 6;  // activate by number (offset 0)
+    q.Button = 1;
+    ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
+    EXPECT_EQ(q.Activated, 1);
+    EXPECT_EQ(q.Command[0], 0x40);
+    auto shown = h.sieve->calls_of(6);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::vector<std::uint8_t>& rec = shown[0].bytes;
+    ASSERT_EQ(rec.size(), 36u);
+    // Action colours 0x9ABCDEF0: bytes e2/e1, pattern/background, contrasts.
+    const std::uint8_t colours[4] = {0x0C, 0x0B, 0x0A, 0x09};
+    const std::uint8_t contrasts[4] = {0x00, 0x0F, 0x0E, 0x0D};
+    EXPECT_EQ(std::memcmp(&rec[28], colours, 4), 0);
+    EXPECT_EQ(std::memcmp(&rec[32], contrasts, 4), 0);
+
+    q = tagButtonRequest{};
+    q.Kind = 4;  // right of 1 is 2, which has colour number 0
+    q.CurrentButton = 1;
+    ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
+    EXPECT_EQ(q.Button, 2);
+    EXPECT_EQ(q.Activated, 0);
+    shown = h.sieve->calls_of(6);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].ints[3], 300);
+    for (int i = 28; i < 36; ++i) EXPECT_EQ(shown[1].bytes[static_cast<std::size_t>(i)], 0) << i;
+}
+
+TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
+    std::vector<Sector> a = plain_vobus(8, 20);
+    std::string pa = cell_file("time.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    r.request.CellStartTime = 5000;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    {
+        std::lock_guard lock(h.sieve->mutex);
+        h.sieve->seconds = 3;
+        h.sieve->discontinuity = 1;
+    }
+    // First NAV pack: elapsed 0 s; first picture at 1 s; base 5 s: the
+    // splitter's 3 s are 3 + 5 - 1 = 7 s of the chain.
+    std::int32_t ms = 0;
+    EXPECT_EQ(h.engine->GetTime(&ms), kOk);
+    EXPECT_EQ(ms, 7000);
+}
