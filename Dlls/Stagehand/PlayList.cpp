@@ -1,5 +1,6 @@
 #include "PlayList.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace stagehand {
@@ -14,7 +15,9 @@ bool PlayList::build(const tagPlayRequest& request, const std::vector<tagVobEntr
         item.last = e.LastSector;
         item.path.assign(e.Path, strnlen(e.Path, sizeof e.Path));
         item.first_index = index;
-        std::uint32_t length = item.length();
+        // Indexes saturate: a range "to the end of the file" is the last
+        // that can be reached.
+        std::uint32_t length = std::min(item.length(), 0xFFFFFFFFu - index);
         index += length;
         item.last_index = length ? index - 1 : item.first_index;
         m_items.push_back(std::move(item));

@@ -16,8 +16,13 @@ struct PlayItem {
     std::uint32_t first_index = 0;
     std::uint32_t last_index = 0;
 
-    // last - first + 1; an empty range (first past last) counts as 0.
-    std::uint32_t length() const { return last >= first ? last - first + 1 : 0; }
+    // last - first + 1: 0 for first past last; the whole 32-bit range
+    // (0 .. 0xFFFFFFFF, "to the end of the file") counts as 0xFFFFFFFF.
+    std::uint32_t length() const {
+        if (last < first) return 0;
+        std::uint64_t n = std::uint64_t{last} - first + 1;
+        return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+    }
 };
 
 // The cell's VOB ranges, taken in order (from the end in backward scan).

@@ -195,7 +195,7 @@ std::uint32_t PresEngine::GetSpeed(std::int32_t* speed) {
 std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
     std::lock_guard lock(m_mutex);
     const auto* v = static_cast<const std::int32_t*>(value);
-    if (!value && type != 4 && type != 10 && type != 13) return kBadArgument;
+    if (!value && type != 4 && type != 6 && type != 10 && type != 13) return kBadArgument;
     switch (type) {
     case 0: m_video_standard = *v; break;
     case 1: sp_set(sp::kStereoMode, v); break;

@@ -44,9 +44,9 @@ void PresEngine::apply_current_record() {
     m_queue.queue_button(c.button, 0);
 }
 
-// Display modes: 0 and 1 normal 4:3, 2 wide, 3 wide shown pan-scan, 4 wide
-// shown letterbox, 5 wide shown pan-scan alternative. Modes 3-5 need both
-// display flags; otherwise they are shown as mode 2.
+// Display modes 0..5: each gives the record for the window and the
+// splitter, and the mode the PCI picks its button group by. Modes 3-5 pick
+// their own group only with both display flags set; otherwise that of 2.
 void PresEngine::apply_display_mode(std::int32_t mode) {
     bool both = m_display_flag1 && m_display_flag2;
     DisplayMessage message{};

@@ -416,3 +416,79 @@ TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
     EXPECT_EQ(h.engine->GetTime(&ms), kOk);
     EXPECT_EQ(ms, 7000);
 }
+
+TEST(StagehandSpeed, BackwardScanStepsBackToTheCellStart) {
+    std::vector<Sector> a = plain_vobus(12, 30);
+    std::string pa = cell_file("backscan.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 359);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    h.sieve->drain();
+    h.clear_received();
+    std::int32_t nav = -1;
+    h.engine->GetSectorIndex(0, &nav);
+    ASSERT_GT(nav, 0);
+    ASSERT_EQ(h.engine->SetSpeed(54000), kOk);  // two VOBUs back at a time
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    std::vector<std::uint8_t> got = h.received();
+    std::vector<std::uint32_t> vobus;
+    for (std::size_t at = 0; at + 2048 <= got.size(); at += 2048) {
+        std::uint32_t v = video_tag(&got[at]) / 30;
+        if (vobus.empty() || vobus.back() != v) vobus.push_back(v);
+    }
+    std::vector<std::uint32_t> want;
+    for (std::int32_t v = nav / 30; v >= 0; v -= 2) want.push_back(static_cast<std::uint32_t>(v));
+    EXPECT_EQ(vobus, want);
+}
+
+TEST(StagehandPlayback, PauseResumeCloseAndResume) {
+    std::vector<Sector> a = plain_vobus(4, 20);
+    std::string pa = cell_file("states.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 79);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    h.engine->Pause();
+    std::int32_t speed = -1;
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 0);
+    h.engine->Resume();
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 1000);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallPause).size(), 1u);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallRun).size(), 2u);
+
+    // Closed: the pump reads nothing.
+    h.engine->Close();
+    h.sieve->drain();
+    h.clear_received();
+    std::int32_t result = 0;
+    h.engine->Process(&result);
+    h.sieve->drain();
+    EXPECT_TRUE(h.received().empty());
+
+    // A resume starts again at a saved index.
+    std::int32_t index = 40;
+    ASSERT_EQ(h.engine->PlayAt(r.get(), &index), kOk);
+    h.run_cell();
+    std::vector<std::uint8_t> got = h.received();
+    ASSERT_EQ(got.size(), 40u * 2048);
+    EXPECT_EQ(video_tag(&got[2048]), 41u);
+}
+
+TEST(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
+    std::vector<Sector> a = plain_vobus(3, 20);
+    std::string pa = cell_file("whole.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 0xFFFFFFFF);  // the length wraps to 0: "to the end of the file"
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    EXPECT_TRUE(h.received() == bytes_of(a, 0, 60));
+}
