@@ -17,7 +17,7 @@ constexpr std::uint32_t kSectors = kSectorSize;
 constexpr std::int32_t kBackwardScanFrom = 52000;
 // The deliver step never waits longer than this for room in the
 // splitter's ring, so a caller of Process is never held without bound.
-constexpr std::uint32_t kDeliverWaitLimitMs = 1000;
+constexpr std::uint32_t kDeliverWaitLimitMs = 500;
 
 bool stopping(std::uint8_t state) { return state == kClosed || state == kStopping; }
 
