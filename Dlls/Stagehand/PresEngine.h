@@ -107,7 +107,10 @@ private:
     // Binding (PresEngine.cpp).
     ResultCode bind_disc_manager();
     ResultCode bind_splitter();
-    bool splitter_ready() const { return m_splitter_bound; }
+    // The splitter's ring exists: SP_Close takes it away, and a new start
+    // initialises the splitter again (reopen_splitter).
+    bool splitter_ready() const { return m_splitter_bound && m_sp->RingBase && m_sp->Lock; }
+    bool reopen_splitter();
     void sp_set(std::int32_t type, const void* value);
 
     // Pump (Pump.cpp).
@@ -156,6 +159,7 @@ private:
     IDiscManager* m_disc = nullptr;
     std::unique_ptr<platform::Library> m_splitter_library;
     std::unique_ptr<SpInterface> m_sp;
+    ResultCode (*m_sp_initialize)(SpInterface*) = nullptr;
     bool m_splitter_bound = false;  // written only while constructing and destroying
     platform::MessageTarget* m_notify = nullptr;
 

@@ -76,7 +76,7 @@ std::uint32_t PresEngine::PlayAt(const tagPlayRequest* request, std::int32_t* in
 }
 
 ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t position, bool take) {
-    if (!splitter_ready()) return kNoSplitter;
+    if (!reopen_splitter()) return kNoSplitter;
     m_time_base_set = false;
     m_pack.reset();
     bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
