@@ -265,8 +265,8 @@ void PresEngine::open_step() {
         m_vob_path = m_file ? item->path : std::string("Nothing");
     }
     m_item_length = m_file ? item->length() : 0;
-    if (m_file && m_file->seek(static_cast<std::int64_t>(item->offset + item->first) * kSectors,
-                               platform::Seek::Begin) < 0)
+    std::int64_t sector = std::int64_t{item->offset} + item->first;
+    if (m_file && m_file->seek(sector * kSectors, platform::Seek::Begin) < 0)
         m_item_length = 0;
 }
 
