@@ -155,8 +155,12 @@ bool PresEngine::scan_target(const PackInfo&) {
         std::uint64_t target = std::uint64_t{base} + distance;
         m_target = target >= m_play_list.total() ? kEnd : static_cast<std::uint32_t>(target);
     } else {
-        // Before the cell's start: the scan leaves the cell backwards.
-        m_target = distance > base ? kEnd : base - distance;
+        // Before the cell's start the scan leaves the cell backwards; so it
+        // does when the pointers fail to move it back past the last pack it
+        // jumped from (they would read the same VOBUs for ever).
+        bool no_progress = base >= m_scan_last_nav;
+        m_target = distance > base || no_progress ? kEnd : base - distance;
+        m_scan_last_nav = base;
     }
     return true;
 }

@@ -197,6 +197,7 @@ private:
     std::uint32_t m_unit_index = 0;         // sector index at the current unit's start
     std::uint32_t m_unit_count = 0;         // sectors left in the current interleaved unit
     std::uint32_t m_skip = 0;               // VOBU skip count of a scan
+    std::uint32_t m_scan_last_nav = 0xFFFFFFFF;  // backward scan: index of the last pack jumped from
     bool m_short_cell = false;
     std::int32_t m_highlight_status = 0;
     std::int32_t m_button = 255;

@@ -92,6 +92,7 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
             if (m_sp->WaitEnd() == 0) return kNotPlayedOut;
         }
         m_sp->Stop();
+        m_scan_last_nav = 0xFFFFFFFF;
         if (request.Speed > 51999 && scan_allowed(9) && !m_short_cell) {
             m_speed = request.Speed;
             m_scan_mode = kScanBackward;
@@ -482,6 +483,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
     m_reposition = false;
     m_scan_mode = speed > 51999 ? kScanBackward : speed >= 2000 ? kScanForward : speed == kSlowSpeed ? kScanSlow : kScanNone;
     m_target = m_unit_index != 0 ? m_unit_index : m_nav_index;
+    m_scan_last_nav = 0xFFFFFFFF;
     if (m_scan_mode == kScanForward || m_scan_mode == kScanBackward) {
         m_sp->Stop();
         sp_set(sp::kSpeed, &m_speed);

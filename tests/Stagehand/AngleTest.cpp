@@ -250,6 +250,7 @@ TEST(StagehandPlayback, ArbitrarySectorsPassThrough) {
     }
     std::string path = temp_folder() + "/noise.vob";
     write_file(path, noise);
+    for (int speed : {1000, 2000, 8000, 52000, 58000})
     for (int interleaved : {0, 1}) {
         EngineHarness h;
         ASSERT_TRUE(h.ready());
@@ -257,7 +258,8 @@ TEST(StagehandPlayback, ArbitrarySectorsPassThrough) {
         r.add(path, 0, 199);
         r.request.Interleaved = interleaved;
         ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
-        EXPECT_EQ(h.run_cell(200), kCellDelivered) << "interleaved " << interleaved;
+        h.engine->SetSpeed(speed);
+        EXPECT_EQ(h.run_cell(400), kCellDelivered) << "interleaved " << interleaved << " speed " << speed;
         tagButtonRequest q{};
         for (int kind = 1; kind <= 8; ++kind) {
             q.Kind = kind;
