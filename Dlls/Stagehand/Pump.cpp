@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "CriticalSection.h"
+#include "DiscSectors.h"
 #include "Message.h"
 #include "PresEngine.h"
 
@@ -18,6 +19,8 @@ constexpr std::int32_t kBackwardScanFrom = 52000;
 // The deliver step never waits longer than this for room in the
 // splitter's ring, so a caller of Process is never held without bound.
 constexpr std::uint32_t kDeliverWaitLimitMs = 500;
+// The current VOB path while disc sectors are read (no file has this name).
+constexpr const char* kDiscSectorsPath = "\\disc sectors";
 
 bool stopping(std::uint8_t state) { return state == kClosed || state == kStopping; }
 
@@ -259,8 +262,9 @@ void PresEngine::open_step() {
     }
     m_item_position = item->offset;
     if (item->path.empty()) {
-        m_file.reset();
-        m_vob_path = "Nothing";
+        // Absolute disc sectors, through the disc manager when there is one.
+        if (m_vob_path != kDiscSectorsPath || !m_file) m_file = open_disc_sectors(m_disc, m_disc_lock);
+        m_vob_path = m_file ? kDiscSectorsPath : "Nothing";
     } else if (!m_file || strcasecmp(item->path.c_str(), m_vob_path.c_str()) != 0) {
         m_file = platform::open_file(item->path);
         m_vob_path = m_file ? item->path : std::string("Nothing");

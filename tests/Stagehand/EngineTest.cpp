@@ -84,6 +84,26 @@ TEST(StagehandFactories, DiscManagerBoundUnderTheLockAndReleasedOnFailure) {
     EXPECT_EQ(uses(), 0);
 }
 
+TEST(StagehandPlayback, ItemsWithoutAPathReadDiscSectors) {
+    auto spindle = platform::Library::load(std::string(STAGEHAND_DOUBLES) + "/spindle/Spindle.so");
+    ASSERT_TRUE(spindle);
+    spindle->function<void (*)(std::uint32_t)>("FakeSpindle_SetStatus")(0);
+    platform::CriticalSection lock;
+    PresEngineParam param{0, &lock};
+    EngineHarness h(&param, true);
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add("", 500, 539).add("", 9990, 10009);  // the second range runs off the disc
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    std::vector<std::uint8_t> got = h.received();
+    ASSERT_GE(got.size(), 40u * 2048);
+    for (std::uint32_t i = 0; i < 40; ++i) EXPECT_EQ(video_tag(&got[i * 2048]), 500 + i);
+    // The last range gives what the disc holds: its first 10 sectors.
+    ASSERT_EQ(got.size(), 50u * 2048);
+    for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(video_tag(&got[(40 + i) * 2048]), 9990 + i);
+}
+
 TEST(StagehandPlayback, CellRangesAcrossFilesReachTheRingUnchanged) {
     std::vector<Sector> a = plain_vobus(4, 20);
     std::vector<Sector> b = plain_vobus(3, 25, 1000);
