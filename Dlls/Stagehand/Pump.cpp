@@ -83,6 +83,11 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
     m_time_base_set = false;
     m_pack.reset();
     bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
+    // A paused splitter plays nothing out: the wait would last until the
+    // user resumes, through the navigator that is waiting here. The rest of
+    // the last cell is then dropped (a non-seamless start stops the
+    // splitter) or follows with this one (seamless).
+    if (m_splitter_paused) m_wait_played_out = false;
     if (seamless) {
         if (m_wait_played_out) {
             m_wait_played_out = false;
@@ -95,6 +100,7 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
             if (m_sp->WaitEnd() == 0) return kNotPlayedOut;
         }
         m_sp->Stop();
+        m_splitter_paused = false;
         m_scan_last_nav = 0xFFFFFFFF;
         if (request.Speed > 51999 && scan_allowed(9) && !m_short_cell) {
             m_speed = request.Speed;
@@ -189,6 +195,7 @@ std::uint32_t PresEngine::jump_to(std::uint32_t index) {
     if (!splitter_ready()) return kNoSplitter;
     if (!m_request) return kNoMemory;
     m_sp->Stop();
+    m_splitter_paused = false;
     if (m_request->NoScanStart) {
         m_speed = kNormalSpeed;
         m_scan_mode = kScanNone;
@@ -209,6 +216,7 @@ std::uint32_t PresEngine::jump_to(std::uint32_t index) {
     m_highlight_status = 0;
     m_short_cell = false;
     m_sp->Run();
+    m_splitter_paused = false;
     return kOk;
 }
 
@@ -490,6 +498,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
     m_scan_last_nav = 0xFFFFFFFF;
     if (m_scan_mode == kScanForward || m_scan_mode == kScanBackward) {
         m_sp->Stop();
+        m_splitter_paused = false;
         sp_set(sp::kSpeed, &m_speed);
         m_reposition = true;
         m_ring.clear();
@@ -497,7 +506,10 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
         return kOk;
     }
     bool normal_again = speed == kNormalSpeed && old_mode != kScanSlow;
-    if (normal_again) m_sp->Stop();
+    if (normal_again) {
+        m_sp->Stop();
+        m_splitter_paused = false;
+    }
     sp_set(sp::kSpeed, &m_speed);
     if (normal_again) {
         std::int32_t audio[3] = {0, m_audio_kind, m_audio_stream};

@@ -514,3 +514,24 @@ TEST(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
     EXPECT_EQ(h.run_cell(), kCellDelivered);
     EXPECT_TRUE(h.received() == bytes_of(a, 0, 60));
 }
+
+TEST(StagehandStop, NoWaitForAPausedSplitterToPlayOut) {
+    std::vector<Sector> a = plain_vobus(2, 20);
+    std::string pa = cell_file("playout.vob", a);
+    for (bool pause : {false, true}) {
+        EngineHarness h;
+        ASSERT_TRUE(h.ready());
+        Request r;
+        r.add(pa, 0, 39);
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        h.engine->Run();
+        EXPECT_EQ(h.run_cell(), kCellDelivered);  // the next start waits for the play-out
+        if (pause) {
+            h.engine->Pause();
+            EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
+        }
+        h.sieve->reset();
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), pause ? 0u : 1u) << pause;
+    }
+}
