@@ -128,6 +128,7 @@ private:
     void finish_item();
     void set_end_flags();
     void destroy_nav_records();
+    void forget_highlight();
     void take_nav_records(const PackInfo& info);
     void update_time_offset(const PackInfo& info);
     void apply_queue();

@@ -146,6 +146,7 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
     m_queue.clear();
     m_highlight_changed = true;
     m_highlight_status = 0;
+    forget_highlight();
     apply_current_record();
     ResultCode result = kOk;
     if (m_speed > kNormalSpeed || m_state == kClosed) {
@@ -157,6 +158,14 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
     }
     if (m_state == kClosed) return kNotPlayedOut;
     return result == sp::kEndOfData ? kOk : result;
+}
+
+// A new cell's menu starts from nothing: no highlight is taken as already
+// shown, and no forced activation is left over from the last cell.
+void PresEngine::forget_highlight() {
+    m_highlight_pci.reset();
+    m_last_shown_button = -1;
+    m_last_shown_activated = -1;
 }
 
 void PresEngine::destroy_nav_records() {
@@ -214,6 +223,7 @@ std::uint32_t PresEngine::jump_to(std::uint32_t index) {
     m_button_activated = 0;
     m_highlight_changed = true;
     m_highlight_status = 0;
+    forget_highlight();
     m_short_cell = false;
     m_sp->Run();
     m_splitter_paused = false;

@@ -416,6 +416,25 @@ TEST(StagehandButtons, HighlightRecordsAndForcedSelection) {
     for (int i = 28; i < 36; ++i) EXPECT_EQ(shown[1].bytes[static_cast<std::size_t>(i)], 0) << i;
 }
 
+TEST(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
+    std::vector<Sector> a = plain_vobus(8, 20, 0, &menu_pci);
+    std::string pa = cell_file("menu-again.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        std::int32_t result = 0;
+        h.engine->Process(&result);
+        tagButtonRequest q{};
+        q.Kind = 5;
+        q.Button = 1;
+        ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
+        EXPECT_EQ(h.sieve->calls_of(6).size(), static_cast<std::size_t>(round + 1)) << round;
+    }
+}
+
 TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
     std::vector<Sector> a = plain_vobus(8, 20);
     std::string pa = cell_file("time.vob", a);
