@@ -213,8 +213,6 @@ private:
     std::int32_t m_display_flag1 = 0, m_display_flag2 = 0;
     std::int32_t m_display_mode = 2;
     std::int32_t m_button_mode = 2;  // display mode the PCI picks its button group by
-    DisplayMessage m_display_message{};
-    std::int32_t m_last_pack_kind = 0;
     std::int32_t m_suppress = 0;
     bool m_time_base_set = false;
     std::int32_t m_time_offset = 0, m_next_time_offset = 0;
@@ -224,7 +222,7 @@ private:
     std::int32_t m_audio_kind = 0, m_audio_stream = 0;
     std::int32_t m_subpicture_display = 0, m_subpicture_stream = 0;
     bool m_stopped = true;
-    std::int32_t m_video_standard = 0, m_mute = 0, m_control_value = 0;
+    std::int32_t m_video_standard = 0, m_mute = 0;
 };
 
 }  // namespace stagehand

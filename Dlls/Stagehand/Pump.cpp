@@ -408,7 +408,6 @@ int PresEngine::scan_read_step() {
 
 SectorResult PresEngine::sector_step(const std::uint8_t* sector) {
     classify_pack(sector, m_pack);
-    m_last_pack_kind = m_pack.kind;
     if (!m_pack.is_nav()) return kSectorData;
     if (m_play_list.vobu_still()) {
         if (!m_vobu_still) {

@@ -435,6 +435,39 @@ TEST(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
     }
 }
 
+namespace {
+
+// The menu with button 1 forcedly activated at a selection end inside
+// each VOBU.
+void forced_activation_pci(PciFields& pci) {
+    menu_pci(pci);
+    pci.raw[117] = 1;
+    std::uint32_t start = static_cast<std::uint32_t>(pci.raw[12]) << 24 | pci.raw[13] << 16 | pci.raw[14] << 8 | pci.raw[15];
+    put32(pci.at(106), start + 10);
+}
+
+}  // namespace
+
+TEST(StagehandButtons, ForcedActivationFromTheHighlightPci) {
+    std::vector<Sector> a = plain_vobus(8, 20, 0, &forced_activation_pci);
+    std::string pa = cell_file("forced.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    tagButtonRequest q{};
+    q.In = 1;
+    ASSERT_EQ(h.engine->GetHighlight(&q), kOk);
+    EXPECT_EQ(q.Kind, 10);
+    EXPECT_EQ(q.Button, 1);
+    EXPECT_EQ(q.Command[0], 0x40);
+    tagButtonRequest without{};  // not asked for: only the forced selection
+    ASSERT_EQ(h.engine->GetHighlight(&without), kOk);
+    EXPECT_NE(without.Kind, 10);
+}
+
 TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
     std::vector<Sector> a = plain_vobus(8, 20);
     std::string pa = cell_file("time.vob", a);
