@@ -123,6 +123,11 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
 
     if (take) {
         if (!take_request(request)) return kBadArgument;
+        // A seamless angle change still waiting belonged to the last cell;
+        // the navigator builds the new cell for the new angle itself.
+        m_pending_angle = -1;
+        m_pending_request.reset();
+        m_pending_entries.clear();
         std::uint32_t at = position < 0 || static_cast<std::uint32_t>(position) >= m_play_list.total()
                                ? 0 : static_cast<std::uint32_t>(position);
         seek(at);
