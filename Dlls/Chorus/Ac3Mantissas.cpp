@@ -9,80 +9,117 @@ namespace chorus {
 
 namespace {
 
-// Grouped quantisers carry over from one channel to the next within a block.
+// Levels of the grouped quantisers by group code: three per 5-bit code
+// (bap 1) or 7-bit code (bap 2), two per 7-bit code (bap 4). Codes out of
+// range decode as all-zero levels. Levels of bap 3 and 5 by their 3- and
+// 4-bit codes (the unused top code is zero). Built once.
+struct MantissaTables {
+    std::int16_t group1[32][3], group2[128][3], group4[128][2];
+    std::int16_t ungrouped3[8], ungrouped5[16];
+};
+
+const MantissaTables& Tables() {
+    static const MantissaTables tables = [] {
+        const SynthesisTablesData& t = SynthesisTables();
+        MantissaTables m{};
+        for (int code = 0; code < 32; ++code) {
+            const int c = code > 26 ? 13 : code;
+            m.group1[code][0] = t.level3[c / 9];
+            m.group1[code][1] = t.level3[(c % 9) / 3];
+            m.group1[code][2] = t.level3[c % 3];
+        }
+        for (int code = 0; code < 128; ++code) {
+            const int c2 = code > 124 ? 62 : code;
+            m.group2[code][0] = t.level5[c2 / 25];
+            m.group2[code][1] = t.level5[(c2 % 25) / 5];
+            m.group2[code][2] = t.level5[c2 % 5];
+            const int c4 = code > 120 ? 60 : code;
+            m.group4[code][0] = t.level11[c4 / 11];
+            m.group4[code][1] = t.level11[c4 % 11];
+        }
+        for (int code = 0; code < 8; ++code) m.ungrouped3[code] = t.level7[code == 7 ? 3 : code];
+        for (int code = 0; code < 16; ++code) m.ungrouped5[code] = t.level15[code == 15 ? 7 : code];
+        return m;
+    }();
+    return tables;
+}
+
+// Grouped quantisers carry over from one channel to the next within a
+// block: the current group's levels and how many of them are still unused.
 struct GroupBuffers {
-    std::int16_t b1[3], b2[3], b4[2];
+    const std::int16_t* g1 = nullptr;
+    const std::int16_t* g2 = nullptr;
+    const std::int16_t* g4 = nullptr;
     int n1 = 0, n2 = 0, n4 = 0;
 };
 
-// Bits of the ungrouped quantisers, by bap (6..15 read left-aligned
-// two's complement).
-constexpr int kBapBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+// Bits of the quantisers by bap (1, 2 and 4 per group, not per bin), and
+// the mask that keeps them of the 16 bits at the top of a word: bap 6..15
+// read left-aligned two's complement, so the masked field is the Q15 level.
+constexpr int kBapBits[16] = {0, 5, 7, 3, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+constexpr std::uint32_t FieldMask(int bits) { return bits == 0 ? 0 : ~0u << (32 - bits); }
+constexpr std::uint32_t kFieldMask[16] = {
+    FieldMask(0), FieldMask(5), FieldMask(7),  FieldMask(3),  FieldMask(7),  FieldMask(4),  FieldMask(5),  FieldMask(6),
+    FieldMask(7), FieldMask(8), FieldMask(9), FieldMask(10), FieldMask(11), FieldMask(12), FieldMask(14), FieldMask(16)};
 
 }  // namespace
 
 void Ac3Core::UnpackMantissas() {
-    const SynthesisTablesData& t = SynthesisTables();
+    const MantissaTables& t = Tables();
     Ac3BlockState& b = m_blk;
     GroupBuffers carried;
+    // Local copies of the reader and groups: the compiler keeps them in
+    // registers, as no store through `out` can reach them.
+    Ac3BitReader br = m_br;
     auto unpack = [&](int slot, int start, int end, bool dither) {
         const std::uint8_t* bap = b.bap[slot];
         std::int16_t* out = m_mant[slot];
-        // A local copy: the compiler may keep it in registers, as no store
-        // through `out` can reach it.
         GroupBuffers g = carried;
         for (int bin = start; bin < end; ++bin) {
             const int bp = bap[bin];
+            if (bp == 0) {
+                out[bin] = dither ? Dither() : 0;
+                continue;
+            }
+            const std::uint32_t top = br.Peek16();
             if (bp >= 6) {  // the common case at higher rates: one plain field
-                const int bits = kBapBits[bp];
-                out[bin] = static_cast<std::int16_t>(m_br.ReadSigned(bits) * (1 << (16 - bits)));
+                out[bin] = static_cast<std::int16_t>((top & kFieldMask[bp]) >> 16);
+                br.Consume(kBapBits[bp]);
                 continue;
             }
             switch (bp) {
-            case 0: out[bin] = dither ? Dither() : 0; break;
             case 1:
                 if (g.n1 == 0) {
-                    int code = static_cast<int>(m_br.Read(5));
-                    if (code > 26) code = 13;  // out of range: all three levels zero
-                    g.b1[0] = t.level3[code / 9];
-                    g.b1[1] = t.level3[(code % 9) / 3];
-                    g.b1[2] = t.level3[code % 3];
+                    g.g1 = t.group1[top >> 27];
                     g.n1 = 3;
+                    br.Consume(5);
                 }
-                out[bin] = g.b1[3 - g.n1--];
+                out[bin] = g.g1[3 - g.n1--];
                 break;
             case 2:
                 if (g.n2 == 0) {
-                    int code = static_cast<int>(m_br.Read(7));
-                    if (code > 124) code = 62;
-                    g.b2[0] = t.level5[code / 25];
-                    g.b2[1] = t.level5[(code % 25) / 5];
-                    g.b2[2] = t.level5[code % 5];
+                    g.g2 = t.group2[top >> 25];
                     g.n2 = 3;
+                    br.Consume(7);
                 }
-                out[bin] = g.b2[3 - g.n2--];
+                out[bin] = g.g2[3 - g.n2--];
                 break;
-            case 3: {
-                int code = static_cast<int>(m_br.Read(3));
-                out[bin] = t.level7[code == 7 ? 3 : code];
+            case 3:
+                out[bin] = t.ungrouped3[top >> 29];
+                br.Consume(3);
                 break;
-            }
             case 4:
                 if (g.n4 == 0) {
-                    int code = static_cast<int>(m_br.Read(7));
-                    if (code > 120) code = 60;
-                    g.b4[0] = t.level11[code / 11];
-                    g.b4[1] = t.level11[code % 11];
+                    g.g4 = t.group4[top >> 25];
                     g.n4 = 2;
+                    br.Consume(7);
                 }
-                out[bin] = g.b4[2 - g.n4--];
+                out[bin] = g.g4[2 - g.n4--];
                 break;
-            case 5: {
-                int code = static_cast<int>(m_br.Read(4));
-                out[bin] = t.level15[code == 15 ? 7 : code];
+            default:
+                out[bin] = t.ungrouped5[top >> 28];
+                br.Consume(4);
                 break;
-            }
-            default: break;
             }
         }
         carried = g;
@@ -97,6 +134,8 @@ void Ac3Core::UnpackMantissas() {
         }
     }
     if (m_hdr.lfeon) unpack(kLfeSlot, 0, 7, false);
+    br.CheckLimit();
+    m_br = br;
 }
 
 }  // namespace chorus
