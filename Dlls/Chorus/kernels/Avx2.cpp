@@ -23,19 +23,57 @@ inline __m128i Low32(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx));
 }
 
+// (a + jb)(c + js) >> shift, rounded, for four points: the real parts
+// in re, the imaginary parts in im.
+inline void ComplexMul4(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
+                        __m256i round, __m128i shift, __m128i& re, __m128i& im) {
+    const __m256i va = Load4(a), vb = Load4(b), vc = Load4(c), vs = Load4(s);
+    const __m256i r = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
+    const __m256i i = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
+    re = Low32(_mm256_srl_epi64(_mm256_add_epi64(r, round), shift));
+    im = Low32(_mm256_srl_epi64(_mm256_add_epi64(i, round), shift));
+}
+
 struct Avx2Ops {
+    static void GatherInput(const std::int32_t* X, const std::int32_t* index, int count, std::int32_t* out) {
+        const __m256i lo = _mm256_set1_epi32(-kInputLimit), hi = _mm256_set1_epi32(kInputLimit);
+        for (int k = 0; k < count; k += 8) {
+            const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k));
+            const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(X), idx, 4);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_min_epi32(_mm256_max_epi32(v, lo), hi));
+        }
+    }
+
+    // The radix-2 stage with the rotation kept in registers.
+    static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
+                         const std::int32_t* s) {
+        const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << 29);
+        const __m128i shift = _mm_cvtsi32_si128(30);
+        for (int i = 0; i < n; i += 2 * half) {
+            std::int32_t* r0 = re + i;
+            std::int32_t* i0 = im + i;
+            for (int k = 0; k < half; k += 4) {
+                __m128i tr, ti;
+                ComplexMul4(r0 + half + k, i0 + half + k, c + k, s + k, round, shift, tr, ti);
+                const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
+                const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + half + k), _mm_sub_epi32(vr, tr));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + half + k), _mm_sub_epi32(vi, ti));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + k), _mm_add_epi32(vr, tr));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + k), _mm_add_epi32(vi, ti));
+            }
+        }
+    }
+
     static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
                            int shift, std::int32_t* re, std::int32_t* im, int count) {
         const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << (shift - 1));
         const __m128i count64 = _mm_cvtsi32_si128(shift);
         for (int k = 0; k < count; k += 4) {
-            const __m256i va = Load4(a + k), vb = Load4(b + k), vc = Load4(c + k), vs = Load4(s + k);
-            const __m256i r = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
-            const __m256i i = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k),
-                             Low32(_mm256_srl_epi64(_mm256_add_epi64(r, round), count64)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(im + k),
-                             Low32(_mm256_srl_epi64(_mm256_add_epi64(i, round), count64)));
+            __m128i r, i;
+            ComplexMul4(a + k, b + k, c + k, s + k, round, count64, r, i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k), r);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(im + k), i);
         }
     }
 };

@@ -11,7 +11,12 @@ namespace chorus {
 
 namespace {
 
-struct PortableOps {
+struct PortableOps : ScalarStages {
+    static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
+                         const std::int32_t* s) {
+        ScalarStages::FftStage<PortableOps>(re, im, n, half, c, s);
+    }
+
     // count complex products (a + jb)(c + js) >> shift, rounded.
     static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
                            int shift, std::int32_t* re, std::int32_t* im, int count) {
