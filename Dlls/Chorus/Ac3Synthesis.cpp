@@ -14,16 +14,6 @@ namespace {
 constexpr int kOutLayout[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
 constexpr std::int32_t kMixLimit = 1 << 24;
 
-// Q23 samples to 16-bit PCM, rounded half up and saturated. (v >> 8) plus
-// bit 7 of v is (v + 128) >> 8 without the overflow near INT32_MAX; the
-// loop has no branches, so the compiler vectorises it.
-void ToPcm(const std::int32_t* q23, std::int16_t* pcm) {
-    for (int n = 0; n < 256; ++n) {
-        const std::int32_t v = (q23[n] >> 8) + ((q23[n] >> 7) & 1);
-        pcm[n] = static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
-    }
-}
-
 template <int N>
 void Interleave(const std::int16_t* const* planes, std::int16_t* pcm) {
     for (int n = 0; n < 256; ++n, pcm += N)
@@ -120,16 +110,14 @@ void Ac3Core::SynthesiseBlock(int block, std::int16_t* pcm) {
     // own plane; the planes are interleaved in one pass when they fill every
     // output position once (the usual map), else each is written on its own
     // and positions no channel maps to keep what the caller had there.
-    alignas(32) std::int32_t samples[256];
     alignas(32) std::int16_t planes[6][256];
     const std::int16_t* byPosition[6] = {};
     bool fallback = false;
     std::int16_t* const blockPcm = pcm + static_cast<std::size_t>(256 * block) * N;
     auto emit = [&](int logical) {
-        m_kernels->windowOverlap(m_time[logical], m_overlap[logical], samples);
+        m_kernels->windowOverlap(m_time[logical], m_overlap[logical], planes[logical]);
         const std::int32_t pos = m_set.channelMap[logical];
         if (pos < 0 || pos >= N) return;  // a map outside the frame writes nothing
-        ToPcm(samples, planes[logical]);
         if (byPosition[pos] != nullptr) fallback = true;
         byPosition[pos] = planes[logical];  // the last channel mapped to a position wins
     };

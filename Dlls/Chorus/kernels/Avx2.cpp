@@ -112,16 +112,24 @@ inline __m128i MulShift30x4(const std::int32_t* a, const std::int32_t* w) {
     return Low32(_mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(Load4(a), Load4(w)), round), 30));
 }
 
-void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int32_t* samples) {
+// With x = windowed + delay (33 bits at most), the portable result
+// sat16((sat32(4x) + 128) >> 8) equals sat16((x + 32) >> 6): both
+// saturations clip at the same sign. The shifted value fits 28 bits, so a
+// logical 64-bit shift gives it in the low 32 bits.
+void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm) {
     const SynthesisTablesData& t = SynthesisTables();
-    const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
-    for (int n = 0; n < 256; n += 4) {
-        const __m256i windowed = _mm256_cvtepi32_epi64(MulShift30x4(block + n, t.window + n));
-        __m256i v = _mm256_slli_epi64(_mm256_add_epi64(windowed, Load4(delay + n)), 2);
-        v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
-        v = _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + n), Low32(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(delay + n), MulShift30x4(block + 256 + n, t.windowReversed + n));
+    const __m256i round = _mm256_set1_epi64x(32);
+    for (int n = 0; n < 256; n += 8) {
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const int m = n + 4 * h;
+            const __m256i windowed = _mm256_cvtepi32_epi64(MulShift30x4(block + m, t.window + m));
+            const __m256i v = _mm256_add_epi64(_mm256_add_epi64(windowed, Load4(delay + m)), round);
+            half[h] = Low32(_mm256_srli_epi64(v, 6));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(delay + m),
+                             MulShift30x4(block + 256 + m, t.windowReversed + m));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + n), _mm_packs_epi32(half[0], half[1]));
     }
 }
 

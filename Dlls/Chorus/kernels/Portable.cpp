@@ -37,11 +37,12 @@ inline std::int32_t MulShift30(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>((std::int64_t{a} * b + (std::int64_t{1} << 29)) >> 30);
 }
 
-void PortableWindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int32_t* samples) {
+void PortableWindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm) {
     const SynthesisTablesData& t = SynthesisTables();
     for (int n = 0; n < 256; ++n) {
         const std::int64_t v = (std::int64_t{MulShift30(block[n], t.window[n])} + delay[n]) * 4;
-        samples[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        const std::int32_t sample = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        pcm[n] = static_cast<std::int16_t>(std::clamp<std::int64_t>((std::int64_t{sample} + 128) >> 8, -32768, 32767));
         delay[n] = MulShift30(block[256 + n], t.windowReversed[n]);
     }
 }
