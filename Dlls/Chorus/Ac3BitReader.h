@@ -39,25 +39,6 @@ public:
         return static_cast<std::int32_t>(v << (32 - n)) >> (32 - n);
     }
 
-    // The unchecked path of hot loops: Peek16() shows the next 16 bits
-    // (zeros past the frame) at the top of a 32-bit word, Consume(n) drops
-    // n of them (1..16) and the caller runs CheckLimit() once afterwards,
-    // which sets overrun() if the loop read past the frame. Values read past
-    // the frame are zeros, not the 0 Read() returns, which is harmless as
-    // the block then fails.
-    std::uint32_t Peek16() {
-        if (m_avail < 16) Refill();
-        return static_cast<std::uint32_t>(m_cache >> 32) & 0xFFFF0000u;
-    }
-    void Consume(int n) {
-        m_cache <<= n;
-        m_avail -= n;
-        m_pos += static_cast<std::size_t>(n);
-    }
-    void CheckLimit() {
-        if (m_pos > m_limit) m_overrun = true;
-    }
-
     void Skip(std::size_t n) {
         if (m_pos + n > m_limit) {
             m_overrun = true;
@@ -66,6 +47,9 @@ public:
         }
         Seek(m_pos + n);
     }
+
+    // Bits in the frame.
+    std::size_t Limit() const { return m_limit; }
 
     std::size_t BitPosition() const { return m_pos > m_limit ? m_limit : m_pos; }
     bool overrun() const { return m_overrun; }

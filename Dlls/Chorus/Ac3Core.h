@@ -153,6 +153,15 @@ private:
     void ComputeGains();
     void SynthesiseBlock(int block, std::int16_t* pcm);
 
+    // The frame as big-endian bytes for the mantissa reader, which loads 64
+    // bits at any bit position without bounds checks: zeros follow the
+    // frame for more than one channel's worth of mantissas (256 x 16 bits)
+    // plus one load, and the reader stops after a channel that ran past.
+    static constexpr std::size_t kMaxFrameBytes = 3840;
+    static constexpr std::size_t kFramePadding = 256 * 2 + 16;
+    std::uint8_t m_frameBytes[kMaxFrameBytes + kFramePadding] = {};
+    void CopyFrameBytes(const std::uint16_t* frame, int words);
+
     const TransformKernels* m_kernels;
     Ac3BitReader m_br;
     Ac3FrameHeader m_hdr;

@@ -2,6 +2,8 @@
 // channel after the first coupled channel, then LFE) into Q15 levels, with
 // dither for unallocated bins. Levels are Q15: every quantiser has at most
 // 16 bits.
+#include <cstring>
+
 #include "Ac3Core.h"
 #include "Ac3Tables.h"
 
@@ -9,120 +11,158 @@ namespace chorus {
 
 namespace {
 
-// Levels of the grouped quantisers by group code: three per 5-bit code
-// (bap 1) or 7-bit code (bap 2), two per 7-bit code (bap 4). Codes out of
-// range decode as all-zero levels. Levels of bap 3 and 5 by their 3- and
-// 4-bit codes (the unused top code is zero). Built once.
+// Quantiser classes: 0 for the ungrouped baps, 1..3 for the grouped bap 1,
+// 2 and 4, with their group sizes, code widths and code positions in the
+// top 32 bits of the stream.
+constexpr int kClass[16] = {0, 1, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int kGroupSize[4] = {1, 3, 3, 2};
+constexpr int kGroupBits[4] = {0, 5, 7, 7};
+constexpr int kGroupShift[4] = {31, 27, 25, 25};
+// Field width of the ungrouped baps; bap 6..15 read left-aligned two's
+// complement, so the field masked out of the top 16 bits is the Q15 level.
+constexpr int kFieldBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+constexpr std::uint32_t FieldMask(int bits) { return ~0u << (32 - bits); }
+constexpr std::uint32_t kFieldMask[16] = {0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          FieldMask(5),
+                                          FieldMask(6),
+                                          FieldMask(7),
+                                          FieldMask(8),
+                                          FieldMask(9),
+                                          FieldMask(10),
+                                          FieldMask(11),
+                                          FieldMask(12),
+                                          FieldMask(14),
+                                          FieldMask(16)};
+
+// group: levels by class, group code and place in the group (class 0 and
+// codes out of range give zeros, as do out-of-range codes of the
+// stream: those decode as all-zero levels). small: levels of bap 3 and 5
+// by the top four bits of the stream (bap 3 uses three, its unused code
+// 7 is zero, as is code 15 of bap 5); zero rows for the other baps.
 struct MantissaTables {
-    std::int16_t group1[32][3], group2[128][3], group4[128][2];
-    std::int16_t ungrouped3[8], ungrouped5[16];
+    std::int16_t group[4][128][4];
+    std::int16_t small[16][16];
 };
 
 const MantissaTables& Tables() {
     static const MantissaTables tables = [] {
         const SynthesisTablesData& t = SynthesisTables();
         MantissaTables m{};
-        for (int code = 0; code < 32; ++code) {
-            const int c = code > 26 ? 13 : code;
-            m.group1[code][0] = t.level3[c / 9];
-            m.group1[code][1] = t.level3[(c % 9) / 3];
-            m.group1[code][2] = t.level3[c % 3];
-        }
         for (int code = 0; code < 128; ++code) {
+            if (code < 32) {
+                const int c = code > 26 ? 13 : code;
+                m.group[1][code][0] = t.level3[c / 9];
+                m.group[1][code][1] = t.level3[(c % 9) / 3];
+                m.group[1][code][2] = t.level3[c % 3];
+            }
             const int c2 = code > 124 ? 62 : code;
-            m.group2[code][0] = t.level5[c2 / 25];
-            m.group2[code][1] = t.level5[(c2 % 25) / 5];
-            m.group2[code][2] = t.level5[c2 % 5];
+            m.group[2][code][0] = t.level5[c2 / 25];
+            m.group[2][code][1] = t.level5[(c2 % 25) / 5];
+            m.group[2][code][2] = t.level5[c2 % 5];
             const int c4 = code > 120 ? 60 : code;
-            m.group4[code][0] = t.level11[c4 / 11];
-            m.group4[code][1] = t.level11[c4 % 11];
+            m.group[3][code][0] = t.level11[c4 / 11];
+            m.group[3][code][1] = t.level11[c4 % 11];
         }
-        for (int code = 0; code < 8; ++code) m.ungrouped3[code] = t.level7[code == 7 ? 3 : code];
-        for (int code = 0; code < 16; ++code) m.ungrouped5[code] = t.level15[code == 15 ? 7 : code];
+        for (int top = 0; top < 16; ++top) {
+            const int code3 = top >> 1;
+            m.small[3][top] = t.level7[code3 == 7 ? 3 : code3];
+            m.small[5][top] = t.level15[top == 15 ? 7 : top];
+        }
         return m;
     }();
     return tables;
 }
 
-// Grouped quantisers carry over from one channel to the next within a
-// block: the current group's levels and how many of them are still unused.
-struct GroupBuffers {
-    const std::int16_t* g1 = nullptr;
-    const std::int16_t* g2 = nullptr;
-    const std::int16_t* g4 = nullptr;
-    int n1 = 0, n2 = 0, n4 = 0;
-};
-
-// Bits of the quantisers by bap (1, 2 and 4 per group, not per bin), and
-// the mask that keeps them of the 16 bits at the top of a word: bap 6..15
-// read left-aligned two's complement, so the masked field is the Q15 level.
-constexpr int kBapBits[16] = {0, 5, 7, 3, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
-constexpr std::uint32_t FieldMask(int bits) { return bits == 0 ? 0 : ~0u << (32 - bits); }
-constexpr std::uint32_t kFieldMask[16] = {
-    FieldMask(0), FieldMask(5), FieldMask(7),  FieldMask(3),  FieldMask(7),  FieldMask(4),  FieldMask(5),  FieldMask(6),
-    FieldMask(7), FieldMask(8), FieldMask(9), FieldMask(10), FieldMask(11), FieldMask(12), FieldMask(14), FieldMask(16)};
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
 
 }  // namespace
 
+void Ac3Core::CopyFrameBytes(const std::uint16_t* frame, int words) {
+    for (int i = 0; i < words; ++i) {
+        m_frameBytes[2 * i] = static_cast<std::uint8_t>(frame[i] >> 8);
+        m_frameBytes[2 * i + 1] = static_cast<std::uint8_t>(frame[i]);
+    }
+    std::memset(m_frameBytes + 2 * static_cast<std::size_t>(words), 0, kFramePadding);
+}
+
+// The dispatch on the bap stays a branch: a branch-free form (every class
+// updated through selects) makes one long dependency chain per bin and
+// measured slower.
 void Ac3Core::UnpackMantissas() {
     const MantissaTables& t = Tables();
     Ac3BlockState& b = m_blk;
-    GroupBuffers carried;
-    // Local copies of the reader and groups: the compiler keeps them in
-    // registers, as no store through `out` can reach them.
-    Ac3BitReader br = m_br;
+    const std::size_t startPos = m_br.BitPosition();
+    const std::size_t limit = m_br.Limit();
+    std::size_t pos = startPos;
+    const std::int16_t* groupLevels[4] = {t.group[0][0], t.group[0][0], t.group[0][0], t.group[0][0]};
+    int count[4] = {0, 0, 0, 0};
+    bool overran = false;
     auto unpack = [&](int slot, int start, int end, bool dither) {
+        if (overran) return;
         const std::uint8_t* bap = b.bap[slot];
         std::int16_t* out = m_mant[slot];
-        GroupBuffers g = carried;
+        // Locals, so that the compiler keeps them in registers: no store
+        // through `out` can reach them.
+        int n1 = count[1], n2 = count[2], n4 = count[3];
+        const std::int16_t *g1 = groupLevels[1], *g2 = groupLevels[2], *g4 = groupLevels[3];
+        std::size_t p = pos;
         for (int bin = start; bin < end; ++bin) {
             const int bp = bap[bin];
             if (bp == 0) {
                 out[bin] = dither ? Dither() : 0;
                 continue;
             }
-            const std::uint32_t top = br.Peek16();
+            const std::uint32_t top =
+                static_cast<std::uint32_t>((LoadBigEndian64(m_frameBytes + (p >> 3)) << (p & 7)) >> 32);
             if (bp >= 6) {  // the common case at higher rates: one plain field
                 out[bin] = static_cast<std::int16_t>((top & kFieldMask[bp]) >> 16);
-                br.Consume(kBapBits[bp]);
+                p += static_cast<std::size_t>(kFieldBits[bp]);
                 continue;
             }
             switch (bp) {
             case 1:
-                if (g.n1 == 0) {
-                    g.g1 = t.group1[top >> 27];
-                    g.n1 = 3;
-                    br.Consume(5);
+                if (n1 == 0) {
+                    g1 = t.group[1][top >> 27];
+                    n1 = 3;
+                    p += 5;
                 }
-                out[bin] = g.g1[3 - g.n1--];
+                out[bin] = g1[3 - n1--];
                 break;
             case 2:
-                if (g.n2 == 0) {
-                    g.g2 = t.group2[top >> 25];
-                    g.n2 = 3;
-                    br.Consume(7);
+                if (n2 == 0) {
+                    g2 = t.group[2][top >> 25];
+                    n2 = 3;
+                    p += 7;
                 }
-                out[bin] = g.g2[3 - g.n2--];
-                break;
-            case 3:
-                out[bin] = t.ungrouped3[top >> 29];
-                br.Consume(3);
+                out[bin] = g2[3 - n2--];
                 break;
             case 4:
-                if (g.n4 == 0) {
-                    g.g4 = t.group4[top >> 25];
-                    g.n4 = 2;
-                    br.Consume(7);
+                if (n4 == 0) {
+                    g4 = t.group[3][top >> 25];
+                    n4 = 2;
+                    p += 7;
                 }
-                out[bin] = g.g4[2 - g.n4--];
+                out[bin] = g4[2 - n4--];
                 break;
-            default:
-                out[bin] = t.ungrouped5[top >> 28];
-                br.Consume(4);
+            default:  // bap 3 and 5
+                out[bin] = t.small[bp][top >> 28];
+                p += static_cast<std::size_t>(kFieldBits[bp]);
                 break;
             }
         }
-        carried = g;
+        count[1] = n1, count[2] = n2, count[3] = n4;
+        groupLevels[1] = g1, groupLevels[2] = g2, groupLevels[3] = g4;
+        pos = p;
+        overran = pos > limit;
     };
 
     bool cplDone = false;
@@ -134,8 +174,7 @@ void Ac3Core::UnpackMantissas() {
         }
     }
     if (m_hdr.lfeon) unpack(kLfeSlot, 0, 7, false);
-    br.CheckLimit();
-    m_br = br;
+    m_br.Skip(pos - startPos);  // past the frame: sets overrun(), failing the block
 }
 
 }  // namespace chorus
