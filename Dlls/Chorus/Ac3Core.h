@@ -134,9 +134,15 @@ private:
     void UnpackMantissas();
     // Uniform dither in [-0.707, 0.707), Q15. The 16-bit state is a
     // multiplicative generator seeded with 1 once per decoder.
+    static std::int16_t NextDitherState(std::int16_t state) {
+        return static_cast<std::int16_t>(static_cast<std::uint32_t>(state * -17547) & 0xFFFF);
+    }
+    static std::int16_t DitherLevel(std::int16_t state) {
+        return static_cast<std::int16_t>((state * 23170 + 16384) >> 15);
+    }
     std::int16_t Dither() {
-        m_ditherState = static_cast<std::int16_t>(static_cast<std::uint32_t>(m_ditherState * -17547) & 0xFFFF);
-        return static_cast<std::int16_t>((m_ditherState * 23170 + 16384) >> 15);
+        m_ditherState = NextDitherState(m_ditherState);
+        return DitherLevel(m_ditherState);
     }
     void BuildCoefficients();
     void Rematrix();
