@@ -34,6 +34,38 @@ inline void ComplexMul4(const std::int32_t* a, const std::int32_t* b, const std:
     im = Low32(_mm256_srl_epi64(_mm256_add_epi64(i, round), shift));
 }
 
+// The same for eight points in 32-bit lanes: the even points multiply in
+// place, the odd ones after a shuffle. An even result is the low half of
+// its 64-bit sum shifted right by `shift`; an odd one is the same 32 bits,
+// which a left shift by 32 - shift puts in the high half. A blend joins
+// them.
+struct Shifts8 {
+    __m256i round;
+    __m128i right, left;
+    explicit Shifts8(int shift)
+        : round(_mm256_set1_epi64x(std::int64_t{1} << (shift - 1))),
+          right(_mm_cvtsi32_si128(shift)),
+          left(_mm_cvtsi32_si128(32 - shift)) {}
+};
+
+inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
+                        const Shifts8& sh, __m256i& re, __m256i& im) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+    const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i oa = _mm256_shuffle_epi32(va, 0xF5), ob = _mm256_shuffle_epi32(vb, 0xF5);
+    const __m256i oc = _mm256_shuffle_epi32(vc, 0xF5), os = _mm256_shuffle_epi32(vs, 0xF5);
+    const __m256i rEven = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
+    const __m256i iEven = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
+    const __m256i rOdd = _mm256_sub_epi64(_mm256_mul_epi32(oa, oc), _mm256_mul_epi32(ob, os));
+    const __m256i iOdd = _mm256_add_epi64(_mm256_mul_epi32(oa, os), _mm256_mul_epi32(ob, oc));
+    re = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(rEven, sh.round), sh.right),
+                            _mm256_sll_epi64(_mm256_add_epi64(rOdd, sh.round), sh.left), 0xAA);
+    im = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(iEven, sh.round), sh.right),
+                            _mm256_sll_epi64(_mm256_add_epi64(iOdd, sh.round), sh.left), 0xAA);
+}
+
 struct Avx2Ops {
     static void GatherInput(const std::int32_t* X, const std::int32_t* index, int count, std::int32_t* out) {
         const __m256i lo = _mm256_set1_epi32(-kInputLimit), hi = _mm256_set1_epi32(kInputLimit);
@@ -47,6 +79,24 @@ struct Avx2Ops {
     // The radix-2 stage with the rotation kept in registers.
     static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
                          const std::int32_t* s) {
+        if (half >= 8) {
+            const Shifts8 sh(30);
+            for (int i = 0; i < n; i += 2 * half) {
+                std::int32_t* r0 = re + i;
+                std::int32_t* i0 = im + i;
+                for (int k = 0; k < half; k += 8) {
+                    __m256i tr, ti;
+                    ComplexMul8(r0 + half + k, i0 + half + k, c + k, s + k, sh, tr, ti);
+                    const __m256i vr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k));
+                    const __m256i vi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0 + k));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + half + k), _mm256_sub_epi32(vr, tr));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i0 + half + k), _mm256_sub_epi32(vi, ti));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + k), _mm256_add_epi32(vr, tr));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i0 + k), _mm256_add_epi32(vi, ti));
+                }
+            }
+            return;
+        }
         const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << 29);
         const __m128i shift = _mm_cvtsi32_si128(30);
         for (int i = 0; i < n; i += 2 * half) {
@@ -67,9 +117,17 @@ struct Avx2Ops {
 
     static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
                            int shift, std::int32_t* re, std::int32_t* im, int count) {
+        const Shifts8 sh(shift);
+        int k = 0;
+        for (; k + 8 <= count; k += 8) {
+            __m256i r, i;
+            ComplexMul8(a + k, b + k, c + k, s + k, sh, r, i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(re + k), r);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(im + k), i);
+        }
         const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << (shift - 1));
         const __m128i count64 = _mm_cvtsi32_si128(shift);
-        for (int k = 0; k < count; k += 4) {
+        for (; k < count; k += 4) {
             __m128i r, i;
             ComplexMul4(a + k, b + k, c + k, s + k, round, count64, r, i);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k), r);
