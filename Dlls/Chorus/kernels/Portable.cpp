@@ -57,8 +57,10 @@ const TransformKernels& PortableTransformKernels() { return kPortable; }
 const TransformKernels& SelectTransformKernels() {
     const char* force = std::getenv("CHORUS_KERNELS");
     if (force != nullptr && std::strcmp(force, "portable") == 0) return kPortable;
+    const TransformKernels* sse2 = Sse2TransformKernels();
+    if (force != nullptr && std::strcmp(force, "sse2") == 0 && sse2 != nullptr) return *sse2;
     if (const TransformKernels* avx2 = Avx2TransformKernels()) return *avx2;
-    return kPortable;
+    return sse2 != nullptr ? *sse2 : kPortable;
 }
 
 }  // namespace chorus

@@ -27,10 +27,12 @@ struct TransformKernels {
 };
 
 const TransformKernels& PortableTransformKernels();
+// Null when the build has no SSE2 variant (not x86-64).
+const TransformKernels* Sse2TransformKernels();
 // Null when the build has no AVX2 variant or the processor lacks AVX2.
 const TransformKernels* Avx2TransformKernels();
-// The fastest table this processor runs; CHORUS_KERNELS=portable forces the
-// portable one (tests and benchmarks run both).
+// The fastest table this processor runs; CHORUS_KERNELS=portable or sse2
+// forces that one (tests and benchmarks compare them).
 const TransformKernels& SelectTransformKernels();
 
 }  // namespace chorus
