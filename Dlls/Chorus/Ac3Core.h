@@ -179,6 +179,16 @@ private:
     int m_prevOutputMode = -1, m_prevLfe = -1;
     int m_outChannels = 6;
 
+    // Everything the downmix matrix depends on; the matrix is rebuilt only
+    // when this changes.
+    struct DownmixKey {
+        int acmod = -1, outputMode = -1, stereoDownmix = 0, dualMonoSelect = 0;
+        int cmixlev = 0, surmixlev = 0, lfe = 0, lfeon = 0;
+        bool karaoke = false;
+        bool operator==(const DownmixKey&) const = default;
+    };
+    DownmixKey m_downmixKey;
+
     // Logical channel (L, C, R, Ls/S, Rs) of each bitstream channel.
     int m_inLogical[5] = {};
     // Downmix matrix, logical output by logical input, and its Q24 copy.
