@@ -67,11 +67,13 @@ inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std:
 }
 
 struct Avx2Ops {
+    // Scalar loads, then the clamp eight at a time: vpgatherdd measured
+    // slower than plain loads (7% of the whole decode on an AMD EPYC).
     static void GatherInput(const std::int32_t* X, const std::int32_t* index, int count, std::int32_t* out) {
         const __m256i lo = _mm256_set1_epi32(-kInputLimit), hi = _mm256_set1_epi32(kInputLimit);
+        for (int k = 0; k < count; ++k) out[k] = X[index[k]];
         for (int k = 0; k < count; k += 8) {
-            const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k));
-            const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(X), idx, 4);
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_min_epi32(_mm256_max_epi32(v, lo), hi));
         }
     }
