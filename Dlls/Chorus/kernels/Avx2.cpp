@@ -166,30 +166,40 @@ void Avx2InverseTransform(const std::int32_t* coef, bool shortBlocks, std::int32
     InverseTransformT<Avx2Ops>(coef, shortBlocks, out);
 }
 
-// (a x w + 2^29) >> 30 for four lanes, as int32.
-inline __m128i MulShift30x4(const std::int32_t* a, const std::int32_t* w) {
-    const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << 29);
-    return Low32(_mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(Load4(a), Load4(w)), round), 30));
+// (a x w + 2^29) >> 30 for eight lanes, as int32, even and odd lanes
+// rounded as in ComplexMul8.
+inline __m256i MulShift30x8(const std::int32_t* a, const std::int32_t* w, const Shifts8& sh) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(va, vw), sh.round);
+    const __m256i odd =
+        _mm256_add_epi64(_mm256_mul_epi32(_mm256_shuffle_epi32(va, 0xF5), _mm256_shuffle_epi32(vw, 0xF5)), sh.round);
+    return _mm256_blend_epi32(_mm256_srl_epi64(even, sh.right), _mm256_sll_epi64(odd, sh.left), 0xAA);
 }
 
-// With x = windowed + delay (33 bits at most), the portable result
-// sat16((sat32(4x) + 128) >> 8) equals sat16((x + 32) >> 6): both
-// saturations clip at the same sign. The shifted value fits 28 bits, so a
-// logical 64-bit shift gives it in the low 32 bits.
+// With x = windowed + delay, the portable result sat16((sat32(4x) + 128)
+// >> 8) equals sat16((x + 32) >> 6), both saturations clipping at the
+// same sign; (x + 32) >> 6 is taken in 32 bits as the operands' high
+// parts plus the carry out of their low six bits.
 void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm) {
     const SynthesisTablesData& t = SynthesisTables();
-    const __m256i round = _mm256_set1_epi64x(32);
-    for (int n = 0; n < 256; n += 8) {
-        __m128i half[2];
+    const Shifts8 sh(30);
+    const __m256i low6 = _mm256_set1_epi32(63), half = _mm256_set1_epi32(32);
+    for (int n = 0; n < 256; n += 16) {
+        __m256i out[2];
         for (int h = 0; h < 2; ++h) {
-            const int m = n + 4 * h;
-            const __m256i windowed = _mm256_cvtepi32_epi64(MulShift30x4(block + m, t.window + m));
-            const __m256i v = _mm256_add_epi64(_mm256_add_epi64(windowed, Load4(delay + m)), round);
-            half[h] = Low32(_mm256_srli_epi64(v, 6));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(delay + m),
-                             MulShift30x4(block + 256 + m, t.windowReversed + m));
+            const int m = n + 8 * h;
+            const __m256i w = MulShift30x8(block + m, t.window + m, sh);
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(delay + m));
+            const __m256i carry = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(w, low6), _mm256_and_si256(d, low6)), half), 6);
+            out[h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(w, 6), _mm256_srai_epi32(d, 6)), carry);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(delay + m),
+                                MulShift30x8(block + 256 + m, t.windowReversed + m, sh));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + n), _mm_packs_epi32(half[0], half[1]));
+        // packs works within 128-bit halves: put the halves back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + n),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(out[0], out[1]), 0xD8));
     }
 }
 
