@@ -115,10 +115,16 @@ void Ac3Core::UnpackMantissas() {
         int n1 = count[1], n2 = count[2], n4 = count[3];
         const std::int16_t *g1 = groupLevels[1], *g2 = groupLevels[2], *g4 = groupLevels[3];
         std::size_t p = pos;
+        std::int16_t ditherState = m_ditherState;  // a register, not a store per bin
         for (int bin = start; bin < end; ++bin) {
             const int bp = bap[bin];
             if (bp == 0) {
-                out[bin] = dither ? Dither() : 0;
+                if (dither) {
+                    ditherState = NextDitherState(ditherState);
+                    out[bin] = DitherLevel(ditherState);
+                } else {
+                    out[bin] = 0;
+                }
                 continue;
             }
             const std::uint32_t top =
@@ -159,6 +165,7 @@ void Ac3Core::UnpackMantissas() {
                 break;
             }
         }
+        m_ditherState = ditherState;
         count[1] = n1, count[2] = n2, count[3] = n4;
         groupLevels[1] = g1, groupLevels[2] = g2, groupLevels[3] = g4;
         pos = p;
