@@ -2,7 +2,11 @@
 // switched blocks, after it otherwise), inverse transform, window and
 // overlap, and the interleaved 16-bit output.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Ac3Core.h"
 #include "Chorus.h"
@@ -16,6 +20,38 @@ constexpr std::int32_t kMixLimit = 1 << 24;
 
 template <int N>
 void Interleave(const std::int16_t* const* planes, std::int16_t* pcm) {
+#if defined(__SSE2__)
+    if constexpr (N >= 3) {
+        // Eight samples of up to eight planes (missing planes read as
+        // zeros) by an 8 x 8 transpose; each sample's row is stored 16
+        // bytes wide and the next row overwrites the excess, except where
+        // the row would pass the block's end.
+        const __m128i zero = _mm_setzero_si128();
+        for (int n = 0; n < 256; n += 8) {
+            __m128i r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = k < N ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + n)) : zero;
+            const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+            const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+            const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+            const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+            const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+            const __m128i b2 = _mm_unpacklo_epi32(a4, a6), b3 = _mm_unpackhi_epi32(a4, a6);
+            const __m128i b4 = _mm_unpacklo_epi32(a1, a3), b5 = _mm_unpackhi_epi32(a1, a3);
+            const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+            const __m128i rows[8] = {_mm_unpacklo_epi64(b0, b2), _mm_unpackhi_epi64(b0, b2),
+                                     _mm_unpacklo_epi64(b1, b3), _mm_unpackhi_epi64(b1, b3),
+                                     _mm_unpacklo_epi64(b4, b6), _mm_unpackhi_epi64(b4, b6),
+                                     _mm_unpacklo_epi64(b5, b7), _mm_unpackhi_epi64(b5, b7)};
+            for (int j = 0; j < 8; ++j) {
+                std::int16_t* dst = pcm + (n + j) * N;
+                if ((n + j) * N + 8 <= 256 * N) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), rows[j]);
+                else std::memcpy(dst, &rows[j], N * sizeof(std::int16_t));
+            }
+        }
+        return;
+    }
+#endif
     for (int n = 0; n < 256; ++n, pcm += N)
         for (int k = 0; k < N; ++k) pcm[k] = planes[k][n];
 }
