@@ -11,13 +11,6 @@ namespace chorus {
 
 namespace {
 
-// Quantiser classes: 0 for the ungrouped baps, 1..3 for the grouped bap 1,
-// 2 and 4, with their group sizes, code widths and code positions in the
-// top 32 bits of the stream.
-constexpr int kClass[16] = {0, 1, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr int kGroupSize[4] = {1, 3, 3, 2};
-constexpr int kGroupBits[4] = {0, 5, 7, 7};
-constexpr int kGroupShift[4] = {31, 27, 25, 25};
 // Field width of the ungrouped baps; bap 6..15 read left-aligned two's
 // complement, so the field masked out of the top 16 bits is the Q15 level.
 constexpr int kFieldBits[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
@@ -39,11 +32,11 @@ constexpr std::uint32_t kFieldMask[16] = {0,
                                           FieldMask(14),
                                           FieldMask(16)};
 
-// group: levels by class, group code and place in the group (class 0 and
-// codes out of range give zeros, as do out-of-range codes of the
-// stream: those decode as all-zero levels). small: levels of bap 3 and 5
-// by the top four bits of the stream (bap 3 uses three, its unused code
-// 7 is zero, as is code 15 of bap 5); zero rows for the other baps.
+// group: levels of the grouped quantisers by class (1: bap 1, 5-bit codes;
+// 2: bap 2, 7-bit codes; 3: bap 4, 7-bit codes; class 0 unused), group
+// code and place in the group; codes out of range decode as all-zero
+// levels. small: levels of bap 3 and 5 by the top four bits of the field
+// (bap 3 uses three); the unused codes 7 and 15 decode as zero.
 struct MantissaTables {
     std::int16_t group[4][128][4];
     std::int16_t small[16][16];
