@@ -362,7 +362,8 @@ bool Sequencer::time_search(std::uint32_t ms, std::int32_t rate) {
     update_part();
     const std::uint32_t first = chain->CellFirstSector(found.cell);
     const std::int32_t offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(sector) >= first ? static_cast<std::uint32_t>(sector) - first : 0);
-    m_rate = rate >= 52000 ? rate : 1000;
+    // Backward scan enters an angle block at its first cell.
+    if (rate >= 52000 && chain->CellIsAngleBlock(m_cell) && m_angle_block && m_angle_first_cell) m_cell = m_angle_first_cell;
     m_state = SeqState::Sending;
     send_cell(SendMode::Direct, offset);
     return true;
