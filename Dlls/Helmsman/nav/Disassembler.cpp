@@ -105,14 +105,15 @@ std::string link_text(const Instruction& in) {
 }
 
 std::string menu_text(unsigned v, bool call) {
-    static const char* const names[] = {"", "", "title", "root", "subtitle", "audio", "angle", "chapter"};
+    static const char* const names[] = {"", "", "title", "root", "subtitle", "audio", "angle", "ptt"};
+    const unsigned id = v & 0x0F;
+    const std::string entry = id < 8 && names[id][0] ? std::string("entry ") + names[id] : std::to_string(id);
     switch ((v >> 6) & 3) {
-    case 0: return "first play";
-    case 1: return "vmgm menu";
+    case 0: return "fpc";
+    case 1: return "vmgm menu entry title";
     case 2: {
-        const unsigned set = (v >> 8) & 0x7F, id = v & 0x0F;
-        std::string s = call || set == 0 ? "menu" : "titleset " + std::to_string(set) + " menu";
-        return id < 8 && names[id][0] ? s + " " + names[id] : s + " " + std::to_string(id);
+        const unsigned set = (v >> 8) & 0x7F;
+        return (call || set == 0 ? std::string("menu ") : "titleset " + std::to_string(set) + " menu ") + entry;
     }
     default: return "vmgm menu " + std::to_string((v >> 16) & 0x7FFF);
     }
