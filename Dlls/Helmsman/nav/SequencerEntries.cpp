@@ -146,7 +146,27 @@ bool Sequencer::link_cell(unsigned cell) {
 
 bool Sequencer::link_part(unsigned part) {
     if (m_domain != Domain::Title) return false;
-    return title_entry(m_regs[SystemRegister::Title], part);
+    if (!title_entry(m_regs[SystemRegister::Title], part)) return false;
+    if (m_state != SeqState::StartChain) return true;  // a parental block exited
+    // A link plays the part's program at once; the chain's pre-commands
+    // (which may have made this very link) do not run again.
+    ProgramChain* chain = m_chain.load();
+    m_reset = true;
+    m_random_mode = chain->playback_mode();
+    m_programs_played = 1;
+    m_played.assign(m_program_count, 0);
+    const unsigned first = chain->ProgramFirstCell(m_first_program);
+    if (first == 0 || !chain->cell(first)) {
+        run_post_commands();
+        return true;
+    }
+    m_state = SeqState::Sending;
+    m_program = m_first_program;
+    m_cell = first;
+    m_last_cell = chain->ProgramLastCell(m_program);
+    update_part();
+    send_cell(SendMode::Direct);
+    return true;
 }
 
 bool Sequencer::link_instruction(LinkInstruction what) {
