@@ -14,6 +14,12 @@
 namespace helmsman {
 namespace {
 
+// Packed record fields, read by value (gtest binds its arguments to references).
+template <typename T>
+T value(T v) {
+    return v;
+}
+
 using namespace std::chrono_literals;
 using test::fs::path;
 
@@ -186,8 +192,8 @@ TEST_F(NavigatorTest, PauseAndRateChanges) {
     EXPECT_NE(std::find(stop, calls.end(), "SetSpeed 2000"), calls.end());
     EXPECT_NE(std::find(stop, calls.end(), "PlayItems"), calls.end());
     ASSERT_GT(plays(), before);
-    EXPECT_EQ(engine->plays_copy()[before].request.Speed, 2000);
-    EXPECT_EQ(engine->plays_copy()[before].request.UserJump, 1);
+    EXPECT_EQ(value(engine->plays_copy()[before].request.Speed), 2000);
+    EXPECT_EQ(value(engine->plays_copy()[before].request.UserJump), 1);
     // Back to normal.
     ASSERT_EQ(nav->SetRate(1000), 0u);
     std::int32_t rate = 0;

@@ -15,6 +15,12 @@
 namespace helmsman {
 namespace {
 
+// Packed record fields, read by value (gtest binds its arguments to references).
+template <typename T>
+T value(T v) {
+    return v;
+}
+
 using test::fs::path;
 
 constexpr std::uint16_t kEnglish = 0x656E;
@@ -77,15 +83,15 @@ TEST_F(SequencerTest, FirstPlayReachesTheMenuAndWaitsOnItsInfiniteStill) {
     ASSERT_EQ(recorded.size(), 1u);
     const auto& menu = recorded[0];
     EXPECT_EQ(seq.domain(), Domain::VideoManagerMenu);
-    EXPECT_EQ(menu.request.TitleSetDomain, 1 * 256 + 4);
+    EXPECT_EQ(value(menu.request.TitleSetDomain), 1 * 256 + 4);
     ASSERT_EQ(menu.items.size(), 1u);
     EXPECT_NE(lower(menu.items[0].Path).find("video_ts.vob"), std::string::npos) << menu.items[0].Path;
-    EXPECT_LE(menu.items[0].FirstSector, menu.items[0].LastSector);
-    EXPECT_LT(menu.items[0].LastSector, test::fs::file_size(test::fixtures() / "dvd/folder/VIDEO_TS/VIDEO_TS.VOB") / 2048);
+    EXPECT_LE(value(menu.items[0].FirstSector), value(menu.items[0].LastSector));
+    EXPECT_LT(value(menu.items[0].LastSector), test::fs::file_size(test::fixtures() / "dvd/folder/VIDEO_TS/VIDEO_TS.VOB") / 2048);
     // The palette of the menu chain: entry 0 yellow (Y 0xD2, Cr 0x92, Cb 0x10).
-    EXPECT_EQ(menu.request.ColourTable[1], 0xD2);
-    EXPECT_EQ(menu.request.ColourTable[2], 0x92);
-    EXPECT_EQ(menu.request.ColourTable[3], 0x10);
+    EXPECT_EQ(value(menu.request.ColourTable)[1], 0xD2);
+    EXPECT_EQ(value(menu.request.ColourTable)[2], 0x92);
+    EXPECT_EQ(value(menu.request.ColourTable)[3], 0x10);
     // First play set g0 = 0, the menu's pre-command added one.
     EXPECT_EQ(seq.registers().gprm[0], 1);
     EXPECT_EQ(seq.still_length(), kInfiniteStill);
@@ -130,20 +136,20 @@ TEST_F(SequencerTest, ButtonJumpPlaysTheTitleCellByCellThenCallsTheMenuWithResum
     for (int c = 0; c < 3; ++c) {
         const auto& play = recorded[1 + c];
         SCOPED_TRACE("cell " + std::to_string(c + 1));
-        EXPECT_EQ(play.request.TitleSetDomain, 1 * 256 + 6);
-        EXPECT_EQ(play.request.CellStartTime, start);
-        EXPECT_EQ(play.request.CellTime, lengths[c] - 1000);
+        EXPECT_EQ(value(play.request.TitleSetDomain), 1 * 256 + 6);
+        EXPECT_EQ(value(play.request.CellStartTime), start);
+        EXPECT_EQ(value(play.request.CellTime), lengths[c] - 1000);
         EXPECT_NE(lower(play.items[0].Path).find("vts_01_1.vob"), std::string::npos);
-        EXPECT_EQ(play.items[0].FirstSector, next_first);
+        EXPECT_EQ(value(play.items[0].FirstSector), next_first);
         next_first = play.items[0].LastSector + 1;
         expect_cells_on_nav_packs(play, vob);
         start += lengths[c];
     }
-    EXPECT_EQ(recorded[1].request.UserJump, 0);
+    EXPECT_EQ(value(recorded[1].request.UserJump), 0);
     // Post-commands: g4 = g2 + g3 = 14, so g5 = 1; then the menu again.
     EXPECT_EQ(seq.registers().gprm[4], 14);
     EXPECT_EQ(seq.registers().gprm[5], 1);
-    EXPECT_EQ(recorded[4].request.TitleSetDomain % 256, 4);
+    EXPECT_EQ(value(recorded[4].request.TitleSetDomain) % 256, 4);
     EXPECT_EQ(seq.domain(), Domain::VideoManagerMenu);
     ASSERT_TRUE(seq.resume_available());
     // dvdauthor writes "call vmgm menu 1" with resume cell 1: resume plays
@@ -153,8 +159,8 @@ TEST_F(SequencerTest, ButtonJumpPlaysTheTitleCellByCellThenCallsTheMenuWithResum
     ASSERT_EQ(after.size(), 6u);
     EXPECT_TRUE(after[5].resume);
     EXPECT_EQ(after[5].index, 0);
-    EXPECT_EQ(after[5].request.TitleSetDomain, 1 * 256 + 6);
-    EXPECT_EQ(after[5].request.Speed, 0);
+    EXPECT_EQ(value(after[5].request.TitleSetDomain), 1 * 256 + 6);
+    EXPECT_EQ(value(after[5].request.Speed), 0);
     EXPECT_EQ(seq.cell(), 1u);
     EXPECT_FALSE(seq.resume_available());
 }
@@ -169,8 +175,8 @@ TEST_F(SequencerTest, PreCommandJumpsToAChapterAndTheChapterRegisterFollows) {
     EXPECT_EQ(seq.cell(), 3u);
     EXPECT_EQ(seq.registers()[SystemRegister::Part], 3);
     EXPECT_EQ(seq.registers().gprm[3], 7);
-    EXPECT_EQ(recorded[1].request.CellStartTime, 4800);
-    EXPECT_EQ(recorded[1].request.CellTime, 0);  // a cell named by a link
+    EXPECT_EQ(value(recorded[1].request.CellStartTime), 4800);
+    EXPECT_EQ(value(recorded[1].request.CellTime), 0);  // a cell named by a link
 }
 
 TEST_F(SequencerTest, ForeignTitleEntryChoosesStreamsAndPartsFailBeyondTheTitle) {
@@ -180,10 +186,10 @@ TEST_F(SequencerTest, ForeignTitleEntryChoosesStreamsAndPartsFailBeyondTheTitle)
     ASSERT_TRUE(seq.title_entry(2, 1));
     ASSERT_TRUE(run_until([&] { return plays() >= 1; }));
     const auto first = engine->plays_copy()[0];
-    EXPECT_EQ(first.request.TitleSetDomain, 2 * 256 + 6);
+    EXPECT_EQ(value(first.request.TitleSetDomain), 2 * 256 + 6);
     EXPECT_EQ(seq.registers()[SystemRegister::Title], 2);
-    EXPECT_EQ(first.request.AudioStream, 0);
-    EXPECT_EQ(first.request.AudioCoding, 0);  // AC-3 is no LPCM code
+    EXPECT_EQ(value(first.request.AudioStream), 0);
+    EXPECT_EQ(value(first.request.AudioCoding), 0);  // AC-3 is no LPCM code
 }
 
 // A copy of the disc whose first-play chain starts with "goto 1".
