@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+
+#include "MessageBox.h"
 #include <thread>
 
 #include "Helmsman.h"
@@ -286,6 +289,29 @@ TEST_F(NavigatorTest, QueriesCheckIndexesAndPointers) {
     std::uint32_t part = 0;
     EXPECT_EQ(nav->GetPartOfTitle(&part), 0u);
     EXPECT_GE(part, 1u);
+}
+
+TEST_F(NavigatorTest, ParentalBlockWarnsFromTheWorkerWithoutWaitingAndExits) {
+    const path folder = test::fixtures() / "ifo" / "parental";
+    if (!test::fs::exists(folder / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no ifo fixtures";
+    std::mutex seen_mutex;
+    std::vector<std::pair<std::string, std::thread::id>> seen;
+    platform::set_message_box_sink([&](std::string_view text, std::string_view caption) {
+        std::scoped_lock lock(seen_mutex);
+        seen.emplace_back(std::string(caption) + "|" + std::string(text), std::this_thread::get_id());
+    });
+    // First play goes to the menu, whose post-command jumps to title 1: every
+    // title of this disc is outside the player's parental mask.
+    start(folder);
+    const bool exited = wait_for([&] { return domain() == 2; });
+    platform::set_message_box_sink(nullptr);
+    ASSERT_TRUE(exited);
+    std::scoped_lock lock(seen_mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first.substr(0, 23), "Parental Level Warning|");
+    EXPECT_NE(seen[0].first.find("Current parental level does not allow this title to play."), std::string::npos);
+    EXPECT_NE(seen[0].second, std::this_thread::get_id());
+    EXPECT_EQ(nav->TitlePlay(1), kExited);
 }
 
 TEST(DvdTime, ConvertsBothWays) {

@@ -213,6 +213,53 @@ TEST_F(SequencerTest, AGotoCycleIsCutAndReported) {
     test::fs::remove_all(root);
 }
 
+// A copy of the disc with title 1's chain changed by `patch`(file, chain).
+template <typename Patch>
+path patched_title_chain(const std::string& tag, Patch patch) {
+    const path root = test::scratch_copy(test::fixtures() / "dvd" / "folder" / "VIDEO_TS", tag);
+    for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        std::string ifo = test::read_text(root / "VIDEO_TS" / name);
+        const std::size_t table = test::be32(ifo, 0xCC) * 2048u;
+        patch(ifo, table + test::be32(ifo, table + 8 + 4));
+        std::ofstream(root / "VIDEO_TS" / name, std::ios::binary) << ifo;
+    }
+    return root;
+}
+
+TEST_F(SequencerTest, ShufflePlaysEveryProgramOnceBeforeThePostCommands) {
+    // Playback mode 0x82: shuffle, three programs.
+    const path root = patched_title_chain("shuffle", [](std::string& ifo, std::size_t pgc) { ifo[pgc + 0xA2] = '\x82'; });
+    open(root);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        engine->reset_script();
+        seq.evaluator() = Evaluator(seed);
+        ASSERT_TRUE(seq.title_entry(1, 1));
+        std::vector<unsigned> cells;
+        ASSERT_TRUE(run_until([&] {
+            if (seq.state() == SeqState::Playing && (cells.empty() || cells.back() != seq.cell())) cells.push_back(seq.cell());
+            return seq.domain() == Domain::VideoManagerMenu;
+        }, 2000));
+        std::vector<unsigned> sorted = cells;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<unsigned>{1, 2, 3})) << "seed " << seed;
+    }
+    test::fs::remove_all(root);
+}
+
+TEST_F(SequencerTest, ChainWithCellsButNoProgramsGoesToItsPostCommands) {
+    const path root = patched_title_chain("noprograms", [](std::string& ifo, std::size_t pgc) { ifo[pgc + 2] = 0; });
+    open(root);
+    if (!seq.title_entry(1, 1)) {
+        // The reader may refuse such a chain outright: nothing is played.
+        EXPECT_EQ(plays(), 0u);
+    } else {
+        ASSERT_TRUE(run_until([&] { return seq.domain() != Domain::Title; }));
+        for (const auto& play : engine->plays_copy()) EXPECT_NE(value(play.request.TitleSetDomain), 1 * 256 + 6);
+        EXPECT_EQ(seq.registers().gprm[4], 14);  // the post-commands ran
+    }
+    test::fs::remove_all(root);
+}
+
 TEST_F(SequencerTest, TimedStillWaitsOnlyTheTimeLeftAfterAnEarlyWake) {
     const path folder = test::fixtures() / "navigator" / "commands";
     if (!test::fs::exists(folder)) GTEST_SKIP() << "no navigator fixtures";
