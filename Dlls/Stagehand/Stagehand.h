@@ -135,10 +135,12 @@ struct ZoomRecord {
 };
 
 // Message 2026 (display aspect or mode change): wparam 1, the two values
-// below copied into Message::data (lparam = 8, the byte count).
+// below copied into Message::data (lparam = 8, the byte count). The same
+// record goes to the splitter. By display mode: 0 and 1 give {0, 3}, 2 {3, 3},
+// 3 {3, 0}, 4 {3, 2}, 5 {3, 1}.
 struct DisplayMessage {
-    std::int32_t Aspect;  // 0 normal 4:3, 3 wide source
-    std::int32_t Mode;    // 3 as is, 0 pan-scan, 2 letterbox, 1 pan-scan alternative
+    std::int32_t Aspect;
+    std::int32_t Mode;
 };
 
 }  // namespace stagehand
