@@ -192,6 +192,24 @@ TEST_F(SequencerTest, ForeignTitleEntryChoosesStreamsAndPartsFailBeyondTheTitle)
     EXPECT_EQ(value(first.request.AudioCoding), 0);  // AC-3 is no LPCM code
 }
 
+TEST_F(SequencerTest, ForcedActivationRunsTheButtonCommandAtTheCellEnd) {
+    open(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(run_until([&] { return plays() == 1; }));
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->buttons[2] = {0x30, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};  // JumpTT 2
+        engine->highlight.Kind = 10;
+        engine->highlight.Button = 2;
+        const std::uint8_t jump[8] = {0x30, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
+        std::copy(std::begin(jump), std::end(jump), engine->highlight.Command);
+        engine->highlight_valid = true;
+    }
+    ASSERT_TRUE(run_until([&] { return plays() == 2; }));
+    EXPECT_EQ(seq.domain(), Domain::Title);
+    EXPECT_EQ(seq.registers()[SystemRegister::Title], 2);
+    EXPECT_EQ(seq.registers().button(), 2u);
+}
+
 // A copy of the disc whose first-play chain starts with "goto 1".
 TEST_F(SequencerTest, AGotoCycleIsCutAndReported) {
     const path root = test::scratch_copy(test::fixtures() / "dvd" / "folder" / "VIDEO_TS", "goto");

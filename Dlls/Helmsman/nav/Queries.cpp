@@ -403,8 +403,9 @@ std::uint32_t Navigator::GetDisabledUOPs(std::uint32_t* out) {
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     std::uint32_t mask = m_seq.uop_mask() & ~(1u << 4);
-    std::int32_t engine_mask = 0;
-    if (m_engine->GetDisabledUOPs(0xFFFF, &engine_mask) == 0) mask |= static_cast<std::uint32_t>(engine_mask);
+    // Asked for the whole mask, the engine answers it as its result.
+    std::int32_t unused = 0;
+    mask |= m_engine->GetDisabledUOPs(0xFFFF, &unused) & 0x01FFFFFFu;
     const Domain d = m_seq.domain();
     if (d != Domain::VideoManagerMenu && d != Domain::TitleSetMenu) mask |= 1u << 16;
     if (d != Domain::Title) mask |= 1u << 5;

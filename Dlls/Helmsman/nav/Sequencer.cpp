@@ -3,6 +3,8 @@
 // timer.
 #include "Sequencer.h"
 
+#include <algorithm>
+
 #include "MessageBox.h"
 #include "Wait.h"
 
@@ -443,7 +445,9 @@ bool Sequencer::button_check(bool at_end) {
     unsigned button = forced_select ? record.Button : (record.Button == 63 ? m_regs.button() : 0);
     if (button == 0) return false;
     std::array<std::uint8_t, 8> command{};
-    if (m_engine->SelectButton(static_cast<std::int32_t>(button), command.data()) != 0) return false;
+    std::copy(std::begin(record.Command), std::end(record.Command), command.begin());
+    const bool given = std::any_of(command.begin(), command.end(), [](std::uint8_t b) { return b != 0; });
+    if (!given && m_engine->SelectButton(static_cast<std::int32_t>(button), command.data()) != 0) return false;
     return run_button_command(command);
 }
 
