@@ -2,6 +2,7 @@
 #include "Navigator.h"
 
 #include <cstring>
+#include <new>
 
 #include "Wait.h"
 
@@ -13,7 +14,13 @@ Navigator::Navigator(const Helmsman::tagCreateParam* param)
         m_create_error = kBadArgument;
         return;
     }
-    m_create_error = create(*param);
+    try {
+        m_create_error = create(*param);
+    } catch (const std::bad_alloc&) {
+        m_create_error = kNoMemory;
+    } catch (...) {  // the events or the worker thread could not be made
+        m_create_error = kThreadFailed;
+    }
 }
 
 Navigator::~Navigator() { Close(); }
