@@ -229,6 +229,13 @@ TEST_F(NavigatorTest, StopProtocolInterruptsARunningPump) {
         std::scoped_lock lock(engine->mutex);
         engine->process_hold_ms = 0;
     }
+    // Back into the title where the menu was called.
+    ASSERT_EQ(nav->Resume(), 0u);
+    ASSERT_TRUE(wait_for([&] { return domain() == 6; }));
+    const auto last = engine->plays_copy().back();
+    EXPECT_TRUE(last.resume);
+    EXPECT_EQ(last.index, 7);  // the engine's sector index when the menu was called
+    EXPECT_EQ(nav->Resume(), kNotPossible);  // in the title domain
     // Stop: every operation then reports the exit.
     EXPECT_EQ(nav->Stop(), 0u);
     EXPECT_EQ(domain(), 2);

@@ -210,6 +210,30 @@ TEST_F(SequencerTest, ForcedActivationRunsTheButtonCommandAtTheCellEnd) {
     EXPECT_EQ(seq.registers().button(), 2u);
 }
 
+TEST_F(SequencerTest, NavigationTimerLinksItsChainWhenItRunsOut) {
+    open(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(seq.title_entry(2, 1));
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->pump_calls = 1 << 30;  // the cell keeps playing
+    }
+    ASSERT_TRUE(run_until([&] { return seq.state() == SeqState::Playing; }));
+    // SetNVTMR: 2 s, then program chain 1 of the title set.
+    seq.run_button_command({0x52, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00});
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimer], 2);
+    const std::size_t before = plays();
+    platform::advance_clock(1500);
+    seq.step();
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimer], 2);
+    platform::advance_clock(600);
+    seq.step();
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimer], 0);
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimerChain], 0);
+    EXPECT_EQ(seq.state(), SeqState::StartChain);
+    seq.step();
+    EXPECT_EQ(plays(), before + 1);
+}
+
 // A copy of the disc whose first-play chain starts with "goto 1".
 TEST_F(SequencerTest, AGotoCycleIsCutAndReported) {
     const path root = test::scratch_copy(test::fixtures() / "dvd" / "folder" / "VIDEO_TS", "goto");
