@@ -127,6 +127,16 @@ TEST_F(NavigatorTest, CreationFailuresLeaveNoNavigator) {
     EXPECT_EQ(engine->engines_alive.load(), 0);
 }
 
+TEST_F(NavigatorTest, AnEngineWithoutItsEntryPointsIsRefused) {
+    platform::set_library_search_path({HELMSMAN_EMPTY_ENGINE_DIR});
+    test::bind_drives("V=" + (test::fixtures() / "dvd" / "folder").string());
+    auto p = param();
+    INavigator* out = nullptr;
+    EXPECT_EQ(create(&p, &out), kEngineEntryMissing);
+    EXPECT_EQ(out, nullptr);
+    platform::set_library_search_path({HELMSMAN_DOUBLE_DIR});
+}
+
 TEST_F(NavigatorTest, WorkerPlaysFirstPlayIntoTheMenuAndRestsOnItsStill) {
     start(test::fixtures() / "dvd" / "folder");
     ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
