@@ -331,6 +331,43 @@ TEST_F(NavigatorTest, ParentalBlockWarnsFromTheWorkerWithoutWaitingAndExits) {
     EXPECT_EQ(nav->TitlePlay(1), kExited);
 }
 
+TEST_F(NavigatorTest, StreamChangesReachTheEngineInTheTitle) {
+    start(test::fixtures() / "dvd" / "folder");
+    play_title();
+    std::uint32_t count = 0;
+    ASSERT_EQ(nav->GetNumberOfAudioStreams(&count), 0u);
+    EXPECT_EQ(count, 2u);
+    std::int32_t format = -1;
+    ASSERT_EQ(nav->GetAudioFormat(&format), 0u);
+    EXPECT_EQ(format, 0);  // AC-3
+    // The second stream is 16-bit 48 kHz linear PCM.
+    ASSERT_EQ(nav->AudioStreamChange(1), 0u);
+    std::uint32_t stream = 9;
+    nav->GetAudioStream(&stream);
+    EXPECT_EQ(stream, 1u);
+    ASSERT_EQ(nav->GetAudioFormat(&format), 0u);
+    EXPECT_EQ(format, 4);
+    auto calls = engine->calls_copy();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "QueueAudioStream 4 1"), calls.end());
+    EXPECT_EQ(nav->AudioStreamChange(2), kNotPossible);
+    // One subpicture stream: only the display flag changes.
+    ASSERT_EQ(nav->SubpictureStreamChange(0, 5), 0u);
+    std::uint32_t display = 1;
+    nav->GetSubpictureStream(&display, &stream);
+    EXPECT_EQ(display, 0u);
+    EXPECT_EQ(stream, 0u);
+    ASSERT_EQ(nav->SubpictureStreamChange(1, 0), 0u);
+    nav->GetSubpictureStream(&display, &stream);
+    EXPECT_EQ(display, 0x40u);
+    Helmsman::tagDvdTime length{};
+    ASSERT_EQ(nav->GetLength(&length), 0u);
+    EXPECT_EQ(length.Seconds, 6);
+    std::uint32_t angles = 0;
+    ASSERT_EQ(nav->GetNumberOfAngles(&angles), 0u);
+    EXPECT_EQ(angles, 1u);
+    EXPECT_EQ(nav->AngleChange(2), kNotPossible);
+}
+
 TEST(DvdTime, ConvertsBothWays) {
     EXPECT_EQ(Helmsman::dvd_time_to_ms({1, 2, 3, 15}), 3723495u);
     const auto t = Helmsman::ms_to_dvd_time(59999);
