@@ -170,6 +170,8 @@ std::uint32_t Navigator::GetLastError() {
 
 std::uint32_t Navigator::Close() {
     if (m_closed.exchange(true)) return kNoEngine;
+    // End a pump call in progress so that the worker sees its stop at once.
+    if (m_engine) m_engine->StopNow(1);
     stop_worker();
     std::scoped_lock lock(m_lock);
     m_seq.reset();
