@@ -194,8 +194,12 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
         if (mode == SendMode::Resume && m_angle_first_cell) {
             m_cell = m_angle_first_cell;
         } else if (m_rate < 52000) {
-            if (!m_angle_block || m_angle_first_cell == 0 || m_cell < m_angle_first_cell) m_angle_first_cell = m_cell;
-            const unsigned first = m_cell;
+            // Entering a block (or a later one): its first cell is this one.
+            if (!m_angle_block || m_angle_first_cell == 0 || m_cell < m_angle_first_cell ||
+                m_cell >= m_angle_first_cell + angle_count())
+                m_angle_first_cell = m_cell;
+            const unsigned first = m_angle_first_cell;
+            m_cell = first;
             for (unsigned i = 1; i < angle && chain->CellIsAngleBlock(first + i); ++i) m_cell = first + i;
         } else {
             const unsigned n = angle_count();
