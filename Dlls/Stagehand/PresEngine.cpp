@@ -74,11 +74,22 @@ ResultCode PresEngine::bind_splitter() {
     m_sp = std::make_unique<SpInterface>();
     m_splitter_library = platform::Library::load("Sieve");
     if (!m_splitter_library) return kNoSplitterLibrary;
-    auto initialize = m_splitter_library->function<SpInitialize>("SP_Initialize");
-    if (!initialize) return kEntryPointMissing;
-    ResultCode rc = initialize(m_sp.get());
+    m_sp_initialize = m_splitter_library->function<SpInitialize>("SP_Initialize");
+    if (!m_sp_initialize) return kEntryPointMissing;
+    ResultCode rc = m_sp_initialize(m_sp.get());
     m_splitter_bound = rc == kOk && m_sp->RingBase && m_sp->Lock;
     return rc;
+}
+
+bool PresEngine::reopen_splitter() {
+    if (splitter_ready()) return true;
+    if (!m_splitter_bound || !m_sp_initialize) return false;
+    // The splitter may only be initialised afresh: the record is cleared
+    // and filled again, and the engine's copy of the indices restarts at 0.
+    m_sp->ReadIndex = 0;
+    m_sp->WriteIndex = 0;
+    m_sp->EndOfInput = 0;
+    return m_sp_initialize(m_sp.get()) == kOk && splitter_ready();
 }
 
 PresEngine::~PresEngine() {
@@ -112,6 +123,7 @@ std::uint32_t PresEngine::Run() {
     std::lock_guard lock(m_mutex);
     if (m_state == kStopping) return kOk;
     if (m_splitter_bound) m_sp->Run();
+    m_splitter_paused = false;
     m_state = kRunning;
     return kOk;
 }
@@ -122,6 +134,7 @@ std::uint32_t PresEngine::Pause() {
     m_saved_speed = m_speed;
     m_speed = 0;
     if (m_splitter_bound) m_sp->Pause();
+    m_splitter_paused = true;
     m_state = kPaused;
     return kOk;
 }
@@ -130,6 +143,7 @@ std::uint32_t PresEngine::Resume() {
     std::lock_guard lock(m_mutex);
     if (m_state == kStopping) return kOk;
     if (m_splitter_bound) m_sp->Run();
+    m_splitter_paused = false;
     m_state = kRunning;
     m_speed = m_saved_speed;
     return kOk;
@@ -141,6 +155,7 @@ std::uint32_t PresEngine::Close() {
     m_state = kClosed;
     if (m_splitter_bound) {
         m_sp->Stop();
+        m_splitter_paused = false;
         m_sp->SetParameter(sp::kClearOverlay, nullptr);
         m_sp->Close();
     }
@@ -229,6 +244,9 @@ std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
     case 12: sp_set(23, v); break;
     case 13:
         if (!m_splitter_bound) return kNoSplitter;
+        // A paused splitter plays nothing out: waiting would last until
+        // someone resumes it, and that someone may be waiting for us.
+        if (m_splitter_paused) return kNotPlayedOut;
         return m_sp->WaitEnd() == 0 ? kNotPlayedOut : kOk;
     default: break;
     }
