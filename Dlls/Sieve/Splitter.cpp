@@ -18,7 +18,9 @@ bool sink_runs(const std::atomic<std::int32_t>& sink) { return sink.load(std::me
 void thread_body(std::stop_token) {
     State& s = *g_sieve;
     for (;;) {
-        s.parsing.wait();
+        // "KillParsingThread" stays set until the thread has ended, so a
+        // parse result that resets "MpegParsing" cannot hide it.
+        platform::wait_any({&s.kill, &s.parsing});
         if (s.kill.is_set()) break;
         ResultCode r;
         {

@@ -142,6 +142,7 @@ bool play_file(Producer& producer, const std::vector<std::uint8_t>& data, orvex:
     while (platform::tick_ms64() < deadline) {
         auto m = producer.window.take(100);
         if (m && m->id == platform::kMessageEndOfStream) return true;
+        if (m) producer.seen.push_back(*m);
     }
     return false;
 }

@@ -54,6 +54,7 @@ struct Producer {
     SpInterface record;
     orvex::ResultCode init_result = 0;
     platform::MessageQueue window;
+    std::vector<platform::Message> seen;  // messages play_file took besides 2024
 };
 
 // Plays a whole file at normal speed through the parsing thread; true when
