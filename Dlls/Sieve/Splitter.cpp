@@ -94,6 +94,7 @@ ResultCode sp_start(platform::MessageTarget* notify) {
     s.subpic_suppressed = s.suppress_switch;
     if (s.audio) s.audio->LastPtsMs = 0;
     if (detect_stream_kind() != kOk) return kUnknownStream;
+    if (s.speed > kNormalSpeed) return kOk;  // scans parse in SP_DataWritten, picture by picture
     ResultCode r = demux_once();
     if (r == kSinkFull || r == kShortOfData || r == kRetryLater) return kOk;
     return r;
