@@ -25,7 +25,8 @@ std::vector<VmGopCounts> g_gops;
 std::string g_calls;
 std::atomic<orvex::ResultCode> g_init_result{0};
 std::atomic<orvex::ResultCode> g_open_result{0};
-std::atomic<bool> g_hold{false};  // the drain thread leaves the rings alone
+std::atomic<bool> g_hold{false};
+std::atomic<bool> g_subpic_open{false};  // the subpicture ring is ours to read  // the drain thread leaves the rings alone
 std::unique_ptr<platform::Thread> g_drain;
 VmGopCounts g_current_gop{};  // the entry being filled when the stream ended
 
@@ -54,7 +55,7 @@ void drain_once() {
         orvex::ring::read_wrapped(r.VideoRing, VmInterface::kVideoRingSize, read, g_video.data() + at, n);
         r.VideoReadIndex.store(write, std::memory_order_release);
     }
-    if (r.SubpicRing) {
+    if (g_subpic_open.load(std::memory_order_acquire) && r.SubpicRing) {
         std::uint32_t read = r.SubpicReadIndex.load(), write = r.SubpicWriteIndex.load(std::memory_order_acquire);
         std::uint32_t n = orvex::ring::filled(read, write, VmInterface::kSubpicRingSize);
         std::size_t at = g_subpic.size();
@@ -97,8 +98,17 @@ orvex::ResultCode vm_set_property(std::int32_t code, const void*) {
     return 0;
 }
 orvex::ResultCode vm_set_clock(std::int32_t) { return 0; }
-orvex::ResultCode vm_subpic_open() { log("SubpicOpen"); return 0; }
-orvex::ResultCode vm_subpic_close() { log("SubpicClose"); return 0; }
+orvex::ResultCode vm_subpic_open() {
+    log("SubpicOpen");
+    g_subpic_open.store(true, std::memory_order_release);
+    return 0;
+}
+orvex::ResultCode vm_subpic_close() {
+    log("SubpicClose");
+    std::scoped_lock guard(g_mutex);  // not while the drain thread reads the ring
+    g_subpic_open = false;
+    return 0;
+}
 orvex::ResultCode vm_subpic_play() { log("SubpicPlay"); return 0; }
 orvex::ResultCode vm_subpic_pause() { log("SubpicPause"); return 0; }
 orvex::ResultCode vm_subpic_stop() { log("SubpicStop"); return 0; }
