@@ -40,6 +40,7 @@ TEST(Control, FailedAudioHostLeavesVideoPlaying) {
         int engine_errors = 0;
         for (auto& m : producer.seen) engine_errors += m.id == platform::kMessageEngineError;
         EXPECT_EQ(engine_errors, 1);
+        EXPECT_EQ(producer.record.WaitEnd(), 1);  // the failed audio sink counts as drained
     }
     EXPECT_FALSE(doubles.video().empty());
     EXPECT_TRUE(doubles.audio().empty());
