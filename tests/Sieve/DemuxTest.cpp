@@ -242,3 +242,36 @@ TEST(DemuxGopTable, FortyPicturesWithoutGroupHeaderMakeEntriesOfThirtyAndTen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packets whose header lengths overrun the packet are dropped one by one;
+// the streams around them arrive unchanged.
+TEST(DemuxBounds, PacketsWithOverlongHeadersAreDroppedAndTheRestPlays) {
+    auto path = fixture("streams/ps_mpeg2_ac3.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    auto data = read_file(path);
+    const std::vector<std::vector<std::uint8_t>> bad = {
+        {0, 0, 1, 0xE0, 0, 8, 0x80, 0x80, 0xFF, 0x21, 0, 1, 0, 1},   // MPEG-2 header length 255 in 8 bytes
+        {0, 0, 1, 0xE0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF},               // stuffing to the packet's end
+        {0, 0, 1, 0xE0, 0, 3, 0x80, 0x80, 0x00},                     // time stamp flagged, none there
+        {0, 0, 1, 0xBD, 0, 4, 0x80, 0x00, 0x00, 0x80},               // AC-3 sub-stream header cut short
+        {0, 0, 1, 0xBD, 0, 6, 0x80, 0x00, 0x00, 0xA0, 0x01, 0x00},   // LPCM sub-stream header cut short
+    };
+    for (std::size_t i = bad.size(); i-- > 0;)  // from the back, so each lands between two packs
+        data.insert(data.begin() + static_cast<std::ptrdiff_t>((10 + 7 * i) * 2048), bad[i].begin(), bad[i].end());
+    Doubles doubles;
+    {
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, data));
+    }
+    EXPECT_TRUE(doubles.video() == run_bytes("ffmpeg -v error -i '" + path.string() + "' -map 0:v -c copy -f mpeg2video -"));
+    std::vector<std::uint8_t> joined;
+    for (const auto& p : split_packets(doubles.audio())) {
+        auto payload = payload_of(p);
+        joined.insert(joined.end(), payload.begin(), payload.end());
+    }
+    EXPECT_TRUE(joined == run_bytes("ffmpeg -v error -i '" + path.string() + "' -map 0:a -c copy -f ac3 -"));
+}
+
+}  // namespace
