@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Thread.h"
 #include "Sieve.h"
 
 using namespace sieve_test;
@@ -81,6 +82,29 @@ TEST(Control, SubpicturePacketsReachTheRingWholeOnceVideoRuns) {
     }
     EXPECT_EQ(at, sub.size());
     EXPECT_NE(doubles.video_calls().find("SubpicOpen"), std::string::npos);
+}
+
+TEST(Control, StopMidStreamThenPlayAnotherStream) {
+    auto first = fixture("streams/ps_mpeg2_ac3.mpg");
+    auto second = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (first.empty() || second.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    {
+        Producer producer;
+        auto data = read_file(first);
+        producer.write(data, 0, 512 * 1024);
+        ASSERT_EQ(producer.record.Start(&producer.window), 0u);
+        producer.record.Run();
+        platform::sleep_ms(30);
+        producer.record.Stop();  // the sinks' waits end; the ring and the stream are reset
+        EXPECT_EQ(producer.record.ReadIndex.load(), 0u);
+        EXPECT_EQ(producer.record.WriteIndex.load(), 0u);
+        doubles.reset();
+        ASSERT_TRUE(play_file(producer, read_file(second)));
+        EXPECT_EQ(producer.record.WaitEnd(), 1);
+    }
+    EXPECT_TRUE(doubles.video() == run_bytes("ffmpeg -v error -i '" + second.string() + "' -map 0:v -c copy -f mpeg2video -"));
+    EXPECT_NE(doubles.audio_calls().find("Reset"), std::string::npos);
 }
 
 TEST(Control, RepeatedInitialiseAndCloseAreHarmless) {

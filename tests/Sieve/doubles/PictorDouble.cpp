@@ -26,7 +26,8 @@ std::string g_calls;
 std::atomic<orvex::ResultCode> g_init_result{0};
 std::atomic<orvex::ResultCode> g_open_result{0};
 std::atomic<bool> g_hold{false};
-std::atomic<bool> g_subpic_open{false};  // the subpicture ring is ours to read  // the drain thread leaves the rings alone
+std::atomic<bool> g_subpic_open{false};
+std::atomic<bool> g_stopped{false};  // stopped like the real decoder: its reader is idle  // the subpicture ring is ours to read  // the drain thread leaves the rings alone
 std::unique_ptr<platform::Thread> g_drain;
 VmGopCounts g_current_gop{};  // the entry being filled when the stream ended
 
@@ -70,7 +71,7 @@ orvex::ResultCode vm_open(platform::MessageTarget*) {
     if (g_open_result) return g_open_result;
     g_drain = std::make_unique<platform::Thread>("PictorDouble", [](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            if (!g_hold) drain_once();
+            if (!g_hold && !g_stopped) drain_once();
             platform::sleep_ms(1);
         }
     });
@@ -82,9 +83,18 @@ orvex::ResultCode vm_close() {
     g_drain.reset();
     return 0;
 }
-orvex::ResultCode vm_play() { log("Play"); return 0; }
+orvex::ResultCode vm_play() {
+    log("Play");
+    g_stopped = false;
+    return 0;
+}
 orvex::ResultCode vm_pause() { log("Pause"); return 0; }
-orvex::ResultCode vm_stop() { log("Stop"); return 0; }
+orvex::ResultCode vm_stop() {
+    log("Stop");
+    std::scoped_lock guard(g_mutex);  // waits for a drain in progress
+    g_stopped = true;
+    return 0;
+}
 orvex::ResultCode vm_reserved() { return 0; }
 orvex::ResultCode vm_set_window_rect(std::int32_t, const orvex::Rect*) { log("SetWindowRect"); return 0; }
 orvex::ResultCode vm_repaint(const orvex::Rect*) { log("Repaint"); return 0; }
@@ -183,6 +193,7 @@ ORVEX_EXPORT void PictorDouble_Reset(orvex::ResultCode init_result, orvex::Resul
     g_init_result = init_result;
     g_open_result = open_result;
     g_hold = false;
+    g_stopped = false;
 }
 ORVEX_EXPORT void PictorDouble_Hold(bool hold) { g_hold = hold; }
 // Drains now (the caller's thread) and then reports the captures.
