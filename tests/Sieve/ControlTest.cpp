@@ -119,6 +119,12 @@ TEST(Control, RepeatedInitialiseAndCloseAreHarmless) {
     EXPECT_EQ(second.Start(nullptr), sieve::kNotInitialised);
 }
 
+TEST(Control, LibraryExportsItsInitialiser) {
+    auto library = platform::Library::load("Sieve");
+    ASSERT_TRUE(library) << platform::last_library_error();
+    EXPECT_NE(library->symbol("SP_Initialize"), nullptr);
+}
+
 TEST(Control, UnknownStreamIsRefused) {
     Doubles doubles;
     Producer producer;

@@ -91,8 +91,11 @@ TEST_P(Scan, DeliversWholePicturesThatFfmpegDecodesToOneFrameEach) {
         std::size_t seen = 0;
         for (std::size_t target : order) {
             orvex::ResultCode code = 0;
-            for (std::size_t at = target; at < data.size(); at += kSector) {
-                producer.write(data, at, at + kSector);
+            // Some speeds get pieces smaller than a pack, so that units are cut
+            // short and parsed again from their start code.
+            const std::size_t piece = speed == 4000 || speed == 52000 ? 700 : kSector;
+            for (std::size_t at = target; at < data.size(); at += piece) {
+                producer.write(data, at, at + piece);
                 code = r.DataWritten();
                 if (code == sieve::kScanPicture || code == sieve::kScanPictureSameTime) break;
             }
