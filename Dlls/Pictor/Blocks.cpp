@@ -1,5 +1,6 @@
 #include "Blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,9 +157,13 @@ struct RowAccumulator {
     }
 
     void Add(int n, int value) {
-        const int16_t* b = kBasis.w[n];
-        int32_t* row = acc + (n & ~7);
-        const unsigned bit = 1u << (n >> 3);
+        AddTo(acc, n, value);
+        rowMask |= 1u << (n >> 3);
+    }
+    // Adds value (-32768..32767) times the basis of coefficient n to its
+    // row's sums; the caller records the row in rowMask.
+    static void AddTo(int32_t* sums, int n, int value) {
+        int32_t* row = sums + (n & ~7);
 #if defined(__SSE2__)
         if (kVector) {
             // The sums start at zero, so no test of the row stands here to
@@ -170,12 +175,11 @@ struct RowAccumulator {
             __m128i* r = reinterpret_cast<__m128i*>(row);
             _mm_store_si128(r, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs), vv), _mm_load_si128(r)));
             _mm_store_si128(r + 1, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs + 1), vv), _mm_load_si128(r + 1)));
-            rowMask |= bit;
             return;
         }
 #endif
+        const int16_t* b = kBasis.w[n];
         for (int x = 0; x < 8; ++x) row[x] += value * b[x];
-        rowMask |= bit;
     }
     void Finish(int16_t out[64]) {
         alignas(32) int16_t rows[64];
@@ -230,8 +234,6 @@ using FastRows = RowAccumulator<true>;
 #else
 using FastRows = RowAccumulator<false>;
 #endif
-
-inline int Clamp2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
 // dct_dc_size and dct_dc_differential of an intra block: the differential.
 inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
@@ -306,77 +308,185 @@ inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, 
     }
 }
 
-// MPEG-1 oddification: an even reconstructed value moves one towards zero.
-inline int Oddify(int v) { return (v & 1) ? v : v - (v > 0) + (v < 0); }
+// One lookup for the common codes: the 11 bits at the front of the window
+// hold any code of up to 10 bits with its sign bit. level is signed, step is
+// run + 1 and length counts the sign bit. Two markers in step: the end of
+// block (length without a sign), and every code left to NextCoefficient
+// (escapes, the codes of 11 bits and more, invalid codes).
+struct FastDct {
+    int16_t level;
+    uint8_t step;
+    uint8_t length;
+};
+constexpr uint8_t kFastEndOfBlock = 100;
+constexpr uint8_t kFastSlow = 101;
+constexpr int kFastBits = 11;
 
-template <bool kMpeg1>
-bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
-                       int16_t out[64]) {
-    FastRows rows;
-    dcPred += DecodeDcDifferential(w, br, cc);
-    int dc = dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier);
-    rows.Add(0, dc);
-    // Mismatch control works on the sum of the absolute coefficients; the
-    // relative DC has the parity of the absolute one (1024 is even).
-    int sum = dc;
-    int last = 0;
-    const DctTable& table = kMpeg1 ? Tables().dctZero : *p.intraTable;
-    bool error = false;
-    int i = 0, run, level;
-    while (NextCoefficient<kMpeg1>(w, br, table, run, level, error)) {
-        i += run + 1;
-        if (i > 63) return false;
-        int n = p.scan[i];
-        int f;
-        if (kMpeg1) {
-            f = Clamp2048(Oddify(level * qscale * p.intraMatrix[n] / 8));
-        } else {
-            f = Clamp2048(level * qscale * p.intraMatrix[n] / 16);
+struct FastDctTable {
+    FastDct e[1 << kFastBits];
+    explicit FastDctTable(const DctTable& t) {
+        for (uint32_t idx = 0; idx < (1u << kFastBits); ++idx) {
+            const DctVlc& d = t.Lookup(idx << (16 - kFastBits));
+            FastDct f{0, kFastSlow, 0};
+            if (d.length != 0 && d.length < kFastBits) {
+                if (d.run < 64) {
+                    const bool negative = (idx >> (kFastBits - 1 - d.length)) & 1;
+                    f = {static_cast<int16_t>(negative ? -d.level : d.level), static_cast<uint8_t>(d.run + 1),
+                         static_cast<uint8_t>(d.length + 1)};
+                } else if (d.run == kDctEndOfBlock) {
+                    f = {0, kFastEndOfBlock, d.length};
+                }
+            }
+            e[idx] = f;
         }
-        sum += f;
-        if (n == 63) last = f;
-        rows.Add(n, f);
     }
-    if (error) return false;
-    if (!kMpeg1 && !(sum & 1)) rows.Add(63, (last & 1) ? -1 : 1);
+};
+
+struct FastDctTables {
+    FastDctTable zero{Tables().dctZero};
+    FastDctTable one{Tables().dctOne};
+};
+// Built on first use: the code tables are only ready after static
+// initialisation.
+const FastDctTables& FastTables() {
+    static const FastDctTables tables;
+    return tables;
+}
+
+// Coefficient decoding, dequantisation and the fused row stage of one block.
+// The bit window lives in locals for the whole block (the row sums written
+// through a pointer could otherwise alias it); codes the one-lookup table
+// does not hold go through NextCoefficient on the synchronised window.
+// Intra blocks start with the DC value dc at position 0 already known.
+template <bool kMpeg1, bool kIntra>
+bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
+                        int16_t out[64]) {
+    const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
+    const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
+    const uint8_t* const scan = p.scan;
+    const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
+    FastRows rows;
+    int32_t* const acc = rows.acc;
+    unsigned mask = 0;
+    // Mismatch control needs the parity of the sum of the coefficients and
+    // the value at position 63 (only ever the last one of a block).
+    int parity = dc;
+    int lastValue = 0;
+    int i = -1;
+    if (kIntra) {
+        FastRows::AddTo(acc, 0, dc);
+        mask = 1;
+        i = 0;
+    }
+
+    uint64_t bits = win.bits;
+    int count = win.count;
+    const uint8_t* ptr = win.ptr;
+    const uint8_t* end = win.end;
+    auto store = [&] {
+        win.bits = bits;
+        win.count = count;
+        win.ptr = ptr;
+    };
+    auto load = [&] {
+        bits = win.bits;
+        count = win.count;
+        ptr = win.ptr;
+        end = win.end;
+    };
+    auto refill = [&] {
+        if (end - ptr >= 8) [[likely]] {
+            uint64_t word;
+            std::memcpy(&word, ptr, 8);
+            word = __builtin_bswap64(word);
+            bits |= count == 0 ? word : word >> count;
+            ptr += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            store();
+            br.RefillSlow(win);
+            load();
+        }
+    };
+    auto add = [&](int level) {
+        const int n = scan[i];
+        // |level| * 2 + 1 (non-intra) times the weight and the scale, divided
+        // with truncation towards zero, made odd (MPEG-1), saturated.
+        const int negative = level < 0;
+        const int magnitude = negative ? -level : level;
+        int v = (kIntra ? magnitude : 2 * magnitude + 1) * matrix[n] * qscale;
+        v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
+        if (kMpeg1) v = std::max((v - 1) | 1, 0);
+        v = std::min(v, 2047 + negative);
+        const int f = negative ? -v : v;
+        parity ^= f;
+        lastValue = f;
+        FastRows::AddTo(acc, n, f);
+        mask |= 1u << (n >> 3);
+    };
+    auto fail = [&] {
+        store();
+        rows.rowMask = mask;
+        return false;
+    };
+
+    if (!kIntra) {
+        // The first coefficient: "1s" is run 0, level 1 here.
+        if (count < 2) refill();
+        if (bits >> 63) {
+            const int level = (bits >> 62) & 1 ? -1 : 1;
+            bits <<= 2;
+            count -= 2;
+            i = 0;
+            add(level);
+        }
+    }
+    for (;;) {
+        if (count < kFastBits) refill();
+        const FastDct e = fast[bits >> (64 - kFastBits)];
+        int level;
+        if (e.step <= 64) [[likely]] {
+            bits <<= e.length;
+            count -= e.length;
+            i += e.step;
+            level = e.level;
+        } else if (e.step == kFastEndOfBlock) {
+            bits <<= e.length;
+            count -= e.length;
+            if (i < 0) return fail();  // a block without coefficients
+            break;
+        } else {
+            store();
+            int run;
+            bool error = false;
+            const bool more = NextCoefficient<kMpeg1>(win, br, table, run, level, error);
+            load();
+            if (!more) {
+                if (error || i < 0) return fail();
+                break;
+            }
+            i += run + 1;
+        }
+        if (i > 63) return fail();
+        add(level);
+    }
+    store();
+    rows.rowMask = mask;
+    if (!kMpeg1 && !(parity & 1)) rows.Add(63, ((i == 63 ? lastValue : 0) & 1) ? -1 : 1);
     rows.Finish(out);
     return true;
 }
 
 template <bool kMpeg1>
+bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
+                       int16_t out[64]) {
+    dcPred += DecodeDcDifferential(w, br, cc);
+    return DecodeCoefficients<kMpeg1, true>(w, br, p, qscale, dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier), out);
+}
+
+template <bool kMpeg1>
 bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
-    FastRows rows;
-    int sum = 0, last = 0;
-    int i, run, level;
-    auto dequantise = [&](int n, int lv) {
-        int f = (2 * lv + (lv > 0 ? 1 : -1)) * qscale * p.nonIntraMatrix[n];
-        f = kMpeg1 ? Clamp2048(Oddify(f / 16)) : Clamp2048(f / 32);
-        sum += f;
-        if (n == 63) last = f;
-        rows.Add(n, f);
-    };
-    // The first coefficient: "1s" is run 0, level 1 here.
-    if (BitReader::Show(w, br, 1)) {
-        BitReader::Skip(w, br, 1);
-        level = BitReader::Get(w, br, 1) ? -1 : 1;
-        i = 0;
-        dequantise(p.scan[0], level);
-    } else {
-        bool error = false;
-        if (!NextCoefficient<kMpeg1>(w, br, Tables().dctZero, run, level, error)) return false;  // no EOB first
-        i = run;
-        dequantise(p.scan[i], level);
-    }
-    bool error = false;
-    while (NextCoefficient<kMpeg1>(w, br, Tables().dctZero, run, level, error)) {
-        i += run + 1;
-        if (i > 63) return false;
-        dequantise(p.scan[i], level);
-    }
-    if (error) return false;
-    if (!kMpeg1 && !(sum & 1)) rows.Add(63, (last & 1) ? -1 : 1);
-    rows.Finish(out);
-    return true;
+    return DecodeCoefficients<kMpeg1, false>(w, br, p, qscale, 0, out);
 }
 
 inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
