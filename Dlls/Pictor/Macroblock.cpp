@@ -389,10 +389,12 @@ void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
     }
 }
 
-// The chroma of a predicted MPEG-1 macroblock through Mpeg1ReconTable:
-// prediction and the Cb and Cr residuals in one pass, even and then odd
-// CbCr rows. MPEG-1 has frame prediction only.
-void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
+// The chroma of a predicted macroblock with frame motion (every MPEG-1
+// macroblock) through the chroma ranges of Mpeg1ReconTable: prediction and
+// the Cb and Cr residuals in one pass, even and then odd CbCr rows. The
+// prediction and residual arithmetic is the same in MPEG-2 frame pictures.
+// Uncoded chroma blocks are zero in the residual area.
+void ReconstructFrameChromaWithKernels(PictureContext& c, int x, int y) {
     namespace k = orvex::pictor;
     static const k::ProcessorGroup group = k::SelectProcessorGroup();
     static const k::Mpeg1ReconTable& table = k::GetMpeg1ReconTable();
@@ -425,6 +427,30 @@ void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
 }
 #endif
 
+// Whether every source block of a macroblock with frame motion lies inside
+// its reference (and the reference exists): PredictFrameMacroblock's check
+// without its general machinery.
+bool FrameMotionInside(const PictureContext& c, int x, int y) {
+    const int w = c.width, h = c.height;
+    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
+    const bool hasBwd = c.mbType & kMbBackward;
+    for (int s = 0; s < 2; ++s) {
+        if (s == 0 ? !hasFwd : !hasBwd) continue;
+        const FramePlanes& ref = s == 0 ? c.forward : c.backward;
+        if (!ref.luma) return false;
+        const int mx = c.mv[0][s][0], my = c.mv[0][s][1];
+        const PlaneRef luma{ref.luma, w, h, w}, chroma{ref.chroma, w, h / 2, w};
+        if (!SourceInside(luma, x + (mx >> 1), y + (my >> 1), mx & 1, my & 1, 16, false)) return false;
+        const int cx = ChromaVector(mx), cy = ChromaVector(my);
+        if (!SourceInside(chroma, x / 2 + (cx >> 1), y / 2 + (cy >> 1), cx & 1, cy & 1, 8, true)) return false;
+    }
+    return true;
+}
+
+bool SourcesInside(PictureContext& c, int x, int y) {
+    return c.motionType == kMotionFrame ? FrameMotionInside(c, x, y) : PredictFrameMacroblock(c, x, y, PredictMode::Check);
+}
+
 }  // namespace
 
 void ReconstructFrameMacroblock(PictureContext& c, int address) {
@@ -444,21 +470,21 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
     // reaching outside its reference (or a missing reference) is replaced
     // by zero vectors from the same references, frame-based, and the next
     // vectors are predicted from zero.
-    bool inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
+    bool inside = SourcesInside(c, x, y);
     if (!inside) {
         ++c.vectorsRejected;
         std::memset(c.pmv, 0, sizeof c.pmv);
         std::memset(c.mv, 0, sizeof c.mv);
         std::memset(c.dmv, 0, sizeof c.dmv);
         c.motionType = kMotionFrame;
-        inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
+        inside = SourcesInside(c, x, y);
     }
     if (inside) {
         // The kernels read all four luma blocks; uncoded ones are zero, as
         // every routine that reads the residual clears it.
         ReconstructLumaWithKernels(c, x, y);
-        if (c.mpeg1) {
-            ReconstructMpeg1ChromaWithKernels(c, x, y);
+        if (c.motionType == kMotionFrame) {
+            ReconstructFrameChromaWithKernels(c, x, y);
             return;
         }
         PredictFrameMacroblock(c, x, y, PredictMode::ChromaOnly);
