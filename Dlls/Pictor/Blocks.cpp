@@ -181,7 +181,11 @@ struct RowAccumulator {
         const int16_t* b = kBasis.w[n];
         for (int x = 0; x < 8; ++x) row[x] += value * b[x];
     }
-    void Finish(int16_t out[64]) {
+    void Finish(int16_t out[64]) { FinishRows(acc, rowMask, out); }
+    // The row rounding and the column stage of the sums acc; rowMask holds
+    // at least every row with a non-zero sum (an all-zero row is the same
+    // touched or not).
+    static void FinishRows(const int32_t* acc, unsigned rowMask, int16_t out[64]) {
         alignas(32) int16_t rows[64];
         if (rowMask == 1) {
             // Only row 0: every output of a column equals its first value.
@@ -309,14 +313,17 @@ inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, 
 }
 
 // One lookup for the common codes: the 11 bits at the front of the window
-// hold any code of up to 10 bits with its sign bit. level is signed, step is
-// run + 1 and length counts the sign bit. Two markers in step: the end of
-// block (length without a sign), and every code left to NextCoefficient
-// (escapes, the codes of 11 bits and more, invalid codes).
+// hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
+// (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), sign is
+// 0 or -1; step is run + 1 and length counts the sign bit. Two markers in
+// step: the end of block (length without a sign), and every code left to
+// NextCoefficient (escapes, the codes of 11 bits and more, invalid codes).
 struct FastDct {
-    int16_t level;
+    uint16_t magnitude[2];
     uint8_t step;
     uint8_t length;
+    int8_t sign;
+    uint8_t unused;
 };
 constexpr uint8_t kFastEndOfBlock = 100;
 constexpr uint8_t kFastSlow = 101;
@@ -327,14 +334,14 @@ struct FastDctTable {
     explicit FastDctTable(const DctTable& t) {
         for (uint32_t idx = 0; idx < (1u << kFastBits); ++idx) {
             const DctVlc& d = t.Lookup(idx << (16 - kFastBits));
-            FastDct f{0, kFastSlow, 0};
+            FastDct f{{0, 0}, kFastSlow, 0, 0, 0};
             if (d.length != 0 && d.length < kFastBits) {
                 if (d.run < 64) {
                     const bool negative = (idx >> (kFastBits - 1 - d.length)) & 1;
-                    f = {static_cast<int16_t>(negative ? -d.level : d.level), static_cast<uint8_t>(d.run + 1),
-                         static_cast<uint8_t>(d.length + 1)};
+                    f = {{d.level, static_cast<uint16_t>(2 * d.level + 1)}, static_cast<uint8_t>(d.run + 1),
+                         static_cast<uint8_t>(d.length + 1), static_cast<int8_t>(negative ? -1 : 0), 0};
                 } else if (d.run == kDctEndOfBlock) {
-                    f = {0, kFastEndOfBlock, d.length};
+                    f = {{0, 0}, kFastEndOfBlock, d.length, 0, 0};
                 }
             }
             e[idx] = f;
@@ -358,6 +365,12 @@ const FastDctTables& FastTables() {
 // through a pointer could otherwise alias it); codes the one-lookup table
 // does not hold go through NextCoefficient on the synchronised window.
 // Intra blocks start with the DC value dc at position 0 already known.
+// Coefficient decoding, dequantisation and the fused row stage of one block.
+// The bits of the window and their count live in locals for the whole block
+// (row-sum stores through a pointer could otherwise alias them), as do the
+// row sums; codes the one-lookup table does not hold go through
+// NextCoefficient on the synchronised window. Intra blocks start with the DC
+// value dc at position 0 already known.
 template <bool kMpeg1, bool kIntra>
 bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
                         int16_t out[64]) {
@@ -365,42 +378,37 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
     const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
     const uint8_t* const scan = p.scan;
     const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
-    FastRows rows;
-    int32_t* const acc = rows.acc;
-    unsigned mask = 0;
+    alignas(16) int32_t acc[64];
+    std::memset(acc, 0, sizeof acc);
+    int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
     // Mismatch control needs the parity of the sum of the coefficients and
     // the value at position 63 (only ever the last one of a block).
     int parity = dc;
-    int lastValue = 0;
+    int f = 0;
     int i = -1;
     if (kIntra) {
         FastRows::AddTo(acc, 0, dc);
-        mask = 1;
         i = 0;
     }
 
     uint64_t bits = win.bits;
     int count = win.count;
-    const uint8_t* ptr = win.ptr;
-    const uint8_t* end = win.end;
     auto store = [&] {
         win.bits = bits;
         win.count = count;
-        win.ptr = ptr;
     };
     auto load = [&] {
         bits = win.bits;
         count = win.count;
-        ptr = win.ptr;
-        end = win.end;
     };
     auto refill = [&] {
-        if (end - ptr >= 8) [[likely]] {
+        const uint8_t* ptr = win.ptr;
+        if (win.end - ptr >= 8) [[likely]] {
             uint64_t word;
             std::memcpy(&word, ptr, 8);
             word = __builtin_bswap64(word);
             bits |= count == 0 ? word : word >> count;
-            ptr += (63 - count) >> 3;
+            win.ptr = ptr + ((63 - count) >> 3);
             count |= 56;
         } else {
             store();
@@ -408,25 +416,23 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
             load();
         }
     };
-    auto add = [&](int level) {
+    // magnitude: |level| (intra) or 2 |level| + 1; sign: 0 or -1.
+    auto add = [&](int magnitude, int sign) {
         const int n = scan[i];
-        // |level| * 2 + 1 (non-intra) times the weight and the scale, divided
-        // with truncation towards zero, made odd (MPEG-1), saturated.
-        const int negative = level < 0;
-        const int magnitude = negative ? -level : level;
-        int v = (kIntra ? magnitude : 2 * magnitude + 1) * matrix[n] * qscale;
+        // The magnitude times the weight and the scale, divided with
+        // truncation towards zero, made odd (MPEG-1), saturated to
+        // -2048..2047.
+        int v = magnitude * matrix[n] * qscale;
         v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
         if (kMpeg1) v = std::max((v - 1) | 1, 0);
-        v = std::min(v, 2047 + negative);
-        const int f = negative ? -v : v;
+        v = std::min(v, 2047 - sign);
+        f = (v ^ sign) - sign;
         parity ^= f;
-        lastValue = f;
         FastRows::AddTo(acc, n, f);
-        mask |= 1u << (n >> 3);
+        below |= n;
     };
     auto fail = [&] {
         store();
-        rows.rowMask = mask;
         return false;
     };
 
@@ -434,46 +440,50 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
         // The first coefficient: "1s" is run 0, level 1 here.
         if (count < 2) refill();
         if (bits >> 63) {
-            const int level = (bits >> 62) & 1 ? -1 : 1;
+            const int sign = (bits >> 62) & 1 ? -1 : 0;
             bits <<= 2;
             count -= 2;
             i = 0;
-            add(level);
+            add(3, sign);
         }
     }
     for (;;) {
         if (count < kFastBits) refill();
         const FastDct e = fast[bits >> (64 - kFastBits)];
-        int level;
         if (e.step <= 64) [[likely]] {
             bits <<= e.length;
             count -= e.length;
             i += e.step;
-            level = e.level;
-        } else if (e.step == kFastEndOfBlock) {
+            if (i > 63) return fail();
+            add(e.magnitude[kIntra ? 0 : 1], e.sign);
+            continue;
+        }
+        if (e.step == kFastEndOfBlock) {
             bits <<= e.length;
             count -= e.length;
             if (i < 0) return fail();  // a block without coefficients
             break;
-        } else {
-            store();
-            int run;
-            bool error = false;
-            const bool more = NextCoefficient<kMpeg1>(win, br, table, run, level, error);
-            load();
-            if (!more) {
-                if (error || i < 0) return fail();
-                break;
-            }
-            i += run + 1;
         }
+        store();
+        int run, level;
+        bool error = false;
+        const bool more = NextCoefficient<kMpeg1>(win, br, table, run, level, error);
+        load();
+        if (!more) {
+            if (error || i < 0) return fail();
+            break;
+        }
+        i += run + 1;
         if (i > 63) return fail();
-        add(level);
+        const int magnitude = level < 0 ? -level : level;
+        add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 0);
     }
     store();
-    rows.rowMask = mask;
-    if (!kMpeg1 && !(parity & 1)) rows.Add(63, ((i == 63 ? lastValue : 0) & 1) ? -1 : 1);
-    rows.Finish(out);
+    if (!kMpeg1 && !(parity & 1)) {
+        FastRows::AddTo(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
+        below |= 63;
+    }
+    FastRows::FinishRows(acc, (below & 0x38) ? 0xFF : 1, out);
     return true;
 }
 
