@@ -315,7 +315,7 @@ inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, 
 // One lookup for the common codes: the 11 bits at the front of the window
 // hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
 // (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), sign is
-// 0 or -1; step is run + 1 and length counts the sign bit. Two markers in
+// 1 or -1; step is run + 1 and length counts the sign bit. Two markers in
 // step: the end of block (length without a sign), and every code left to
 // NextCoefficient (escapes, the codes of 11 bits and more, invalid codes).
 struct FastDct {
@@ -339,7 +339,7 @@ struct FastDctTable {
                 if (d.run < 64) {
                     const bool negative = (idx >> (kFastBits - 1 - d.length)) & 1;
                     f = {{d.level, static_cast<uint16_t>(2 * d.level + 1)}, static_cast<uint8_t>(d.run + 1),
-                         static_cast<uint8_t>(d.length + 1), static_cast<int8_t>(negative ? -1 : 0), 0};
+                         static_cast<uint8_t>(d.length + 1), static_cast<int8_t>(negative ? -1 : 1), 0};
                 } else if (d.run == kDctEndOfBlock) {
                     f = {{0, 0}, kFastEndOfBlock, d.length, 0, 0};
                 }
@@ -416,7 +416,7 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
             load();
         }
     };
-    // magnitude: |level| (intra) or 2 |level| + 1; sign: 0 or -1.
+    // magnitude: |level| (intra) or 2 |level| + 1; sign: 1 or -1.
     auto add = [&](int magnitude, int sign) {
         const int n = scan[i];
         // The magnitude times the weight and the scale, divided with
@@ -425,8 +425,8 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
         int v = magnitude * matrix[n] * qscale;
         v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
         if (kMpeg1) v = std::max((v - 1) | 1, 0);
-        v = std::min(v, 2047 - sign);
-        f = (v ^ sign) - sign;
+        if (v > 2047) [[unlikely]] v = sign < 0 ? 2048 : 2047;
+        f = v * sign;
         parity ^= f;
         FastRows::AddTo(acc, n, f);
         below |= n;
@@ -440,7 +440,7 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
         // The first coefficient: "1s" is run 0, level 1 here.
         if (count < 2) refill();
         if (bits >> 63) {
-            const int sign = (bits >> 62) & 1 ? -1 : 0;
+            const int sign = (bits >> 62) & 1 ? -1 : 1;
             bits <<= 2;
             count -= 2;
             i = 0;
@@ -476,7 +476,7 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
         i += run + 1;
         if (i > 63) return fail();
         const int magnitude = level < 0 ? -level : level;
-        add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 0);
+        add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 1);
     }
     store();
     if (!kMpeg1 && !(parity & 1)) {
