@@ -33,31 +33,6 @@ int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
     }
 }
 
-int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
-    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
-    // all lie within 24 bits.
-    const uint32_t peek = BitReader::Show(w, *c.br, 24);
-    const Vlc& e = Tables().motionCode[peek >> 13];
-    if (e.length == 0) {
-        c.error = true;
-        return predictor;
-    }
-    if (e.value == 0) {
-        BitReader::Consume(w, e.length);
-        return predictor;
-    }
-    const int rSize = fCode - 1;
-    const bool negative = (peek >> (23 - e.length)) & 1;
-    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
-    BitReader::Consume(w, e.length + 1 + rSize);
-    const int delta = ((e.value - 1) << rSize) + residual + 1;
-    int v = predictor + (negative ? -delta : delta);
-    const int high = 16 << rSize;
-    if (v >= high) v -= 2 * high;
-    if (v < -high) v += 2 * high;
-    return v;
-}
-
 int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w) {
     if (!BitReader::Get(w, *c.br, 1)) return 0;
     return BitReader::Get(w, *c.br, 1) ? -1 : 1;
@@ -67,8 +42,10 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
     BitReader& br = *c.br;
     c.codedBlocks = pattern;
     const bool intra = c.mbType & kMbIntra;
-    for (int b = 0; b < 6; ++b) {
-        if (!(pattern & (32 >> b))) continue;
+    for (int rest = pattern & 63; rest;) {
+        // Bit 5 - b of the pattern stands for block b.
+        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+        rest &= ~(32 >> b);
         int cc = b < 4 ? 0 : b - 3;
         bool ok;
         if (c.codingType == kPictureD) {
