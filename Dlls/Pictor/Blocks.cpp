@@ -379,7 +379,16 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
     const uint8_t* const scan = p.scan;
     const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
     alignas(16) int32_t acc[64];
+#if defined(__SSE2__)
+    // Sixteen vector stores: the string store the compiler makes of a
+    // zeroing loop has a start-up cost that outweighs 256 bytes, so the
+    // zero is hidden from it.
+    __m128i zero = _mm_setzero_si128();
+    __asm__("" : "+x"(zero));
+    for (int k = 0; k < 64; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(acc + k), zero);
+#else
     std::memset(acc, 0, sizeof acc);
+#endif
     int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
     // Mismatch control needs the parity of the sum of the coefficients and
     // the value at position 63 (only ever the last one of a block).
