@@ -257,67 +257,12 @@ inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
     return (bits >> (size - 1)) ? bits : bits - ((1 << size) - 1);
 }
 
-// Reads one coefficient code after the first: returns false at the end of
-// the block (the code consumed) and sets *error on an invalid code.
-// MPEG-2 escapes carry a 12-bit level, MPEG-1 escapes 8 or 16 bits.
-template <bool kMpeg1>
-inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, int& run, int& level, bool& error) {
-    // 24 bits hold the longest code (16 bits) with its sign.
-    uint32_t peek = BitReader::Show(w, br, 24);
-    const DctVlc e = table.Lookup(peek >> 8);
-    if (e.run < 64) [[likely]] {
-        run = e.run;
-        level = ((peek >> (23 - e.length)) & 1) ? -e.level : e.level;
-        BitReader::Consume(w, e.length + 1);
-        return true;
-    }
-    if (e.run == kDctEndOfBlock) {
-        BitReader::Consume(w, e.length);
-        return false;
-    }
-    if (e.run != kDctEscape) {
-        error = true;
-        return false;
-    }
-    {
-        if (!kMpeg1) {
-            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
-            run = static_cast<int>((peek >> 12) & 63);
-            int l = static_cast<int>(peek & 0xFFF);
-            level = l >= 2048 ? l - 4096 : l;
-            BitReader::Consume(w, 24);
-            if (level == 0) {
-                error = true;
-                return false;
-            }
-            return true;
-        }
-        // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
-        BitReader::Skip(w, br, 6);
-        run = static_cast<int>(BitReader::Get(w, br, 6));
-        int l = static_cast<int>(BitReader::Get(w, br, 8));
-        if (l == 0) {
-            l = static_cast<int>(BitReader::Get(w, br, 8));
-        } else if (l == 128) {
-            l = static_cast<int>(BitReader::Get(w, br, 8)) - 256;
-        } else if (l > 128) {
-            l -= 256;
-        }
-        level = l;
-        if (level == 0) {
-            error = true;
-            return false;
-        }
-        return true;
-    }
-}
-
 // One lookup for the common codes: the 11 bits at the front of the window
 // hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
 // (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), sign is
 // 1 or -1; step is run + 1 and length counts the sign bit. Two markers in
 // step: the end of block (length without a sign), and every code left to
-// NextCoefficient (escapes, the codes of 11 bits and more, invalid codes).
+// the full table (escapes, the codes of 11 bits and more, invalid codes).
 struct FastDct {
     uint16_t magnitude[2];
     uint8_t step;
@@ -361,16 +306,12 @@ const FastDctTables& FastTables() {
 }
 
 // Coefficient decoding, dequantisation and the fused row stage of one block.
-// The bit window lives in locals for the whole block (the row sums written
-// through a pointer could otherwise alias it); codes the one-lookup table
-// does not hold go through NextCoefficient on the synchronised window.
-// Intra blocks start with the DC value dc at position 0 already known.
-// Coefficient decoding, dequantisation and the fused row stage of one block.
 // The bits of the window and their count live in locals for the whole block
 // (row-sum stores through a pointer could otherwise alias them), as do the
-// row sums; codes the one-lookup table does not hold go through
-// NextCoefficient on the synchronised window. Intra blocks start with the DC
-// value dc at position 0 already known.
+// row sums; codes the one-lookup table does not hold are read through the
+// full table. Returns false at an invalid code (left unread), a zero escape
+// level or a run past the block's end (both read). Intra blocks start with
+// the DC value dc at position 0 already known.
 template <bool kMpeg1, bool kIntra>
 bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
                         int16_t out[64]) {
@@ -473,14 +414,49 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
             if (i < 0) return fail();  // a block without coefficients
             break;
         }
-        store();
+        // Codes of 11 bits and more, escapes (MPEG-2: a 12-bit level,
+        // MPEG-1: 8 or 16 bits) and invalid codes, by the full table: the
+        // longest, an MPEG-1 escape with a 16-bit level, takes 28 bits.
+        if (count < 28) refill();
+        const uint32_t peek = static_cast<uint32_t>(bits >> 40);  // 24 bits
+        const DctVlc d = table.Lookup(peek >> 8);
         int run, level;
-        bool error = false;
-        const bool more = NextCoefficient<kMpeg1>(win, br, table, run, level, error);
-        load();
-        if (!more) {
-            if (error || i < 0) return fail();
+        if (d.run < 64) {
+            run = d.run;
+            level = ((peek >> (23 - d.length)) & 1) ? -d.level : d.level;
+            bits <<= d.length + 1;
+            count -= d.length + 1;
+        } else if (d.run == kDctEndOfBlock) {
+            bits <<= d.length;
+            count -= d.length;
+            if (i < 0) return fail();
             break;
+        } else if (d.run != kDctEscape) {
+            return fail();  // an invalid code, left unread
+        } else if (!kMpeg1) {
+            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
+            run = static_cast<int>((peek >> 12) & 63);
+            const int l = static_cast<int>(peek & 0xFFF);
+            level = l >= 2048 ? l - 4096 : l;
+            bits <<= 24;
+            count -= 24;
+            if (level == 0) return fail();
+        } else {
+            // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
+            run = static_cast<int>((bits >> 52) & 63);
+            int l = static_cast<int>((bits >> 44) & 0xFF);
+            bits <<= 20;
+            count -= 20;
+            if (l == 0 || l == 128) {
+                const int more = static_cast<int>(bits >> 56);
+                bits <<= 8;
+                count -= 8;
+                l = l == 0 ? more : more - 256;
+            } else if (l > 128) {
+                l -= 256;
+            }
+            level = l;
+            if (level == 0) return fail();
         }
         i += run + 1;
         if (i > 63) return fail();
