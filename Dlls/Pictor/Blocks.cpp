@@ -169,9 +169,10 @@ struct RowAccumulator {
             // The sums start at zero, so no test of the row stands here to
             // be mispredicted.
             // Basis values paired with zeros: one multiply-add of 16-bit
-            // pairs gives four 32-bit products.
+            // pairs gives four 32-bit products (the upper half of each
+            // 32-bit copy of value meets a zero).
             const __m128i* pairs = reinterpret_cast<const __m128i*>(kBasisPairs.w[n]);
-            const __m128i vv = _mm_set1_epi32(value & 0xFFFF);
+            const __m128i vv = _mm_shuffle_epi32(_mm_cvtsi32_si128(value), 0);
             __m128i* r = reinterpret_cast<__m128i*>(row);
             _mm_store_si128(r, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs), vv), _mm_load_si128(r)));
             _mm_store_si128(r + 1, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs + 1), vv), _mm_load_si128(r + 1)));
