@@ -71,9 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 0, 1000, 700}, 656, 464, {}},
         // No stretch hardware: the source is cropped to the destination.
         FitCase{"NoStretchCrops", platform::kOverlayCapOverlay, 0, 0, {100, 100, 740, 580}, 640, 480, {}},
-        // Letterbox takes an eighth off the top and of the rest off the bottom.
+        // Letterbox takes an eighth off the top and of the rest off the bottom;
+        // without a minimum stretch the taller source is cropped to 441 -> 440 lines.
         FitCase{"Letterbox", platform::kOverlayCapOverlay | platform::kOverlayCapStretch, 0, 2, {0, 0, 720, 576}, 720,
-                576, {0, 72, 720, 513}}),
+                440, {0, 72, 720, 513}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
