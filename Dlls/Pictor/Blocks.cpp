@@ -136,16 +136,23 @@ void ColumnsSse2(const int16_t rows[64], int16_t out[64]) {
 // with coefficients in row 0 only needs no column butterflies.
 template <bool kVector>
 struct RowAccumulator {
-    alignas(32) int32_t acc[64];
+    // The row sums live in a per-thread area that is all zero between
+    // blocks: only the rows a block touched are cleared again, when the
+    // block is done (or abandoned).
+    int32_t* acc;
     unsigned rowMask = 0;
 
-    RowAccumulator() {
-#if defined(__SSE2__)
-        if (kVector) {
-            const __m128i zero = _mm_setzero_si128();
-            for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(acc + i), zero);
-        }
-#endif
+    RowAccumulator() : acc(ZeroedRowSums()) {}
+    ~RowAccumulator() {
+        for (int v = 0; v < 8; ++v)
+            if (rowMask & (1u << v)) std::memset(acc + v * 8, 0, 32);
+    }
+    RowAccumulator(const RowAccumulator&) = delete;
+    RowAccumulator& operator=(const RowAccumulator&) = delete;
+
+    static int32_t* ZeroedRowSums() {
+        alignas(32) static thread_local int32_t sums[64] = {};
+        return sums;
     }
 
     void Add(int n, int value) {
@@ -154,8 +161,8 @@ struct RowAccumulator {
         const unsigned bit = 1u << (n >> 3);
 #if defined(__SSE2__)
         if (kVector) {
-            // The sums start at zero (Clear), so no test of the row stands
-            // here to be mispredicted.
+            // The sums start at zero, so no test of the row stands here to
+            // be mispredicted.
             // Basis values paired with zeros: one multiply-add of 16-bit
             // pairs gives four 32-bit products.
             const __m128i* pairs = reinterpret_cast<const __m128i*>(kBasisPairs.w[n]);
@@ -167,9 +174,6 @@ struct RowAccumulator {
             return;
         }
 #endif
-        if (!(rowMask & bit)) {
-            for (int x = 0; x < 8; ++x) row[x] = 0;
-        }
         for (int x = 0; x < 8; ++x) row[x] += value * b[x];
         rowMask |= bit;
     }
@@ -413,34 +417,44 @@ void InverseDctPortable(const int16_t coefficients[64], int16_t out[64]) {
     rows.Finish(out);
 }
 
-void AddBlock(uint8_t* dst, int step, const int16_t block[64]) {
+void AddBlock(uint8_t* dst, int step, int16_t block[64]) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y, dst += step, block += 8) {
+        __m128i* b = reinterpret_cast<__m128i*>(block);
         __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
-        __m128i r = _mm_adds_epi16(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+        __m128i r = _mm_adds_epi16(p, _mm_loadu_si128(b));
+        _mm_storeu_si128(b, zero);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(r, r));
     }
 #else
     for (int y = 0; y < 8; ++y, dst += step, block += 8)
-        for (int x = 0; x < 8; ++x) dst[x] = Clip8(dst[x] + block[x]);
+        for (int x = 0; x < 8; ++x) {
+            dst[x] = Clip8(dst[x] + block[x]);
+            block[x] = 0;
+        }
 #endif
 }
 
-void StoreIntraBlock(uint8_t* dst, int step, const int16_t block[64]) {
+void StoreIntraBlock(uint8_t* dst, int step, int16_t block[64]) {
 #if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i bias = _mm_set1_epi16(128), zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y, dst += step, block += 8) {
-        __m128i r = _mm_adds_epi16(bias, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+        __m128i* b = reinterpret_cast<__m128i*>(block);
+        __m128i r = _mm_adds_epi16(bias, _mm_loadu_si128(b));
+        _mm_storeu_si128(b, zero);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(r, r));
     }
 #else
     for (int y = 0; y < 8; ++y, dst += step, block += 8)
-        for (int x = 0; x < 8; ++x) dst[x] = Clip8(block[x] + 128);
+        for (int x = 0; x < 8; ++x) {
+            dst[x] = Clip8(block[x] + 128);
+            block[x] = 0;
+        }
 #endif
 }
 
-void AddChromaBlocks(uint8_t* dst, int step, const int16_t* cb, const int16_t* cr) {
+void AddChromaBlocks(uint8_t* dst, int step, int16_t* cb, int16_t* cr) {
     static const int16_t kNone[64] = {};
     const int16_t* b = cb ? cb : kNone;
     const int16_t* r = cr ? cr : kNone;
@@ -461,14 +475,18 @@ void AddChromaBlocks(uint8_t* dst, int step, const int16_t* cb, const int16_t* c
             dst[2 * x + 1] = Clip8(dst[2 * x + 1] + r[x]);
         }
 #endif
+    if (cb) std::memset(cb, 0, 128);
+    if (cr) std::memset(cr, 0, 128);
 }
 
-void StoreIntraChromaBlocks(uint8_t* dst, int step, const int16_t* cb, const int16_t* cr) {
+void StoreIntraChromaBlocks(uint8_t* dst, int step, int16_t cb[64], int16_t cr[64]) {
 #if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i bias = _mm_set1_epi16(128), zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y, dst += step, cb += 8, cr += 8) {
         __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
         __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), zero);
         __m128i lo = _mm_adds_epi16(bias, _mm_unpacklo_epi16(vb, vr));
         __m128i hi = _mm_adds_epi16(bias, _mm_unpackhi_epi16(vb, vr));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
@@ -478,6 +496,7 @@ void StoreIntraChromaBlocks(uint8_t* dst, int step, const int16_t* cb, const int
         for (int x = 0; x < 8; ++x) {
             dst[2 * x] = Clip8(cb[x] + 128);
             dst[2 * x + 1] = Clip8(cr[x] + 128);
+            cb[x] = cr[x] = 0;
         }
 #endif
 }

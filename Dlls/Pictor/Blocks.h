@@ -39,12 +39,14 @@ void InverseDct(const int16_t coefficients[64], int16_t out[64]);
 void InverseDctPortable(const int16_t coefficients[64], int16_t out[64]);
 
 // Residual add and intra store, results clamped to 0..255. step is the byte
-// distance between output rows.
-void AddBlock(uint8_t* dst, int step, const int16_t block[64]);
-void StoreIntraBlock(uint8_t* dst, int step, const int16_t block[64]);
+// distance between output rows. Like the reconstruction kernels, each sets
+// the residual values it reads back to 0, so that the residual area is all
+// zero between macroblocks.
+void AddBlock(uint8_t* dst, int step, int16_t block[64]);
+void StoreIntraBlock(uint8_t* dst, int step, int16_t block[64]);
 // The same for the Cb and Cr blocks into the interleaved CbCr plane (Cb at
 // even bytes, Cr at odd ones); a null block adds nothing.
-void AddChromaBlocks(uint8_t* dst, int step, const int16_t* cb, const int16_t* cr);
-void StoreIntraChromaBlocks(uint8_t* dst, int step, const int16_t cb[64], const int16_t cr[64]);
+void AddChromaBlocks(uint8_t* dst, int step, int16_t* cb, int16_t* cr);
+void StoreIntraChromaBlocks(uint8_t* dst, int step, int16_t cb[64], int16_t cr[64]);
 
 }  // namespace pictor

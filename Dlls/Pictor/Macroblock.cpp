@@ -34,20 +34,25 @@ int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
 }
 
 int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
-    BitReader& br = *c.br;
-    const Vlc& e = Tables().motionCode[BitReader::Show(w, br, 11)];
+    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
+    // all lie within 24 bits.
+    const uint32_t peek = BitReader::Show(w, *c.br, 24);
+    const Vlc& e = Tables().motionCode[peek >> 13];
     if (e.length == 0) {
         c.error = true;
         return predictor;
     }
-    BitReader::Skip(w, br, e.length);
-    if (e.value == 0) return predictor;
-    int rSize = fCode - 1;
-    bool negative = BitReader::Get(w, br, 1) != 0;
-    int residual = rSize ? static_cast<int>(BitReader::Get(w, br, rSize)) : 0;
-    int delta = ((e.value - 1) << rSize) + residual + 1;
+    if (e.value == 0) {
+        BitReader::Consume(w, e.length);
+        return predictor;
+    }
+    const int rSize = fCode - 1;
+    const bool negative = (peek >> (23 - e.length)) & 1;
+    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
+    BitReader::Consume(w, e.length + 1 + rSize);
+    const int delta = ((e.value - 1) << rSize) + residual + 1;
     int v = predictor + (negative ? -delta : delta);
-    int high = 16 << rSize;
+    const int high = 16 << rSize;
     if (v >= high) v -= 2 * high;
     if (v < -high) v += 2 * high;
     return v;
@@ -74,8 +79,10 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
             ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.Block(b));
         }
         if (!ok) {
-            // The macroblock is abandoned with its slice; no residual of it
-            // reaches the picture.
+            // The macroblock is abandoned with its slice: none of its
+            // residual reaches the picture, and the residual area is zero
+            // again for the next macroblock.
+            std::memset(c.residual, 0, sizeof c.residual);
             c.codedBlocks = 0;
             c.error = true;
             return false;
@@ -390,8 +397,6 @@ void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
     static const k::ProcessorGroup group = k::SelectProcessorGroup();
     static const k::Mpeg1ReconTable& table = k::GetMpeg1ReconTable();
     const int w = c.width;
-    if (!(c.codedBlocks & 2)) std::memset(c.Block(4), 0, 128);
-    if (!(c.codedBlocks & 1)) std::memset(c.Block(5), 0, 128);
     const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
     const bool hasBwd = c.mbType & kMbBackward;
     uint8_t* dst = c.current.chroma + (y / 2) * w + x;
@@ -449,9 +454,8 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
         inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
     }
     if (inside) {
-        // The kernels read all four luma blocks: uncoded ones must be zero.
-        for (int b = 0; b < 4; ++b)
-            if (!(c.codedBlocks & (32 >> b))) std::memset(c.Block(b), 0, 128);
+        // The kernels read all four luma blocks; uncoded ones are zero, as
+        // every routine that reads the residual clears it.
         ReconstructLumaWithKernels(c, x, y);
         if (c.mpeg1) {
             ReconstructMpeg1ChromaWithKernels(c, x, y);
