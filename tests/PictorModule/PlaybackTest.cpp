@@ -74,7 +74,7 @@ TEST_P(Playback, FlippedFramesMatchFfmpeg) {
     Producer p;
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(&p.Window()), 0u);
-    const std::int32_t weave = 1;  // progressive streams: frames pass unchanged
+    const std::int32_t weave = 1;  // woven: each decoded frame reaches the surface unchanged
     ASSERT_EQ(r.SetProperty(VmProperty::FrameDisplayMode, &weave), 0u);
     ASSERT_EQ(r.Play(), 0u);
     p.StartFeeding(stream, 90000, true);
@@ -107,9 +107,13 @@ TEST_P(Playback, FlippedFramesMatchFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Playback,
-                         ::testing::Values(Stream{"mpeg1_cif.m1v", 352, 288}, Stream{"mpeg2_prog.m2v", 720, 576}),
-                         [](const auto& info) { return std::string(info.param.file).substr(0, 5) + "_" +
-                                                       std::to_string(info.param.width); });
+                         ::testing::Values(Stream{"mpeg1_cif.m1v", 352, 288}, Stream{"mpeg2_prog.m2v", 720, 576},
+                                           Stream{"mpeg2_ilace.m2v", 720, 576},
+                                           Stream{"mpeg2enc_dualprime.m2v", 352, 288}),
+                         [](const auto& info) {
+                             const std::string n = info.param.file;
+                             return n.substr(0, n.find('.')) + "_" + std::to_string(info.param.width);
+                         });
 
 std::vector<std::uint8_t> Fixture(const char* name) { return pictor_test::ReadFile(pictor_test::FixturePath(name)); }
 
