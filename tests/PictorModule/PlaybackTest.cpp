@@ -165,11 +165,13 @@ TEST(PlaybackControl, StillShowsOneFramePerStep) {
     r.SetProperty(VmProperty::Speed, &still);
     r.Play();
     p.StartFeeding(stream, 90000, false);
+    // The run's first picture is drawn at once; the still then shows one
+    // more frame.
     ASSERT_TRUE(p.WaitFrames(1, 5000));
-    platform::sleep_ms(200);
+    platform::sleep_ms(300);
     const std::size_t first = Pictures(p).size();
-    EXPECT_EQ(first, 1u);
-    for (int step = 1; step <= 3; ++step) {
+    EXPECT_EQ(first, 2u);
+    for (std::size_t step = 1; step <= 3; ++step) {
         r.SetProperty(VmProperty::Speed, &still);  // one more frame
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (Pictures(p).size() < first + step && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
