@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ModuleState.h"
+#include "Pictor.h"
 #include "Thread.h"
 
 namespace pictor_module_test {
@@ -46,8 +47,14 @@ Producer::Producer() : m_record(std::make_unique<VmInterface>()), m_videoRing(Vm
         std::scoped_lock lock(m_framesMutex);
         m_frames.push_back(std::move(out));
     });
-    const orvex::ResultCode rc = orvex::pictor::InitializeModule(m_record.get());
-    (void)rc;
+    if (orvex::pictor::InitializeModule(m_record.get()) != 0) return;
+    // Display settings belong to the player and outlive a record; every
+    // test starts from the defaults, as a splitter sets them up.
+    const std::int32_t mode[2] = {0, 0}, neutral = 50 | 50 << 8 | 50 << 16, zero = 0;
+    m_record->SetProperty(VmProperty::DisplayMode, mode);
+    m_record->SetProperty(VmProperty::ColourAdjust, &neutral);
+    m_record->SetProperty(VmProperty::FrameDisplayMode, &zero);
+    m_record->SetProperty(VmProperty::DisplayNotify, &zero);
 }
 
 Producer::~Producer() {
@@ -58,6 +65,7 @@ Producer::~Producer() {
 }
 
 void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+    if (m_feeder.joinable()) m_feeder.join();
     m_feeder = std::thread([this, s = std::move(stream), firstPts, endOfStream]() mutable {
         Feed(std::move(s), firstPts, endOfStream);
     });

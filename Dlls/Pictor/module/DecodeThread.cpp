@@ -468,6 +468,7 @@ void Decoder::Run() {
                 m_source.ResetTaken();
                 m_headers = StreamHeaders{};
                 m_failed = false;
+                r.EndOfStream.store(0);  // a new stream starts after a stop
                 wasStopped = true;
             }
             vm.decoderIdle.store(true);
