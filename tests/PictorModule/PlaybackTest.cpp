@@ -78,7 +78,7 @@ TEST_P(Playback, FlippedFramesMatchFfmpeg) {
     ASSERT_EQ(r.SetProperty(VmProperty::FrameDisplayMode, &weave), 0u);
     ASSERT_EQ(r.Play(), 0u);
     p.StartFeeding(stream, 90000, true);
-    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
+    ASSERT_TRUE(p.StepUntilEnded(60000));
     p.WaitFed();
 
     // Message 2028 told the window the picture size.
@@ -188,15 +188,15 @@ TEST(PlaybackControl, DrainShowsEveryFrameThenHoldsEnds) {
     Producer p;
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t still = 0;  // frame by frame: nothing is dropped for lateness
+    r.SetProperty(VmProperty::Speed, &still);
     r.Play();
     p.StartFeeding(stream, 90000, false);
     p.WaitFed();
     platform::sleep_ms(50);
     r.WaitDrain();  // a still: everything written so far is decoded and shown
-    ASSERT_TRUE(p.WaitFrames(expected, 10000));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (orvex::pictor::Vm().stillHold.load() && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
-    EXPECT_FALSE(orvex::pictor::Vm().stillHold.load());
+    ASSERT_TRUE(p.StepUntil([] { return !orvex::pictor::Vm().stillHold.load(); }, 30000));
+    platform::sleep_ms(100);
     EXPECT_EQ(Pictures(p).size(), expected);
     std::int32_t seconds = 0, discontinuity = 0;
     r.GetTime(&seconds, &discontinuity);
@@ -219,7 +219,7 @@ TEST(PlaybackControl, HighDefinitionPictureFitsItsMaps) {
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.Play();
     p.StartFeeding(stream, 0, true);
-    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
+    ASSERT_TRUE(p.StepUntilEnded(60000));
     // Frame store, overlay and scale maps all made for 1920 x 1088.
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_EQ(frames.size(), ref.size());

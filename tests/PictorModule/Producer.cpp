@@ -116,6 +116,18 @@ bool Producer::WaitNotify(std::int32_t code, std::uint32_t timeoutMs) {
 
 int Producer::NotifyCount(std::int32_t code) { return g_notify[code].load(); }
 
+bool Producer::StepUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+    const std::int32_t still = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const std::size_t shown = FrameCount();
+        m_record->SetProperty(VmProperty::Speed, &still);
+        for (int i = 0; i < 50 && FrameCount() == shown && !done(); ++i) platform::sleep_ms(2);
+    }
+    return true;
+}
+
 std::vector<Frame> Producer::Frames() {
     std::scoped_lock lock(m_framesMutex);
     return m_frames;

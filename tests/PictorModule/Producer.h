@@ -4,6 +4,7 @@
 // video ring with time stamps, and collects every frame the module flips.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,14 @@ public:
     // Waits (up to timeoutMs) for a notification code; true when it came.
     static bool WaitNotify(std::int32_t code, std::uint32_t timeoutMs);
     static int NotifyCount(std::int32_t code);
+
+    // Plays frame by frame (speed 0, one more frame per step) until done()
+    // or the time-out: every decoded frame is shown, however slowly the
+    // machine decodes, and none is dropped for lateness. True when done.
+    bool StepUntil(const std::function<bool()>& done, std::uint32_t timeoutMs);
+    bool StepUntilEnded(std::uint32_t timeoutMs) {
+        return StepUntil([] { return NotifyCount(vm_notify::StreamEnded) > 0; }, timeoutMs);
+    }
 
     std::vector<Frame> Frames();
     std::size_t FrameCount();

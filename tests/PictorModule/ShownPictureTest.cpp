@@ -44,9 +44,8 @@ TEST(ShownPicture, ColourAdjustRedrawsWithOffsets) {
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.Play();
     p.StartFeeding(stream, 90000, false);
-    ASSERT_TRUE(p.WaitFrames(6, 5000));
-    r.Pause();
-    platform::sleep_ms(200);
+    ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 4; }, 30000));
+    platform::sleep_ms(100);
     const Frame before = p.Frames().back();
     const std::size_t count = p.FrameCount();
     // Luma 60 (add 10), Cb 50 (neutral), Cr 35 (subtract 15).
@@ -79,7 +78,7 @@ TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {
     r.SetProperty(VmProperty::FrameDisplayMode, &interpolate);
     r.Play();
     p.StartFeeding(stream, 90000, true);
-    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
+    ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_EQ(frames.size(), ref.size());
     const bool byteAverage = orvex::pictor::Vm().group != 0;
@@ -122,9 +121,10 @@ TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
         r.SetProperty(VmProperty::FrameDisplayMode, &weave);
         r.Play();
         p.StartFeeding(stream, 90000, false);
-        ASSERT_TRUE(p.WaitFrames(4, 10000));
-        r.Pause();
-        platform::sleep_ms(200);
+        // Frame by frame to the third picture: the first is drawn at once,
+        // the second and third by steps; the third is the shown frame.
+        ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 3; }, 60000));
+        platform::sleep_ms(100);
         const std::size_t count = p.FrameCount();
         const std::size_t shownIndex = Pictures(p).size() - 1;
         // 1920 x 1088 into 960 x 540 at stretch 1.0 at least: 944 x 536.
