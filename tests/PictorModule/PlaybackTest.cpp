@@ -228,3 +228,54 @@ TEST(PlaybackControl, HighDefinitionPictureFitsItsMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaybackRobustness, GarbageBeforeTheFirstSequenceIsSkipped) {
+    const std::string path = pictor_test::FixturePath("mpeg1_cif.m1v");
+    std::vector<std::uint8_t> clean = pictor_test::ReadFile(path);
+    if (clean.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
+    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 352, 288);
+    // A piece cut from the middle of the stream (it starts inside a slice),
+    // then the whole stream.
+    std::vector<std::uint8_t> stream(clean.begin() + 2000, clean.begin() + 40000);
+    stream.insert(stream.end(), clean.begin(), clean.end());
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t weave = 1;
+    r.SetProperty(VmProperty::FrameDisplayMode, &weave);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_GE(frames.size(), ref.size());
+    // The whole stream follows the junk: its pictures come last.
+    const std::size_t skip = frames.size() - ref.size();
+    for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_GE(FramePsnr(frames[skip + i], ref[i]), 45.0) << i;
+}
+
+TEST(PlaybackRobustness, UnsupportedChromaFormatIsRefusedCleanly) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_422.m2v").string();
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                            "-frames:v 3 -pix_fmt yuv422p -c:v mpeg2video -f mpeg2video " + path;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    std::filesystem::remove(path);
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::DecoderError, 10000));
+    EXPECT_EQ(r.GetLastError(), pictor_result::NoMemory);
+    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);
+    EXPECT_TRUE(Pictures(p).empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(r.Stop(), 0u);
+    EXPECT_EQ(r.Close(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+}  // namespace
