@@ -66,6 +66,26 @@ TEST(ShownPicture, ColourAdjustRedrawsWithOffsets) {
     r.Stop();
 }
 
+TEST(ShownPicture, ChangedHighlightRedrawsThePausedPicture) {
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, false);
+    ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 3; }, 30000));
+    platform::sleep_ms(100);
+    const std::size_t count = p.FrameCount();
+    std::uint8_t highlight[36] = {1, 0, 0, 0};
+    highlight[20] = 0x42;
+    EXPECT_EQ(r.SetProperty(VmProperty::Highlight, highlight), 0u);
+    EXPECT_EQ(p.FrameCount(), count + 1);  // redrawn at once
+    EXPECT_EQ(r.SetProperty(VmProperty::Highlight, highlight), 0u);
+    EXPECT_EQ(p.FrameCount(), count + 1);  // unchanged: nothing to redraw
+    r.Stop();
+}
+
 TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {
     const std::string path = pictor_test::FixturePath("mpeg2_ilace.m2v");
     std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
