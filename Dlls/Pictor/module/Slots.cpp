@@ -72,6 +72,7 @@ orvex::ResultCode VM_Open(platform::MessageTarget* window) {
     if (!vm.initialised.load()) return pictor_result::NotInitialised;
     if (vm.open.load()) return 0;
     vm.window = window;
+    vm.lastError.store(0);  // errors of an earlier session are not this one's
     vm.referencePts.store(0);
     vm.clockStart.store(false);
     vm.clockRunning.store(false);
