@@ -34,7 +34,15 @@ double RunModule(const std::vector<std::uint8_t>& stream, std::size_t& frames) {
     record->SubpicRing = sub.data();
     record->NotifyCallback = OnNotify;
     std::atomic<std::size_t> flipped{0};
-    platform::SetOverlayFrameSink([&](const platform::OverlayFrame&) { flipped.fetch_add(1); });
+    // The black fills of a new overlay are not pictures.
+    platform::SetOverlayFrameSink([&](const platform::OverlayFrame& f) {
+        const std::uint8_t* row = f.bytes + static_cast<std::ptrdiff_t>(f.height / 2) * f.pitch;
+        for (std::uint32_t x = 0; x < 2 * f.width; x += 2)
+            if (row[x] != 0) {
+                flipped.fetch_add(1);
+                return;
+            }
+    });
     if (orvex::pictor::InitializeModule(record.get()) != 0 || record->Open(nullptr) != 0) return -1;
     const std::int32_t weave = 2;
     record->SetProperty(VmProperty::FrameDisplayMode, &weave);
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
     }
     std::size_t frames = 0;
     const double ours = RunModule(stream, frames);
-    std::printf("Pictor module (decode + pack YUY2): %zu frames flipped in %.3f s, %.1f frames/s\n", frames, ours,
+    std::printf("Pictor module (decode + pack YUY2): %zu pictures flipped in %.3f s, %.1f frames/s\n", frames, ours,
                 frames / ours);
     const double ff = RunFfmpeg(path);
     if (ff > 0) std::printf("ffmpeg (decode + yuyv422, 1 thread, process start included): %.3f s\n", ff);
