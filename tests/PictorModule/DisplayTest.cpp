@@ -58,6 +58,16 @@ TEST_P(OverlayFitting, PlacesTheFittedPicture) {
             EXPECT_EQ(f.destination.bottom, c.shownAt.bottom);
         }
         EXPECT_EQ(r.Repaint(&c.destination), 0u);  // no colour key needed: succeeds
+        // The destination property makes the overlay anew and places the
+        // same fitted picture.
+        EXPECT_EQ(r.SetProperty(VmProperty::DestRect, &c.destination), 0u);
+        // The new overlay is drawn before it is placed; the next redraw
+        // (here a changed highlight) shows the placement.
+        const std::size_t placed = p.FrameCount();
+        const std::uint8_t highlight[36] = {1, 2, 3};
+        r.SetProperty(VmProperty::Highlight, highlight);
+        ASSERT_TRUE(p.WaitFrames(placed + 1, 5000));
+        EXPECT_EQ(p.Frames().back().source.width(), c.sourceWidth);
         r.Stop();
     }
     platform::ResetOverlayDisplayConfig();

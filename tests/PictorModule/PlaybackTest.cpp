@@ -279,3 +279,57 @@ TEST(PlaybackRobustness, UnsupportedChromaFormatIsRefusedCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaybackRobustness, NewPictureSizeMidStreamGetsNewBuffers) {
+    const std::string small = pictor_test::FixturePath("mpeg1_cif.m1v");
+    const std::string large = pictor_test::FixturePath("mpeg2_prog.m2v");
+    std::vector<std::uint8_t> first = pictor_test::ReadFile(small), second = pictor_test::ReadFile(large);
+    if (first.empty() || second.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixtures or ffmpeg missing";
+    const std::vector<Yuv> refSmall = pictor_test::DecodeWithFfmpeg(small, 352, 288);
+    const std::vector<Yuv> refLarge = pictor_test::DecodeWithFfmpeg(large, 720, 576);
+    // No sequence end between them: the larger sequence header arrives while
+    // the smaller picture's buffers are in use.
+    const std::uint8_t end[4] = {0, 0, 1, 0xB7};
+    if (first.size() >= 4 && std::equal(end, end + 4, first.end() - 4)) first.resize(first.size() - 4);
+    first.insert(first.end(), second.begin(), second.end());
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(&p.Window()), 0u);
+    const std::int32_t weave = 1;
+    r.SetProperty(VmProperty::FrameDisplayMode, &weave);
+    r.Play();
+    p.StartFeeding(first, 90000, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_EQ(frames.size(), refSmall.size() + refLarge.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const bool isSmall = i < refSmall.size();
+        const Yuv& ref = isSmall ? refSmall[i] : refLarge[i - refSmall.size()];
+        ASSERT_EQ(frames[i].width, isSmall ? 352u : 720u) << i;
+        EXPECT_GE(FramePsnr(frames[i], ref), 45.0) << i;
+    }
+    int sizeMessages = 0;
+    for (const platform::Message& m : p.Window().drain()) sizeMessages += m.id == platform::kMessageFrameBuffersReady;
+    EXPECT_EQ(sizeMessages, 2);
+}
+
+TEST(PlaybackRobustness, WaitDrainAtEndOfInputReturnsOnceTheRingIsRead) {
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    p.WaitFed();
+    const auto t0 = std::chrono::steady_clock::now();
+    r.WaitDrain();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(r.VideoReadIndex.load(), r.VideoWriteIndex.load());
+    EXPECT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 10000));
+    r.Stop();
+}
+
+}  // namespace

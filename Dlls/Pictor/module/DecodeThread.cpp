@@ -438,6 +438,7 @@ void Decoder::Run() {
                         m_failed = true;
                         break;
                     }
+                    if (vm.rendering) vm.rendering->set();  // freeing the old buffers paused the render loop
                     continue;
                 }
                 const bool secondField = m_pending.node || m_pendingDropped;

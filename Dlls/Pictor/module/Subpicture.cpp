@@ -90,6 +90,10 @@ void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::in
 }
 
 void ResetSubpictureState() {
+    {
+        std::scoped_lock lock(Vm().displayLock);
+        std::memset(Sp().highlight, 0, sizeof Sp().highlight);
+    }
     Sp().playState.store(4);
     Sp().opened.store(false);
     Sp().captionDelivery.store(false);
