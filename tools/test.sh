@@ -19,4 +19,10 @@ for preset in release asan; do
   echo "=== tests: $preset"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
+  # Tests skip a case whose test media is missing; here the media were just
+  # made, so such a skip means a maker lost a file.
+  if grep -iE "fixtures? (are |is )?missing|no [a-z]* ?fixtures" "build/$preset/Testing/Temporary/LastTest.log"; then
+    echo "tests skipped for missing fixtures" >&2
+    exit 1
+  fi
 done

@@ -379,7 +379,7 @@ bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, 
     return true;
 }
 
-inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+[[maybe_unused]] inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
 
