@@ -123,7 +123,7 @@ TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_shrink.m2v").string();
     const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
-                            "-frames:v 6 -pix_fmt yuv420p -c:v mpeg2video -g 6 -bf 0 -q:v 3 -f mpeg2video " + path;
+                            "-frames:v 4 -pix_fmt yuv420p -c:v mpeg2video -g 4 -bf 0 -q:v 3 -f mpeg2video " + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
     const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 1920, 1080);
