@@ -7,8 +7,9 @@
 #include "Synthesis.h"
 
 // Layers I and II (ISO/IEC 11172-3 and the lower sampling frequencies of
-// ISO/IEC 13818-3) with the backward-compatible multichannel extension,
-// double precision.
+// ISO/IEC 13818-3) with the backward-compatible multichannel extension:
+// samples and multichannel matrixing in double precision, the synthesis in
+// single precision.
 namespace layerdec {
 
 struct Layer12Header {
@@ -64,9 +65,9 @@ struct Layer12Tables {
     std::uint8_t degroup3[32][3];  // digits, least significant first
     std::uint8_t degroup5[128][3];
     std::uint8_t degroup9[1024][3];
-    SynthesisTables<double> synthesis{32768.0};
+    SynthesisTables synthesis{32768.0};
     // The same with the downmix gain g folded into the window.
-    SynthesisTables<double> synthesis_downmix{32768.0 * 0.8761006569293416};
+    SynthesisTables synthesis_downmix{32768.0 * 0.8761006569293416};
     Layer12Tables();
 };
 
@@ -93,7 +94,7 @@ struct Layer12State {
     Layer12Header header;
     SampleStore samples;
     AllocationInfo info;
-    SynthesisChannel<double> synthesis[2];
+    SynthesisChannel synthesis[2];
     int last_n_ad_bytes = 0;
     std::uint32_t n_ad_bytes_word = 0;  // header word the remembered n_ad_bytes belongs to
 };

@@ -1,5 +1,5 @@
 // Layers I and II output: downmix of the decoded channels to two, then
-// double-precision synthesis into the caller's interleaved layout.
+// single-precision synthesis into the caller's interleaved layout.
 #include <cstring>
 
 #include "Layer12.h"
@@ -37,7 +37,7 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
                           std::int16_t* pcm) {
     const bool mono_stream = st.header.channels == 1;
     // A one-channel stream is synthesised unscaled, every other one with g.
-    const SynthesisTables<double>& tables =
+    const SynthesisTables& tables =
         mono_stream ? layer12_tables().synthesis : layer12_tables().synthesis_downmix;
     const int n = layout.channels();
     std::memset(pcm, 0, sizeof(std::int16_t) * 32 * static_cast<std::size_t>(slots) * static_cast<std::size_t>(n));
@@ -66,19 +66,14 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
     const int outputs = single ? 1 : 2;
     for (int slot = 0; slot < slots; ++slot) {
         std::int16_t* frame = pcm + static_cast<std::ptrdiff_t>(slot) * 32 * n;
-        if (outputs == 2) {
-            std::int16_t scratch1[32];
-            // A dropped channel is still synthesised (its history goes on).
-            synthesise_slot_pair(tables, st.synthesis[0], st.synthesis[1], store.s[slot][0], store.s[slot][1],
-                                 position[0] >= 0 ? frame + position[0] : scratch, position[0] >= 0 ? n : 1,
-                                 position[1] >= 0 ? frame + position[1] : scratch1, position[1] >= 0 ? n : 1);
-            continue;
-        }
+        // A dropped channel is still synthesised (its history goes on).
         for (int ch = 0; ch < outputs; ++ch) {
+            alignas(32) float subbands[32];
+            for (int sb = 0; sb < 32; ++sb) subbands[sb] = static_cast<float>(store.s[slot][ch][sb]);
             if (position[ch] >= 0)
-                synthesise_slot(tables, st.synthesis[ch], store.s[slot][ch], frame + position[ch], n);
+                synthesise_slot(tables, st.synthesis[ch], subbands, frame + position[ch], n);
             else
-                synthesise_slot(tables, st.synthesis[ch], store.s[slot][ch], scratch, 1);
+                synthesise_slot(tables, st.synthesis[ch], subbands, scratch, 1);
         }
         if (copy_to >= 0)
             for (int j = 0; j < 32; ++j) frame[j * n + copy_to] = frame[j * n + position[0]];

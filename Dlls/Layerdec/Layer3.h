@@ -72,7 +72,7 @@ struct Layer3Tables {
     float dct2_18_odd[9] = {};   // 1 / (2 cos((2k + 1) pi / 36))
     float dct2_9[9][9] = {};     // cos(m (2k + 1) pi / 18)
     float dct4_6[6][6] = {};
-    SynthesisTables<float> synthesis{32767.0};
+    SynthesisTables synthesis{32767.0};
 
     Layer3Tables();
 };
@@ -93,7 +93,7 @@ struct Layer3State {
     std::size_t pool_bytes = 0;
 
     alignas(32) float overlap[2][32][18] = {};
-    SynthesisChannel<float> synthesis[2];
+    SynthesisChannel synthesis[2];
 
     // Per-frame working storage.
     alignas(32) float xr[2][576] = {};

@@ -7,7 +7,7 @@
 namespace layerdec {
 
 void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outputs, std::int16_t* pcm) {
-    const SynthesisTables<float>& tables = layer3_tables().synthesis;
+    const SynthesisTables& tables = layer3_tables().synthesis;
     const int n = layout.channels();
     std::memset(pcm, 0, sizeof(std::int16_t) * 576 * static_cast<std::size_t>(n));
     std::int16_t scratch[32];

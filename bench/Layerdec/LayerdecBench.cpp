@@ -1,6 +1,8 @@
 // Decode speed in times real time: Layerdec, mpg123 and ffmpeg on the same
 // streams (the fixtures' 10-second bench files, repeated to 200 seconds).
 // Usage: LayerdecBench [fixtures folder]
+//        LayerdecBench --decode FILE [copies]: decodes FILE (repeated) once
+//        and exits, for instruction counts under callgrind or perf stat.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +40,45 @@ double time_command(const std::string& cmd) {
     });
 }
 
+// Frames of `data` as 16-bit aligned buffers, the way the decoder takes them.
+std::vector<std::vector<std::uint16_t>> frame_buffers(const std::vector<std::uint8_t>& data,
+                                                      const std::vector<mpatest::Frame>& frames) {
+    std::vector<std::vector<std::uint16_t>> buffers;
+    for (const auto& f : frames) {
+        std::vector<std::uint16_t> b((f.length + 1) / 2);
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                  data.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length),
+                  reinterpret_cast<std::uint8_t*>(b.data()));
+        buffers.push_back(std::move(b));
+    }
+    return buffers;
+}
+
+int decode_once(const std::string& file, int copies) {
+    const auto one = mpatest::read_file(file);
+    if (one.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < copies; ++i) data.insert(data.end(), one.begin(), one.end());
+    const auto buffers = frame_buffers(data, mpatest::split_frames(data));
+    IAudioDec* dec = nullptr;
+    layerdec::create_decoder(&dec);
+    std::vector<std::int16_t> pcm(1152 * 8);
+    long long sum = 0;
+    for (const auto& b : buffers) {
+        dec->Decode(b.data(), pcm.data());
+        sum += pcm[0];
+    }
+    std::printf("%zu frames, %lld\n", buffers.size(), sum);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--decode") return decode_once(argv[2], argc > 3 ? std::atoi(argv[3]) : 1);
     const std::string dir = argc > 1 ? argv[1] : (std::getenv("ORVEX_FIXTURES") ? std::getenv("ORVEX_FIXTURES")
                                                                                  : ORVEX_FIXTURES_DEFAULT);
     constexpr int kCopies = 20;
@@ -62,14 +100,7 @@ int main(int argc, char** argv) {
         double audio_seconds = 0;
         for (const auto& f : frames) audio_seconds += f.samples / rate;
 
-        std::vector<std::vector<std::uint16_t>> buffers;
-        for (const auto& f : frames) {
-            std::vector<std::uint16_t> b((f.length + 1) / 2);
-            std::copy(data.begin() + static_cast<std::ptrdiff_t>(f.offset),
-                      data.begin() + static_cast<std::ptrdiff_t>(f.offset + f.length),
-                      reinterpret_cast<std::uint8_t*>(b.data()));
-            buffers.push_back(std::move(b));
-        }
+        const auto buffers = frame_buffers(data, frames);
         std::vector<std::int16_t> pcm(1152 * 8);
         const double ours = best_of(5, [&] {
             dec->SetParam(12, nullptr);

@@ -1,6 +1,7 @@
-// AVX2 synthesis kernels: the portable loop with 256-bit vectors. Multiply
-// and add stay separate and in the portable order, so the results are the
-// same bytes.
+// AVX2 synthesis kernels: the portable loops with 256-bit vectors. Multiply
+// and add stay separate and in the portable order, and min/max before the
+// truncating conversion clip as the portable code does, so the results are
+// the same bytes.
 #include <immintrin.h>
 
 #include "SynthesisKernels.h"
@@ -8,7 +9,7 @@
 namespace layerdec {
 namespace {
 
-void window_float(const float* const* rows, const float* window, float* acc) {
+void window(const float* const* rows, const float* window, std::int16_t* pcm) {
     __m256 sum[4];
     for (int k = 0; k < 4; ++k) sum[k] = _mm256_mul_ps(_mm256_loadu_ps(window + 8 * k), _mm256_loadu_ps(rows[0] + 8 * k));
     for (int age = 1; age < 16; ++age) {
@@ -17,23 +18,17 @@ void window_float(const float* const* rows, const float* window, float* acc) {
         for (int k = 0; k < 4; ++k)
             sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), _mm256_loadu_ps(src + 8 * k)));
     }
-    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(acc + 8 * k, sum[k]);
-}
-
-void window_double(const double* const* rows, const double* window, double* acc) {
-    __m256d sum[8];
-    for (int k = 0; k < 8; ++k)
-        sum[k] = _mm256_mul_pd(_mm256_loadu_pd(window + 4 * k), _mm256_loadu_pd(rows[0] + 4 * k));
-    for (int age = 1; age < 16; ++age) {
-        const double* w = window + 32 * age;
-        const double* src = rows[age];
-        for (int k = 0; k < 8; ++k)
-            sum[k] = _mm256_add_pd(sum[k], _mm256_mul_pd(_mm256_loadu_pd(w + 4 * k), _mm256_loadu_pd(src + 4 * k)));
+    const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f);
+    for (int k = 0; k < 2; ++k) {
+        const __m256i a = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(sum[2 * k], lo), hi));
+        const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(sum[2 * k + 1], lo), hi));
+        // packs works within 128-bit lanes: a0 b0 a1 b1, put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + 16 * k), packed);
     }
-    for (int k = 0; k < 8; ++k) _mm256_storeu_pd(acc + 4 * k, sum[k]);
 }
 
-void dct_float(const float* in, const float* matrix, float* out) {
+void dct(const float* in, const float* matrix, float* out) {
     __m256 sum[4];
     const __m256 x0 = _mm256_set1_ps(in[0]);
     for (int k = 0; k < 4; ++k) sum[k] = _mm256_mul_ps(_mm256_loadu_ps(matrix + 8 * k), x0);
@@ -45,7 +40,7 @@ void dct_float(const float* in, const float* matrix, float* out) {
     for (int k = 0; k < 4; ++k) _mm256_storeu_ps(out + 8 * k, sum[k]);
 }
 
-constexpr SynthesisKernels kAvx2{"avx2", window_float, window_double, dct_float};
+constexpr SynthesisKernels kAvx2{"avx2", window, dct};
 
 }  // namespace
 
