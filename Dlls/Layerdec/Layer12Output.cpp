@@ -64,20 +64,19 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
         position[1] = layout.right_position();
     }
     const int outputs = single ? 1 : 2;
-    for (int slot = 0; slot < slots; ++slot) {
-        std::int16_t* frame = pcm + static_cast<std::ptrdiff_t>(slot) * 32 * n;
-        // A dropped channel is still synthesised (its history goes on).
-        for (int ch = 0; ch < outputs; ++ch) {
-            alignas(32) float subbands[32];
-            for (int sb = 0; sb < 32; ++sb) subbands[sb] = static_cast<float>(store.s[slot][ch][sb]);
-            if (position[ch] >= 0)
-                synthesise_slot(tables, st.synthesis[ch], subbands, frame + position[ch], n);
-            else
-                synthesise_slot(tables, st.synthesis[ch], subbands, scratch, 1);
-        }
-        if (copy_to >= 0)
-            for (int j = 0; j < 32; ++j) frame[j * n + copy_to] = frame[j * n + position[0]];
+    const auto slot_step = static_cast<std::ptrdiff_t>(32) * n;
+    // A dropped channel is still synthesised (its history goes on).
+    for (int ch = 0; ch < outputs; ++ch) {
+        alignas(32) float block[32][kBlockStride] = {};
+        for (int slot = 0; slot < slots; ++slot)
+            for (int sb = 0; sb < 32; ++sb) block[sb][slot] = static_cast<float>(store.s[slot][ch][sb]);
+        if (position[ch] >= 0)
+            synthesise_block(tables, st.synthesis[ch], block[0], slots, pcm + position[ch], n, slot_step);
+        else
+            synthesise_block(tables, st.synthesis[ch], block[0], slots, scratch, 1, 0);
     }
+    if (copy_to >= 0)
+        for (int i = 0; i < 32 * slots; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
 }
 
 }  // namespace layerdec

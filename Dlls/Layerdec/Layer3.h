@@ -98,7 +98,8 @@ struct Layer3State {
     // Per-frame working storage.
     alignas(32) float xr[2][576] = {};
     int values[576] = {};
-    alignas(32) float slots[2][18][32] = {};
+    // Subband samples for the synthesis: [channel][subband][time slot].
+    alignas(32) float slots[2][32][kBlockStride] = {};
     int nonzero_lines[2] = {};
     int right_last_nonzero = -1;
 
@@ -126,7 +127,7 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
 void stereo_process(Layer3State& st, const GranuleChannel& gc, const ScaleFactors& right_sf, int rate_index,
                     bool lsf, bool ms, bool intensity);
 void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[18],
-                     float (*slots)[32]);
+                     float (*slots)[kBlockStride]);
 
 // Resets: clears reservoir, header cache, overlap and synthesis history;
 // `build_tables` also builds the tables (first use), `keep_resync` leaves the

@@ -79,7 +79,7 @@ void imdct_short(const Layer3Tables& t, const float* in, float* overlap, float* 
 }  // namespace
 
 void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[18],
-                     float (*slots)[32]) {
+                     float (*slots)[kBlockStride]) {
     const Layer3Tables& t = layer3_tables();
     const bool is_short = gc.window_switching && gc.block_type == 2;
     const int long_subbands = is_short ? (gc.mixed_block ? 2 : 0) : 32;
@@ -112,7 +112,7 @@ void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, 
         // Frequency inversion: odd time samples of odd subbands change sign.
         if (sb & 1)
             for (int i = 1; i < 18; i += 2) out[i] = -out[i];
-        for (int i = 0; i < 18; ++i) slots[i][sb] = out[i];
+        for (int i = 0; i < 18; ++i) slots[sb][i] = out[i];
     }
 }
 

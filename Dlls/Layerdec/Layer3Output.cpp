@@ -24,17 +24,15 @@ void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outpu
         position[0] = layout.left_position();
         position[1] = layout.right_position();
     }
-    for (int slot = 0; slot < 18; ++slot) {
-        std::int16_t* frame = pcm + static_cast<std::ptrdiff_t>(slot) * 32 * n;
-        for (int ch = 0; ch < outputs; ++ch) {
-            if (position[ch] >= 0)
-                synthesise_slot(tables, st.synthesis[ch], st.slots[ch][slot], frame + position[ch], n);
-            else
-                synthesise_slot(tables, st.synthesis[ch], st.slots[ch][slot], scratch, 1);
-        }
-        if (copy_to >= 0 && position[0] >= 0)
-            for (int j = 0; j < 32; ++j) frame[j * n + copy_to] = frame[j * n + position[0]];
+    const auto slot_step = static_cast<std::ptrdiff_t>(32) * n;
+    for (int ch = 0; ch < outputs; ++ch) {
+        if (position[ch] >= 0)
+            synthesise_block(tables, st.synthesis[ch], st.slots[ch][0], 18, pcm + position[ch], n, slot_step);
+        else
+            synthesise_block(tables, st.synthesis[ch], st.slots[ch][0], 18, scratch, 1, 0);
     }
+    if (copy_to >= 0 && position[0] >= 0)
+        for (int i = 0; i < 576; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
 }
 
 }  // namespace layerdec

@@ -16,53 +16,69 @@ struct SynthesisTables {
     // window[a][j] = D[32 a + j] x scale / 65536: the weight of output j on the
     // synthesis vector of age a (0 = newest).
     alignas(32) std::array<std::array<float, 32>, 16> window{};
-    // dct_matrix[k][m] = cos((2k + 1) m pi / 64): the 32-point DCT-II, as a kernel.
-    alignas(32) std::array<std::array<float, 32>, 32> dct_matrix{};
+    // dct_coef[log2(32 / N)][k] = 1 / (2 cos((2k + 1) pi / (2N))) for N = 32 ... 2.
+    float dct_coef[5][16] = {};
     const SynthesisKernels* kernels = nullptr;  // the processor group's routines
 
     explicit SynthesisTables(double pcm_scale, CpuLevel level = detect_cpu_level())
         : kernels(&synthesis_kernels(level)) {
-        for (int i = 0; i < 32; ++i)
-            for (int m = 0; m < 32; ++m)
-                dct_matrix[i][m] = static_cast<float>(std::cos((2 * i + 1) * m * std::numbers::pi / 64.0));
+        for (int level = 0, n = 32; level < 5; ++level, n /= 2)
+            for (int k = 0; k < n / 2; ++k)
+                dct_coef[level][k] = static_cast<float>(1.0 / (2.0 * std::cos((2 * k + 1) * std::numbers::pi / (2.0 * n))));
         for (int a = 0; a < 16; ++a)
             for (int j = 0; j < 32; ++j)
                 window[a][j] = static_cast<float>(synthesis_window(32 * a + j) * pcm_scale / 65536.0);
     }
 };
 
-// The history of one channel: the last 16 synthesis vectors V (64 values).
+// Most time slots one call takes (Layers I and II: 36 = 12 x 3).
+inline constexpr int kMaxBlockSlots = 36;
+// Subband rows of a block hold this many slots: whole groups of eight.
+inline constexpr int kBlockStride = 40;
+
+// The synthesis vectors V (64 values) of one channel, time-major: v[i][t] is
+// value i of the vector of column t. Columns 0-14 hold the 15 vectors before
+// the block being synthesised, which fills the columns from 15 on.
 struct SynthesisChannel {
-    alignas(32) float v[16][64] = {};
-    int newest = 0;  // slot of the newest vector, 0-15
+    static constexpr int kHistory = 15;
+    static constexpr int kColumns = kHistory + kBlockStride;
+    alignas(32) float v[64][kColumns] = {};
 
     void clear() { *this = SynthesisChannel{}; }
 };
 
-// Synthesises one time slot: 32 subband samples of `ch` into 32 PCM values
-// written `stride` int16 apart from `pcm`.
-inline void synthesise_slot(const SynthesisTables& tables, SynthesisChannel& ch, const float* subbands,
-                            std::int16_t* pcm, int stride) {
-    alignas(32) float x[32];
-    tables.kernels->dct(subbands, tables.dct_matrix[0].data(), x);
-    ch.newest = (ch.newest + 15) & 15;
-    float* v = ch.v[ch.newest];
-    // V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64), from the DCT by the
-    // cosine's symmetries.
-    for (int i = 0; i < 16; ++i) v[i] = x[16 + i];
-    v[16] = 0;
-    for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
-    for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
+// Synthesises `slots` time slots (1-36) of one channel: `subbands[k *
+// kBlockStride + s]` is subband k of slot s (the row is read to the next
+// multiple of 8); slot s's 32 PCM values go `stride` int16 apart from
+// pcm + s x slot_step.
+inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch, const float* subbands, int slots,
+                             std::int16_t* pcm, int stride, std::ptrdiff_t slot_step) {
+    constexpr int h = SynthesisChannel::kHistory;
+    for (int first = 0; first < slots; first += 8) {
+        alignas(32) float x[32][8];
+        tables.kernels->dct_block(subbands + first, kBlockStride, tables.dct_coef, x[0]);
+        // V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64), from the
+        // DCT by the cosine's symmetries.
+        const int c = h + first;
+        for (int s = 0; s < 8; ++s) ch.v[16][c + s] = 0;
+        for (int i = 0; i < 16; ++i)
+            for (int s = 0; s < 8; ++s) ch.v[i][c + s] = x[16 + i][s];
+        for (int i = 17; i < 48; ++i)
+            for (int s = 0; s < 8; ++s) ch.v[i][c + s] = -x[48 - i][s];
+        for (int i = 48; i < 64; ++i)
+            for (int s = 0; s < 8; ++s) ch.v[i][c + s] = -x[i - 48][s];
 
-    const float* rows[16];
-    for (int age = 0; age < 16; ++age) rows[age] = ch.v[(ch.newest + age) & 15] + ((age & 1) ? 32 : 0);
-    alignas(32) std::int16_t out[32];
-    tables.kernels->window(rows, tables.window[0].data(), out);
-    if (stride == 1) {
-        for (int j = 0; j < 32; ++j) pcm[j] = out[j];
-    } else {
-        for (int j = 0; j < 32; ++j) pcm[j * stride] = out[j];
+        alignas(32) std::int16_t out[32][8];
+        tables.kernels->window(&ch.v[0][c], SynthesisChannel::kColumns, tables.window[0].data(), out[0]);
+        const int count = slots - first < 8 ? slots - first : 8;
+        for (int s = 0; s < count; ++s) {
+            std::int16_t* dst = pcm + (first + s) * slot_step;
+            for (int j = 0; j < 32; ++j) dst[j * stride] = out[j][s];
+        }
     }
+    // The newest 15 vectors become the history of the next block.
+    for (int i = 0; i < 64; ++i)
+        for (int t = 0; t < h; ++t) ch.v[i][t] = ch.v[i][slots + t];
 }
 
 }  // namespace layerdec

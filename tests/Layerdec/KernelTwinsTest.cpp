@@ -2,8 +2,10 @@
 // portable ones, on random input and on extreme values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -18,16 +20,14 @@ constexpr CpuLevel kTwinLevels[] = {CpuLevel::Sse2, CpuLevel::Avx2};
 void expect_same_window_sums(layerdec::WindowFn portable, layerdec::WindowFn twin, std::mt19937& rng,
                              double magnitude) {
     std::uniform_real_distribution<double> dist(-magnitude, magnitude);
-    alignas(32) float rows_data[16][32 + 8];
+    constexpr int kStride = 29;  // 15 columns of history, 8 slots, rows not aligned
+    std::vector<float> rows(64 * kStride + 8);
     alignas(32) float window[16 * 32];
-    for (auto& row : rows_data)
-        for (auto& v : row) v = static_cast<float>(dist(rng));
+    for (auto& v : rows) v = static_cast<float>(dist(rng));
     for (auto& w : window) w = static_cast<float>(dist(rng));
-    const float* rows[16];
-    for (int a = 0; a < 16; ++a) rows[a] = rows_data[a] + (a & 7);  // unaligned rows too
-    std::int16_t a[32], b[32];
-    portable(rows, window, a);
-    twin(rows, window, b);
+    std::int16_t a[32 * 8], b[32 * 8];
+    portable(rows.data() + 16, kStride, window, a);
+    twin(rows.data() + 16, kStride, window, b);
     ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
 }
 
@@ -54,16 +54,34 @@ TEST(SynthesisKernels, DctTwinsMatchPortable) {
         if (!layerdec::cpu_supports(level)) continue;
         const auto& twin = layerdec::synthesis_kernels(level);
         std::mt19937 rng(11);
-        for (int round = 0; round < 500; ++round) {
+        for (int round = 0; round < 300; ++round) {
             const float magnitude = round % 4 == 0 ? 1e30f : round % 4 == 1 ? 1e-30f : 2.0f;
             std::uniform_real_distribution<float> dist(-magnitude, magnitude);
-            float in[32], a[32], b[32];
+            constexpr int kStride = 11;  // rows of the block need not be aligned
+            float in[32 * kStride + 8], a[32 * 8], b[32 * 8];
             for (float& v : in) v = round % 7 == 0 ? 0.0f : dist(rng);
-            portable.dct(in, tables.dct_matrix[0].data(), a);
-            twin.dct(in, tables.dct_matrix[0].data(), b);
+            portable.dct_block(in + 1, kStride, tables.dct_coef, a);
+            twin.dct_block(in + 1, kStride, tables.dct_coef, b);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << twin.name << " round " << round;
         }
     }
+}
+
+// The fast DCT of a block against the direct sum of its definition.
+TEST(SynthesisKernels, DctBlockComputesTheDctOfEverySlot) {
+    const layerdec::SynthesisTables tables(32767.0, CpuLevel::Portable);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    float in[32][8], out[32][8];
+    for (auto& row : in)
+        for (float& v : row) v = dist(rng);
+    tables.kernels->dct_block(in[0], 8, tables.dct_coef, out[0]);
+    for (int s = 0; s < 8; ++s)
+        for (int m = 0; m < 32; ++m) {
+            double want = 0;
+            for (int k = 0; k < 32; ++k) want += in[k][s] * std::cos((2 * k + 1) * m * std::numbers::pi / 64.0);
+            EXPECT_NEAR(out[m][s], want, 2e-5) << "slot " << s << " output " << m;
+        }
 }
 
 TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
@@ -75,13 +93,15 @@ TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
         layerdec::SynthesisChannel a, b;
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
-        std::vector<std::int16_t> pa(32), pb(32);
-        for (int slot = 0; slot < 200; ++slot) {
-            float sub[32];
-            for (float& v : sub) v = dist(rng);
-            layerdec::synthesise_slot(portable, a, sub, pa.data(), 1);
-            layerdec::synthesise_slot(twin, b, sub, pb.data(), 1);
-            ASSERT_EQ(pa, pb) << slot;
+        std::vector<std::int16_t> pa(32 * 36), pb(32 * 36);
+        for (int block = 0; block < 20; ++block) {
+            const int slots = block % 2 ? 36 : 18;
+            float sub[32][layerdec::kBlockStride];
+            for (auto& row : sub)
+                for (float& v : row) v = dist(rng);
+            layerdec::synthesise_block(portable, a, sub[0], slots, pa.data(), 1, 32);
+            layerdec::synthesise_block(twin, b, sub[0], slots, pb.data(), 1, 32);
+            ASSERT_EQ(pa, pb) << block;
         }
     }
 }

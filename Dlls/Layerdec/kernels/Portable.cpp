@@ -12,7 +12,7 @@ const SynthesisKernels* avx2_synthesis_kernels();
 
 namespace {
 
-constexpr SynthesisKernels kPortable{"portable", kernel::window_sum, kernel::dct32};
+constexpr SynthesisKernels kPortable{"portable", kernel::window_block8, kernel::dct_block8};
 
 }  // namespace
 

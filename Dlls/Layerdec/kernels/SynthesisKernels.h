@@ -5,19 +5,25 @@
 // per output, so all give the same bytes.
 namespace layerdec {
 
-// pcm[j] = the sum over age 0-15 of window[age][j] x rows[age][j], j = 0-31,
-// accumulated age by age, clipped to the 16-bit range and truncated toward
-// zero.
-using WindowFn = void (*)(const float* const* rows, const float* window, std::int16_t* pcm);
+// The window of eight consecutive time slots. The synthesis vectors V are
+// stored time-major: rows[i * row_stride + t] is value i (0-63) of the vector
+// of time slot t, and the eight slots are t = 0-7 (the 15 before them must be
+// readable too). out[j * 8 + s] = the sum over age 0-15 of window[age][j] x
+// rows[j + 32 (age & 1)][s - age], accumulated age by age in that order,
+// clipped to the 16-bit range and truncated toward zero.
+using WindowFn = void (*)(const float* rows, int row_stride, const float* window, std::int16_t* out);
 
-// out[m] = sum over k of matrix[k][m] x in[k], m, k = 0-31, accumulated k by
-// k: the 32-point DCT-II of the synthesis (matrix[k][m] = cos((2k + 1) m pi / 64)).
-using DctFn = void (*)(const float* in, const float* matrix, float* out);
+// out[m] = sum over k of in[k] cos((2k + 1) m pi / 64), m, k = 0-31: the
+// 32-point DCT-II of the synthesis by the fast recursive form, for eight
+// time slots at once:
+// in[k * in_stride + s] is subband k of slot s (s = 0-7), out[m * 8 + s] output
+// m of slot s; coef[log2(32 / N)][k] = 1 / (2 cos((2k + 1) pi / (2N))).
+using DctBlockFn = void (*)(const float* in, int in_stride, const float (*coef)[16], float* out);
 
 struct SynthesisKernels {
     const char* name;
     WindowFn window;
-    DctFn dct;
+    DctBlockFn dct_block;
 };
 
 // Processor groups, lowest first.

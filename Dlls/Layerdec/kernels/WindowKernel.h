@@ -1,8 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 // The portable definitions of the synthesis kernels (the reference the
-// SIMD variants must match byte for byte). Included only by the kernel files.
+// SIMD variants must match byte for byte). Included only by the kernel
+// files; each gets its own copy (anonymous namespace), compiled for its own
+// target.
 namespace layerdec::kernel {
+namespace {
 
 // Clipped to the 16-bit range, then truncated toward zero. The comparisons
 // are written the way SSE min/max behave, so NaN becomes -32768 in every
@@ -13,26 +17,55 @@ inline std::int16_t clip_to_pcm16(float x) {
     return static_cast<std::int16_t>(static_cast<int>(x));
 }
 
-inline void window_sum(const float* const* rows, const float* window, std::int16_t* pcm) {
-    float sum[32];
-    for (int j = 0; j < 32; ++j) sum[j] = window[j] * rows[0][j];
-    for (int age = 1; age < 16; ++age) {
-        const float* w = window + 32 * age;
-        const float* src = rows[age];
-        for (int j = 0; j < 32; ++j) sum[j] = sum[j] + w[j] * src[j];
+// Eight time slots: out[j * 8 + s] = the sum over age 0-15 of window[age][j] x
+// rows[j + 32 (age & 1)][s - age], accumulated age by age, clipped.
+inline void window_block8(const float* rows, int row_stride, const float* window, std::int16_t* out) {
+    for (int j = 0; j < 32; ++j) {
+        for (int s = 0; s < 8; ++s) {
+            float sum = window[j] * rows[j * row_stride + s];
+            for (int age = 1; age < 16; ++age) {
+                const float* row = rows + (j + ((age & 1) ? 32 : 0)) * row_stride;
+                sum = sum + window[32 * age + j] * row[s - age];
+            }
+            out[j * 8 + s] = clip_to_pcm16(sum);
+        }
     }
-    for (int j = 0; j < 32; ++j) pcm[j] = clip_to_pcm16(sum[j]);
 }
 
-inline void dct32(const float* in, const float* matrix, float* out) {
-    float sum[32];
-    for (int m = 0; m < 32; ++m) sum[m] = matrix[m] * in[0];
-    for (int k = 1; k < 32; ++k) {
-        const float* row = matrix + 32 * k;
-        const float x = in[k];
-        for (int m = 0; m < 32; ++m) sum[m] = sum[m] + row[m] * x;
+// Eight lanes of float (one lane per time slot); GCC and Clang split it
+// into as many registers as the target has.
+using Lanes8 = float __attribute__((vector_size(32)));
+
+// out[m] = sum over k of in[k] cos((2k + 1) m pi / (2N)): the DCT-II by
+// recursive halving (even outputs from the sums, odd ones from the scaled
+// differences); coef[log2(32 / N)][k] = 1 / (2 cos((2k + 1) pi / (2N))).
+template <int N>
+inline void dct_ii(const Lanes8* in, Lanes8* out, const float (*coef)[16]) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else {
+        constexpr int level = N == 32 ? 0 : N == 16 ? 1 : N == 8 ? 2 : N == 4 ? 3 : 4;
+        Lanes8 sums[N / 2], diffs[N / 2], even[N / 2], odd[N / 2];
+        for (int k = 0; k < N / 2; ++k) {
+            sums[k] = in[k] + in[N - 1 - k];
+            diffs[k] = (in[k] - in[N - 1 - k]) * coef[level][k];
+        }
+        dct_ii<N / 2>(sums, even, coef);
+        dct_ii<N / 2>(diffs, odd, coef);
+        for (int m = 0; m < N / 2; ++m) out[2 * m] = even[m];
+        for (int m = 0; m < N / 2 - 1; ++m) out[2 * m + 1] = odd[m] + odd[m + 1];
+        out[N - 1] = odd[N / 2 - 1];
     }
-    for (int m = 0; m < 32; ++m) out[m] = sum[m];
 }
 
+// Eight time slots at once: in[k * in_stride + s] is subband k of slot s,
+// out[m * 8 + s] the DCT-II output m of slot s.
+inline void dct_block8(const float* in, int in_stride, const float (*coef)[16], float* out) {
+    Lanes8 x[32], y[32];
+    for (int k = 0; k < 32; ++k) std::memcpy(&x[k], in + k * in_stride, sizeof(Lanes8));
+    dct_ii<32>(x, y, coef);
+    for (int m = 0; m < 32; ++m) std::memcpy(out + 8 * m, &y[m], sizeof(Lanes8));
+}
+
+}  // namespace
 }  // namespace layerdec::kernel
