@@ -49,6 +49,30 @@ private:
     std::size_t m_end = 0;
 };
 
+// Reads bits most significant first with no bounds checks, for fields the
+// caller has proven to lie inside the buffer; 8 bytes from the byte of any
+// bit read must be loadable (the caller pads the buffer).
+class UncheckedReader {
+public:
+    UncheckedReader(const std::uint8_t* data, std::size_t first_bit) : m_data(data), m_pos(first_bit) {}
+
+    // n = 0-32 bits.
+    std::uint32_t read(int n) {
+        std::uint64_t window;
+        std::memcpy(&window, m_data + (m_pos >> 3), 8);
+        window = __builtin_bswap64(window) << (m_pos & 7);
+        m_pos += static_cast<std::size_t>(n);
+        // Two shifts, so that n = 0 gives 0 without a branch.
+        return static_cast<std::uint32_t>((window >> 1) >> (63 - n));
+    }
+
+    std::size_t bit_position() const { return m_pos; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_pos;
+};
+
 // The reader of the multichannel data: up to four segments read as one bit
 // string; a field that crosses a segment end takes the rest of its bits
 // (the low ones) from the next segment. After the last segment every read

@@ -1,5 +1,8 @@
 // Layer II frame: allocation, scale factor selection, scale factors and
 // the 12 granules, then the multichannel part that follows the audio data.
+#include <array>
+#include <cstring>
+
 #include "Layer12.h"
 #include "Layer2Samples.h"
 #include "MpegHeader.h"
@@ -7,6 +10,22 @@
 namespace layerdec {
 
 namespace {
+
+// The largest frame read through a padded copy (Layer II frames are at
+// most 1729 bytes; free format may be longer and takes the checked path).
+constexpr std::size_t kMaxPaddedFrame = 2048;
+
+// Bits of the 12 granules of sample codes the allocation calls for.
+std::size_t layer2_sample_bits(const AllocTable& table, int sblimit, int bound, int channels,
+                               const AllocationInfo& info) {
+    std::size_t per_granule = 0;
+    for (int sb = 0; sb < sblimit; ++sb)
+        for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
+            const QuantClass& q = table.classes[sb][info.alloc[ch][sb]];
+            if (q.levels) per_granule += static_cast<std::size_t>(q.grouped ? q.bits : 3 * q.bits);
+        }
+    return 12 * per_granule;
+}
 
 // Scale factors of one subband and channel as the selection info gives them.
 void read_scale_factors(SegmentReader& bits, int scfsi, int* scf) {
@@ -63,7 +82,20 @@ int decode_layer2(const std::uint8_t* frame, const OutputLayout& layout, std::in
         for (int ch = 0; ch < channels; ++ch)
             if (info.alloc[ch][sb]) read_scale_factors(bits, info.scfsi[ch][sb], info.scf[ch][sb]);
 
-    read_layer2_samples(bits, table, sblimit, channels == 2 ? bound : sblimit, 0, channels, info, st.samples);
+    const int sample_bound = channels == 2 ? bound : sblimit;
+    // When every sample code lies inside the frame, a padded copy of the
+    // frame is read without bounds checks.
+    const std::size_t sample_bits = layer2_sample_bits(table, sblimit, sample_bound, channels, info);
+    if (bits.bit_position() + sample_bits <= bits.bit_end() && length <= kMaxPaddedFrame) {
+        std::array<std::uint8_t, kMaxPaddedFrame + 8> padded;
+        std::memcpy(padded.data(), frame, length);
+        std::memset(padded.data() + length, 0, 8);
+        UncheckedReader fast(padded.data(), bits.bit_position());
+        read_layer2_samples(fast, table, sblimit, sample_bound, 0, channels, info, st.samples);
+        bits = SegmentReader(frame, length, fast.bit_position());
+    } else {
+        read_layer2_samples(bits, table, sblimit, sample_bound, 0, channels, info, st.samples);
+    }
     st.samples.clear(0, channels, sblimit);
 
     int configuration = channels == 1 ? 1 : 2;
