@@ -92,7 +92,7 @@ struct Layer3State {
     std::array<std::uint8_t, kPoolBytes + 8> pool{};
     std::size_t pool_bytes = 0;
 
-    alignas(32) float overlap[2][32][18] = {};
+    alignas(32) float overlap[2][18][32] = {};  // [channel][sample][subband]
     SynthesisChannel synthesis[2];
 
     // Per-frame working storage.
@@ -126,7 +126,7 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
                const int* values, float* xr);
 void stereo_process(Layer3State& st, const GranuleChannel& gc, const ScaleFactors& right_sf, int rate_index,
                     bool lsf, bool ms, bool intensity);
-void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[18],
+void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[32],
                      float (*slots)[kBlockStride]);
 
 // Resets: clears reservoir, header cache, overlap and synthesis history;
