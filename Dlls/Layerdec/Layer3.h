@@ -63,7 +63,10 @@ struct ScaleFactors {
 struct Layer3Tables {
     static constexpr int kGainEntries = 448;
     std::array<float, kGainEntries> gain{};  // gain[j] = 2^(-(j - 256 + 210) / 4)
-    std::array<float, 8207> pow43{};         // x^(4/3)
+    // sign(v) |v|^(4/3) for the Huffman values v = -8206 ... 8206, at 8206 + v.
+    static constexpr int kMaxValue = 15 + 8191;
+    std::array<float, 2 * kMaxValue + 1> signed_pow43{};
+    float pow43(int v) const { return signed_pow43[static_cast<std::size_t>(v + kMaxValue)]; }
     float is_mpeg1[2][16][2] = {};           // [with M/S][position][left, right]
     float is_lsf[2][2][32][2] = {};          // [with M/S][intensity_scale][position][left, right]
     float alias_cs[8] = {}, alias_ca[8] = {};

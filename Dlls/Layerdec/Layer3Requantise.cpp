@@ -10,10 +10,9 @@
 namespace layerdec {
 namespace {
 
-inline float requantise_value(const Layer3Tables& t, int v, float gain) {
-    const float magnitude = t.pow43[v < 0 ? -v : v] * gain;
-    return v < 0 ? -magnitude : magnitude;
-}
+// sign(v) |v|^(4/3) x gain, from the signed table (the same value as
+// negating the product of the magnitude).
+inline float requantise_value(const Layer3Tables& t, int v, float gain) { return t.pow43(v) * gain; }
 
 inline float gain_at(const Layer3Tables& t, int index) {
     return t.gain[std::clamp(index, 0, Layer3Tables::kGainEntries - 1)];

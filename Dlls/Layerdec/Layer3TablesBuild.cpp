@@ -10,7 +10,11 @@ namespace layerdec {
 Layer3Tables::Layer3Tables() {
     using std::numbers::pi;
     for (int j = 0; j < kGainEntries; ++j) gain[j] = static_cast<float>(std::pow(2.0, -(j - 256 + 210) / 4.0));
-    for (int x = 0; x < static_cast<int>(pow43.size()); ++x) pow43[x] = static_cast<float>(std::pow(x, 4.0 / 3.0));
+    for (int x = 0; x <= kMaxValue; ++x) {
+        const auto magnitude = static_cast<float>(std::pow(x, 4.0 / 3.0));
+        signed_pow43[static_cast<std::size_t>(kMaxValue + x)] = magnitude;
+        signed_pow43[static_cast<std::size_t>(kMaxValue - x)] = -magnitude;
+    }
 
     // M/S frames carry 1/sqrt(2) in every gain; intensity bands take it back.
     for (int ms = 0; ms < 2; ++ms) {

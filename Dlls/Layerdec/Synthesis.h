@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "SynthesisWindow.h"
@@ -76,9 +77,10 @@ inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch
             for (int j = 0; j < 32; ++j) dst[j * stride] = out[j][s];
         }
     }
-    // The newest 15 vectors become the history of the next block.
-    for (int i = 0; i < 64; ++i)
-        for (int t = 0; t < h; ++t) ch.v[i][t] = ch.v[i][slots + t];
+    // The newest 15 vectors become the history of the next block (16
+    // columns are moved: the 16th lands in the block area, rewritten later).
+    static_assert(kMaxBlockSlots + 16 <= SynthesisChannel::kColumns);
+    for (int i = 0; i < 64; ++i) std::memcpy(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
 }
 
 }  // namespace layerdec
