@@ -40,9 +40,7 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
     const SynthesisTables& tables =
         mono_stream ? layer12_tables().synthesis : layer12_tables().synthesis_downmix;
     const int n = layout.channels();
-    std::memset(pcm, 0, sizeof(std::int16_t) * 32 * static_cast<std::size_t>(slots) * static_cast<std::size_t>(n));
     SampleStore& store = st.samples;
-    std::int16_t scratch[32];
     if (!mono_stream) downmix(store, configuration, slots);
     if (!mono_stream && layout.one_channel())
         for (int slot = 0; slot < slots; ++slot)
@@ -64,19 +62,23 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
         position[1] = layout.right_position();
     }
     const int outputs = single ? 1 : 2;
-    const auto slot_step = static_cast<std::ptrdiff_t>(32) * n;
+    const int count = 32 * slots;
+    const int written[2] = {position[0], outputs == 2 ? position[1] : copy_to};
+    const bool full = n == 2 && written[0] >= 0 && written[1] >= 0 && written[0] != written[1];
+    if (!full) std::memset(pcm, 0, sizeof(std::int16_t) * static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+
     // A dropped channel is still synthesised (its history goes on).
+    alignas(32) std::int16_t mono[2][32 * kBlockStride];
     for (int ch = 0; ch < outputs; ++ch) {
         alignas(32) float block[32][kBlockStride] = {};
         for (int slot = 0; slot < slots; ++slot)
             for (int sb = 0; sb < 32; ++sb) block[sb][slot] = static_cast<float>(store.s[slot][ch][sb]);
-        if (position[ch] >= 0)
-            synthesise_block(tables, st.synthesis[ch], block[0], slots, pcm + position[ch], n, slot_step);
-        else
-            synthesise_block(tables, st.synthesis[ch], block[0], slots, scratch, 1, 0);
+        synthesise_block(tables, st.synthesis[ch], block[0], slots, mono[ch]);
     }
+    const std::int16_t* channels[2] = {mono[0], mono[1]};
+    interleave_pcm(channels, position, outputs, count, pcm, n);
     if (copy_to >= 0)
-        for (int i = 0; i < 32 * slots; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
+        for (int i = 0; i < count; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
 }
 
 }  // namespace layerdec

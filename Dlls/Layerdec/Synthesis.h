@@ -50,10 +50,10 @@ struct SynthesisChannel {
 
 // Synthesises `slots` time slots (1-36) of one channel: `subbands[k *
 // kBlockStride + s]` is subband k of slot s (the row is read to the next
-// multiple of 8); slot s's 32 PCM values go `stride` int16 apart from
-// pcm + s x slot_step.
+// multiple of 8); the 32 PCM values of slot s go to pcm[32 s ...], and pcm
+// must hold whole groups of 8 slots (32 x 40 values at most).
 inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch, const float* subbands, int slots,
-                             std::int16_t* pcm, int stride, std::ptrdiff_t slot_step) {
+                             std::int16_t* pcm) {
     constexpr int h = SynthesisChannel::kHistory;
     for (int first = 0; first < slots; first += 8) {
         alignas(32) float x[32][8];
@@ -69,18 +69,33 @@ inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch
         for (int i = 48; i < 64; ++i)
             for (int s = 0; s < 8; ++s) ch.v[i][c + s] = -x[i - 48][s];
 
-        alignas(32) std::int16_t out[32][8];
-        tables.kernels->window(&ch.v[0][c], SynthesisChannel::kColumns, tables.window[0].data(), out[0]);
-        const int count = slots - first < 8 ? slots - first : 8;
-        for (int s = 0; s < count; ++s) {
-            std::int16_t* dst = pcm + (first + s) * slot_step;
-            for (int j = 0; j < 32; ++j) dst[j * stride] = out[j][s];
-        }
+        tables.kernels->window(&ch.v[0][c], SynthesisChannel::kColumns, tables.window[0].data(), pcm + 32 * first);
     }
     // The newest 15 vectors become the history of the next block (16
     // columns are moved: the 16th lands in the block area, rewritten later).
     static_assert(kMaxBlockSlots + 16 <= SynthesisChannel::kColumns);
     for (int i = 0; i < 64; ++i) std::memcpy(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
+}
+
+// PCM of one or two channels (`count` values each) into an interleaved
+// output of `n` positions per sample frame; a negative position drops its
+// channel.
+inline void interleave_pcm(const std::int16_t* const* channels, const int* positions, int outputs, int count,
+                           std::int16_t* pcm, int n) {
+    if (outputs == 2 && n == 2 && positions[0] >= 0 && positions[1] >= 0 && positions[0] != positions[1]) {
+        const std::int16_t* a = channels[positions[0] == 0 ? 0 : 1];
+        const std::int16_t* b = channels[positions[0] == 0 ? 1 : 0];
+        for (int i = 0; i < count; ++i) {
+            pcm[2 * i] = a[i];
+            pcm[2 * i + 1] = b[i];
+        }
+        return;
+    }
+    for (int ch = 0; ch < outputs; ++ch) {
+        if (positions[ch] < 0) continue;
+        const std::int16_t* src = channels[ch];
+        for (int i = 0; i < count; ++i) pcm[i * n + positions[ch]] = src[i];
+    }
 }
 
 }  // namespace layerdec

@@ -93,14 +93,14 @@ TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
         layerdec::SynthesisChannel a, b;
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
-        std::vector<std::int16_t> pa(32 * 36), pb(32 * 36);
+        std::vector<std::int16_t> pa(32 * 40), pb(32 * 40);
         for (int block = 0; block < 20; ++block) {
             const int slots = block % 2 ? 36 : 18;
             float sub[32][layerdec::kBlockStride];
             for (auto& row : sub)
                 for (float& v : row) v = dist(rng);
-            layerdec::synthesise_block(portable, a, sub[0], slots, pa.data(), 1, 32);
-            layerdec::synthesise_block(twin, b, sub[0], slots, pb.data(), 1, 32);
+            layerdec::synthesise_block(portable, a, sub[0], slots, pa.data());
+            layerdec::synthesise_block(twin, b, sub[0], slots, pb.data());
             ASSERT_EQ(pa, pb) << block;
         }
     }

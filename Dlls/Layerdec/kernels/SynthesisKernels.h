@@ -8,9 +8,9 @@ namespace layerdec {
 // The window of eight consecutive time slots. The synthesis vectors V are
 // stored time-major: rows[i * row_stride + t] is value i (0-63) of the vector
 // of time slot t, and the eight slots are t = 0-7 (the 15 before them must be
-// readable too). out[j * 8 + s] = the sum over age 0-15 of window[age][j] x
+// readable too). out[s * 32 + j] = the sum over age 0-15 of window[age][j] x
 // rows[j + 32 (age & 1)][s - age], accumulated age by age in that order,
-// clipped to the 16-bit range and truncated toward zero.
+// clipped to the 16-bit range and truncated toward zero: the PCM of slot s.
 using WindowFn = void (*)(const float* rows, int row_stride, const float* window, std::int16_t* out);
 
 // out[m] = sum over k of in[k] cos((2k + 1) m pi / 64), m, k = 0-31: the

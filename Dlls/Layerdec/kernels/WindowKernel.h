@@ -17,7 +17,7 @@ inline std::int16_t clip_to_pcm16(float x) {
     return static_cast<std::int16_t>(static_cast<int>(x));
 }
 
-// Eight time slots: out[j * 8 + s] = the sum over age 0-15 of window[age][j] x
+// Eight time slots: out[s * 32 + j] = the sum over age 0-15 of window[age][j] x
 // rows[j + 32 (age & 1)][s - age], accumulated age by age, clipped.
 inline void window_block8(const float* rows, int row_stride, const float* window, std::int16_t* out) {
     for (int j = 0; j < 32; ++j) {
@@ -27,7 +27,7 @@ inline void window_block8(const float* rows, int row_stride, const float* window
                 const float* row = rows + (j + ((age & 1) ? 32 : 0)) * row_stride;
                 sum = sum + window[32 * age + j] * row[s - age];
             }
-            out[j * 8 + s] = clip_to_pcm16(sum);
+            out[s * 32 + j] = clip_to_pcm16(sum);
         }
     }
 }
