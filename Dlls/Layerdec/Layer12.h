@@ -73,12 +73,14 @@ struct Layer12Tables {
 
 const Layer12Tables& layer12_tables();
 
-// Sample store: [slot 0-35][decoded channel 0-4][subband]. Each frame
-// writes every value it later reads: the base channels of all subbands (0
-// above sblimit), the multichannel channels only when the extension is
-// applied (cleared first).
+// Sample store: [decoded channel 0-4][subband][slot 0-35], the slots of a
+// subband side by side as the synthesis reads them (rows padded to whole
+// groups of 8 slots; the padding stays 0). Each frame writes every value it
+// later reads: the base channels of all subbands (0 above sblimit), the
+// multichannel channels only when the extension is applied (cleared first).
 struct SampleStore {
-    alignas(32) double s[36][5][32];
+    alignas(32) float s[5][32][kBlockStride];
+    float& at(int slot, int ch, int sb) { return s[ch][sb][slot]; }
     // Zeroes subbands [first_subband, 32) of channels [first, first + count).
     void clear(int first, int count, int first_subband = 0);
 };

@@ -12,21 +12,22 @@ constexpr double kDownmixWeight = 0.6142059706452162;   // w
 // Adds the multichannel channels into L and R; the gain g is applied by the
 // synthesis window.
 void downmix(SampleStore& store, int configuration, int slots) {
-    const double w = kDownmixWeight;
+    const float w = static_cast<float>(kDownmixWeight);
     if (configuration < 3) return;
-    for (int slot = 0; slot < slots; ++slot) {
-        double (*c)[32] = store.s[slot];
-        for (int sb = 0; sb < 32; ++sb) {
-            double left = c[0][sb], right = c[1][sb];
+    for (int sb = 0; sb < 32; ++sb) {
+        float* left = store.s[0][sb];
+        float* right = store.s[1][sb];
+        const float* c2 = store.s[2][sb];
+        const float* c3 = store.s[3][sb];
+        const float* c4 = store.s[4][sb];
+        for (int slot = 0; slot < slots; ++slot) {
             switch (configuration) {
-                case 3: case 4: left += w * c[2][sb]; right += w * c[2][sb]; break;
-                case 5: left += w * (c[2][sb] + c[3][sb]); right += w * (c[2][sb] + c[3][sb]); break;
-                case 6: left += w * c[2][sb]; right += w * c[3][sb]; break;
-                case 7: left += w * (c[2][sb] + c[3][sb]); right += w * (c[2][sb] + c[4][sb]); break;
+                case 3: case 4: left[slot] += w * c2[slot]; right[slot] += w * c2[slot]; break;
+                case 5: left[slot] += w * (c2[slot] + c3[slot]); right[slot] += w * (c2[slot] + c3[slot]); break;
+                case 6: left[slot] += w * c2[slot]; right[slot] += w * c3[slot]; break;
+                case 7: left[slot] += w * (c2[slot] + c3[slot]); right[slot] += w * (c2[slot] + c4[slot]); break;
                 default: break;
             }
-            c[0][sb] = left;
-            c[1][sb] = right;
         }
     }
 }
@@ -43,8 +44,9 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
     SampleStore& store = st.samples;
     if (!mono_stream) downmix(store, configuration, slots);
     if (!mono_stream && layout.one_channel())
-        for (int slot = 0; slot < slots; ++slot)
-            for (int sb = 0; sb < 32; ++sb) store.s[slot][0][sb] = 0.5 * (store.s[slot][0][sb] + store.s[slot][1][sb]);
+        for (int sb = 0; sb < 32; ++sb)
+            for (int slot = 0; slot < slots; ++slot)
+                store.s[0][sb][slot] = 0.5f * (store.s[0][sb][slot] + store.s[1][sb][slot]);
 
     const bool single = mono_stream || layout.one_channel();
     int position[2] = {-1, -1};
@@ -69,12 +71,7 @@ void write_layer12_output(Layer12State& st, const OutputLayout& layout, int conf
 
     // A dropped channel is still synthesised (its history goes on).
     alignas(32) std::int16_t mono[2][32 * kBlockStride];
-    for (int ch = 0; ch < outputs; ++ch) {
-        alignas(32) float block[32][kBlockStride] = {};
-        for (int slot = 0; slot < slots; ++slot)
-            for (int sb = 0; sb < 32; ++sb) block[sb][slot] = static_cast<float>(store.s[slot][ch][sb]);
-        synthesise_block(tables, st.synthesis[ch], block[0], slots, mono[ch]);
-    }
+    for (int ch = 0; ch < outputs; ++ch) synthesise_block(tables, st.synthesis[ch], store.s[ch][0], slots, mono[ch]);
     const std::int16_t* channels[2] = {mono[0], mono[1]};
     interleave_pcm(channels, position, outputs, count, pcm, n);
     if (copy_to >= 0)

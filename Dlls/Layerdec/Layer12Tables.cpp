@@ -103,9 +103,8 @@ const Layer12Tables& layer12_tables() {
 
 void SampleStore::clear(int first, int count, int first_subband) {
     if (first_subband >= 32) return;
-    for (auto& slot : s)
-        for (int ch = first; ch < first + count; ++ch)
-            std::memset(&slot[ch][first_subband], 0, sizeof(double) * static_cast<std::size_t>(32 - first_subband));
+    for (int ch = first; ch < first + count; ++ch)
+        std::memset(&s[ch][first_subband][0], 0, sizeof(s[0][0]) * static_cast<std::size_t>(32 - first_subband));
 }
 
 Layer12State& layer12_state() {
