@@ -65,6 +65,11 @@ struct Layer12Tables {
     std::uint8_t degroup3[32][3];  // digits, least significant first
     std::uint8_t degroup5[128][3];
     std::uint8_t degroup9[1024][3];
+    // The three normalised values of each grouped code word (the
+    // grouped_value of each digit), for 3, 5 and 9 levels.
+    double degrouped3[32][3];
+    double degrouped5[128][3];
+    double degrouped9[1024][3];
     SynthesisTables synthesis{32768.0};
     // The same with the downmix gain g folded into the window.
     SynthesisTables synthesis_downmix{32768.0 * 0.8761006569293416};

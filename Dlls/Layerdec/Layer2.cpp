@@ -47,6 +47,70 @@ void read_scale_factors(SegmentReader& bits, int scfsi, int* scf) {
     }
 }
 
+// The 12 granules of sample codes when every code lies inside the reader's
+// buffer: the same values as read_layer2_samples, with the coded subbands
+// planned once per frame and the unallocated ones cleared once.
+void read_layer2_samples_unchecked(UncheckedReader& bits, const AllocTable& table, int sblimit, int bound,
+                                   int channels, const AllocationInfo& info, SampleStore& out) {
+    const Layer12Tables& t = layer12_tables();
+    struct Unit {
+        float* dst[2];               // slot 0 of each target's row
+        const double (*values)[3];   // grouped: the values of each code word; plain: null
+        int bits;
+        int targets;
+        int offset;                  // plain: subtracted from each code
+        int scf_channel[2];
+        int sb;
+    };
+    Unit units[64];
+    int count = 0;
+    for (int sb = 0; sb < sblimit; ++sb) {
+        const bool shared = sb >= bound && channels == 2;
+        for (int ch = 0; ch < (shared ? 1 : channels); ++ch) {
+            const QuantClass& q = table.classes[sb][info.alloc[ch][sb]];
+            if (q.levels == 0) {
+                for (int c = ch; c < (shared ? 2 : ch + 1); ++c) std::memset(out.s[c][sb], 0, 36 * sizeof(float));
+                continue;
+            }
+            Unit& u = units[count++];
+            u.dst[0] = out.s[ch][sb];
+            u.dst[1] = out.s[1][sb];
+            u.targets = shared ? 2 : 1;
+            u.bits = q.bits;
+            u.values = !q.grouped ? nullptr : q.levels == 3 ? t.degrouped3 : q.levels == 5 ? t.degrouped5 : t.degrouped9;
+            u.offset = (1 << (q.bits - 1)) - 1;
+            u.scf_channel[0] = ch;
+            u.scf_channel[1] = shared ? 1 : ch;
+            u.sb = sb;
+        }
+    }
+    for (int part = 0; part < 3; ++part) {
+        double factor[64][2];
+        for (int i = 0; i < count; ++i) {
+            const Unit& u = units[i];
+            for (int c = 0; c < u.targets; ++c) {
+                const int scf = info.scf[u.scf_channel[c]][u.sb][part];
+                factor[i][c] = u.values ? t.scale[scf] : t.step[u.bits][scf];
+            }
+        }
+        for (int slot = 12 * part; slot < 12 * part + 12; slot += 3) {
+            for (int i = 0; i < count; ++i) {
+                const Unit& u = units[i];
+                if (u.values) {
+                    const double* v = u.values[bits.read(u.bits)];
+                    for (int c = 0; c < u.targets; ++c)
+                        for (int k = 0; k < 3; ++k) u.dst[c][slot + k] = static_cast<float>(v[k] * factor[i][c]);
+                } else {
+                    int codes[3];
+                    for (int k = 0; k < 3; ++k) codes[k] = static_cast<int>(bits.read(u.bits)) - u.offset;
+                    for (int c = 0; c < u.targets; ++c)
+                        for (int k = 0; k < 3; ++k) u.dst[c][slot + k] = static_cast<float>(codes[k] * factor[i][c]);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int decode_layer2(const std::uint8_t* frame, const OutputLayout& layout, std::int16_t* pcm) {
@@ -91,7 +155,7 @@ int decode_layer2(const std::uint8_t* frame, const OutputLayout& layout, std::in
         std::memcpy(padded.data(), frame, length);
         std::memset(padded.data() + length, 0, 8);
         UncheckedReader fast(padded.data(), bits.bit_position());
-        read_layer2_samples(fast, table, sblimit, sample_bound, 0, channels, info, st.samples);
+        read_layer2_samples_unchecked(fast, table, sblimit, sample_bound, channels, info, st.samples);
         bits = SegmentReader(frame, length, fast.bit_position());
     } else {
         read_layer2_samples(bits, table, sblimit, sample_bound, 0, channels, info, st.samples);
