@@ -129,8 +129,9 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
                const int* values, float* xr);
 void stereo_process(Layer3State& st, const GranuleChannel& gc, const ScaleFactors& right_sf, int rate_index,
                     bool lsf, bool ms, bool intensity);
+// Writes time slots first_slot ... first_slot + 17 of `slots`.
 void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[32],
-                     float (*slots)[kBlockStride]);
+                     float (*slots)[kBlockStride], int first_slot);
 
 // Resets: clears reservoir, header cache, overlap and synthesis history;
 // `build_tables` also builds the tables (first use), `keep_resync` leaves the

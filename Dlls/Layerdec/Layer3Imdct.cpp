@@ -92,7 +92,7 @@ inline void invert_odd(float* out) {
 }  // namespace
 
 void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[32],
-                     float (*slots)[kBlockStride]) {
+                     float (*slots)[kBlockStride], int first_slot) {
     const Layer3Tables& t = layer3_tables();
     const bool is_short = gc.window_switching && gc.block_type == 2;
     const int long_subbands = is_short ? (gc.mixed_block ? 2 : 0) : 32;
@@ -125,10 +125,10 @@ void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, 
         for (int i = 0; i < 18; ++i) std::memcpy(&overlap[i][sb], &ov[i], sizeof(Lanes4));
         for (int i = 1; i < 18; i += 2) out[i] *= inversion;
         for (int lane = 0; lane < 4; ++lane)
-            for (int i = 0; i < 18; ++i) slots[sb + lane][i] = out[i][lane];
+            for (int i = 0; i < 18; ++i) slots[sb + lane][first_slot + i] = out[i][lane];
     }
     for (; sb < 32; ++sb) {
-        float* out = slots[sb];
+        float* out = slots[sb] + first_slot;
         if (sb >= active) {
             for (int i = 0; i < 18; ++i) out[i] = overlap[i][sb], overlap[i][sb] = 0;
         } else if (sb < long_subbands) {

@@ -6,7 +6,7 @@
 
 namespace layerdec {
 
-void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outputs, std::int16_t* pcm) {
+void write_layer3_slots(Layer3State& st, const OutputLayout& layout, int outputs, int slots, std::int16_t* pcm) {
     const SynthesisTables& tables = layer3_tables().synthesis;
     const int n = layout.channels();
 
@@ -24,15 +24,16 @@ void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outpu
     }
     const int written[2] = {position[0], outputs == 2 ? position[1] : copy_to};
     const bool full = n == 2 && written[0] >= 0 && written[1] >= 0 && written[0] != written[1];
-    if (!full) std::memset(pcm, 0, sizeof(std::int16_t) * 576 * static_cast<std::size_t>(n));
+    const int count = 32 * slots;
+    if (!full) std::memset(pcm, 0, sizeof(std::int16_t) * static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
 
     // A dropped channel is still synthesised (its history goes on).
-    alignas(32) std::int16_t mono[2][32 * 24];  // 18 slots, written in groups of 8
-    for (int ch = 0; ch < outputs; ++ch) synthesise_block(tables, st.synthesis[ch], st.slots[ch][0], 18, mono[ch]);
+    alignas(32) std::int16_t mono[2][32 * kBlockStride];  // written in groups of 8 slots
+    for (int ch = 0; ch < outputs; ++ch) synthesise_block(tables, st.synthesis[ch], st.slots[ch][0], slots, mono[ch]);
     const std::int16_t* channels[2] = {mono[0], mono[1]};
-    interleave_pcm(channels, position, outputs, 576, pcm, n);
+    interleave_pcm(channels, position, outputs, count, pcm, n);
     if (copy_to >= 0 && position[0] >= 0)
-        for (int i = 0; i < 576; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
+        for (int i = 0; i < count; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
 }
 
 }  // namespace layerdec
