@@ -168,13 +168,10 @@ public:
         return v;
     }
     std::uint32_t read_bit() { return read(1); }
-    // One bit the caller knows is in the window (at most 32 bits consumed
-    // since the last peek32).
-    std::uint32_t read_bit_in_window() {
-        const auto v = static_cast<std::uint32_t>(m_cache >> 63);
-        m_cache <<= 1;
-        --m_count;
-        return v;
+    // Consumes n bits (0-32) the caller has seen in the last peek32.
+    void consume(int n) {
+        m_cache <<= n;
+        m_count -= n;
     }
     std::size_t bit_position() const { return m_next * 8 - static_cast<std::size_t>(m_count); }
     void set_bit_position(std::size_t pos) {

@@ -85,16 +85,17 @@ const Lookups& lookups() {
     return instance;
 }
 
-inline int decode_symbol(MainDataReader& bits, const LookupTable& t) {
-    const std::uint32_t window = bits.peek32();
+// The symbol at the front of `window` (the next 32 bits); `length` gets its
+// code length (at most 19 bits).
+inline int lookup_symbol(const LookupTable& t, std::uint32_t window, int& length) {
     const LookupEntry* e = &t.entries[window >> (32 - t.root_bits)];
     if (e->link) {
         const std::uint32_t rest = window << t.root_bits;
         const LookupEntry* sub = &t.entries[e->value + (rest >> (32 - e->bits))];
-        bits.skip(static_cast<std::size_t>(t.root_bits) + sub->bits);
+        length = t.root_bits + sub->bits;
         return sub->value;
     }
-    bits.skip(e->bits);
+    length = e->bits;
     return e->value;
 }
 
@@ -137,18 +138,30 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
             continue;
         }
         for (; line < region_end[r]; line += 2) {
-            const int symbol = decode_symbol(bits, table);
+            const std::uint32_t window = bits.peek32();
+            int length = 0;
+            const int symbol = lookup_symbol(table, window, length);
             int x = symbol >> 4, y = symbol & 15;
             if (linbits && (x == 15 || y == 15)) {
+                bits.consume(length);
                 if (x == 15) x += static_cast<int>(bits.read(linbits));
                 if (x && bits.read_bit()) x = -x;
                 if (y == 15) y += static_cast<int>(bits.read(linbits));
                 if (y && bits.read_bit()) y = -y;
             } else {
                 // A code is at most 19 bits of the 32 in the window: the
-                // two sign bits are there too.
-                if (x && bits.read_bit_in_window()) x = -x;
-                if (y && bits.read_bit_in_window()) y = -y;
+                // sign bits follow it there.
+                std::uint32_t signs = window << length;
+                if (x) {
+                    if (signs >> 31) x = -x;
+                    signs <<= 1;
+                    ++length;
+                }
+                if (y) {
+                    if (signs >> 31) y = -y;
+                    ++length;
+                }
+                bits.consume(length);
             }
             values[line] = x;
             values[line + 1] = y;
@@ -158,10 +171,20 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
 
     const LookupTable& quad_table = lk.tables[32 + gc.count1_table];
     while (line < 576 && bits.bit_position() < part3_end) {
-        const int symbol = decode_symbol(bits, quad_table);
+        // A quadruple code is at most 6 bits, its signs at most 4: all in
+        // the window.
+        const std::uint32_t window = bits.peek32();
+        int length = 0;
+        const int symbol = lookup_symbol(quad_table, window, length);
         int q[4] = {(symbol >> 3) & 1, (symbol >> 2) & 1, (symbol >> 1) & 1, symbol & 1};
+        std::uint32_t signs = window << length;
         for (int& v : q)
-            if (v && bits.read_bit()) v = -v;
+            if (v) {
+                if (signs >> 31) v = -v;
+                signs <<= 1;
+                ++length;
+            }
+        bits.consume(length);
         // A quadruple that runs past the granule's bits is padding: drop it.
         if (bits.bit_position() > part3_end) break;
         for (int k = 0; k < 4 && line < 576; ++k) values[line++] = q[k];
