@@ -11,6 +11,7 @@ namespace {
 // Four subbands side by side, one per lane: every lane runs the scalar
 // operations in the same order, so the results are those of the scalar code.
 using Lanes4 = float __attribute__((vector_size(16)));
+using Lanes4i = int __attribute__((vector_size(16)));
 
 // 9-point DCT-II. Inputs k and 8 - k share their cosines up to the sign
 // (-1)^m, and input 4 counts only for even m (as +1 or -1).
@@ -100,13 +101,25 @@ void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, 
     // Butterflies across subband boundaries; the one above the last used
     // subband spreads data into it, so that subband is transformed too.
     const int boundaries = is_short ? (gc.mixed_block ? 1 : 0) : std::min(nonzero_subbands, 31);
+    // Butterfly i pairs line 18 sb - 1 - i with 18 sb + i: the lower lines
+    // are loaded reversed, four butterflies per vector.
+    Lanes4 cs[2], ca[2];
+    std::memcpy(cs, t.alias_cs, sizeof cs);
+    std::memcpy(ca, t.alias_ca, sizeof ca);
+    const Lanes4i reverse = {3, 2, 1, 0};
     for (int sb = 1; sb <= boundaries; ++sb) {
-        float* lo = xr + 18 * sb - 1;
-        float* hi = xr + 18 * sb;
-        for (int i = 0; i < 8; ++i) {
-            const float a = lo[-i], b = hi[i];
-            lo[-i] = a * t.alias_cs[i] - b * t.alias_ca[i];
-            hi[i] = b * t.alias_cs[i] + a * t.alias_ca[i];        }
+        for (int half = 0; half < 2; ++half) {
+            float* lo = xr + 18 * sb - 4 - 4 * half;
+            float* hi = xr + 18 * sb + 4 * half;
+            Lanes4 a, b;
+            std::memcpy(&a, lo, sizeof a);
+            std::memcpy(&b, hi, sizeof b);
+            a = __builtin_shuffle(a, reverse);
+            const Lanes4 new_lo = __builtin_shuffle(a * cs[half] - b * ca[half], reverse);
+            const Lanes4 new_hi = b * cs[half] + a * ca[half];
+            std::memcpy(lo, &new_lo, sizeof new_lo);
+            std::memcpy(hi, &new_hi, sizeof new_hi);
+        }
     }
     int active = nonzero_subbands;
     if (active > 0 && active < 32 && boundaries >= active) ++active;
