@@ -71,9 +71,7 @@ struct Layer3Tables {
     float is_lsf[2][2][32][2] = {};          // [with M/S][intensity_scale][position][left, right]
     float alias_cs[8] = {}, alias_ca[8] = {};
     float window[4][36] = {};  // by block type (2: the 12-point short window in 0-11)
-    float dct4_pre[18] = {};     // 1 / (2 cos((2k + 1) pi / 72))
-    float dct2_18_odd[9] = {};   // 1 / (2 cos((2k + 1) pi / 36))
-    float dct2_9[9][9] = {};     // cos(m (2k + 1) pi / 18)
+    ImdctConstants imdct;
     float dct4_6[6][6] = {};
     SynthesisTables synthesis{32767.0};
 

@@ -4,63 +4,14 @@
 #include <cstring>
 
 #include "Layer3.h"
+#include "kernels/ImdctKernel.h"
 
 namespace layerdec {
 namespace {
 
-// Four subbands side by side, one per lane: every lane runs the scalar
-// operations in the same order, so the results are those of the scalar code.
+// Four lines side by side (one per lane).
 using Lanes4 = float __attribute__((vector_size(16)));
 using Lanes4i = int __attribute__((vector_size(16)));
-
-// 9-point DCT-II. Inputs k and 8 - k share their cosines up to the sign
-// (-1)^m, and input 4 counts only for even m (as +1 or -1).
-template <typename T>
-inline void dct2_9(const Layer3Tables& t, const T* x, T* out) {
-    T s[4], d[4];
-    for (int k = 0; k < 4; ++k) s[k] = x[k] + x[8 - k], d[k] = x[k] - x[8 - k];
-    for (int m = 0; m < 9; m += 2) {
-        const float* c = t.dct2_9[m];
-        out[m] = s[0] * c[0] + s[1] * c[1] + s[2] * c[2] + s[3] * c[3] + ((m & 2) ? -x[4] : x[4]);
-    }
-    for (int m = 1; m < 9; m += 2) {
-        const float* c = t.dct2_9[m];
-        out[m] = d[0] * c[0] + d[1] * c[1] + d[2] * c[2] + d[3] * c[3];
-    }
-}
-
-// 18-point DCT-IV: y[n] = Z[n] + Z[n + 1] with Z the DCT-II of the input
-// scaled by 1 / (2 cos((2k + 1) pi / 72)); the DCT-II by one halving step.
-template <typename T>
-inline void dct4_18(const Layer3Tables& t, const T* x, T* y) {
-    T sums[9], diffs[9], even[9], odd[9];
-    for (int k = 0; k < 9; ++k) {
-        const T a = x[k] * t.dct4_pre[k], b = x[17 - k] * t.dct4_pre[17 - k];
-        sums[k] = a + b;
-        diffs[k] = (a - b) * t.dct2_18_odd[k];
-    }
-    dct2_9(t, sums, even);
-    dct2_9(t, diffs, odd);
-    T z[19];
-    for (int m = 0; m < 9; ++m) z[2 * m] = even[m];
-    for (int m = 0; m < 8; ++m) z[2 * m + 1] = odd[m] + odd[m + 1];
-    z[17] = odd[8];
-    z[18] = T{};
-    for (int n = 0; n < 18; ++n) y[n] = z[n] + z[n + 1];
-}
-
-// 36-point IMDCT of 18 lines through the 18-point DCT-IV and its symmetries,
-// windowed, overlap-added into `out` (one subband per lane for Lanes4).
-template <typename T>
-inline void imdct_long(const Layer3Tables& t, const T* in, const float* win, T* overlap, T* out) {
-    T y[18];
-    dct4_18(t, in, y);
-    // x[i] = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27] (i >= 27).
-    for (int i = 0; i < 9; ++i) out[i] = y[i + 9] * win[i] + overlap[i];
-    for (int i = 9; i < 18; ++i) out[i] = -y[26 - i] * win[i] + overlap[i];
-    for (int i = 18; i < 27; ++i) overlap[i - 18] = -y[26 - i] * win[i];
-    for (int i = 27; i < 36; ++i) overlap[i - 18] = -y[i - 27] * win[i];
-}
 
 // Three 12-point IMDCTs of the interleaved short-window lines, placed at
 // 6, 12 and 18 of the 36-sample block; overlap[32 i] is overlap sample i.
@@ -125,21 +76,10 @@ void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, 
     if (active > 0 && active < 32 && boundaries >= active) ++active;
 
     const float* long_window = t.window[is_short ? 0 : gc.block_type];
-    int sb = 0;
-    // Long blocks four subbands at a time (the odd lanes take the inversion).
-    const int vector_end = std::min(active, long_subbands) & ~3;
-    const Lanes4 inversion = {1.0f, -1.0f, 1.0f, -1.0f};
-    for (; sb < vector_end; sb += 4) {
-        Lanes4 in[18], ov[18], out[18];
-        for (int k = 0; k < 18; ++k)
-            in[k] = Lanes4{xr[18 * sb + k], xr[18 * sb + 18 + k], xr[18 * sb + 36 + k], xr[18 * sb + 54 + k]};
-        for (int i = 0; i < 18; ++i) std::memcpy(&ov[i], &overlap[i][sb], sizeof(Lanes4));
-        imdct_long(t, in, long_window, ov, out);
-        for (int i = 0; i < 18; ++i) std::memcpy(&overlap[i][sb], &ov[i], sizeof(Lanes4));
-        for (int i = 1; i < 18; i += 2) out[i] *= inversion;
-        for (int lane = 0; lane < 4; ++lane)
-            for (int i = 0; i < 18; ++i) slots[sb + lane][first_slot + i] = out[i][lane];
-    }
+    // Long blocks by the processor group's kernel, whole groups of four
+    // subbands; the rest one by one.
+    int sb = std::min(active, long_subbands) & ~3;
+    t.synthesis.kernels->imdct_long(t.imdct, xr, long_window, overlap[0], &slots[0][first_slot], kBlockStride, sb);
     for (; sb < 32; ++sb) {
         float* out = slots[sb] + first_slot;
         if (sb >= active) {
@@ -147,7 +87,7 @@ void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, 
         } else if (sb < long_subbands) {
             float in[18], ov[18];
             for (int i = 0; i < 18; ++i) in[i] = xr[18 * sb + i], ov[i] = overlap[i][sb];
-            imdct_long(t, in, long_window, ov, out);
+            kernel::imdct_long(t.imdct, in, long_window, ov, out);
             for (int i = 0; i < 18; ++i) overlap[i][sb] = ov[i];
         } else {
             imdct_short(t, xr + 18 * sb, &overlap[0][sb], out);

@@ -84,6 +84,39 @@ TEST(SynthesisKernels, DctBlockComputesTheDctOfEverySlot) {
         }
 }
 
+// The Layer III long-block IMDCT: outputs and updated overlap, for runs of
+// subbands that end at every multiple of 4 (whole and partial vectors).
+TEST(SynthesisKernels, ImdctTwinsMatchPortable) {
+    const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
+    layerdec::ImdctConstants constants;
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (auto& v : constants.dct4_pre) v = unit(rng);
+    for (auto& v : constants.dct2_18_odd) v = unit(rng);
+    for (auto& row : constants.dct2_9)
+        for (auto& v : row) v = unit(rng);
+    for (CpuLevel level : kTwinLevels) {
+        if (!layerdec::cpu_supports(level)) continue;
+        const auto& twin = layerdec::synthesis_kernels(level);
+        SCOPED_TRACE(twin.name);
+        for (int round = 0; round < 40; ++round) {
+            const float magnitude = round % 4 == 0 ? 1e30f : round % 4 == 1 ? 1e-30f : 3000.0f;
+            std::uniform_real_distribution<float> dist(-magnitude, magnitude);
+            const int end_sb = 4 * (1 + round % 8);
+            std::vector<float> xr(576), window(36), overlap_a(18 * 32), slots_a(32 * 24, 0.0f);
+            for (float& v : xr) v = dist(rng);
+            for (float& v : window) v = unit(rng);
+            for (float& v : overlap_a) v = dist(rng);
+            auto overlap_b = overlap_a;
+            auto slots_b = slots_a;
+            portable.imdct_long(constants, xr.data(), window.data(), overlap_a.data(), slots_a.data() + 3, 24, end_sb);
+            twin.imdct_long(constants, xr.data(), window.data(), overlap_b.data(), slots_b.data() + 3, 24, end_sb);
+            ASSERT_EQ(std::memcmp(overlap_a.data(), overlap_b.data(), overlap_a.size() * sizeof(float)), 0) << round;
+            ASSERT_EQ(std::memcmp(slots_a.data(), slots_b.data(), slots_a.size() * sizeof(float)), 0) << round;
+        }
+    }
+}
+
 TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
     const layerdec::SynthesisTables portable(32767.0, CpuLevel::Portable);
     for (CpuLevel level : kTwinLevels) {

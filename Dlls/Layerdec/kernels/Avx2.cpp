@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "SynthesisKernels.h"
+#include "ImdctKernel.h"
 #include "WindowKernel.h"
 
 namespace layerdec {
@@ -52,7 +53,17 @@ void window(const float* rows, int row_stride, const float* window, std::int16_t
     }
 }
 
-constexpr SynthesisKernels kAvx2{"avx2", window, kernel::dct_block8};
+// Eight subbands per vector, then four.
+void imdct_long(const ImdctConstants& t, const float* xr, const float* window, float* overlap, float* slots,
+                int slot_stride, int end_sb) {
+    int sb = 0;
+    for (; sb + 8 <= end_sb; sb += 8)
+        kernel::imdct_long_lanes<kernel::Lanes8, 8>(t, xr, window, overlap, slots, slot_stride, sb);
+    for (; sb < end_sb; sb += 4)
+        kernel::imdct_long_lanes<kernel::Lanes4, 4>(t, xr, window, overlap, slots, slot_stride, sb);
+}
+
+constexpr SynthesisKernels kAvx2{"avx2", window, kernel::dct_block8, imdct_long};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SynthesisKernels.h"
+#include "ImdctKernel.h"
 #include "WindowKernel.h"
 
 namespace layerdec {
@@ -12,7 +13,19 @@ const SynthesisKernels* avx2_synthesis_kernels();
 
 namespace {
 
-constexpr SynthesisKernels kPortable{"portable", kernel::window_block8, kernel::dct_block8};
+// One subband at a time.
+void imdct_long(const ImdctConstants& t, const float* xr, const float* window, float* overlap, float* slots,
+                int slot_stride, int end_sb) {
+    for (int sb = 0; sb < end_sb; ++sb) {
+        float ov[18], out[18];
+        for (int i = 0; i < 18; ++i) ov[i] = overlap[32 * i + sb];
+        kernel::imdct_long(t, xr + 18 * sb, window, ov, out);
+        for (int i = 0; i < 18; ++i) overlap[32 * i + sb] = ov[i];
+        for (int i = 0; i < 18; ++i) slots[sb * slot_stride + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+    }
+}
+
+constexpr SynthesisKernels kPortable{"portable", kernel::window_block8, kernel::dct_block8, imdct_long};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include "SynthesisKernels.h"
+#include "ImdctKernel.h"
 #include "WindowKernel.h"
 
 namespace layerdec {
@@ -49,7 +50,13 @@ void window(const float* rows, int row_stride, const float* window, std::int16_t
     }
 }
 
-constexpr SynthesisKernels kSse2{"sse2", window, kernel::dct_block8};
+void imdct_long(const ImdctConstants& t, const float* xr, const float* window, float* overlap, float* slots,
+                int slot_stride, int end_sb) {
+    for (int sb = 0; sb < end_sb; sb += 4)
+        kernel::imdct_long_lanes<kernel::Lanes4, 4>(t, xr, window, overlap, slots, slot_stride, sb);
+}
+
+constexpr SynthesisKernels kSse2{"sse2", window, kernel::dct_block8, imdct_long};
 
 }  // namespace
 

@@ -20,10 +20,25 @@ using WindowFn = void (*)(const float* rows, int row_stride, const float* window
 // m of slot s; coef[log2(32 / N)][k] = 1 / (2 cos((2k + 1) pi / (2N))).
 using DctBlockFn = void (*)(const float* in, int in_stride, const float (*coef)[16], float* out);
 
+// Constants of the Layer III long-block IMDCT.
+struct ImdctConstants {
+    float dct4_pre[18] = {};     // 1 / (2 cos((2k + 1) pi / 72))
+    float dct2_18_odd[9] = {};   // 1 / (2 cos((2k + 1) pi / 36))
+    float dct2_9[9][9] = {};     // cos(m (2k + 1) pi / 18)
+};
+
+// Long-block IMDCT with overlap-add and frequency inversion of subbands 0 to
+// end_sb - 1 (a multiple of 4): xr[18 sb + k] is line k of subband sb,
+// overlap[32 i + sb] overlap sample i (updated), and time sample i of
+// subband sb goes to slots[sb * slot_stride + i].
+using ImdctLongFn = void (*)(const ImdctConstants& t, const float* xr, const float* window, float* overlap,
+                             float* slots, int slot_stride, int end_sb);
+
 struct SynthesisKernels {
     const char* name;
     WindowFn window;
     DctBlockFn dct_block;
+    ImdctLongFn imdct_long;
 };
 
 // Processor groups, lowest first.
