@@ -117,6 +117,32 @@ TEST(SynthesisKernels, ImdctTwinsMatchPortable) {
     }
 }
 
+// Layer III requantisation by table, every run length up to two vectors
+// and a few more.
+TEST(SynthesisKernels, RequantiseTwinsMatchPortable) {
+    const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
+    std::mt19937 rng(17);
+    std::vector<float> table(2 * 8206 + 1);
+    std::uniform_real_distribution<float> dist(-1e4f, 1e4f);
+    for (float& v : table) v = dist(rng);
+    const float* powers = table.data() + 8206;
+    std::uniform_int_distribution<int> value(-8206, 8206);
+    for (CpuLevel level : kTwinLevels) {
+        if (!layerdec::cpu_supports(level)) continue;
+        const auto& twin = layerdec::synthesis_kernels(level);
+        SCOPED_TRACE(twin.name);
+        for (int count = 0; count < 21; ++count) {
+            std::vector<int> values(static_cast<std::size_t>(count));
+            for (int& v : values) v = value(rng);
+            std::vector<float> a(values.size() + 1, 7.0f), b(values.size() + 1, 7.0f);
+            const float gain = dist(rng);
+            portable.requantise(powers, values.data(), gain, a.data(), count);
+            twin.requantise(powers, values.data(), gain, b.data(), count);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << count;
+        }
+    }
+}
+
 TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
     const layerdec::SynthesisTables portable(32767.0, CpuLevel::Portable);
     for (CpuLevel level : kTwinLevels) {

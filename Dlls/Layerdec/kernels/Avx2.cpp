@@ -63,7 +63,18 @@ void imdct_long(const ImdctConstants& t, const float* xr, const float* window, f
         kernel::imdct_long_lanes<kernel::Lanes4, 4>(t, xr, window, overlap, slots, slot_stride, sb);
 }
 
-constexpr SynthesisKernels kAvx2{"avx2", window, kernel::dct_block8, imdct_long};
+// Eight table entries per gather.
+void requantise(const float* powers, const int* values, float gain, float* out, int count) {
+    const __m256 g = _mm256_set1_ps(gain);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_i32gather_ps(powers, v, 4), g));
+    }
+    kernel::requantise_run(powers, values + i, gain, out + i, count - i);
+}
+
+constexpr SynthesisKernels kAvx2{"avx2", window, kernel::dct_block8, imdct_long, requantise};
 
 }  // namespace
 

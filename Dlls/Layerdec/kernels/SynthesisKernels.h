@@ -34,11 +34,17 @@ struct ImdctConstants {
 using ImdctLongFn = void (*)(const ImdctConstants& t, const float* xr, const float* window, float* overlap,
                              float* slots, int slot_stride, int end_sb);
 
+// Layer III requantisation of one run of lines: out[i] = powers[values[i]] x
+// gain, where `powers` points at the entry of value 0 of a table that covers
+// every value given.
+using RequantiseFn = void (*)(const float* powers, const int* values, float gain, float* out, int count);
+
 struct SynthesisKernels {
     const char* name;
     WindowFn window;
     DctBlockFn dct_block;
     ImdctLongFn imdct_long;
+    RequantiseFn requantise;
 };
 
 // Processor groups, lowest first.

@@ -32,6 +32,10 @@ inline void window_block8(const float* rows, int row_stride, const float* window
     }
 }
 
+inline void requantise_run(const float* powers, const int* values, float gain, float* out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = powers[values[i]] * gain;
+}
+
 // Eight lanes of float (one lane per time slot); GCC and Clang split it
 // into as many registers as the target has.
 using Lanes8 = float __attribute__((vector_size(32)));
