@@ -73,17 +73,18 @@ LookupTable build_lookup(const HuffmanTableCodes& t) {
     return out;
 }
 
-struct Lookups {
-    LookupTable tables[34];
-    Lookups() {
-        for (int i = 0; i < 34; ++i) tables[i] = build_lookup(kHuffmanTableCodes[i]);
-    }
+// Count1 quadruples by one lookup of the next 10 bits (a code of at most 6
+// bits and its sign bits): the four signed values and the bits they take.
+struct QuadEntry {
+    std::int8_t values[4];
+    std::uint8_t bits;
 };
 
-const Lookups& lookups() {
-    static const Lookups instance;
-    return instance;
-}
+struct Lookups {
+    LookupTable tables[34];
+    QuadEntry quads[2][1024];
+    Lookups();
+};
 
 // The symbol at the front of `window` (the next 32 bits); `length` gets its
 // code length (at most 19 bits).
@@ -97,6 +98,33 @@ inline int lookup_symbol(const LookupTable& t, std::uint32_t window, int& length
     }
     length = e->bits;
     return e->value;
+}
+
+Lookups::Lookups() {
+    for (int i = 0; i < 34; ++i) tables[i] = build_lookup(kHuffmanTableCodes[i]);
+    for (int q = 0; q < 2; ++q)
+        for (std::uint32_t index = 0; index < 1024; ++index) {
+            const std::uint32_t window = index << 22;
+            int length = 0;
+            const int symbol = lookup_symbol(tables[32 + q], window, length);
+            QuadEntry& e = quads[q][index];
+            std::uint32_t signs = window << length;
+            for (int k = 0; k < 4; ++k) {
+                int v = (symbol >> (3 - k)) & 1;
+                if (v) {
+                    if (signs >> 31) v = -v;
+                    signs <<= 1;
+                    ++length;
+                }
+                e.values[k] = static_cast<std::int8_t>(v);
+            }
+            e.bits = static_cast<std::uint8_t>(length);
+        }
+}
+
+const Lookups& lookups() {
+    static const Lookups instance;
+    return instance;
 }
 
 }  // namespace
@@ -169,25 +197,18 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
         if (bits.bit_position() > part3_end) return -1;
     }
 
-    const LookupTable& quad_table = lk.tables[32 + gc.count1_table];
+    const QuadEntry* quads = lk.quads[gc.count1_table];
     while (line < 576 && bits.bit_position() < part3_end) {
-        // A quadruple code is at most 6 bits, its signs at most 4: all in
-        // the window.
-        const std::uint32_t window = bits.peek32();
-        int length = 0;
-        const int symbol = lookup_symbol(quad_table, window, length);
-        int q[4] = {(symbol >> 3) & 1, (symbol >> 2) & 1, (symbol >> 1) & 1, symbol & 1};
-        std::uint32_t signs = window << length;
-        for (int& v : q)
-            if (v) {
-                if (signs >> 31) v = -v;
-                signs <<= 1;
-                ++length;
-            }
-        bits.consume(length);
+        const QuadEntry& q = quads[bits.peek32() >> 22];
+        bits.consume(q.bits);
         // A quadruple that runs past the granule's bits is padding: drop it.
         if (bits.bit_position() > part3_end) break;
-        for (int k = 0; k < 4 && line < 576; ++k) values[line++] = q[k];
+        if (line + 4 <= 576) {
+            for (int k = 0; k < 4; ++k) values[line + k] = q.values[k];
+            line += 4;
+        } else {
+            for (int k = 0; line < 576; ++k) values[line++] = q.values[k];
+        }
     }
     return line;
 }
