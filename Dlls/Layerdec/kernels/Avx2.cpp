@@ -53,12 +53,60 @@ void window(const float* rows, int row_stride, const float* window, std::int16_t
     }
 }
 
+// Transposes an 8x8 block of floats held as eight row vectors.
+inline void transpose8(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Subbands sb ... sb + 7, one per lane: lines in and time samples out by
+// 8x8 transposes (lines and samples 16 and 17 one by one).
+void imdct_long8(const ImdctConstants& t, const float* xr, const float* window, float* overlap, float* slots,
+                 int slot_stride, int sb) {
+    using kernel::Lanes8;
+    Lanes8 in[18], ov[18], out[18];
+    for (int k0 = 0; k0 < 16; k0 += 8) {
+        __m256 r[8];
+        for (int lane = 0; lane < 8; ++lane) r[lane] = _mm256_loadu_ps(xr + 18 * (sb + lane) + k0);
+        transpose8(r);
+        for (int k = 0; k < 8; ++k) in[k0 + k] = r[k];
+    }
+    for (int k = 16; k < 18; ++k)
+        for (int lane = 0; lane < 8; ++lane) in[k][lane] = xr[18 * (sb + lane) + k];
+    for (int i = 0; i < 18; ++i) ov[i] = _mm256_loadu_ps(overlap + 32 * i + sb);
+    kernel::imdct_long(t, in, window, ov, out);
+    for (int i = 0; i < 18; ++i) _mm256_storeu_ps(overlap + 32 * i + sb, ov[i]);
+    const Lanes8 inversion = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+    for (int i = 1; i < 18; i += 2) out[i] *= inversion;
+    for (int i0 = 0; i0 < 16; i0 += 8) {
+        __m256 r[8];
+        for (int i = 0; i < 8; ++i) r[i] = out[i0 + i];
+        transpose8(r);
+        for (int lane = 0; lane < 8; ++lane) _mm256_storeu_ps(slots + (sb + lane) * slot_stride + i0, r[lane]);
+    }
+    for (int lane = 0; lane < 8; ++lane)
+        for (int i = 16; i < 18; ++i) slots[(sb + lane) * slot_stride + i] = out[i][lane];
+}
+
 // Eight subbands per vector, then four.
 void imdct_long(const ImdctConstants& t, const float* xr, const float* window, float* overlap, float* slots,
                 int slot_stride, int end_sb) {
     int sb = 0;
-    for (; sb + 8 <= end_sb; sb += 8)
-        kernel::imdct_long_lanes<kernel::Lanes8, 8>(t, xr, window, overlap, slots, slot_stride, sb);
+    for (; sb + 8 <= end_sb; sb += 8) imdct_long8(t, xr, window, overlap, slots, slot_stride, sb);
     for (; sb < end_sb; sb += 4)
         kernel::imdct_long_lanes<kernel::Lanes4, 4>(t, xr, window, overlap, slots, slot_stride, sb);
 }
