@@ -80,9 +80,20 @@ struct QuadEntry {
     std::uint8_t bits;
 };
 
+// Big-value pairs whose code and sign bits fit in the next kPairBits bits
+// and need no linbits, by one lookup: the signed values and the bits they
+// take (0: not resolved here, take the general path).
+constexpr int kPairBits = 8;
+struct PairEntry {
+    std::int8_t x = 0;
+    std::int8_t y = 0;
+    std::uint8_t bits = 0;
+};
+
 struct Lookups {
     LookupTable tables[34];
     QuadEntry quads[2][1024];
+    PairEntry pairs[32][1 << kPairBits];
     Lookups();
 };
 
@@ -102,6 +113,29 @@ inline int lookup_symbol(const LookupTable& t, std::uint32_t window, int& length
 
 Lookups::Lookups() {
     for (int i = 0; i < 34; ++i) tables[i] = build_lookup(kHuffmanTableCodes[i]);
+    for (int i = 0; i < 32; ++i) {
+        if (!kHuffmanTableCodes[i].codes) continue;
+        const int linbits = kHuffmanTableCodes[i].linbits;
+        for (std::uint32_t index = 0; index < (1u << kPairBits); ++index) {
+            const std::uint32_t window = index << (32 - kPairBits);
+            int length = 0;
+            const int symbol = lookup_symbol(tables[i], window, length);
+            int x = symbol >> 4, y = symbol & 15;
+            if (linbits && (x == 15 || y == 15)) continue;
+            std::uint32_t signs = window << length;
+            if (x) {
+                if (signs >> 31) x = -x;
+                signs <<= 1;
+                ++length;
+            }
+            if (y) {
+                if (signs >> 31) y = -y;
+                ++length;
+            }
+            if (length > kPairBits) continue;
+            pairs[i][index] = {static_cast<std::int8_t>(x), static_cast<std::int8_t>(y), static_cast<std::uint8_t>(length)};
+        }
+    }
     for (int q = 0; q < 2; ++q)
         for (std::uint32_t index = 0; index < 1024; ++index) {
             const std::uint32_t window = index << 22;
@@ -165,8 +199,16 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
             for (; line < region_end[r]; ++line) values[line] = 0;
             continue;
         }
+        const PairEntry* pairs = lk.pairs[gc.table_select[r]];
         for (; line < region_end[r]; line += 2) {
             const std::uint32_t window = bits.peek32();
+            const PairEntry& pair = pairs[window >> (32 - kPairBits)];
+            if (pair.bits) {
+                values[line] = pair.x;
+                values[line + 1] = pair.y;
+                bits.consume(pair.bits);
+                continue;
+            }
             int length = 0;
             const int symbol = lookup_symbol(table, window, length);
             int x = symbol >> 4, y = symbol & 15;
