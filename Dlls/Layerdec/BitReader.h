@@ -66,6 +66,15 @@ public:
         return static_cast<std::uint32_t>((window >> 1) >> (63 - n));
     }
 
+    // Three fields of n bits each (n = 1-16) from one load.
+    void read3(int n, std::uint32_t* out) {
+        std::uint64_t window;
+        std::memcpy(&window, m_data + (m_pos >> 3), 8);
+        window = __builtin_bswap64(window) << (m_pos & 7);
+        m_pos += static_cast<std::size_t>(3 * n);
+        for (int k = 0; k < 3; ++k, window <<= n) out[k] = static_cast<std::uint32_t>(window >> (64 - n));
+    }
+
     std::size_t bit_position() const { return m_pos; }
 
 private:

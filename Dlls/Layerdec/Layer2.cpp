@@ -101,8 +101,10 @@ void read_layer2_samples_unchecked(UncheckedReader& bits, const AllocTable& tabl
                     for (int c = 0; c < u.targets; ++c)
                         for (int k = 0; k < 3; ++k) u.dst[c][slot + k] = static_cast<float>(v[k] * factor[i][c]);
                 } else {
+                    std::uint32_t fields[3];
+                    bits.read3(u.bits, fields);
                     int codes[3];
-                    for (int k = 0; k < 3; ++k) codes[k] = static_cast<int>(bits.read(u.bits)) - u.offset;
+                    for (int k = 0; k < 3; ++k) codes[k] = static_cast<int>(fields[k]) - u.offset;
                     for (int c = 0; c < u.targets; ++c)
                         for (int k = 0; k < 3; ++k) u.dst[c][slot + k] = static_cast<float>(codes[k] * factor[i][c]);
                 }
