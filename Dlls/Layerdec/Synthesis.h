@@ -72,9 +72,10 @@ inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch
         tables.kernels->window(&ch.v[0][c], SynthesisChannel::kColumns, tables.window[0].data(), pcm + 32 * first);
     }
     // The newest 15 vectors become the history of the next block (16
-    // columns are moved: the 16th lands in the block area, rewritten later).
+    // columns are moved: the 16th lands in the block area, rewritten later;
+    // blocks of fewer than 16 slots overlap the source).
     static_assert(kMaxBlockSlots + 16 <= SynthesisChannel::kColumns);
-    for (int i = 0; i < 64; ++i) std::memcpy(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
+    for (int i = 0; i < 64; ++i) std::memmove(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
 }
 
 // PCM of one or two channels (`count` values each) into an interleaved
