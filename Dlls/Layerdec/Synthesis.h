@@ -75,7 +75,11 @@ inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch
     // columns are moved: the 16th lands in the block area, rewritten later;
     // blocks of fewer than 16 slots overlap the source).
     static_assert(kMaxBlockSlots + 16 <= SynthesisChannel::kColumns);
-    for (int i = 0; i < 64; ++i) std::memmove(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
+    if (slots >= 16) {
+        for (int i = 0; i < 64; ++i) std::memcpy(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
+    } else {
+        for (int i = 0; i < 64; ++i) std::memmove(&ch.v[i][0], &ch.v[i][slots], 16 * sizeof(float));
+    }
 }
 
 // PCM of one or two channels (`count` values each) into an interleaved
