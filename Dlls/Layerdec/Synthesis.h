@@ -56,19 +56,8 @@ inline void synthesise_block(const SynthesisTables& tables, SynthesisChannel& ch
                              std::int16_t* pcm) {
     constexpr int h = SynthesisChannel::kHistory;
     for (int first = 0; first < slots; first += 8) {
-        alignas(32) float x[32][8];
-        tables.kernels->dct_block(subbands + first, kBlockStride, tables.dct_coef, x[0]);
-        // V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64), from the
-        // DCT by the cosine's symmetries.
         const int c = h + first;
-        for (int s = 0; s < 8; ++s) ch.v[16][c + s] = 0;
-        for (int i = 0; i < 16; ++i)
-            for (int s = 0; s < 8; ++s) ch.v[i][c + s] = x[16 + i][s];
-        for (int i = 17; i < 48; ++i)
-            for (int s = 0; s < 8; ++s) ch.v[i][c + s] = -x[48 - i][s];
-        for (int i = 48; i < 64; ++i)
-            for (int s = 0; s < 8; ++s) ch.v[i][c + s] = -x[i - 48][s];
-
+        tables.kernels->vectors(subbands + first, kBlockStride, tables.dct_coef, &ch.v[0][c], SynthesisChannel::kColumns);
         tables.kernels->window(&ch.v[0][c], SynthesisChannel::kColumns, tables.window[0].data(), pcm + 32 * first);
     }
     // The newest 15 vectors become the history of the next block (16

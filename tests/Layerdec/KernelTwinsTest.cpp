@@ -58,29 +58,30 @@ TEST(SynthesisKernels, DctTwinsMatchPortable) {
             const float magnitude = round % 4 == 0 ? 1e30f : round % 4 == 1 ? 1e-30f : 2.0f;
             std::uniform_real_distribution<float> dist(-magnitude, magnitude);
             constexpr int kStride = 11;  // rows of the block need not be aligned
-            float in[32 * kStride + 8], a[32 * 8], b[32 * 8];
+            float in[32 * kStride + 8], a[64 * 9] = {}, b[64 * 9] = {};
             for (float& v : in) v = round % 7 == 0 ? 0.0f : dist(rng);
-            portable.dct_block(in + 1, kStride, tables.dct_coef, a);
-            twin.dct_block(in + 1, kStride, tables.dct_coef, b);
+            portable.vectors(in + 1, kStride, tables.dct_coef, a, 9);
+            twin.vectors(in + 1, kStride, tables.dct_coef, b, 9);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << twin.name << " round " << round;
         }
     }
 }
 
-// The fast DCT of a block against the direct sum of its definition.
-TEST(SynthesisKernels, DctBlockComputesTheDctOfEverySlot) {
+// The synthesis vectors from the fast DCT against the direct sum of their
+// definition.
+TEST(SynthesisKernels, VectorsMatchTheirDefinition) {
     const layerdec::SynthesisTables tables(32767.0, CpuLevel::Portable);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    float in[32][8], out[32][8];
+    float in[32][8], v[64][8];
     for (auto& row : in)
-        for (float& v : row) v = dist(rng);
-    tables.kernels->dct_block(in[0], 8, tables.dct_coef, out[0]);
+        for (float& x : row) x = dist(rng);
+    tables.kernels->vectors(in[0], 8, tables.dct_coef, v[0], 8);
     for (int s = 0; s < 8; ++s)
-        for (int m = 0; m < 32; ++m) {
+        for (int i = 0; i < 64; ++i) {
             double want = 0;
-            for (int k = 0; k < 32; ++k) want += in[k][s] * std::cos((2 * k + 1) * m * std::numbers::pi / 64.0);
-            EXPECT_NEAR(out[m][s], want, 2e-5) << "slot " << s << " output " << m;
+            for (int k = 0; k < 32; ++k) want += in[k][s] * std::cos((16 + i) * (2 * k + 1) * std::numbers::pi / 64.0);
+            EXPECT_NEAR(v[i][s], want, 2e-5) << "slot " << s << " value " << i;
         }
 }
 

@@ -122,7 +122,7 @@ void requantise(const float* powers, const int* values, float gain, float* out, 
     kernel::requantise_run(powers, values + i, gain, out + i, count - i);
 }
 
-constexpr SynthesisKernels kAvx2{"avx2", window, kernel::dct_block8, imdct_long, requantise};
+constexpr SynthesisKernels kAvx2{"avx2", window, kernel::synthesis_vectors8, imdct_long, requantise};
 
 }  // namespace
 

@@ -25,7 +25,7 @@ void imdct_long(const ImdctConstants& t, const float* xr, const float* window, f
     }
 }
 
-constexpr SynthesisKernels kPortable{"portable", kernel::window_block8, kernel::dct_block8, imdct_long, kernel::requantise_run};
+constexpr SynthesisKernels kPortable{"portable", kernel::window_block8, kernel::synthesis_vectors8, imdct_long, kernel::requantise_run};
 
 }  // namespace
 

@@ -56,7 +56,7 @@ void imdct_long(const ImdctConstants& t, const float* xr, const float* window, f
         kernel::imdct_long_lanes<kernel::Lanes4, 4>(t, xr, window, overlap, slots, slot_stride, sb);
 }
 
-constexpr SynthesisKernels kSse2{"sse2", window, kernel::dct_block8, imdct_long, kernel::requantise_run};
+constexpr SynthesisKernels kSse2{"sse2", window, kernel::synthesis_vectors8, imdct_long, kernel::requantise_run};
 
 }  // namespace
 

@@ -13,12 +13,13 @@ namespace layerdec {
 // clipped to the 16-bit range and truncated toward zero: the PCM of slot s.
 using WindowFn = void (*)(const float* rows, int row_stride, const float* window, std::int16_t* out);
 
-// out[m] = sum over k of in[k] cos((2k + 1) m pi / 64), m, k = 0-31: the
-// 32-point DCT-II of the synthesis by the fast recursive form, for eight
-// time slots at once:
-// in[k * in_stride + s] is subband k of slot s (s = 0-7), out[m * 8 + s] output
-// m of slot s; coef[log2(32 / N)][k] = 1 / (2 cos((2k + 1) pi / (2N))).
-using DctBlockFn = void (*)(const float* in, int in_stride, const float (*coef)[16], float* out);
+// The synthesis vectors of eight time slots: with y[m] = sum over k of
+// in[k] cos((2k + 1) m pi / 64) (the 32-point DCT-II, by its fast recursive
+// form), V[i] = y[16 + i] (i < 16), 0 (i = 16), -y[48 - i] (16 < i < 48),
+// -y[i - 48] (i >= 48). in[k * in_stride + s] is subband k of slot s (s =
+// 0-7), v[i * v_stride + s] receives V[i] of slot s; coef[log2(32 / N)][k] =
+// 1 / (2 cos((2k + 1) pi / (2N))).
+using VectorsFn = void (*)(const float* in, int in_stride, const float (*coef)[16], float* v, int v_stride);
 
 // Constants of the Layer III long-block IMDCT.
 struct ImdctConstants {
@@ -42,7 +43,7 @@ using RequantiseFn = void (*)(const float* powers, const int* values, float gain
 struct SynthesisKernels {
     const char* name;
     WindowFn window;
-    DctBlockFn dct_block;
+    VectorsFn vectors;
     ImdctLongFn imdct_long;
     RequantiseFn requantise;
 };

@@ -62,13 +62,21 @@ inline void dct_ii(const Lanes8* in, Lanes8* out, const float (*coef)[16]) {
     }
 }
 
-// Eight time slots at once: in[k * in_stride + s] is subband k of slot s,
-// out[m * 8 + s] the DCT-II output m of slot s.
-inline void dct_block8(const float* in, int in_stride, const float (*coef)[16], float* out) {
+// Eight time slots at once: in[k * in_stride + s] is subband k of slot s;
+// writes the synthesis vectors V of the eight slots, v[i * v_stride + s] =
+// value i of slot s. V[i] = sum over k of S[k] cos((16 + i)(2k + 1) pi / 64)
+// follows from the DCT-II y by the cosine's symmetries: V[i] = y[16 + i]
+// (i < 16), 0 (i = 16), -y[48 - i] (16 < i < 48), -y[i - 48] (i >= 48).
+inline void synthesis_vectors8(const float* in, int in_stride, const float (*coef)[16], float* v, int v_stride) {
     Lanes8 x[32], y[32];
     for (int k = 0; k < 32; ++k) std::memcpy(&x[k], in + k * in_stride, sizeof(Lanes8));
     dct_ii<32>(x, y, coef);
-    for (int m = 0; m < 32; ++m) std::memcpy(out + 8 * m, &y[m], sizeof(Lanes8));
+    const Lanes8 zero = {};
+    auto row = [&](int i, const Lanes8& value) { std::memcpy(v + i * v_stride, &value, sizeof(Lanes8)); };
+    for (int i = 0; i < 16; ++i) row(i, y[16 + i]);
+    row(16, zero);
+    for (int i = 17; i < 48; ++i) row(i, -y[48 - i]);
+    for (int i = 48; i < 64; ++i) row(i, -y[i - 48]);
 }
 
 }  // namespace
