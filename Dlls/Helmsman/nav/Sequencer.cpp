@@ -1,0 +1,521 @@
+// The sequencer's steps: chain start, program choice, cell sending, the
+// playing, end-of-cell and still steps, post-commands and the navigation
+// timer.
+#include "Sequencer.h"
+
+#include "MessageBox.h"
+#include "Wait.h"
+
+namespace helmsman {
+
+std::uint32_t playback_ms(const std::array<std::uint8_t, 4>& bcd) { return bcd_time_ms(bcd.data()); }
+
+Sequencer::Sequencer(DiscFolder& disc, Host host) : m_disc(disc), m_host(std::move(host)) {}
+
+void Sequencer::reset() {
+    m_regs.reset();
+    m_state = SeqState::Idle;
+    m_saved_state = SeqState::Idle;
+    m_domain = Domain::None;
+    m_run = RunState::New;
+    m_chain = nullptr;
+    m_chain_number = 0;
+    m_title_set = 1;
+    m_program = m_first_program = 1;
+    m_program_count = 0;
+    m_cell = m_last_cell = 1;
+    m_angle_first_cell = 0;
+    m_angle_block = false;
+    m_uop_mask = 0;
+    m_played.clear();
+    m_random_mode = 0;
+    m_programs_played = 0;
+    m_still_length = 0;
+    m_resume = ResumeRecord{};
+    m_resume_present = false;
+    m_still.reset();
+    m_timer.reset();
+    m_wait_ms = platform::kInfinite;
+    m_user_jump = m_new_title = m_reset = m_played_something = m_stream62 = false;
+}
+
+void Sequencer::set_wait(std::uint32_t ms) {
+    m_wait_ms = ms;
+    if (m_host.set_wait) m_host.set_wait(ms);
+}
+
+void Sequencer::wake() {
+    if (m_wait_ms != platform::kInfinite) set_wait(platform::kInfinite);
+}
+
+void Sequencer::notify_error() {
+    platform::post_message(m_window.load(), platform::kMessageEngineError, 0, 0);
+}
+
+void Sequencer::start_first_play() {
+    VmgInformation* vmg = video_manager();
+    m_chain = vmg ? vmg->first_play() : nullptr;
+    m_chain_number = 0;
+    if (m_chain.load() && m_chain.load()->valid()) {
+        m_program_count = m_chain.load()->program_count();
+        update_uop_mask();
+    } else {
+        m_chain = nullptr;
+    }
+    m_domain = Domain::FirstPlay;
+    m_run = RunState::FirstPlay;
+    m_state = SeqState::FirstPlay;
+}
+
+bool Sequencer::step() {
+    m_progress = true;
+    bool ok = false;
+    if (!m_chain.load()) {
+        if (m_state == SeqState::FirstPlay && m_engine) ok = title_entry(1, 1);
+        if (!ok) m_progress = false;
+        return ok;
+    }
+    switch (m_state.load()) {
+    case SeqState::Playing: ok = playing_step(); break;
+    case SeqState::CellDelivered: ok = end_of_cell_step(); break;
+    case SeqState::Still: ok = still_step(); break;
+    case SeqState::StartChain:
+    case SeqState::FirstPlay: ok = chain_start(); break;
+    default: ok = false; break;
+    }
+    if (!ok) m_progress = false;
+    nav_timer_step();
+    return ok;
+}
+
+void Sequencer::set_chain(ProgramChain* chain, unsigned number, Domain domain, RunState run) {
+    m_chain = chain;
+    m_chain_number = number;
+    m_domain = domain;
+    m_run = run;
+    m_program = m_first_program = 1;
+    m_program_count = chain->program_count();
+    m_cell = m_last_cell = 1;
+    m_angle_block = false;
+    m_angle_first_cell = 0;
+    m_state = SeqState::StartChain;
+    m_played_something = true;
+    update_uop_mask();
+}
+
+bool Sequencer::chain_start() {
+    ProgramChain* chain = m_chain.load();
+    m_state = SeqState::PreCommands;
+    m_played_something = false;
+    m_reset = true;
+    // A chain with cells but no programs (or programs without cells) has
+    // nothing to play: it counts as having no cell table.
+    m_program_count = chain->program_count();
+    const bool has_cells = chain->cell_count() > 0 && m_program_count > 0;
+    if (has_cells) {
+        m_random_mode = chain->playback_mode();
+        m_programs_played = 0;
+        m_played.assign(m_program_count, 0);
+    }
+    chain->ResetCommandCursor(CommandList::All);
+    if (run_list(CommandList::Pre, 1, false) == ListResult::StateChanged) return true;
+    if (m_stopping.load()) return true;
+    if (has_cells)
+        choose_and_play_program();
+    else
+        run_post_commands();
+    return true;
+}
+
+unsigned Sequencer::shuffle_choice() {
+    const unsigned n = m_program_count;
+    if (m_played.size() != n) m_played.assign(n, 0);
+    unsigned r = static_cast<unsigned>(m_eval.random_value(n) - 1);
+    if (m_played[r]) {
+        unsigned found = n;
+        for (unsigned i = r + 1; i < n && found == n; ++i)
+            if (!m_played[i]) found = i;
+        for (unsigned i = 0; i < r && found == n; ++i)
+            if (!m_played[i]) found = i;
+        if (found == n) {
+            std::fill(m_played.begin(), m_played.end(), 0);
+            found = static_cast<unsigned>(m_eval.random_value(n) - 1);
+        }
+        r = found;
+    }
+    m_played[r] = 1;
+    return r + 1;
+}
+
+void Sequencer::choose_and_play_program() {
+    unsigned program = m_first_program;
+    if (m_random_mode != 0 && m_program_count > 0) {
+        program = (m_random_mode & 0x80) ? shuffle_choice() : m_eval.random_value(m_program_count);
+    }
+    ++m_programs_played;
+    play_program(program);
+}
+
+void Sequencer::play_program(unsigned program) {
+    ProgramChain* chain = m_chain.load();
+    const unsigned first = chain->ProgramFirstCell(program);
+    const unsigned last = chain->ProgramLastCell(program);
+    if (first == 0 || last < first || !chain->cell(first)) {
+        run_post_commands();
+        return;
+    }
+    m_program = program;
+    m_cell = first;
+    m_last_cell = last;
+    update_part();
+    send_cell(SendMode::Normal);
+}
+
+void Sequencer::update_part() {
+    if (m_domain != Domain::Title) return;
+    VtsInformation* vts = title_set();
+    if (!vts) return;
+    if (unsigned part = vts->chapter_of_program(m_chain_number, m_program))
+        m_regs[SystemRegister::Part] = static_cast<std::uint16_t>(part);
+}
+
+bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
+    if (!m_engine) return false;
+    ProgramChain* chain = m_chain.load();
+    m_still.reset();
+    wake();
+    m_played_something = true;
+
+    // Angle blocks: play the cell of the current angle.
+    const unsigned angle = m_regs[SystemRegister::Angle] & 0x0F;
+    if (chain->CellIsAngleBlock(m_cell)) {
+        if (mode == SendMode::Resume && m_angle_first_cell) {
+            m_cell = m_angle_first_cell;
+        } else if (m_rate < 52000) {
+            if (!m_angle_block || m_angle_first_cell == 0 || m_cell < m_angle_first_cell) m_angle_first_cell = m_cell;
+            const unsigned first = m_cell;
+            for (unsigned i = 1; i < angle && chain->CellIsAngleBlock(first + i); ++i) m_cell = first + i;
+        } else {
+            const unsigned n = angle_count();
+            m_angle_first_cell = m_cell + 1 > n ? m_cell - n + 1 : 1;
+            if (n >= angle && n < m_cell + angle) m_cell = m_cell + angle - n;
+        }
+        m_angle_block = true;
+    } else {
+        m_angle_block = false;
+        m_angle_first_cell = 0;
+    }
+
+    int pal = 0;
+    int standard = 0;
+    if (m_domain == Domain::VideoManagerMenu || m_domain == Domain::FirstPlay) {
+        if (auto* vmg = video_manager()) standard = vmg->menu_video_standard(pal);
+    } else if (auto* vts = title_set()) {
+        standard = vts->video_standard(m_domain == Domain::TitleSetMenu, pal);
+    }
+    std::int32_t video = standard ? pal : 0;
+    m_engine->Control(0, &video);
+
+    stagehand::tagPlayRequest request{};
+    std::vector<stagehand::tagVobEntry> items;
+    const bool choose = m_new_title || m_domain != Domain::Title;
+    if (!build_request(m_cell, request, items, choose)) {
+        m_last_error = 0x20000;
+        notify_error();
+        return false;
+    }
+    if (mode != SendMode::Normal) request.CellTime = 0;
+    if (mode != SendMode::Normal || m_user_jump) request.Seamless = 0;
+    request.StartPosition = start_position;
+    if (mode == SendMode::Resume) request.Speed = 0;
+    m_user_jump = m_new_title = m_reset = false;
+    m_still_length = 0;
+
+    m_sending = true;
+    std::uint32_t result;
+    if (mode == SendMode::Resume) {
+        std::int32_t index = m_saved_sector;
+        result = m_engine->PlayAt(&request, &index);
+    } else {
+        result = m_engine->PlayItems(&request);
+    }
+    m_sending = false;
+    m_last_error = result;
+    chain->CellInfo(m_cell, m_last_cell_info);
+    if (result != 0) {
+        if (result != stagehand::kNotPlayedOut) notify_error();
+        return false;
+    }
+    m_engine_status = 2;
+    m_engine->Run();
+    m_state = SeqState::Playing;
+    m_still_length = request.CellTime;
+    m_still.start(static_cast<std::uint32_t>(request.CellTime));
+    playing_step();
+    return true;
+}
+
+bool Sequencer::playing_step() {
+    if (button_check(false)) return true;
+    std::int32_t result = stagehand::kMoreToDo;
+    m_engine->Process(&result);
+    if (result == stagehand::kMoreToDo) return true;
+    if (result == stagehand::kNoPlayList) {
+        m_still.reset();
+        m_domain = Domain::Ended;
+        return false;
+    }
+    m_state = SeqState::CellDelivered;
+    return end_of_cell_step();
+}
+
+bool Sequencer::end_of_cell_step() {
+    if (m_rate == 1000) {
+        if (!m_still.expired()) {
+            m_progress = false;
+            return true;
+        }
+        if (button_check(true)) return true;
+    } else {
+        m_still.reset();
+    }
+    m_state = SeqState::Still;
+    const std::uint32_t still = m_chain.load()->CellStillTime(m_cell);
+    m_still_length = static_cast<std::int32_t>(still);
+    m_still.start(still);
+    if (still != 0) set_wait(still);
+    return still_step();
+}
+
+bool Sequencer::still_step() {
+    if (!m_still.expired()) {
+        // Woken early (a user operation, a spurious wake): wait out only the
+        // time that is left.
+        if (m_wait_ms == platform::kInfinite) set_wait(m_still.remaining());
+        m_progress = false;
+        return true;
+    }
+    set_wait(platform::kInfinite);
+    ProgramChain* chain = m_chain.load();
+    if (unsigned command = chain->CellCommandNumber(m_cell)) {
+        const SeqState before = m_state;
+        m_state = SeqState::CellCommand;
+        if (run_list(CommandList::Cell, command, true) == ListResult::StateChanged) return true;
+        if (m_state == SeqState::CellCommand) m_state = before;
+    }
+    return advance_after_cell();
+}
+
+bool Sequencer::advance_after_cell() {
+    ProgramChain* chain = m_chain.load();
+    unsigned effective = m_cell;
+    if (m_angle_block && m_rate < 52000) {
+        const unsigned n = angle_count();
+        effective = m_angle_first_cell + (n ? n - 1 : 0);
+        while (effective > m_cell && !chain->CellIsAngleBlock(effective)) --effective;
+    }
+    const bool backward = m_rate >= 52000;
+    const bool program_end = backward ? false : effective >= m_last_cell;
+    if (!program_end) {
+        next_cell();
+        if (m_state == SeqState::Still) return send_cell(SendMode::Normal);
+        return true;
+    }
+    if (m_random_mode == 0) {
+        if (m_program < m_program_count) {
+            play_program(m_program + 1);
+            return true;
+        }
+    } else if (m_programs_played < static_cast<unsigned>(m_random_mode & 0x7F) + 1u) {
+        choose_and_play_program();
+        return true;
+    }
+    run_post_commands();
+    return true;
+}
+
+void Sequencer::next_cell() {
+    ProgramChain* chain = m_chain.load();
+    if (m_rate < 52000) {
+        if (m_angle_block) {
+            const unsigned n = angle_count();
+            unsigned end = m_angle_first_cell + (n ? n - 1 : 0);
+            while (m_cell < end && chain->CellIsAngleBlock(m_cell + 1)) ++m_cell;
+            m_angle_block = false;
+            m_angle_first_cell = 0;
+        }
+        ++m_cell;
+        return;
+    }
+    // Backward scan.
+    const unsigned first_of_program = chain->ProgramFirstCell(m_program);
+    if (m_cell <= first_of_program) {
+        if (m_program > 1) {
+            const unsigned prev_last = chain->ProgramLastCell(m_program - 1);
+            if (chain->CellIsUnrestricted(prev_last)) {
+                --m_program;
+                m_cell = prev_last;
+                m_last_cell = prev_last;
+                update_part();
+                return;
+            }
+        }
+        m_reset = true;
+        return;
+    }
+    if (chain->CellIsUnrestricted(m_cell - 1)) {
+        --m_cell;
+        if (m_angle_block && m_angle_first_cell) m_cell = m_angle_first_cell;
+    } else {
+        m_reset = true;
+    }
+}
+
+void Sequencer::run_post_commands() {
+    ProgramChain* chain = m_chain.load();
+    m_state = SeqState::PostCommands;
+    m_reset = true;
+    if (run_list(CommandList::Post, 1, false) == ListResult::StateChanged) return;
+    if (m_state != SeqState::PostCommands) return;
+    if (chain->next_chain() && link_chain(chain->next_chain(), false)) return;
+    if (m_engine) {
+        m_engine_status = 2;
+        m_engine->Run();
+    }
+    exit();
+}
+
+Sequencer::ListResult Sequencer::run_list(CommandList list, unsigned line, bool single) {
+    ProgramChain* chain = m_chain.load();
+    const SeqState entry = m_state;
+    const unsigned count = list == CommandList::Pre    ? chain->pre_command_count()
+                           : list == CommandList::Post ? chain->post_command_count()
+                                                       : chain->cell_command_count();
+    m_list = list;
+    unsigned steps = 0;
+    while (line >= 1 && line <= count) {
+        if (++steps > kCommandStepCap) {
+            // A Goto cycle: cut it, report it, and go on as after the list.
+            m_last_error = 0x20000;
+            notify_error();
+            return ListResult::Ended;
+        }
+        const NavCommand* command = list == CommandList::Pre    ? chain->NextPreCommand(line, true)
+                                    : list == CommandList::Post ? chain->NextPostCommand(line, true)
+                                                                : chain->NextCellCommand(line, true);
+        if (!command) break;
+        const Outcome out = m_eval.execute(decode_command(command->bytes), m_regs);
+        if (out.action == CommandAction::Goto) {
+            line = out.goto_line;
+            continue;
+        }
+        if (out.action == CommandAction::Break) return ListResult::Ended;
+        const bool moved = apply(out);
+        if (moved || m_state != entry || m_chain.load() != chain) return ListResult::StateChanged;
+        if (single) break;
+        ++line;
+    }
+    return ListResult::Continued;
+}
+
+bool Sequencer::run_button_command(const std::array<std::uint8_t, 8>& bytes) {
+    const Outcome out = m_eval.execute(decode_command(bytes), m_regs);
+    // A Goto or Break has no command list to act on here.
+    if (out.action == CommandAction::Goto || out.action == CommandAction::Break) return false;
+    return apply(out);
+}
+
+bool Sequencer::button_check(bool at_end) {
+    if (!m_engine) return false;
+    stagehand::tagButtonRequest record{};
+    record.In = at_end ? 1 : 0;
+    record.CurrentButton = static_cast<std::uint16_t>(m_regs.button());
+    if (m_engine->GetHighlight(&record) != 0) return false;
+    std::int32_t valid = 0;
+    if (m_engine->IsButtonValid(record.Button, &valid) != 0 || !valid) return false;
+    const bool forced_select = record.Button >= 1 && record.Button <= stagehand::kMaxButtons;
+    if (forced_select) m_regs[SystemRegister::Button] = static_cast<std::uint16_t>(record.Button * 1024);
+    if (record.Kind == 9) {
+        if (!at_end && forced_select) highlight_button(record.Button, true);
+        return false;
+    }
+    if (record.Kind != 10) return false;
+    unsigned button = forced_select ? record.Button : (record.Button == 63 ? m_regs.button() : 0);
+    if (button == 0) return false;
+    std::array<std::uint8_t, 8> command{};
+    if (m_engine->SelectButton(static_cast<std::int32_t>(button), command.data()) != 0) return false;
+    return run_button_command(command);
+}
+
+void Sequencer::highlight_button(unsigned button, bool tell_engine) {
+    if (button == 0 || button > stagehand::kMaxButtons) return;
+    const unsigned previous = m_regs.button();
+    m_regs[SystemRegister::Button] = static_cast<std::uint16_t>(button * 1024);
+    if (!tell_engine || !m_engine) return;
+    stagehand::tagButtonRequest request{};
+    request.Kind = 5;
+    request.CurrentButton = static_cast<std::uint16_t>(previous);
+    request.Button = static_cast<std::uint16_t>(button);
+    m_engine->ButtonCommand(&request);
+}
+
+void Sequencer::nav_timer_step() {
+    if (m_regs[SystemRegister::NavTimer] == 0) return;
+    if (m_domain != Domain::Title || m_state == SeqState::Paused) {
+        m_timer.hold(true);
+        return;
+    }
+    m_timer.hold(false);
+    if (!m_timer.expired()) return;
+    m_timer.reset();
+    m_regs[SystemRegister::NavTimer] = 0;
+    const unsigned target = m_regs[SystemRegister::NavTimerChain];
+    m_regs[SystemRegister::NavTimerChain] = 0;
+    link_chain(target, false);
+}
+
+bool Sequencer::apply(const Outcome& out) {
+    if (out.nav_timer_started) m_timer.start(m_regs[SystemRegister::NavTimer] * 1000u);
+    if (out.subpicture_changed) m_stream62 = out.stream62;
+    if (m_domain == Domain::Title && m_engine) {
+        if (out.audio_changed)
+            m_engine->QueueAudioStream(audio_format(), physical_audio(false));
+        if (out.subpicture_changed)
+            m_engine->QueueSubpictureStream(m_regs[SystemRegister::SubpictureStream] & 0x40, physical_subpicture(false));
+    }
+    switch (out.action) {
+    case CommandAction::ParentalWarning:
+        platform::show_message_box(kParentalWarningText, kParentalWarningCaption);
+        return false;
+    case CommandAction::Link: return apply_link(out.link, out.link_operand);
+    case CommandAction::Jump: return apply_jump(out.jump, out.jump_operand);
+    default: return false;
+    }
+}
+
+void Sequencer::update_uop_mask() {
+    ProgramChain* chain = m_chain.load();
+    std::uint32_t mask = chain ? chain->prohibited_operations() : 0;
+    const Domain d = m_domain;
+    if (d == Domain::VideoManagerMenu || d == Domain::Stopped || d == Domain::FirstPlay) {
+        mask |= 1u << 23;
+    } else if (d == Domain::TitleSetMenu || d == Domain::Title) {
+        VtsInformation* vts = m_disc.title_set_loaded(m_title_set) ? m_disc.title_set(m_title_set) : nullptr;
+        if (!vts || vts->category() != 1) mask |= 1u << 23;
+    }
+    if (VmgInformation* vmg = video_manager())
+        if (const TitleEntry* t = vmg->title(m_regs[SystemRegister::Title])) mask |= t->type & 3u;
+    m_uop_mask = mask;
+}
+
+void Sequencer::update_menu_flags() {
+    std::uint8_t flags = 0;
+    const std::uint16_t language = m_regs[SystemRegister::MenuLanguage];
+    if (VmgInformation* vmg = video_manager())
+        if (vmg->title_menu(language).chain) flags |= 0x04;
+    if (VtsInformation* vts = m_disc.title_set_loaded(m_title_set) ? m_disc.title_set(m_title_set) : nullptr)
+        flags |= static_cast<std::uint8_t>(vts->menus_present(language) & 0xF8);
+    m_menu_flags = flags;
+}
+
+}  // namespace helmsman

@@ -1,0 +1,498 @@
+// The user operations (INavigator slots 4-37): guards, the permission test
+// against the user-operation masks, and the navigation they start.
+#include "LanguageTables.h"
+#include "Navigator.h"
+
+namespace helmsman {
+
+bool Navigator::prohibited(unsigned bit) {
+    if (bit > 24) return true;
+    const bool by_navigator = (m_seq.uop_mask() >> bit) & 1u;
+    if (bit == 0 || bit == 1 || bit == 2 || bit == 17) return by_navigator;
+    bool by_engine = true;
+    std::int32_t out = 0;
+    if (m_engine && m_engine->GetDisabledUOPs(static_cast<std::int32_t>(bit), &out) == 0) by_engine = out != 0;
+    if (bit == 4) return by_engine;
+    return by_navigator || by_engine;
+}
+
+ResultCode Navigator::guard(unsigned bit, bool check_rate) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (bit <= 24 && prohibited(bit)) return kProhibited;
+    if (check_rate && m_seq.rate() == 0) return kNotPossible;
+    return kOk;
+}
+
+std::uint32_t Navigator::TitlePlay(std::uint32_t title) {
+    if (closed()) return kNoEngine;
+    if (prohibited(2)) return kProhibited;
+    if (exited()) return kExited;
+    if (m_seq.rate() == 0) return kNotPossible;
+    std::scoped_lock lock(m_lock);
+    m_seq.registers()[SystemRegister::Angle] = 1;
+    m_seq.set_user_jump(true);
+    if (!m_seq.title_entry(title, 1)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (m_seq.rate() == 0) return kNotPossible;
+    if (prohibited(1)) return kProhibited;
+    std::scoped_lock lock(m_lock);
+    m_seq.set_user_jump(true);
+    if (!m_seq.title_entry(title, part)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTime* time) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (!time) return kBadArgument;
+    if (m_seq.rate() == 0) return kNotPossible;
+    if (prohibited(0)) return kProhibited;
+    if (ResultCode r = TitlePlay(title)) return r;
+    return TimeSearch(time);
+}
+
+std::uint32_t Navigator::Stop() {
+    if (closed()) return kNoEngine;
+    m_seq.set_engine_status(5);
+    if (m_engine) m_engine->StopNow(1);
+    {
+        std::scoped_lock lock(m_lock);
+        m_seq.set_engine_status(4);
+        m_seq.exit();
+        m_seq.still_watch().reset();
+        m_wait_ms = platform::kInfinite;
+        if (m_wake_event) m_wake_event->reset();
+        if (m_stop_event) m_stop_event->set();
+    }
+    return kOk;
+}
+
+std::uint32_t Navigator::GoUp() {
+    if (ResultCode r = guard(4, true)) return r;
+    std::scoped_lock lock(m_lock);
+    m_seq.set_user_jump(true);
+    if (!m_seq.link_instruction(LinkInstruction::GoUpChain)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::TimeSearch(const Helmsman::tagDvdTime* time) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (!time) return kBadArgument;
+    if (m_seq.rate() == 0) return kNotPossible;
+    if (prohibited(0) || prohibited(5)) return kProhibited;
+    std::scoped_lock lock(m_lock);
+    m_seq.set_user_jump(true);
+    if (m_seq.rate() < 52000) m_seq.set_rate(1000);
+    if (!m_seq.time_search(Helmsman::dvd_time_to_ms(*time), m_seq.rate())) m_seq.set_user_jump(false);
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::PartOfTitleSearch(std::uint32_t part) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (m_seq.rate() == 0) return kNotPossible;
+    if (prohibited(0) || prohibited(5)) return kProhibited;
+    std::scoped_lock lock(m_lock);
+    m_seq.set_user_jump(true);
+    if (!m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::PrevPGSearch() {
+    if (ResultCode r = guard(6, true)) return r;
+    {
+        std::scoped_lock lock(m_lock);
+        ProgramChain* chain = m_seq.chain();
+        if (!chain) return kNoChain;
+        if (m_seq.random_mode() == 0 && m_seq.program() <= 1 && chain->previous_chain() == 0) return kOk;
+    }
+    StopProtocol stop(*this);
+    m_seq.set_user_jump(true);
+    if (!m_seq.link_instruction(LinkInstruction::PrevProgram) && !m_seq.link_instruction(LinkInstruction::TopProgram)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    stop.succeeded();
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::TopPGSearch() {
+    if (ResultCode r = guard(6, true)) return r;
+    std::scoped_lock lock(m_lock);
+    m_seq.set_user_jump(true);
+    if (!m_seq.link_instruction(LinkInstruction::TopProgram)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::NextPGSearch() {
+    if (ResultCode r = guard(7, true)) return r;
+    {
+        std::scoped_lock lock(m_lock);
+        ProgramChain* chain = m_seq.chain();
+        if (!chain) return kNoChain;
+        const bool more = m_seq.random_mode() == 0
+                              ? m_seq.program() < chain->program_count()
+                              : m_seq.programs_played() < static_cast<unsigned>(m_seq.random_mode() & 0x7F) + 1u;
+        if (!more && chain->next_chain() == 0) return kOk;
+    }
+    StopProtocol stop(*this);
+    m_seq.set_user_jump(true);
+    if (!m_seq.link_instruction(LinkInstruction::NextProgram) && !m_seq.link_instruction(LinkInstruction::TailChain)) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    stop.succeeded();
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::ForwardScan(std::int32_t factor) {
+    if (ResultCode r = guard(8, true)) return r;
+    {
+        std::scoped_lock lock(m_lock);
+        ProgramChain* chain = m_seq.chain();
+        if (!chain) return kNoChain;
+        if (!chain->CellIsUnrestricted(m_seq.cell())) return kNotPossible;
+        if (m_seq.state() != SeqState::Playing) return kNeedsPlayingCell;
+    }
+    if (!m_engine) return kNoEngine;
+    PauseOff();
+    std::scoped_lock lock(m_lock);
+    m_engine->SetSpeed(factor * 10000);
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::BackwardScan(std::int32_t factor) {
+    if (ResultCode r = guard(9, true)) return r;
+    {
+        std::scoped_lock lock(m_lock);
+        ProgramChain* chain = m_seq.chain();
+        if (!chain) return kNoChain;
+        if (!chain->CellIsUnrestricted(m_seq.cell())) return kNotPossible;
+        if (m_seq.state() != SeqState::Playing) return kNeedsPlayingCell;
+    }
+    if (!m_engine) return kNoEngine;
+    PauseOff();
+    std::scoped_lock lock(m_lock);
+    m_engine->SetSpeed(factor * -10000);
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::MenuCall(std::uint32_t menu) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (m_seq.rate() == 0) return kNotPossible;
+    if (menu < 2 || menu > 7) return kProhibited;
+    if (prohibited(menu + 8)) return kProhibited;
+    StopProtocol stop(*this);
+    m_seq.set_user_jump(true);
+    Registers& regs = m_seq.registers();
+    const Domain d = m_seq.domain();
+    if (d == Domain::Stopped) {
+        regs.counter.fill(0);
+        regs.gprm.fill(0);
+    }
+    if (d == Domain::Title) m_seq.save_resume(0);
+    const bool ok = menu == 2 ? m_seq.video_manager_title_menu() : m_seq.title_set_menu(menu);
+    if (!ok) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    stop.succeeded();
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::Resume() {
+    if (ResultCode r = guard(16, false)) return r;
+    if (m_seq.rate() == 0 || m_seq.domain() == Domain::Title || !m_seq.resume_available()) return kNotPossible;
+    StopProtocol stop(*this);
+    m_seq.restore_registers_from_resume();
+    m_seq.set_user_jump(true);
+    if (!m_seq.resume()) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    stop.succeeded();
+    wake();
+    return kOk;
+}
+
+ResultCode Navigator::button_move(std::int32_t kind) {
+    if (ResultCode r = guard(17, true)) return r;
+    if (!m_engine) return kNoEngine;
+    std::scoped_lock lock(m_lock);
+    stagehand::tagButtonRequest request{};
+    request.Kind = kind;
+    request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
+    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
+    if (!request.Activated) {
+        m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
+        return kOk;
+    }
+    m_seq.set_user_jump(true);
+    wake();
+    m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
+    std::array<std::uint8_t, 8> command{};
+    std::copy(std::begin(request.Command), std::end(request.Command), command.begin());
+    m_seq.run_button_command(command);
+    return kOk;
+}
+
+std::uint32_t Navigator::UpperButtonSelect() { return button_move(1); }
+std::uint32_t Navigator::LowerButtonSelect() { return button_move(2); }
+std::uint32_t Navigator::LeftButtonSelect() { return button_move(3); }
+std::uint32_t Navigator::RightButtonSelect() { return button_move(4); }
+
+std::uint32_t Navigator::ButtonActivate() {
+    if (ResultCode r = guard(17, true)) return r;
+    if (!m_engine) return kNoEngine;
+    std::array<std::uint8_t, 8> command{};
+    {
+        std::scoped_lock lock(m_lock);
+        if (m_engine->SelectButton(static_cast<std::int32_t>(m_seq.registers().button()), command.data()) != 0)
+            return kNotPossible;
+    }
+    const Instruction in = decode_command(command);
+    const bool moves = in.has_link || in.group == CommandGroup::JumpCall || in.group == CommandGroup::Link;
+    if (!moves) {
+        std::scoped_lock lock(m_lock);
+        m_seq.run_button_command(command);
+        return kOk;
+    }
+    StopProtocol stop(*this);
+    m_seq.set_user_jump(true);
+    if (m_seq.run_button_command(command)) stop.succeeded();
+    else m_seq.set_user_jump(false);
+    wake();
+    return kOk;
+}
+
+std::uint32_t Navigator::ButtonSelectAndActivate(std::uint32_t button) {
+    if (ResultCode r = guard(17, true)) return r;
+    if (!m_engine) return kNoEngine;
+    {
+        std::scoped_lock lock(m_lock);
+        stagehand::tagButtonRequest request{};
+        request.Kind = 6;
+        request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
+        request.Button = static_cast<std::uint16_t>(button);
+        if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
+        m_seq.highlight_button(request.Button, false);
+    }
+    return ButtonActivate();
+}
+
+std::uint32_t Navigator::StillOff() { return kOk; }
+
+std::uint32_t Navigator::PauseOn() {
+    if (ResultCode r = guard(19, false)) return r;
+    if (!m_engine) return kNoEngine;
+    std::scoped_lock lock(m_lock);
+    const SeqState s = m_seq.state();
+    if (s != SeqState::Playing && s != SeqState::Still) return kNotPossible;
+    if (m_engine->Pause() != 0) return kNotPossible;
+    m_seq.set_saved_state(s);
+    m_seq.set_state(SeqState::Paused);
+    m_seq.set_saved_rate(m_seq.rate());
+    m_seq.set_rate(0);
+    return kOk;
+}
+
+std::uint32_t Navigator::PauseOff() {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (!m_engine) return kNoEngine;
+    std::scoped_lock lock(m_lock);
+    if (m_seq.state() != SeqState::Paused) return kOk;
+    if (m_engine->Resume() != 0) return kNotPossible;
+    m_seq.set_state(m_seq.saved_state());
+    m_seq.set_rate(m_seq.saved_rate());
+    return kOk;
+}
+
+std::uint32_t Navigator::MenuLanguageSelect(std::uint16_t code) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (code == 0) return kBadArgument;
+    std::scoped_lock lock(m_lock);
+    m_seq.registers()[SystemRegister::MenuLanguage] = code;
+    m_seq.update_menu_flags();
+    return kOk;
+}
+
+std::uint32_t Navigator::AudioStreamChange(std::uint32_t stream) {
+    if (ResultCode r = guard(20, false)) return r;
+    std::scoped_lock lock(m_lock);
+    VtsInformation* vts = m_seq.title_set();
+    if (!vts) return kNotPossible;
+    ProgramChain* chain = m_seq.chain();
+    if (!chain) return kNoChain;
+    if (stream >= vts->audio_stream_count() || stream >= chain->AudioStreamCount()) return kNotPossible;
+    if (m_seq.domain() == Domain::Title) {
+        std::uint32_t reg = stream;
+        if (chain->AudioStreamOf(reg, true) > 7) return kNotPossible;
+    }
+    auto& sprm1 = m_seq.registers()[SystemRegister::AudioStream];
+    sprm1 = static_cast<std::uint16_t>((sprm1 & ~0x0Fu) | (stream & 0x0F));
+    if (m_seq.domain() == Domain::Title && m_engine)
+        m_engine->QueueAudioStream(m_seq.audio_format(), m_seq.physical_audio(false));
+    return kOk;
+}
+
+std::uint32_t Navigator::SubpictureStreamChange(std::uint32_t display, std::uint32_t stream) {
+    if (ResultCode r = guard(21, false)) return r;
+    std::scoped_lock lock(m_lock);
+    VtsInformation* vts = m_seq.title_set();
+    if (!vts) return kNotPossible;
+    ProgramChain* chain = m_seq.chain();
+    if (!chain) return kNoChain;
+    auto& sprm2 = m_seq.registers()[SystemRegister::SubpictureStream];
+    if (chain->SubpictureStreamCount() < 2) stream = sprm2 & 0x3F;
+    if (stream >= 32 || (stream >= vts->subpicture_stream_count() && chain->SubpictureStreamCount() >= 2))
+        return kNotPossible;
+    if (m_seq.domain() == Domain::Title && chain->SubpictureStreamCount() >= 2) {
+        std::uint32_t reg = stream;
+        if (chain->SubpictureStreamOf(reg, m_seq.current_display_mode(), true) > 31) return kNotPossible;
+    }
+    sprm2 = static_cast<std::uint16_t>((sprm2 & ~0x7Fu) | (stream & 0x3F) | (display ? 0x40 : 0));
+    if (m_seq.domain() == Domain::Title && m_engine)
+        m_engine->QueueSubpictureStream(display ? 0x40 : 0, m_seq.physical_subpicture(false));
+    return kOk;
+}
+
+std::uint32_t Navigator::AngleChange(std::uint32_t angle) {
+    if (ResultCode r = guard(22, false)) return r;
+    std::uint32_t count = 0;
+    GetNumberOfAngles(&count);
+    if (angle == 0 || angle > count) return kNotPossible;
+    if (!m_engine) return kNoEngine;
+    std::scoped_lock lock(m_lock);
+    ProgramChain* chain = m_seq.chain();
+    stagehand::tagPlayRequest request{};
+    std::vector<stagehand::tagVobEntry> items;
+    const stagehand::tagPlayRequest* pass = nullptr;
+    const unsigned first = m_seq.angle_block() ? m_seq.angle_first_cell() : m_seq.cell();
+    const unsigned target = first + angle - 1;
+    if (chain && m_seq.build_request(target, request, items, false)) {
+        stagehand::tagPlayRequest slim{};
+        slim.ItemCount = request.ItemCount;
+        slim.Items = request.Items;
+        slim.FirstVobuStart = request.FirstVobuStart;
+        slim.LastVobuEnd = request.LastVobuEnd;
+        request = slim;
+        pass = &request;
+    }
+    if (std::uint32_t e = m_engine->SetAngle(static_cast<std::int32_t>(angle - 1), pass)) return e;
+    auto& sprm3 = m_seq.registers()[SystemRegister::Angle];
+    sprm3 = static_cast<std::uint16_t>((sprm3 & ~0x0Fu) | (angle & 0x0F));
+    if (m_seq.angle_block()) m_seq.set_cell(target);
+    return kOk;
+}
+
+std::uint32_t Navigator::SetParentalLevel(std::uint32_t level) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    std::scoped_lock lock(m_lock);
+    if (level < 1 || level > 8) return kNotPossible;
+    m_seq.registers()[SystemRegister::ParentalLevel] = static_cast<std::uint16_t>(level);
+    VmgInformation* vmg = m_disc.video_manager();
+    if (!vmg) return kNotPossible;
+    vmg->set_parental_level(level);
+    return kOk;
+}
+
+std::uint32_t Navigator::SetParentalCountry(std::uint16_t code) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    std::scoped_lock lock(m_lock);
+    m_seq.registers()[SystemRegister::ParentalCountry] = code;
+    VmgInformation* vmg = m_disc.video_manager();
+    if (!vmg) return kNotPossible;
+    vmg->set_country_code(code);
+    return kOk;
+}
+
+std::uint32_t Navigator::KaraokeAudioMixChange(std::uint32_t mode) {
+    if (ResultCode r = guard(23, false)) return r;
+    if (!m_engine) return kNoEngine;
+    std::int32_t value = static_cast<std::int32_t>(mode);
+    std::scoped_lock lock(m_lock);
+    m_engine->Control(12, &value);
+    return kOk;
+}
+
+std::uint32_t Navigator::SetAspectRatio(std::uint32_t ratio, std::uint32_t) {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    if (!m_engine) return kNoEngine;
+    std::int32_t value = static_cast<std::int32_t>(ratio);
+    std::scoped_lock lock(m_lock);
+    m_engine->Control(7, &value);
+    return kOk;
+}
+
+std::uint32_t Navigator::SelectAtPoint(std::int32_t x, std::int32_t y) {
+    if (ResultCode r = guard(17, true)) return r;
+    if (!m_engine) return kNoEngine;
+    const int status = m_seq.engine_status();
+    if (status == 4 || status == 5) return kOk;
+    std::scoped_lock lock(m_lock);
+    stagehand::tagButtonRequest request{};
+    request.Kind = 7;
+    request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
+    request.X = static_cast<std::uint16_t>(x);
+    request.Y = static_cast<std::uint16_t>(y);
+    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
+    m_seq.highlight_button(request.Button, false);
+    return kOk;
+}
+
+std::uint32_t Navigator::ActivateAtPoint(std::int32_t x, std::int32_t y) {
+    if (ResultCode r = guard(17, true)) return r;
+    if (!m_engine) return kNoEngine;
+    {
+        std::scoped_lock lock(m_lock);
+        stagehand::tagButtonRequest request{};
+        request.Kind = 8;
+        request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
+        request.X = static_cast<std::uint16_t>(x);
+        request.Y = static_cast<std::uint16_t>(y);
+        if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
+        m_seq.highlight_button(request.Button, false);
+    }
+    return ButtonActivate();
+}
+
+}  // namespace helmsman

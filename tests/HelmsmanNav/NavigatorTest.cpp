@@ -1,0 +1,327 @@
+// The Helmsman module as the main program uses it: created through its
+// exports, its worker thread playing against the engine double, user
+// operations against patched prohibition masks, rate changes, the stop
+// protocol and Close.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "MessageBox.h"
+#include <thread>
+
+#include "Helmsman.h"
+#include "TestSupport.h"
+
+namespace helmsman {
+namespace {
+
+// Packed record fields, read by value (gtest binds its arguments to references).
+template <typename T>
+T value(T v) {
+    return v;
+}
+
+using namespace std::chrono_literals;
+using test::fs::path;
+
+class NavigatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::fs::exists(test::fixtures() / "dvd" / "folder" / "VIDEO_TS" / "VIDEO_TS.IFO"))
+            GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
+        ASSERT_TRUE(engine.loaded());
+        module = platform::Library::load(std::string(HELMSMAN_MODULE_DIR) + "/Helmsman.so");
+        ASSERT_TRUE(module) << platform::last_library_error();
+        create = module->function<HelmsmanCreateFn>("Helmsman_Create");
+        destroy = module->function<HelmsmanDestroyFn>("Helmsman_Destroy");
+        ASSERT_TRUE(create && destroy);
+    }
+    void TearDown() override {
+        if (destroy) destroy(nav);
+        for (const auto& p : scratch) test::fs::remove_all(p);
+    }
+    static Helmsman::tagCreateParam param(const char* folder = "V:\\VIDEO_TS\\") {
+        Helmsman::tagCreateParam p{};
+        p.MenuLanguage = 0x656E;
+        p.AudioLanguage = 0x656E;
+        p.SubpictureLanguage = 0x656E;
+        p.ParentalCountry = 0x5553;
+        p.OpenFlags = 1;
+        p.AspectRatio = 2;
+        p.ParentalLevel = 6;
+        std::strncpy(p.DiscFolder, folder, sizeof p.DiscFolder - 1);
+        return p;
+    }
+    void start(const path& folder) {
+        test::bind_drives("V=" + folder.string());
+        auto p = param();
+        ASSERT_EQ(create(&p, &nav), 0u);
+        ASSERT_NE(nav, nullptr);
+    }
+    template <typename Done>
+    bool wait_for(Done done, std::chrono::milliseconds limit = 5000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+    std::int32_t domain() {
+        std::int32_t d = -1;
+        nav->GetDomain(&d);
+        return d;
+    }
+    std::size_t plays() { return engine->plays_copy().size(); }
+    // Reaches title 1 from the menu (playing, its cells endless).
+    void play_title() {
+        ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
+        {
+            std::scoped_lock lock(engine->mutex);
+            engine->pump_calls = 1 << 30;
+        }
+        ASSERT_EQ(nav->TitlePlay(1), 0u);
+        ASSERT_TRUE(wait_for([&] { return domain() == 6 && plays() >= 2; }));
+    }
+    // A copy of the fixture disc with title 1's chain prohibiting `mask`.
+    path disc_prohibiting(std::uint32_t mask) {
+        const path root = test::scratch_copy(test::fixtures() / "dvd" / "folder" / "VIDEO_TS",
+                                             "uop" + std::to_string(scratch.size()));
+        scratch.push_back(root);
+        for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+            std::string ifo = test::read_text(root / "VIDEO_TS" / name);
+            const std::size_t table = test::be32(ifo, 0xCC) * 2048u;
+            const std::size_t pgc = table + test::be32(ifo, table + 8 + 4);
+            for (int i = 0; i < 4; ++i) ifo[pgc + 8 + i] = static_cast<char>(mask >> (24 - 8 * i));
+            std::ofstream(root / "VIDEO_TS" / name, std::ios::binary) << ifo;
+        }
+        return root;
+    }
+
+    test::EngineDouble engine;
+    std::unique_ptr<platform::Library> module;
+    HelmsmanCreateFn create = nullptr;
+    HelmsmanDestroyFn destroy = nullptr;
+    INavigator* nav = nullptr;
+    std::vector<path> scratch;
+};
+
+TEST_F(NavigatorTest, CreationFailuresLeaveNoNavigator) {
+    INavigator* out = reinterpret_cast<INavigator*>(this);
+    EXPECT_EQ(create(nullptr, &out), kBadArgument);
+    EXPECT_EQ(out, nullptr);
+    auto empty = param("");
+    EXPECT_EQ(create(&empty, &out), kBadArgument);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(engine->engines_alive.load(), 0);
+    // A drive whose file-sector query fails: the engine's code.
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->file_sector_result = stagehand::kDiscOperationFailed;
+    }
+    auto p = param();
+    EXPECT_EQ(create(&p, &out), static_cast<std::uint32_t>(stagehand::kDiscOperationFailed));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(engine->engines_alive.load(), 0);
+}
+
+TEST_F(NavigatorTest, WorkerPlaysFirstPlayIntoTheMenuAndRestsOnItsStill) {
+    start(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(plays(), 1u);
+    const auto calls = engine->calls_copy();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Control 7"), calls.end());  // the aspect ratio
+    std::uint32_t titles = 0;
+    EXPECT_EQ(nav->GetNumberOfTitles(&titles), 0u);
+    EXPECT_EQ(titles, 2u);
+    std::uint32_t parts = 0;
+    EXPECT_EQ(nav->GetNumberOfPartOfTitles(1, &parts), 0u);
+    EXPECT_EQ(parts, 3u);
+    std::int32_t resume = -1;
+    EXPECT_EQ(nav->GetIsResumeAvailable(&resume), 0u);
+    EXPECT_EQ(resume, 0);
+    EXPECT_EQ(nav->MenuCall(8), kProhibited);
+    EXPECT_EQ(nav->StillOff(), 0u);
+}
+
+TEST_F(NavigatorTest, UserOperationsFollowThePatchedMasks) {
+    // Title 1 prohibits forward scan (8), title play (2) and next program (7).
+    start(disc_prohibiting((1u << 8) | (1u << 2) | (1u << 7)));
+    play_title();
+    EXPECT_EQ(nav->ForwardScan(2), kProhibited);
+    EXPECT_EQ(nav->NextPGSearch(), kProhibited);
+    EXPECT_EQ(nav->TitlePlay(2), kProhibited);
+    // Backward scan is allowed by the disc, then forbidden by the PCI.
+    EXPECT_EQ(nav->BackwardScan(2), 0u);
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->disabled_uops = 1 << 9;
+    }
+    EXPECT_EQ(nav->BackwardScan(2), kProhibited);
+    // Title play is the navigator's alone: the PCI cannot forbid part play.
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->disabled_uops = (1 << 1) | (1 << 4);
+    }
+    EXPECT_EQ(nav->GoUp(), kProhibited);  // bit 4: the PCI alone
+    std::uint32_t mask = 0;
+    ASSERT_EQ(nav->GetDisabledUOPs(&mask), 0u);
+    EXPECT_TRUE(mask & (1u << 16));  // no resume in the title domain
+    EXPECT_TRUE(mask & (1u << 8));
+    EXPECT_TRUE(mask & (1u << 1));
+    EXPECT_FALSE(mask & (1u << 5));
+}
+
+TEST_F(NavigatorTest, PauseAndRateChanges) {
+    start(test::fixtures() / "dvd" / "folder");
+    play_title();
+    ASSERT_TRUE(wait_for([&] {
+        std::int32_t still = 0;
+        return nav->GetIsStill(&still) == 0;
+    }));
+    // Slow motion: the engine's speed alone, no stop.
+    ASSERT_EQ(nav->SetRate(1500), 0u);
+    auto calls = engine->calls_copy();
+    EXPECT_EQ(calls.back(), "SetSpeed 1500");
+    // A scan: stop protocol, a new play of the current position at 2000.
+    const std::size_t before = plays();
+    ASSERT_EQ(nav->SetRate(2000), 0u);
+    calls = engine->calls_copy();
+    auto stop = std::find(calls.begin(), calls.end(), "StopNow");
+    ASSERT_NE(stop, calls.end());
+    EXPECT_NE(std::find(stop, calls.end(), "SetSpeed 2000"), calls.end());
+    EXPECT_NE(std::find(stop, calls.end(), "PlayItems"), calls.end());
+    ASSERT_GT(plays(), before);
+    EXPECT_EQ(value(engine->plays_copy()[before].request.Speed), 2000);
+    EXPECT_EQ(value(engine->plays_copy()[before].request.UserJump), 1);
+    // Back to normal.
+    ASSERT_EQ(nav->SetRate(1000), 0u);
+    std::int32_t rate = 0;
+    EXPECT_EQ(nav->GetRate(&rate), 0u);
+    EXPECT_EQ(rate, 1000);
+    // Pause: once; a second PauseOn did nothing and says so.
+    ASSERT_TRUE(wait_for([&] { return nav->PauseOn() == 0; }));
+    EXPECT_EQ(nav->PauseOn(), kNotPossible);
+    EXPECT_EQ(nav->TitlePlay(2), kNotPossible);  // paused
+    EXPECT_EQ(nav->PauseOff(), 0u);
+    EXPECT_EQ(nav->TitlePlay(2), 0u);
+}
+
+TEST_F(NavigatorTest, StopProtocolInterruptsARunningPump) {
+    start(test::fixtures() / "dvd" / "folder");
+    play_title();
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->process_hold_ms = 2000;  // each pump call holds until stopped
+    }
+    ASSERT_TRUE(wait_for([&] { return engine->in_process.load(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(nav->MenuCall(2), 0u);  // title menu: stops the engine, calls the menu
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    ASSERT_TRUE(wait_for([&] { return domain() == 4; }));
+    std::int32_t resume = 0;
+    EXPECT_EQ(nav->GetIsResumeAvailable(&resume), 0u);
+    EXPECT_EQ(resume, 1);
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->process_hold_ms = 0;
+    }
+    // Stop: every operation then reports the exit.
+    EXPECT_EQ(nav->Stop(), 0u);
+    EXPECT_EQ(domain(), 2);
+    EXPECT_EQ(nav->TitlePlay(1), kExited);
+    EXPECT_EQ(nav->PauseOn(), kExited);
+    std::uint32_t n = 0;
+    EXPECT_EQ(nav->GetNumberOfTitles(&n), kExited);
+    EXPECT_EQ(nav->StillOff(), 0u);
+    EXPECT_EQ(nav->CloseCCI(), 0u);
+}
+
+TEST_F(NavigatorTest, CloseIsIdempotentAndLaterCallsHaveNoEngine) {
+    start(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(wait_for([&] { return domain() == 4; }));
+    EXPECT_EQ(nav->Close(), 0u);
+    EXPECT_EQ(engine->engines_alive.load(), 0);
+    EXPECT_EQ(nav->Close(), kNoEngine);
+    EXPECT_EQ(nav->TitlePlay(1), kNoEngine);
+    EXPECT_EQ(nav->Process(), kNoEngine);
+    std::int32_t d = 0;
+    EXPECT_EQ(nav->GetDomain(&d), kNoEngine);
+    Helmsman::tagDvdTime t{};
+    EXPECT_EQ(nav->GetPosition(&t), kNoEngine);
+}
+
+TEST_F(NavigatorTest, QueriesCheckIndexesAndPointers) {
+    start(test::fixtures() / "dvd" / "folder");
+    Helmsman::tagCodeName name{};
+    EXPECT_EQ(nav->GetLanguageName(164, &name), 0u);
+    EXPECT_NE(name.Name, nullptr);
+    EXPECT_EQ(nav->GetLanguageName(165, &name), kBadArgument);
+    EXPECT_EQ(nav->GetLanguageName(0, nullptr), kBadArgument);
+    EXPECT_EQ(nav->GetCountryName(238, &name), 0u);
+    EXPECT_EQ(nav->GetCountryName(239, &name), kBadArgument);
+    EXPECT_EQ(nav->GetCountryName(0, nullptr), kBadArgument);
+    const char* text = "x";
+    EXPECT_EQ(nav->GetAudioStreamString(8, &text), kBadArgument);
+    EXPECT_EQ(nav->GetAudioStreamString(0, nullptr), kBadArgument);
+    EXPECT_EQ(nav->GetSubpictureStreamString(32, &text), kBadArgument);
+    EXPECT_EQ(nav->GetPosition(nullptr), kBadArgument);
+    EXPECT_EQ(nav->GetCCIData(nullptr, nullptr), kBadArgument);
+    char line[64];
+    Helmsman::tagDvdTime t{};
+    EXPECT_EQ(nav->GetCCIData(line, &t), 0u);
+    EXPECT_EQ(t.Minutes, 1);
+    EXPECT_EQ(t.Seconds, 1);
+    std::int32_t config = 0;
+    EXPECT_EQ(nav->GetConfig(0, &config), 0u);
+    EXPECT_EQ(config, 1080);
+    // In title 1 (PAL, English AC-3 first): the stream's name.
+    play_title();
+    ASSERT_EQ(nav->GetAudioStreamString(0, &text), 0u);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), "English");
+    std::int32_t pal = 0;
+    EXPECT_EQ(nav->GetConfig(4, &pal), 0u);
+    EXPECT_EQ(pal, 1);
+    std::uint32_t part = 0;
+    EXPECT_EQ(nav->GetPartOfTitle(&part), 0u);
+    EXPECT_GE(part, 1u);
+}
+
+TEST_F(NavigatorTest, ParentalBlockWarnsFromTheWorkerWithoutWaitingAndExits) {
+    const path folder = test::fixtures() / "ifo" / "parental";
+    if (!test::fs::exists(folder / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no ifo fixtures";
+    std::mutex seen_mutex;
+    std::vector<std::pair<std::string, std::thread::id>> seen;
+    platform::set_message_box_sink([&](std::string_view text, std::string_view caption) {
+        std::scoped_lock lock(seen_mutex);
+        seen.emplace_back(std::string(caption) + "|" + std::string(text), std::this_thread::get_id());
+    });
+    // First play goes to the menu, whose post-command jumps to title 1: every
+    // title of this disc is outside the player's parental mask.
+    start(folder);
+    const bool exited = wait_for([&] { return domain() == 2; });
+    platform::set_message_box_sink(nullptr);
+    ASSERT_TRUE(exited);
+    std::scoped_lock lock(seen_mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first.substr(0, 23), "Parental Level Warning|");
+    EXPECT_NE(seen[0].first.find("Current parental level does not allow this title to play."), std::string::npos);
+    EXPECT_NE(seen[0].second, std::this_thread::get_id());
+    EXPECT_EQ(nav->TitlePlay(1), kExited);
+}
+
+TEST(DvdTime, ConvertsBothWays) {
+    EXPECT_EQ(Helmsman::dvd_time_to_ms({1, 2, 3, 15}), 3723495u);
+    const auto t = Helmsman::ms_to_dvd_time(59999);
+    EXPECT_EQ(t.Hours, 0);
+    EXPECT_EQ(t.Minutes, 0);
+    EXPECT_EQ(t.Seconds, 59);
+    EXPECT_EQ(t.Frames, 30);
+}
+
+}  // namespace
+}  // namespace helmsman

@@ -1,0 +1,494 @@
+// The engine loaded by name over the splitter double: factories, binding,
+// playback of synthetic cells, stills, display messages, buttons, speeds
+// and StopNow under a running pump.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "CriticalSection.h"
+#include "EngineHarness.h"
+#include "Message.h"
+#include "SyntheticVob.h"
+
+using namespace stagehand;
+using namespace stagehand_test;
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const std::vector<Sector>& sectors, std::size_t first, std::size_t count) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = first; i < first + count; ++i) out.insert(out.end(), sectors[i].begin(), sectors[i].end());
+    return out;
+}
+
+std::string cell_file(const std::string& name, const std::vector<Sector>& sectors) {
+    std::string path = temp_folder() + "/" + name;
+    write_file(path, sectors);
+    return path;
+}
+
+}  // namespace
+
+TEST(StagehandFactories, CreateArgumentsAndBinding) {
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    EXPECT_EQ(h.status, kOk);
+    EXPECT_EQ(h.create(nullptr, nullptr), kBadArgument);
+    // Without a create record: a splitter, no disc manager.
+    std::int32_t count = 7;
+    EXPECT_EQ(h.engine->GetNumberOfDrives(&count), kNoDiscManager);
+    EXPECT_EQ(count, 0);
+    char letter = 'x';
+    EXPECT_EQ(h.engine->GetDriveLetter(0, &letter), kNoDiscManager);
+    EXPECT_EQ(letter, 0);
+    // A second engine replaces the first, which closes its splitter.
+    IPresEngine* second = nullptr;
+    EXPECT_EQ(h.create(nullptr, &second), kOk);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallClose).size(), 1u);
+    h.engine = second;
+}
+
+TEST(StagehandFactories, DiscManagerBoundUnderTheLockAndReleasedOnFailure) {
+    auto spindle = platform::Library::load(std::string(STAGEHAND_DOUBLES) + "/spindle/Spindle.so");
+    ASSERT_TRUE(spindle);
+    auto set_status = spindle->function<void (*)(std::uint32_t)>("FakeSpindle_SetStatus");
+    auto uses = spindle->function<int (*)()>("FakeSpindle_Uses");
+    ASSERT_TRUE(set_status && uses);
+    platform::CriticalSection lock;
+    PresEngineParam param{0, &lock};
+    {
+        set_status(4);  // no drive: the bind fails and gives its use back
+        EngineHarness h(&param, true);
+        EXPECT_EQ(h.status, kDiscManagerFailed);
+        EXPECT_EQ(uses(), 0);
+    }
+    set_status(0);
+    {
+        EngineHarness h(&param, true);
+        ASSERT_TRUE(h.ready());
+        EXPECT_EQ(h.status, kOk);
+        EXPECT_EQ(uses(), 1);
+        std::int32_t count = 0;
+        EXPECT_EQ(h.engine->GetNumberOfDrives(&count), kOk);
+        EXPECT_EQ(count, 2);
+        char letter = 0;
+        EXPECT_EQ(h.engine->GetDriveLetter(1, &letter), kOk);
+        EXPECT_EQ(letter, 'W');
+        std::int32_t sector = 0;
+        EXPECT_EQ(h.engine->GetFileSector("V:\\VIDEO_TS\\X.VOB", &sector), kDiscOperationFailed);
+        EXPECT_EQ(sector, 1234);  // the manager's output is passed on
+    }
+    EXPECT_EQ(uses(), 0);
+}
+
+TEST(StagehandPlayback, CellRangesAcrossFilesReachTheRingUnchanged) {
+    std::vector<Sector> a = plain_vobus(4, 20);
+    std::vector<Sector> b = plain_vobus(3, 25, 1000);
+    std::string pa = cell_file("a.vob", a), pb = cell_file("b.vob", b);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 20, 79).add(pb, 0, 74);  // the last three VOBUs of a, all of b
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallStart).size(), 1u);
+    EXPECT_EQ(h.engine->Run(), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    std::vector<std::uint8_t> want = bytes_of(a, 20, 60);
+    std::vector<std::uint8_t> tail = bytes_of(b, 0, 75);
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(h.received() == want);
+    std::int32_t index = -1;
+    h.engine->GetSectorIndex(0, &index);
+    EXPECT_EQ(index, 60 + 50);  // the last NAV pack: b's third VOBU
+}
+
+TEST(StagehandPlayback, StartPositionsAndJumps) {
+    std::vector<Sector> a = plain_vobus(4, 20);
+    std::string pa = cell_file("jump.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 79);
+    r.request.StartPosition = 40;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.run_cell();
+    EXPECT_TRUE(h.received() == bytes_of(a, 40, 40));
+
+    h.clear_received();
+    r.request.StartPosition = 80;  // at the total: from the start
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.run_cell();
+    EXPECT_TRUE(h.received() == bytes_of(a, 0, 80));
+
+    h.clear_received();
+    EXPECT_EQ(h.engine->JumpToSector(60), kOk);
+    h.run_cell();
+    EXPECT_TRUE(h.received() == bytes_of(a, 60, 20));
+
+    h.clear_received();
+    EXPECT_EQ(h.engine->JumpToSector(kEndOfCell), kOk);
+    std::int32_t result = 0;
+    h.engine->Process(&result);
+    EXPECT_EQ(result, kCellDelivered);
+    EXPECT_TRUE(h.received().empty());
+}
+
+TEST(StagehandPlayback, VobuStillDeliversItsWholeVobuThenHolds) {
+    std::vector<Sector> a = plain_vobus(3, 100);
+    std::string pa = cell_file("still.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 299);
+    r.request.VobuStill = 1;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    for (int i = 0; i < 20; ++i) {
+        std::int32_t result = 0;
+        h.engine->Process(&result);
+        h.sieve->drain();
+        EXPECT_EQ(result, kMoreToDo);
+    }
+    EXPECT_TRUE(h.received() == bytes_of(a, 0, 100));
+}
+
+TEST(StagehandPlayback, PathsFillingTheWholeEntryAreSafe) {
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add("x", 0, 9);
+    std::memset(r.entries[0].Path, 'A', sizeof r.entries[0].Path);  // no terminating NUL
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    EXPECT_TRUE(h.received().empty());
+}
+
+TEST(StagehandPlayback, MissingFileEndsTheItemAndBadRequestsAreRefused) {
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request missing;
+    missing.add(temp_folder() + "/none.vob", 0, 99);
+    ASSERT_EQ(h.engine->PlayItems(missing.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    Request none;
+    EXPECT_EQ(h.engine->PlayItems(none.get()), kBadArgument);  // no items
+    EXPECT_EQ(h.engine->PlayItems(nullptr), kOk);
+}
+
+TEST(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
+    std::vector<Sector> a = plain_vobus(15, 20);  // more than the start reads
+    std::string pa = cell_file("display.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    platform::MessageQueue window;
+    h.engine->Control(4, &window);
+    Request r;
+    r.add(pa, 0, 299);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    window.drain();
+    h.engine->QueueDisplayMode(4);
+    std::int32_t result = 0;
+    h.engine->Process(&result);
+    std::vector<platform::Message> messages = window.drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, platform::kMessageDisplayChange);
+    EXPECT_EQ(messages[0].wparam, 1);
+    ASSERT_EQ(messages[0].data.size(), sizeof(DisplayMessage));
+    DisplayMessage m;
+    std::memcpy(&m, messages[0].data.data(), sizeof m);
+    EXPECT_EQ(m.Aspect, 3);
+    EXPECT_EQ(m.Mode, 2);
+    auto records = h.sieve->calls_of(0);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().ints, (std::vector<std::int32_t>{3, 2}));
+}
+
+TEST(StagehandPlayback, ControlAndQueries) {
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    h.sieve->wait_end_result = 0;
+    EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
+    h.sieve->wait_end_result = 1;
+    EXPECT_EQ(h.engine->Control(13, nullptr), kOk);
+    std::int32_t standard = 1;
+    h.engine->Control(0, &standard);
+    std::int32_t out = 0;
+    h.engine->GetParameter(0, &out);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(h.engine->SetAngle(9, nullptr), kBadArgument);
+    EXPECT_EQ(h.engine->SetAngle(0, nullptr), kOk);  // the current angle
+    std::int32_t bit = -1;
+    h.engine->GetDisabledUOPs(17, &bit);
+    EXPECT_EQ(bit, 0);  // no PCI yet
+    EXPECT_EQ(h.engine->ButtonCommand(nullptr), kNoButton);
+}
+
+TEST(StagehandSpeed, ShortCellRefusesScanAndSlowKeepsTheSplitter) {
+    std::vector<Sector> a = plain_vobus(20, 20);
+    std::string pa = cell_file("short.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 399);
+    r.request.CellTime = 2000;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    EXPECT_EQ(h.engine->SetSpeed(2000), kOk);
+    std::int32_t speed = 0;
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 1000);
+
+    r.request.CellTime = 20000;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.sieve->reset();
+    EXPECT_EQ(h.engine->SetSpeed(500), kOk);
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 500);
+    EXPECT_TRUE(h.sieve->calls_of(FakeSieveState::kCallStop).empty());
+    auto speeds = h.sieve->calls_of(8);
+    ASSERT_EQ(speeds.size(), 1u);
+    EXPECT_EQ(speeds[0].ints[0], 500);
+}
+
+TEST(StagehandSpeed, ForwardScanVisitsEverySecondVobu) {
+    std::vector<Sector> a = plain_vobus(12, 30);  // more than the start reads
+    std::string pa = cell_file("scan.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 359);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    h.sieve->drain();
+    h.clear_received();
+    ASSERT_EQ(h.engine->SetSpeed(4000), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    // Only video packs, and of each visited VOBU only up to its first
+    // reference picture's end (2 sectors after the NAV pack).
+    std::vector<std::uint8_t> got = h.received();
+    ASSERT_EQ(got.size() % 2048, 0u);
+    std::vector<std::uint32_t> tags;
+    for (std::size_t at = 0; at < got.size(); at += 2048) tags.push_back(video_tag(&got[at]));
+    ASSERT_FALSE(tags.empty());
+    for (std::size_t i = 1; i < tags.size(); ++i) {
+        if (tags[i] / 30 == tags[i - 1] / 30) continue;
+        EXPECT_EQ(tags[i] / 30, tags[i - 1] / 30 + 2) << "after sector " << tags[i - 1];
+    }
+    for (std::uint32_t t : tags) EXPECT_LE(t % 30, 2u);
+    EXPECT_GE(tags.back() / 30, 10u);  // on to the cell's last VOBUs
+}
+
+TEST(StagehandStop, StopNowEndsARunningPump) {
+    // A cell larger than the splitter's ring that nobody drains: the pump
+    // waits for room until StopNow ends it.
+    std::vector<Sector> a = plain_vobus(7, 100);
+    std::string pa = cell_file("stop.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 699);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::int32_t result = 0;
+        while (!done) h.engine->Process(&result);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.engine->StopNow(1), kOk);
+    auto took = std::chrono::steady_clock::now() - before;
+    done = true;
+    worker.join();
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallFlush).size(), 1u);
+}
+
+TEST(StagehandStop, PausedPumpDoesNotWaitForRoom) {
+    std::vector<Sector> a = plain_vobus(7, 100);
+    std::string pa = cell_file("pause.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 699);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Pause();
+    std::int32_t result = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto before = std::chrono::steady_clock::now();
+        h.engine->Process(&result);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+        EXPECT_EQ(result, kMoreToDo);
+    }
+}
+
+namespace {
+
+// Two buttons: 1 with colour number 1, 2 with colour number 0; button 2 is
+// forcedly selected; user operations 8 and 9 (scans) prohibited.
+void menu_pci(PciFields& pci) {
+    put32(pci.at(8), (1u << 8) | (1u << 9));
+    put32(pci.at(106), 0);
+    put16(pci.at(96), 1);
+    pci.raw[110] = 1 << 4;
+    pci.raw[113] = 2;
+    pci.raw[116] = 2;
+    put32(pci.at(118), 0x12345678);  // colour 1, selection
+    put32(pci.at(122), 0x9ABCDEF0);  // colour 1, action
+    put_button(pci, 0, 1, 100, 100, 199, 149, 0, 0, 2, 2, 0, 0x40);
+    put_button(pci, 1, 0, 300, 100, 399, 149, 0, 0, 1, 1, 0, 0x50);
+}
+
+}  // namespace
+
+TEST(StagehandButtons, HighlightRecordsAndForcedSelection) {
+    std::vector<Sector> a = plain_vobus(8, 20, 0, &menu_pci);
+    std::string pa = cell_file("menu.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    std::int32_t bit = 0;
+    h.engine->GetDisabledUOPs(8, &bit);
+    EXPECT_EQ(bit, 1);
+    h.engine->GetDisabledUOPs(17, &bit);
+    EXPECT_EQ(bit, 1);
+    EXPECT_EQ(h.engine->GetDisabledUOPs(0xFFFF, nullptr), (1u << 8) | (1u << 9));
+    EXPECT_EQ(h.engine->SetSpeed(2000), kOk);  // prohibited: refused silently
+    std::int32_t speed = 0;
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 1000);
+
+    tagButtonRequest forced{};
+    EXPECT_EQ(h.engine->GetHighlight(&forced), kOk);
+    EXPECT_EQ(forced.Kind, 9);
+    EXPECT_EQ(forced.Button, 2);
+
+    h.sieve->reset();
+    tagButtonRequest q{};
+    q.Kind = 6;  // activate by number (offset 0)
+    q.Button = 1;
+    ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
+    EXPECT_EQ(q.Activated, 1);
+    EXPECT_EQ(q.Command[0], 0x40);
+    auto shown = h.sieve->calls_of(6);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::vector<std::uint8_t>& rec = shown[0].bytes;
+    ASSERT_EQ(rec.size(), 36u);
+    // Action colours 0x9ABCDEF0: bytes e2/e1, pattern/background, contrasts.
+    const std::uint8_t colours[4] = {0x0C, 0x0B, 0x0A, 0x09};
+    const std::uint8_t contrasts[4] = {0x00, 0x0F, 0x0E, 0x0D};
+    EXPECT_EQ(std::memcmp(&rec[28], colours, 4), 0);
+    EXPECT_EQ(std::memcmp(&rec[32], contrasts, 4), 0);
+
+    q = tagButtonRequest{};
+    q.Kind = 4;  // right of 1 is 2, which has colour number 0
+    q.CurrentButton = 1;
+    ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
+    EXPECT_EQ(q.Button, 2);
+    EXPECT_EQ(q.Activated, 0);
+    shown = h.sieve->calls_of(6);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].ints[3], 300);
+    for (int i = 28; i < 36; ++i) EXPECT_EQ(shown[1].bytes[static_cast<std::size_t>(i)], 0) << i;
+}
+
+TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
+    std::vector<Sector> a = plain_vobus(8, 20);
+    std::string pa = cell_file("time.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    r.request.CellStartTime = 5000;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    {
+        std::lock_guard lock(h.sieve->mutex);
+        h.sieve->seconds = 3;
+        h.sieve->discontinuity = 1;
+    }
+    // First NAV pack: elapsed 0 s; first picture at 1 s; base 5 s: the
+    // splitter's 3 s are 3 + 5 - 1 = 7 s of the chain.
+    std::int32_t ms = 0;
+    EXPECT_EQ(h.engine->GetTime(&ms), kOk);
+    EXPECT_EQ(ms, 7000);
+}
+
+TEST(StagehandSpeed, BackwardScanStepsBackToTheCellStart) {
+    std::vector<Sector> a = plain_vobus(12, 30);
+    std::string pa = cell_file("backscan.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 359);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    h.sieve->drain();
+    h.clear_received();
+    std::int32_t nav = -1;
+    h.engine->GetSectorIndex(0, &nav);
+    ASSERT_GT(nav, 0);
+    ASSERT_EQ(h.engine->SetSpeed(54000), kOk);  // two VOBUs back at a time
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    std::vector<std::uint8_t> got = h.received();
+    std::vector<std::uint32_t> vobus;
+    for (std::size_t at = 0; at + 2048 <= got.size(); at += 2048) {
+        std::uint32_t v = video_tag(&got[at]) / 30;
+        if (vobus.empty() || vobus.back() != v) vobus.push_back(v);
+    }
+    std::vector<std::uint32_t> want;
+    for (std::int32_t v = nav / 30; v >= 0; v -= 2) want.push_back(static_cast<std::uint32_t>(v));
+    EXPECT_EQ(vobus, want);
+}
+
+TEST(StagehandPlayback, PauseResumeCloseAndResume) {
+    std::vector<Sector> a = plain_vobus(4, 20);
+    std::string pa = cell_file("states.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 79);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    h.engine->Run();
+    h.engine->Pause();
+    std::int32_t speed = -1;
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 0);
+    h.engine->Resume();
+    h.engine->GetSpeed(&speed);
+    EXPECT_EQ(speed, 1000);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallPause).size(), 1u);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallRun).size(), 2u);
+
+    // Closed: the pump reads nothing.
+    h.engine->Close();
+    h.sieve->drain();
+    h.clear_received();
+    std::int32_t result = 0;
+    h.engine->Process(&result);
+    h.sieve->drain();
+    EXPECT_TRUE(h.received().empty());
+
+    // A resume starts again at a saved index.
+    std::int32_t index = 40;
+    ASSERT_EQ(h.engine->PlayAt(r.get(), &index), kOk);
+    h.run_cell();
+    std::vector<std::uint8_t> got = h.received();
+    ASSERT_EQ(got.size(), 40u * 2048);
+    EXPECT_EQ(video_tag(&got[2048]), 41u);
+}
+
+TEST(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
+    std::vector<Sector> a = plain_vobus(3, 20);
+    std::string pa = cell_file("whole.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 0xFFFFFFFF);  // the length wraps to 0: "to the end of the file"
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    EXPECT_TRUE(h.received() == bytes_of(a, 0, 60));
+}

@@ -1,0 +1,115 @@
+// The splitter test double (built as Sieve.so in a folder of its own).
+#include "FakeSieve.h"
+
+#include <cstring>
+#include <memory>
+
+#include "CriticalSection.h"
+#include "Export.h"
+
+namespace {
+
+FakeSieveState g_state;
+std::vector<std::uint8_t> g_ring(SpInterface::kRingSize);
+platform::CriticalSection g_lock;
+
+void record_call(std::int32_t type, const void* value, std::size_t size) {
+    std::lock_guard lock(g_state.mutex);
+    FakeSieveCall call{type, {}, {}};
+    if (value) {
+        const auto* b = static_cast<const std::uint8_t*>(value);
+        call.bytes.assign(b, b + size);
+        for (std::size_t i = 0; i + 4 <= size; i += 4) {
+            std::int32_t v;
+            std::memcpy(&v, b + i, 4);
+            call.ints.push_back(v);
+        }
+    }
+    g_state.calls.push_back(std::move(call));
+}
+
+// Value sizes of the parameter types the engine sends.
+std::size_t parameter_size(std::int32_t type) {
+    switch (type) {
+    case 0: return 8;
+    case 3: case 4: case 20: return 12;
+    case 5: return 64;
+    case 6: return 36;
+    case 19: return 8;
+    case 9: return 0;
+    default: return 4;
+    }
+}
+
+orvex::ResultCode start(platform::MessageTarget*) { record_call(FakeSieveState::kCallStart, nullptr, 0); return 0; }
+void close_() { record_call(FakeSieveState::kCallClose, nullptr, 0); }
+void nothing() {}
+void run() { record_call(FakeSieveState::kCallRun, nullptr, 0); }
+void pause() { record_call(FakeSieveState::kCallPause, nullptr, 0); }
+void stop() { record_call(FakeSieveState::kCallStop, nullptr, 0); }
+std::int32_t wait_end() {
+    record_call(FakeSieveState::kCallWaitEnd, nullptr, 0);
+    std::lock_guard lock(g_state.mutex);
+    return g_state.wait_end_result;
+}
+void set_window_rect(std::int32_t, const orvex::Rect*, std::int32_t) {}
+orvex::ResultCode video_reserved() { return 0; }
+void set_parameter(std::int32_t type, const void* value) { record_call(type, value, parameter_size(type)); }
+void get_parameter(std::int32_t, std::int32_t* out) { *out = 0; }
+void repaint(const orvex::Rect*) {}
+orvex::ResultCode get_time(std::int32_t* seconds, std::int32_t* discontinuity) {
+    std::lock_guard lock(g_state.mutex);
+    *seconds = g_state.seconds;
+    *discontinuity = g_state.discontinuity;
+    return 0;
+}
+orvex::ResultCode data_written() {
+    bool drain;
+    {
+        std::lock_guard lock(g_state.mutex);
+        ++g_state.data_written;
+        drain = g_state.drain_on_data_written;
+    }
+    if (drain) g_state.drain();
+    return 0;
+}
+void flush(std::int32_t force) {
+    std::int32_t v = force;
+    record_call(FakeSieveState::kCallFlush, &v, 4);
+}
+orvex::ResultCode caption(std::int32_t) { return 0; }
+orvex::ResultCode caption_text(char*, std::int32_t*) { return 0xC0008; }
+
+}  // namespace
+
+ORVEX_EXPORT orvex::ResultCode SP_Initialize(SpInterface* record) {
+    std::lock_guard lock(g_state.mutex);
+    g_state.record = record;
+    record->RingBase = g_ring.data();
+    record->ReadIndex = 0;
+    record->WriteIndex = 0;
+    record->Lock = &g_lock;
+    record->Start = &start;
+    record->Close = &close_;
+    record->Reserved = &nothing;
+    record->Run = &run;
+    record->Pause = &pause;
+    record->Stop = &stop;
+    record->Reset = &nothing;
+    record->WaitEnd = &wait_end;
+    record->SetWindowRect = &set_window_rect;
+    record->VideoReserved = &video_reserved;
+    record->SetParameter = &set_parameter;
+    record->GetParameter = &get_parameter;
+    record->Repaint = &repaint;
+    record->GetTime = &get_time;
+    record->DataWritten = &data_written;
+    record->Flush = &flush;
+    record->Drain = &nothing;
+    record->CaptionStart = &caption;
+    record->CaptionGetText = &caption_text;
+    record->CaptionStop = &caption;
+    return 0;
+}
+
+ORVEX_EXPORT FakeSieveState* FakeSieve_State() { return &g_state; }

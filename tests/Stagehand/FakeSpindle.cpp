@@ -1,0 +1,78 @@
+// A disc manager test double (built as Spindle.so in the doubles' folder)
+// whose status the test sets, counting creations and destructions.
+#include <atomic>
+#include <cstdint>
+
+#include "Export.h"
+#include "IDiscManager.h"
+
+namespace {
+
+std::atomic<std::uint32_t> g_status{0};
+std::atomic<int> g_uses{0};
+
+class FakeManager final : public IDiscManager {
+public:
+    std::uint32_t GetLastError() override { return g_status; }
+    std::uint32_t GetNumberOfDrives(std::int32_t* count) override { *count = 2; return 0; }
+    std::uint32_t GetDriveLetter(std::uint32_t index, char* letter) override {
+        if (index > 1) return 6;
+        *letter = static_cast<char>('V' + index);
+        return 0;
+    }
+    std::uint32_t GetDriveIndex(std::int32_t*) override { return 0; }
+    std::uint32_t GetCurrentDriveLetter(char*) override { return 0; }
+    std::uint32_t SetDriveIndex(std::uint32_t) override { return 0; }
+    std::uint32_t SetDriveLetter(char) override { return 0; }
+    std::uint32_t SetEjected(std::int32_t) override { return 0; }
+    std::uint32_t SetLocked(std::int32_t) override { return 0; }
+    std::uint32_t GetEjected(std::int32_t*) override { return 0; }
+    std::uint32_t IsOpen() override { return 0; }
+    std::uint32_t SetSpinning(std::int32_t) override { return 0; }
+    std::uint32_t ReservedA() override { return 0; }
+    std::uint32_t Reserved13() override { return 0; }
+    std::uint32_t Reserved14() override { return 0; }
+    std::uint32_t Reserved15() override { return 0; }
+    std::uint32_t Reserved16() override { return 0; }
+    std::uint32_t Reserved17() override { return 0; }
+    std::uint32_t Reserved18() override { return 0; }
+    std::uint32_t Reserved19() override { return 0; }
+    std::uint32_t Reserved20() override { return 0; }
+    std::uint32_t Reserved21() override { return 0; }
+    std::uint32_t Read(std::uint32_t, void*, std::uint32_t) override { return 18; }
+    std::uint32_t ReadRaw(std::uint32_t, void*, std::uint32_t) override { return 18; }
+    std::uint32_t Write(std::uint32_t, const void*, std::uint32_t) override { return 0; }
+    std::uint32_t GetSectorSize() override { return 2048; }
+    std::uint32_t GetFileSector(const char*, std::int32_t* sector) override {
+        *sector = 1234;
+        return 23;
+    }
+    std::uint32_t GetMagicNumber(std::int32_t*) override { return 0; }
+    std::uint32_t GetReady(std::int32_t*) override { return 0; }
+    std::uint32_t GetMediaEvent(std::int32_t*) override { return 0; }
+    std::uint32_t ReservedB() override { return 0; }
+    std::uint32_t GetLocked(std::int32_t*) override { return 0; }
+    std::uint32_t SetParam(std::uint32_t, const std::uint32_t*) override { return 0; }
+    std::uint32_t GetParam(std::uint32_t, std::uint32_t*) override { return 0; }
+    std::uint32_t Reserved34() override { return 0; }
+    std::uint32_t Reserved35() override { return 0; }
+};
+
+FakeManager g_manager;
+
+}  // namespace
+
+ORVEX_EXPORT std::uint32_t DvdMgr_Create(IDiscManager** manager) {
+    ++g_uses;
+    *manager = &g_manager;
+    return 0;
+}
+
+ORVEX_EXPORT std::uint32_t DvdMgr_Destroy(IDiscManager* manager) {
+    if (manager != &g_manager) return 3;
+    --g_uses;
+    return 0;
+}
+
+ORVEX_EXPORT void FakeSpindle_SetStatus(std::uint32_t status) { g_status = status; }
+ORVEX_EXPORT int FakeSpindle_Uses() { return g_uses; }
