@@ -123,7 +123,17 @@ bool PresEngine::interleaved_step(const PackInfo& info) {
             m_open_next = true;
             return true;
         }
-        m_target = m_nav_index + next;
+        // A next unit behind this pack would read the same units for ever:
+        // such a pointer is ignored and the cell is read straight on.
+        std::uint64_t target = std::uint64_t{m_nav_index} + next;
+        if (target < m_position) return false;
+        if (target >= m_play_list.total()) {
+            // The next unit lies beyond this cell's range: the cell ends here.
+            m_no_more_items = true;
+            m_open_next = true;
+            return true;
+        }
+        m_target = static_cast<std::uint32_t>(target);
         m_reposition = true;
         return true;
     }
@@ -141,10 +151,16 @@ bool PresEngine::scan_target(const PackInfo&) {
     if (distance == DsiPacket::kNoVobu) {
         m_target = kEnd;
     } else if (forward) {
-        m_target = base + distance;
+        // Past the cell's last sector: the scan leaves the cell forwards.
+        std::uint64_t target = std::uint64_t{base} + distance;
+        m_target = target >= m_play_list.total() ? kEnd : static_cast<std::uint32_t>(target);
     } else {
-        // Before the cell's start: the scan leaves the cell backwards.
-        m_target = distance > base ? kEnd : base - distance;
+        // Before the cell's start the scan leaves the cell backwards; so it
+        // does when the pointers fail to move it back past the last pack it
+        // jumped from (they would read the same VOBUs for ever).
+        bool no_progress = base >= m_scan_last_nav;
+        m_target = distance > base || no_progress ? kEnd : base - distance;
+        m_scan_last_nav = base;
     }
     return true;
 }

@@ -74,11 +74,22 @@ ResultCode PresEngine::bind_splitter() {
     m_sp = std::make_unique<SpInterface>();
     m_splitter_library = platform::Library::load("Sieve");
     if (!m_splitter_library) return kNoSplitterLibrary;
-    auto initialize = m_splitter_library->function<SpInitialize>("SP_Initialize");
-    if (!initialize) return kEntryPointMissing;
-    ResultCode rc = initialize(m_sp.get());
+    m_sp_initialize = m_splitter_library->function<SpInitialize>("SP_Initialize");
+    if (!m_sp_initialize) return kEntryPointMissing;
+    ResultCode rc = m_sp_initialize(m_sp.get());
     m_splitter_bound = rc == kOk && m_sp->RingBase && m_sp->Lock;
     return rc;
+}
+
+bool PresEngine::reopen_splitter() {
+    if (splitter_ready()) return true;
+    if (!m_splitter_bound || !m_sp_initialize) return false;
+    // The splitter may only be initialised afresh: the record is cleared
+    // and filled again, and the engine's copy of the indices restarts at 0.
+    m_sp->ReadIndex = 0;
+    m_sp->WriteIndex = 0;
+    m_sp->EndOfInput = 0;
+    return m_sp_initialize(m_sp.get()) == kOk && splitter_ready();
 }
 
 PresEngine::~PresEngine() {

@@ -107,7 +107,10 @@ private:
     // Binding (PresEngine.cpp).
     ResultCode bind_disc_manager();
     ResultCode bind_splitter();
-    bool splitter_ready() const { return m_splitter_bound; }
+    // The splitter's ring exists: SP_Close takes it away, and a new start
+    // initialises the splitter again (reopen_splitter).
+    bool splitter_ready() const { return m_splitter_bound && m_sp->RingBase && m_sp->Lock; }
+    bool reopen_splitter();
     void sp_set(std::int32_t type, const void* value);
 
     // Pump (Pump.cpp).
@@ -156,6 +159,7 @@ private:
     IDiscManager* m_disc = nullptr;
     std::unique_ptr<platform::Library> m_splitter_library;
     std::unique_ptr<SpInterface> m_sp;
+    ResultCode (*m_sp_initialize)(SpInterface*) = nullptr;
     bool m_splitter_bound = false;  // written only while constructing and destroying
     platform::MessageTarget* m_notify = nullptr;
 
@@ -193,6 +197,7 @@ private:
     std::uint32_t m_unit_index = 0;         // sector index at the current unit's start
     std::uint32_t m_unit_count = 0;         // sectors left in the current interleaved unit
     std::uint32_t m_skip = 0;               // VOBU skip count of a scan
+    std::uint32_t m_scan_last_nav = 0xFFFFFFFF;  // backward scan: index of the last pack jumped from
     bool m_short_cell = false;
     std::int32_t m_highlight_status = 0;
     std::int32_t m_button = 255;

@@ -76,7 +76,7 @@ std::uint32_t PresEngine::PlayAt(const tagPlayRequest* request, std::int32_t* in
 }
 
 ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t position, bool take) {
-    if (!splitter_ready()) return kNoSplitter;
+    if (!reopen_splitter()) return kNoSplitter;
     m_time_base_set = false;
     m_pack.reset();
     bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
@@ -92,6 +92,7 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
             if (m_sp->WaitEnd() == 0) return kNotPlayedOut;
         }
         m_sp->Stop();
+        m_scan_last_nav = 0xFFFFFFFF;
         if (request.Speed > 51999 && scan_allowed(9) && !m_short_cell) {
             m_speed = request.Speed;
             m_scan_mode = kScanBackward;
@@ -265,8 +266,8 @@ void PresEngine::open_step() {
         m_vob_path = m_file ? item->path : std::string("Nothing");
     }
     m_item_length = m_file ? item->length() : 0;
-    if (m_file && m_file->seek(static_cast<std::int64_t>(item->offset + item->first) * kSectors,
-                               platform::Seek::Begin) < 0)
+    std::int64_t sector = std::int64_t{item->offset} + item->first;
+    if (m_file && m_file->seek(sector * kSectors, platform::Seek::Begin) < 0)
         m_item_length = 0;
 }
 
@@ -482,6 +483,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
     m_reposition = false;
     m_scan_mode = speed > 51999 ? kScanBackward : speed >= 2000 ? kScanForward : speed == kSlowSpeed ? kScanSlow : kScanNone;
     m_target = m_unit_index != 0 ? m_unit_index : m_nav_index;
+    m_scan_last_nav = 0xFFFFFFFF;
     if (m_scan_mode == kScanForward || m_scan_mode == kScanBackward) {
         m_sp->Stop();
         sp_set(sp::kSpeed, &m_speed);

@@ -201,3 +201,72 @@ TEST(StagehandAngles, RefusedChangeLeavesThePlayAsItWas) {
     EXPECT_GT(before, 0u);
     EXPECT_EQ(video_tag(&got[(kVobus * kVobu - 1) * 2048]), static_cast<std::uint32_t>(kVobus * kVobu - 1));
 }
+
+TEST(StagehandAngles, UnitPointersThatLeadBackAreIgnored) {
+    // Every unit claims the next one starts at its own NAV pack: following
+    // that would read the first unit for ever.
+    std::vector<Sector> block;
+    for (int u = 0; u < 4; ++u) {
+        PciFields pci;
+        DsiFields dsi;
+        put16(dsi.at(32), 0x7000);
+        put32(dsi.at(34), 9);
+        put32(dsi.at(38), 0);
+        block.push_back(nav_pack(pci, &dsi));
+        for (int i = 1; i < 10; ++i) block.push_back(video_pack(static_cast<std::uint32_t>(u * 10 + i)));
+    }
+    std::string path = temp_folder() + "/ilvu-loop.vob";
+    write_file(path, block);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(path, 0, 39);
+    r.request.Interleaved = 1;
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(50), kCellDelivered);
+    EXPECT_LE(h.received().size(), 40u * 2048);
+}
+
+TEST(StagehandPlayback, ArbitrarySectorsPassThrough) {
+    // Sectors that are mostly not packs at all, some pack headers with
+    // random packets and NAV packs with random records.
+    std::vector<Sector> noise(200);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        for (auto& b : noise[i]) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(x >> 16);
+        }
+        if (i % 3 == 0) {
+            noise[i][0] = 0; noise[i][1] = 0; noise[i][2] = 1; noise[i][3] = 0xBA;
+        }
+        if (i % 9 == 0) {
+            PciFields pci;
+            DsiFields dsi;
+            std::memcpy(pci.raw.data(), noise[i].data(), pci.raw.size());
+            std::memcpy(dsi.raw.data(), noise[i].data() + 900, dsi.raw.size());
+            noise[i] = nav_pack(pci, &dsi);
+        }
+    }
+    std::string path = temp_folder() + "/noise.vob";
+    write_file(path, noise);
+    for (int speed : {1000, 2000, 8000, 52000, 58000})
+    for (int interleaved : {0, 1}) {
+        EngineHarness h;
+        ASSERT_TRUE(h.ready());
+        Request r;
+        r.add(path, 0, 199);
+        r.request.Interleaved = interleaved;
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        h.engine->SetSpeed(speed);
+        EXPECT_EQ(h.run_cell(400), kCellDelivered) << "interleaved " << interleaved << " speed " << speed;
+        tagButtonRequest q{};
+        for (int kind = 1; kind <= 8; ++kind) {
+            q.Kind = kind;
+            q.Button = static_cast<std::uint16_t>(kind * 7);
+            h.engine->ButtonCommand(&q);
+        }
+        std::int32_t ms = 0;
+        h.engine->GetTime(&ms);
+    }
+}

@@ -472,9 +472,11 @@ TEST(StagehandPlayback, PauseResumeCloseAndResume) {
     h.sieve->drain();
     EXPECT_TRUE(h.received().empty());
 
-    // A resume starts again at a saved index.
+    // A resume starts again at a saved index, on a splitter opened afresh.
     std::int32_t index = 40;
+    std::int32_t opened = h.sieve->initialized;
     ASSERT_EQ(h.engine->PlayAt(r.get(), &index), kOk);
+    EXPECT_EQ(h.sieve->initialized, opened + 1);
     h.run_cell();
     std::vector<std::uint8_t> got = h.received();
     ASSERT_EQ(got.size(), 40u * 2048);

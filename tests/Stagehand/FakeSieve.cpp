@@ -42,7 +42,15 @@ std::size_t parameter_size(std::int32_t type) {
 }
 
 orvex::ResultCode start(platform::MessageTarget*) { record_call(FakeSieveState::kCallStart, nullptr, 0); return 0; }
-void close_() { record_call(FakeSieveState::kCallClose, nullptr, 0); }
+// Like the splitter, closing takes the ring away until SP_Initialize.
+void close_() {
+    record_call(FakeSieveState::kCallClose, nullptr, 0);
+    std::lock_guard lock(g_state.mutex);
+    if (g_state.record) {
+        g_state.record->RingBase = nullptr;
+        g_state.record->Lock = nullptr;
+    }
+}
 void nothing() {}
 void run() { record_call(FakeSieveState::kCallRun, nullptr, 0); }
 void pause() { record_call(FakeSieveState::kCallPause, nullptr, 0); }
@@ -84,6 +92,7 @@ orvex::ResultCode caption_text(char*, std::int32_t*) { return 0xC0008; }
 
 ORVEX_EXPORT orvex::ResultCode SP_Initialize(SpInterface* record) {
     std::lock_guard lock(g_state.mutex);
+    ++g_state.initialized;
     g_state.record = record;
     record->RingBase = g_ring.data();
     record->ReadIndex = 0;

@@ -25,12 +25,13 @@ struct FakeSieveState {
     std::int32_t wait_end_result = 1;
     std::int32_t seconds = 0, discontinuity = 0;
     std::int32_t data_written = 0;          // SP_DataWritten calls
+    std::int32_t initialized = 0;           // SP_Initialize calls
     bool drain_on_data_written = true;
 
     // Moves everything between the read and write index into `received`.
     void drain() {
         std::lock_guard lock(mutex);
-        if (!record) return;
+        if (!record || !record->RingBase) return;
         std::uint32_t r = record->ReadIndex, w = record->WriteIndex;
         while (r != w) {
             std::uint32_t end = w > r ? w : SpInterface::kRingSize;
