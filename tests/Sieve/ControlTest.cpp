@@ -1,0 +1,105 @@
+// The splitter's operations: pending errors, failed sinks, audio-only
+// streams, subpicture routing, repeated initialisation and close.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "Sieve.h"
+
+using namespace sieve_test;
+
+namespace {
+
+TEST(Control, PendingErrorsComeVideoFirstAndAreClearedWhenRead) {
+    auto path = fixture("streams/ps_mpeg2_ac3.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    doubles.reset(0x1000006, 0, 0x10000000);
+    Producer producer;
+    auto data = read_file(path);
+    EXPECT_TRUE(play_file(producer, data));  // the stream still ends
+    std::int32_t error = 0;
+    producer.record.GetParameter(sieve::param::PendingError, &error);
+    EXPECT_EQ(static_cast<std::uint32_t>(error), 0x1000006u);
+    producer.record.GetParameter(sieve::param::PendingError, &error);
+    EXPECT_EQ(static_cast<std::uint32_t>(error), 0x10000000u);
+    producer.record.GetParameter(sieve::param::PendingError, &error);
+    EXPECT_EQ(error, 0);
+    int engine_errors = 0;
+    for (auto& m : producer.seen) engine_errors += m.id == platform::kMessageEngineError;
+    EXPECT_EQ(engine_errors, 2);
+}
+
+TEST(Control, FailedAudioHostLeavesVideoPlaying) {
+    auto path = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    doubles.reset(0, 0, 0x10000000);
+    {
+        Producer producer;
+        EXPECT_TRUE(play_file(producer, read_file(path)));
+        int engine_errors = 0;
+        for (auto& m : producer.seen) engine_errors += m.id == platform::kMessageEngineError;
+        EXPECT_EQ(engine_errors, 1);
+    }
+    EXPECT_FALSE(doubles.video().empty());
+    EXPECT_TRUE(doubles.audio().empty());
+}
+
+TEST(Control, AudioOnlyStreamNeverLoadsTheVideoDecoder) {
+    auto path = fixture("streams/es_audio.ac3");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    auto data = read_file(path);
+    {
+        Producer producer;
+        EXPECT_TRUE(play_file(producer, data));
+    }
+    EXPECT_EQ(doubles.video_calls(), "");
+    EXPECT_TRUE(doubles.audio() == data);
+    EXPECT_NE(doubles.audio_calls().find("SetParam3=2"), std::string::npos);
+}
+
+TEST(Control, SubpicturePacketsReachTheRingWholeOnceVideoRuns) {
+    auto path = fixture("dvd/folder/VIDEO_TS/VTS_01_1.VOB");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    {
+        Producer producer;
+        std::int32_t select[3] = {0, 1, 0};
+        producer.record.SetParameter(sieve::param::SubpicSelect, select);
+        std::int32_t pick[3] = {0, 0, 0};
+        producer.record.SetParameter(sieve::param::SubpicSelectEx, pick);
+        EXPECT_TRUE(play_file(producer, read_file(path)));
+    }
+    auto sub = doubles.subpicture();
+    ASSERT_GE(sub.size(), 6u);
+    std::size_t at = 0;
+    while (at + 6 <= sub.size()) {
+        ASSERT_TRUE(sub[at] == 0 && sub[at + 1] == 0 && sub[at + 2] == 1 && sub[at + 3] == 0xBD) << at;
+        at += 6 + (sub[at + 4] << 8 | sub[at + 5]);
+    }
+    EXPECT_EQ(at, sub.size());
+    EXPECT_NE(doubles.video_calls().find("SubpicOpen"), std::string::npos);
+}
+
+TEST(Control, RepeatedInitialiseAndCloseAreHarmless) {
+    Doubles doubles;
+    SpInterface first, second;
+    ASSERT_EQ(SP_Initialize(&first), 0u);
+    ASSERT_EQ(SP_Initialize(&second), 0u);
+    EXPECT_EQ(first.RingBase, nullptr);  // the first splitter was closed
+    ASSERT_NE(second.RingBase, nullptr);
+    second.Close();
+    second.Close();
+    EXPECT_EQ(second.Start(nullptr), sieve::kNotInitialised);
+}
+
+TEST(Control, UnknownStreamIsRefused) {
+    Doubles doubles;
+    Producer producer;
+    std::vector<std::uint8_t> junk(4096, 0x33);
+    producer.write(junk, 0);
+    EXPECT_EQ(producer.record.Start(&producer.window), sieve::kUnknownStream);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// A stand-in for the video decoder library: VM_Initialize fills every slot
+// of the video record with functions that log their calls, and a drain
+// thread started by VM_Open empties the video and subpicture rings, the
+// time-stamp queue and the GOP table into captures the tests read back.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ByteRing.h"
+#include "Export.h"
+#include "Thread.h"
+#include "VmInterface.h"
+
+namespace {
+
+std::mutex g_mutex;
+VmInterface* g_record = nullptr;
+std::vector<std::uint8_t> g_video;
+std::vector<std::uint8_t> g_subpic;
+std::vector<VmPtsEntry> g_pts;
+std::vector<VmGopCounts> g_gops;
+std::string g_calls;
+std::atomic<orvex::ResultCode> g_init_result{0};
+std::atomic<orvex::ResultCode> g_open_result{0};
+std::atomic<bool> g_hold{false};  // the drain thread leaves the rings alone
+std::unique_ptr<platform::Thread> g_drain;
+VmGopCounts g_current_gop{};  // the entry being filled when the stream ended
+
+void log(const char* name) {
+    std::scoped_lock guard(g_mutex);
+    g_calls += name;
+    g_calls += ',';
+}
+
+void drain_once() {
+    VmInterface& r = *g_record;
+    std::scoped_lock guard(g_mutex);
+    // Time stamps first: an entry is written before the bytes it points at.
+    std::uint32_t pw = r.PtsWriteIndex.load(std::memory_order_acquire);
+    for (std::uint32_t p = r.PtsReadIndex.load(); p != pw; p = (p + 1) % VmInterface::kPtsQueueUsed) g_pts.push_back(r.PtsQueue[p]);
+    r.PtsReadIndex.store(pw, std::memory_order_release);
+    std::uint32_t gw = r.GopWriteIndex.load(std::memory_order_acquire);
+    for (std::uint32_t g = r.GopReadIndex.load(); g != gw; g = (g + 1) % VmInterface::kGopTableSize)
+        g_gops.push_back({r.GopI[g], r.GopP[g], r.GopB[g], r.GopRepeatFirstField[g]});
+    r.GopReadIndex.store(gw, std::memory_order_release);
+    if (r.VideoRing) {
+        std::uint32_t read = r.VideoReadIndex.load(), write = r.VideoWriteIndex.load(std::memory_order_acquire);
+        std::uint32_t n = orvex::ring::filled(read, write, VmInterface::kVideoRingSize);
+        std::size_t at = g_video.size();
+        g_video.resize(at + n);
+        orvex::ring::read_wrapped(r.VideoRing, VmInterface::kVideoRingSize, read, g_video.data() + at, n);
+        r.VideoReadIndex.store(write, std::memory_order_release);
+    }
+    if (r.SubpicRing) {
+        std::uint32_t read = r.SubpicReadIndex.load(), write = r.SubpicWriteIndex.load(std::memory_order_acquire);
+        std::uint32_t n = orvex::ring::filled(read, write, VmInterface::kSubpicRingSize);
+        std::size_t at = g_subpic.size();
+        g_subpic.resize(at + n);
+        orvex::ring::read_wrapped(r.SubpicRing, VmInterface::kSubpicRingSize, read, g_subpic.data() + at, n);
+        r.SubpicReadIndex.store(write, std::memory_order_release);
+    }
+}
+
+orvex::ResultCode vm_open(platform::MessageTarget*) {
+    log("Open");
+    if (g_open_result) return g_open_result;
+    g_drain = std::make_unique<platform::Thread>("PictorDouble", [](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            if (!g_hold) drain_once();
+            platform::sleep_ms(1);
+        }
+    });
+    return 0;
+}
+
+orvex::ResultCode vm_close() {
+    log("Close");
+    g_drain.reset();
+    return 0;
+}
+orvex::ResultCode vm_play() { log("Play"); return 0; }
+orvex::ResultCode vm_pause() { log("Pause"); return 0; }
+orvex::ResultCode vm_stop() { log("Stop"); return 0; }
+orvex::ResultCode vm_reserved() { return 0; }
+orvex::ResultCode vm_set_window_rect(std::int32_t, const orvex::Rect*) { log("SetWindowRect"); return 0; }
+orvex::ResultCode vm_repaint(const orvex::Rect*) { log("Repaint"); return 0; }
+orvex::ResultCode vm_get_time(std::int32_t* seconds, std::int32_t* discontinuity) {
+    *seconds = 42;
+    *discontinuity = 0;
+    return 0;
+}
+orvex::ResultCode vm_set_property(std::int32_t code, const void*) {
+    log(("SetProperty" + std::to_string(code)).c_str());
+    return 0;
+}
+orvex::ResultCode vm_set_clock(std::int32_t) { return 0; }
+orvex::ResultCode vm_subpic_open() { log("SubpicOpen"); return 0; }
+orvex::ResultCode vm_subpic_close() { log("SubpicClose"); return 0; }
+orvex::ResultCode vm_subpic_play() { log("SubpicPlay"); return 0; }
+orvex::ResultCode vm_subpic_pause() { log("SubpicPause"); return 0; }
+orvex::ResultCode vm_subpic_stop() { log("SubpicStop"); return 0; }
+void vm_wait_drain() {
+    log("WaitDrain");
+    while (!g_hold && g_record->VideoReadIndex.load() != g_record->VideoWriteIndex.load()) platform::sleep_ms(1);
+    drain_once();
+    std::scoped_lock guard(g_mutex);
+    std::uint32_t w = g_record->GopWriteIndex.load();
+    g_current_gop = {g_record->GopI[w], g_record->GopP[w], g_record->GopB[w], g_record->GopRepeatFirstField[w]};
+}
+orvex::ResultCode vm_set_start_time(std::int32_t) { log("SetStartTime"); return 0; }
+orvex::ResultCode vm_caption_start() { return 0; }
+std::int32_t vm_caption_get_text(char* text, std::int32_t* time) {
+    text[0] = 0;
+    *time = 0;
+    return 0;
+}
+void vm_caption_stop() {}
+orvex::ResultCode vm_get_last_error() { return 0x1000006; }
+
+template <class T>
+std::size_t copy_out(const std::vector<T>& from, T* out, std::size_t capacity) {
+    std::scoped_lock guard(g_mutex);
+    if (out) std::memcpy(static_cast<void*>(out), from.data(), std::min(capacity, from.size()) * sizeof(T));
+    return from.size();
+}
+
+}  // namespace
+
+ORVEX_EXPORT orvex::ResultCode VM_Initialize(VmInterface* r) {
+    log("Initialize");
+    if (g_init_result) return g_init_result;
+    g_record = r;
+    r->Open = vm_open;
+    r->Close = vm_close;
+    r->Play = vm_play;
+    r->Pause = vm_pause;
+    r->Stop = vm_stop;
+    r->Reserved1 = vm_reserved;
+    r->Reserved2 = vm_reserved;
+    r->SetWindowRect = vm_set_window_rect;
+    r->Repaint = vm_repaint;
+    r->GetTime = vm_get_time;
+    r->SetProperty = vm_set_property;
+    r->Reserved3 = vm_reserved;
+    r->SetClock = vm_set_clock;
+    r->SubpicOpen = vm_subpic_open;
+    r->SubpicClose = vm_subpic_close;
+    r->SubpicPlay = vm_subpic_play;
+    r->SubpicPause = vm_subpic_pause;
+    r->SubpicStop = vm_subpic_stop;
+    r->WaitDrain = vm_wait_drain;
+    r->SetStartTime = vm_set_start_time;
+    r->CaptionStart = vm_caption_start;
+    r->CaptionGetText = vm_caption_get_text;
+    r->CaptionStop = vm_caption_stop;
+    r->GetLastError = vm_get_last_error;
+    return 0;
+}
+
+// Test controls -----------------------------------------------------------
+
+ORVEX_EXPORT void PictorDouble_Reset(orvex::ResultCode init_result, orvex::ResultCode open_result) {
+    std::scoped_lock guard(g_mutex);
+    g_video.clear();
+    g_subpic.clear();
+    g_pts.clear();
+    g_gops.clear();
+    g_calls.clear();
+    g_current_gop = {};
+    g_init_result = init_result;
+    g_open_result = open_result;
+    g_hold = false;
+}
+ORVEX_EXPORT void PictorDouble_Hold(bool hold) { g_hold = hold; }
+// Drains now (the caller's thread) and then reports the captures.
+ORVEX_EXPORT void PictorDouble_DrainNow() {
+    if (g_record && g_drain) drain_once();
+}
+ORVEX_EXPORT std::size_t PictorDouble_Video(std::uint8_t* out, std::size_t capacity) { return copy_out(g_video, out, capacity); }
+ORVEX_EXPORT std::size_t PictorDouble_Subpic(std::uint8_t* out, std::size_t capacity) { return copy_out(g_subpic, out, capacity); }
+ORVEX_EXPORT std::size_t PictorDouble_Pts(VmPtsEntry* out, std::size_t capacity) { return copy_out(g_pts, out, capacity); }
+ORVEX_EXPORT std::size_t PictorDouble_Gops(VmGopCounts* out, std::size_t capacity) { return copy_out(g_gops, out, capacity); }
+// The entry still being filled (not yet handed over).
+ORVEX_EXPORT VmGopCounts PictorDouble_CurrentGop() {
+    std::scoped_lock guard(g_mutex);
+    return g_current_gop;
+}
+ORVEX_EXPORT std::size_t PictorDouble_Calls(char* out, std::size_t capacity) {
+    std::scoped_lock guard(g_mutex);
+    if (out && capacity) {
+        std::size_t n = std::min(capacity - 1, g_calls.size());
+        std::memcpy(out, g_calls.data(), n);
+        out[n] = 0;
+    }
+    return g_calls.size();
+}
