@@ -1,0 +1,490 @@
+// Macroblock layer of MPEG-1 pictures and MPEG-2 frame pictures, and the
+// pieces every path shares.
+#include <cstring>
+
+#include "Macroblock.h"
+#include "VlcTables.h"
+
+#if defined(PICTOR_HAVE_KERNELS)
+#include "Kernels.h"
+#endif
+
+namespace pictor {
+
+int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
+    BitReader& br = *c.br;
+    const VlcTables& t = Tables();
+    switch (c.codingType) {
+    case kPictureI:
+        if (BitReader::Get(w, br, 1)) return kMbIntra;
+        if (BitReader::Get(w, br, 1)) return kMbIntra | kMbQuant;
+        return 0;
+    case kPictureP:
+    case kPictureB: {
+        const Vlc& e = (c.codingType == kPictureP ? t.mbTypeP : t.mbTypeB)[BitReader::Show(w, br, 6)];
+        if (e.length == 0) return 0;
+        BitReader::Skip(w, br, e.length);
+        return e.value;
+    }
+    case kPictureD:
+        return BitReader::Get(w, br, 1) ? kMbIntra : 0;
+    default:
+        return 0;
+    }
+}
+
+int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
+    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
+    // all lie within 24 bits.
+    const uint32_t peek = BitReader::Show(w, *c.br, 24);
+    const Vlc& e = Tables().motionCode[peek >> 13];
+    if (e.length == 0) {
+        c.error = true;
+        return predictor;
+    }
+    if (e.value == 0) {
+        BitReader::Consume(w, e.length);
+        return predictor;
+    }
+    const int rSize = fCode - 1;
+    const bool negative = (peek >> (23 - e.length)) & 1;
+    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
+    BitReader::Consume(w, e.length + 1 + rSize);
+    const int delta = ((e.value - 1) << rSize) + residual + 1;
+    int v = predictor + (negative ? -delta : delta);
+    const int high = 16 << rSize;
+    if (v >= high) v -= 2 * high;
+    if (v < -high) v += 2 * high;
+    return v;
+}
+
+int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w) {
+    if (!BitReader::Get(w, *c.br, 1)) return 0;
+    return BitReader::Get(w, *c.br, 1) ? -1 : 1;
+}
+
+bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
+    BitReader& br = *c.br;
+    c.codedBlocks = pattern;
+    const bool intra = c.mbType & kMbIntra;
+    for (int b = 0; b < 6; ++b) {
+        if (!(pattern & (32 >> b))) continue;
+        int cc = b < 4 ? 0 : b - 3;
+        bool ok;
+        if (c.codingType == kPictureD) {
+            ok = DecodeDcOnlyBlock(w, br, cc, c.dcPred[cc], c.Block(b));
+        } else if (intra) {
+            ok = DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
+        } else {
+            ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.Block(b));
+        }
+        if (!ok) {
+            // The macroblock is abandoned with its slice: none of its
+            // residual reaches the picture, and the residual area is zero
+            // again for the next macroblock.
+            std::memset(c.residual, 0, sizeof c.residual);
+            c.codedBlocks = 0;
+            c.error = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct) {
+    const bool intra = c.mbType & kMbIntra;
+    for (int b = 0; b < 4; ++b) {
+        if (!(c.codedBlocks & (32 >> b))) continue;
+        uint8_t* dst = luma + (b & 1) * 8 + (fieldDct ? (b >> 1) * lumaStep : (b >> 1) * 8 * lumaStep);
+        int step = fieldDct ? 2 * lumaStep : lumaStep;
+        if (intra) {
+            StoreIntraBlock(dst, step, c.Block(b));
+        } else {
+            AddBlock(dst, step, c.Block(b));
+        }
+    }
+    if (intra) {
+        StoreIntraChromaBlocks(chroma, chromaStep, c.Block(4), c.Block(5));
+    } else if (c.codedBlocks & 3) {
+        AddChromaBlocks(chroma, chromaStep, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
+                        (c.codedBlocks & 1) ? c.Block(5) : nullptr);
+    }
+}
+
+namespace {
+
+bool ValidFCode(int f, bool mpeg1) { return mpeg1 ? (f >= 1 && f <= 7) : (f >= 1 && f <= 9); }
+
+// motion_vectors(s) of a frame picture (MPEG-2) or motion vectors of an
+// MPEG-1 picture.
+void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
+    const PictureHeader& ph = c.headers->picture;
+    if (c.mpeg1) {
+        int f = s == 0 ? ph.forwardFCode : ph.backwardFCode;
+        bool fullPel = s == 0 ? ph.fullPelForward : ph.fullPelBackward;
+        if (!ValidFCode(f, true)) {
+            c.error = true;
+            return;
+        }
+        for (int t = 0; t < 2; ++t) {
+            int p = fullPel ? c.pmv[0][s][t] >> 1 : c.pmv[0][s][t];
+            int v = DecodeMotionComponent(c, w, p, f);
+            c.pmv[0][s][t] = c.pmv[1][s][t] = fullPel ? v * 2 : v;
+            c.mv[0][s][t] = c.pmv[0][s][t];
+        }
+        return;
+    }
+    int fh = ph.fCode[s][0], fv = ph.fCode[s][1];
+    if (!ValidFCode(fh, false) || !ValidFCode(fv, false)) {
+        c.error = true;
+        return;
+    }
+    BitReader& br = *c.br;
+    if (c.motionType == kMotionField) {
+        for (int r = 0; r < 2; ++r) {
+            c.fieldSelect[r][s] = static_cast<int>(BitReader::Get(w, br, 1));
+            c.pmv[r][s][0] = DecodeMotionComponent(c, w, c.pmv[r][s][0], fh);
+            int v = DecodeMotionComponent(c, w, c.pmv[r][s][1] >> 1, fv);
+            c.pmv[r][s][1] = v * 2;
+            c.mv[r][s][0] = c.pmv[r][s][0];
+            c.mv[r][s][1] = v;
+        }
+        return;
+    }
+    if (c.motionType == kMotionDualPrime) {
+        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+        c.dmv[0] = DecodeDualPrimeDifferential(c, w);
+        int v = DecodeMotionComponent(c, w, c.pmv[0][s][1] >> 1, fv);
+        c.dmv[1] = DecodeDualPrimeDifferential(c, w);
+        c.pmv[0][s][1] = v * 2;
+        c.mv[0][s][0] = c.pmv[0][s][0];
+        c.mv[0][s][1] = v;
+    } else {
+        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+        c.mv[0][s][0] = c.pmv[0][s][0];
+        c.mv[0][s][1] = c.pmv[0][s][1];
+    }
+    c.pmv[1][s][0] = c.pmv[0][s][0];
+    c.pmv[1][s][1] = c.pmv[0][s][1];
+}
+
+}  // namespace
+
+bool DecodeFrameMacroblock(PictureContext& c) {
+    BitReader& br = *c.br;
+    BitWindow w = br.Window();
+    const PictureHeader& ph = c.headers->picture;
+    c.error = false;
+    int type = DecodeMacroblockType(c, w);
+    if (type == 0) {
+        br.Window() = w;
+        return false;
+    }
+    c.mbType = type;
+    const bool intra = type & kMbIntra;
+    const bool moving = type & (kMbForward | kMbBackward);
+    if (moving) {
+        c.motionType = ph.framePredFrameDct ? kMotionFrame : static_cast<int>(BitReader::Get(w, br, 2));
+        if (c.motionType == 0) {
+            br.Window() = w;
+            return false;
+        }
+    } else {
+        c.motionType = kMotionFrame;
+    }
+    c.dctType = (!ph.framePredFrameDct && (intra || (type & kMbPattern))) ? static_cast<int>(BitReader::Get(w, br, 1)) : 0;
+    if (type & kMbQuant) c.qscale = QuantiserScale(c, static_cast<int>(BitReader::Get(w, br, 5)));
+    const bool concealment = intra && ph.concealmentMotionVectors && !c.mpeg1;
+    if ((type & kMbForward) || concealment) DecodeFrameVectors(c, w, 0);
+    if (type & kMbBackward) DecodeFrameVectors(c, w, 1);
+    if (concealment) BitReader::Skip(w, br, 1);  // marker
+    if (c.error) {
+        br.Window() = w;
+        return false;
+    }
+    int pattern = intra ? 63 : 0;
+    if (type & kMbPattern) {
+        const Vlc& e = Tables().codedBlockPattern[BitReader::Show(w, br, 9)];
+        if (e.length == 0) {
+            br.Window() = w;
+            return false;
+        }
+        BitReader::Skip(w, br, e.length);
+        pattern = e.value;
+    }
+    bool ok = DecodeCodedBlocks(c, w, pattern);
+    if (ok && c.codingType == kPictureD) BitReader::Skip(w, br, 1);  // end_of_macroblock
+    br.Window() = w;
+    if (!ok) return false;
+    if (!intra) {
+        std::memset(c.dcPred, 0, sizeof c.dcPred);
+        if (c.codingType == kPictureP && !(type & kMbForward)) {
+            std::memset(c.pmv, 0, sizeof c.pmv);
+            std::memset(c.mv, 0, sizeof c.mv);
+            c.motionType = kMotionFrame;
+        }
+    } else if (!concealment) {
+        std::memset(c.pmv, 0, sizeof c.pmv);
+    }
+    return true;
+}
+
+void SetUpSkippedFrameMacroblock(PictureContext& c) {
+    c.codedBlocks = 0;
+    c.mbType &= ~(kMbIntra | kMbPattern | kMbQuant);
+    c.motionType = kMotionFrame;
+    if (c.codingType == kPictureP) {
+        std::memset(c.pmv, 0, sizeof c.pmv);
+        std::memset(c.mv, 0, sizeof c.mv);
+        c.mbType = kMbForward;
+    } else {
+        // B: the previous macroblock's directions and vectors, frame-based.
+        for (int s = 0; s < 2; ++s) {
+            c.mv[0][s][0] = c.pmv[0][s][0];
+            c.mv[0][s][1] = c.pmv[0][s][1];
+        }
+    }
+}
+
+namespace {
+
+// What a pass over a macroblock's predictions does.
+enum class PredictMode {
+    Check,       // only test that every source block lies inside its plane
+    All,         // luma and chroma predictions
+    ChromaOnly,  // chroma predictions (the luma went through the kernels)
+};
+
+// The frame-picture prediction of one direction; false when a source block
+// lies outside its reference (in the predicting modes, nothing is written
+// then only if the caller checked first).
+bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int x, int y, bool average,
+                           PredictMode mode = PredictMode::All) {
+    if (!ref.luma) return false;
+    auto PredictVector = [mode](uint8_t* dst, int step, const PlaneRef& plane, int px, int py, int mvx, int mvy,
+                                int rows, bool chroma, bool avg) {
+        if (mode == PredictMode::Check)
+            return SourceInside(plane, px + (mvx >> 1), py + (mvy >> 1), mvx & 1, mvy & 1, rows, chroma);
+        if (mode == PredictMode::ChromaOnly && !chroma) return true;
+        return pictor::PredictVector(dst, step, plane, px, py, mvx, mvy, rows, chroma, avg);
+    };
+    const int w = c.width, h = c.height;
+    uint8_t* dstL = c.current.luma + y * w + x;
+    uint8_t* dstC = c.current.chroma + (y / 2) * w + x;
+    if (c.motionType == kMotionFrame) {
+        PlaneRef luma{ref.luma, w, h, w}, chroma{ref.chroma, w, h / 2, w};
+        int mx = c.mv[0][s][0], my = c.mv[0][s][1];
+        if (!PredictVector(dstL, w, luma, x, y, mx, my, 16, false, average)) return false;
+        return PredictVector(dstC, w, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), 8, true, average);
+    }
+    if (c.motionType == kMotionField) {
+        for (int f = 0; f < 2; ++f) {
+            int sel = c.fieldSelect[f][s];
+            PlaneRef luma{ref.luma + sel * w, 2 * w, h / 2, w}, chroma{ref.chroma + sel * w, 2 * w, h / 4, w};
+            int mx = c.mv[f][s][0], my = c.mv[f][s][1];
+            if (!PredictVector(dstL + f * w, 2 * w, luma, x, y / 2, mx, my, 8, false, average)) return false;
+            if (!PredictVector(dstC + f * w, 2 * w, chroma, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true,
+                               average))
+                return false;
+        }
+        return true;
+    }
+    // Dual prime: each field of the macroblock is the average of the
+    // prediction from the reference field of its own parity and the one from
+    // the other parity with the derived vector.
+    const int mx = c.mv[0][s][0], my = c.mv[0][s][1];
+    const bool tff = c.headers->picture.topFieldFirst;
+    for (int f = 0; f < 2; ++f) {
+        int m = (f == 0) == tff ? 1 : 3;
+        int e = f == 0 ? -1 : 1;
+        int dx = ((mx * m + (mx > 0)) >> 1) + c.dmv[0];
+        int dy = ((my * m + (my > 0)) >> 1) + e + c.dmv[1];
+        PlaneRef same{ref.luma + f * w, 2 * w, h / 2, w}, other{ref.luma + (1 - f) * w, 2 * w, h / 2, w};
+        PlaneRef sameC{ref.chroma + f * w, 2 * w, h / 4, w}, otherC{ref.chroma + (1 - f) * w, 2 * w, h / 4, w};
+        if (!PredictVector(dstL + f * w, 2 * w, same, x, y / 2, mx, my, 8, false, false)) return false;
+        if (!PredictVector(dstL + f * w, 2 * w, other, x, y / 2, dx, dy, 8, false, true)) return false;
+        if (!PredictVector(dstC + f * w, 2 * w, sameC, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true, false))
+            return false;
+        if (!PredictVector(dstC + f * w, 2 * w, otherC, x / 2, y / 4, ChromaVector(dx), ChromaVector(dy), 4, true, true))
+            return false;
+    }
+    return true;
+}
+
+bool PredictFrameMacroblock(PictureContext& c, int x, int y, PredictMode mode = PredictMode::All) {
+    const bool fwd = c.mbType & kMbForward, bwd = c.mbType & kMbBackward;
+    if (!fwd && !bwd) return PredictFrameDirection(c, c.forward, 0, x, y, false, mode);  // zero vector (mv cleared)
+    if (fwd && !PredictFrameDirection(c, c.forward, 0, x, y, false, mode)) return false;
+    if (bwd && !PredictFrameDirection(c, c.backward, 1, x, y, fwd, mode)) return false;
+    return true;
+}
+
+#if defined(PICTOR_HAVE_KERNELS)
+// The luma of a predicted macroblock through the reconstruction kernels:
+// prediction (one or two directions) and residual in one pass, as two calls
+// of 8 rows, the even lines (top field) and then the odd lines (bottom
+// field). The caller has checked every source block.
+void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
+    namespace k = orvex::pictor;
+    static const k::ProcessorGroup group = k::SelectProcessorGroup();
+    static const k::FrameReconTable& frameTable = k::GetFrameReconTable();
+    static const k::Mpeg1ReconTable& mpeg1Table = k::GetMpeg1ReconTable();
+    k::ReconFwdFn const* fwdTable = c.mpeg1 ? mpeg1Table.reconFwdLuma : frameTable.reconFwdLuma;
+    k::ReconBidirFn const* bidirTable = c.mpeg1 ? mpeg1Table.reconBidirLuma : frameTable.reconBidirLuma;
+
+    const int w = c.width;
+    const int dct = c.dctType ? 1 : 0;
+    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
+    const bool hasBwd = c.mbType & kMbBackward;
+    uint8_t* dst = c.current.luma + y * w + x;
+    for (int half = 0; half < 2; ++half) {
+        int16_t* residual = c.residual + (half ? (dct ? 64 : 8) : 0);
+        const uint8_t* src[2] = {nullptr, nullptr};
+        int hx[2] = {0, 0}, hy[2] = {0, 0};
+        std::ptrdiff_t below = w;
+        for (int s = 0; s < 2; ++s) {
+            if (s == 0 ? !hasFwd : !hasBwd) continue;
+            const FramePlanes& ref = s == 0 ? c.forward : c.backward;
+            int mx, my;
+            const uint8_t* base;
+            if (c.motionType == kMotionFrame) {
+                mx = c.mv[0][s][0];
+                my = c.mv[0][s][1];
+                base = ref.luma + half * w + (y + (my >> 1)) * w;
+            } else if (c.motionType == kMotionField) {
+                mx = c.mv[half][s][0];
+                my = c.mv[half][s][1];
+                base = ref.luma + c.fieldSelect[half][s] * w + (y / 2 + (my >> 1)) * 2 * w;
+                below = 2 * w;
+            } else {
+                // Dual prime: the field of the lines' own parity with the
+                // vector, as the first source; the other parity with the
+                // derived vector as the second.
+                below = 2 * w;
+                const int m = (half == 0) == static_cast<bool>(c.headers->picture.topFieldFirst) ? 1 : 3;
+                const int e = half == 0 ? -1 : 1;
+                const int vx = c.mv[0][0][0], vy = c.mv[0][0][1];
+                const int dx = ((vx * m + (vx > 0)) >> 1) + c.dmv[0];
+                const int dy = ((vy * m + (vy > 0)) >> 1) + e + c.dmv[1];
+                src[0] = ref.luma + half * w + (y / 2 + (vy >> 1)) * 2 * w + x + (vx >> 1);
+                hx[0] = vx & 1;
+                hy[0] = vy & 1;
+                src[1] = ref.luma + (1 - half) * w + (y / 2 + (dy >> 1)) * 2 * w + x + (dx >> 1);
+                hx[1] = dx & 1;
+                hy[1] = dy & 1;
+                break;
+            }
+            src[s] = base + x + (mx >> 1);
+            hx[s] = mx & 1;
+            hy[s] = my & 1;
+        }
+        if (src[0] && src[1]) {
+            bidirTable[k::recon_bidir_luma_index(group, hx[0], hy[0], hx[1], hy[1], dct)](dst + half * w, src[0], src[1],
+                                                                                           residual, below, 2 * w);
+        } else {
+            const int s = src[0] ? 0 : 1;
+            fwdTable[k::recon_fwd_luma_index(group, hx[s], hy[s], dct)](dst + half * w, src[s], residual, below, 2 * w);
+        }
+    }
+}
+
+// The chroma of a predicted MPEG-1 macroblock through Mpeg1ReconTable:
+// prediction and the Cb and Cr residuals in one pass, even and then odd
+// CbCr rows. MPEG-1 has frame prediction only.
+void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
+    namespace k = orvex::pictor;
+    static const k::ProcessorGroup group = k::SelectProcessorGroup();
+    static const k::Mpeg1ReconTable& table = k::GetMpeg1ReconTable();
+    const int w = c.width;
+    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
+    const bool hasBwd = c.mbType & kMbBackward;
+    uint8_t* dst = c.current.chroma + (y / 2) * w + x;
+    const uint8_t* src[2] = {nullptr, nullptr};
+    int hx[2] = {0, 0}, hy[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        if (s == 0 ? !hasFwd : !hasBwd) continue;
+        const FramePlanes& ref = s == 0 ? c.forward : c.backward;
+        const int mx = ChromaVector(c.mv[0][s][0]), my = ChromaVector(c.mv[0][s][1]);
+        src[s] = ref.chroma + (y / 2 + (my >> 1)) * w + x + (mx >> 1) * 2;
+        hx[s] = mx & 1;
+        hy[s] = my & 1;
+    }
+    for (int half = 0; half < 2; ++half) {
+        int16_t* residual = c.Block(4) + half * 8;
+        const std::ptrdiff_t offset = half * w;
+        if (src[0] && src[1]) {
+            table.reconBidirChroma[k::chroma_two_index(group, hx[0], hy[0], hx[1], hy[1])](
+                dst + offset, src[0] + offset, src[1] + offset, residual, w, 2 * w);
+        } else {
+            const int s = src[0] ? 0 : 1;
+            table.reconFwdChroma[k::chroma_one_index(group, hx[s], hy[s])](dst + offset, src[s] + offset, residual, w,
+                                                                            2 * w);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+void ReconstructFrameMacroblock(PictureContext& c, int address) {
+    const int x = (address % c.mbColumns) * 16;
+    const int y = (address / c.mbColumns) * 16;
+    uint8_t* luma = c.current.luma + y * c.width + x;
+    uint8_t* chroma = c.current.chroma + (y / 2) * c.width + x;
+#if defined(PICTOR_HAVE_KERNELS)
+    if (c.mbType & kMbIntra) {
+        static const orvex::pictor::FrameReconTable& table = orvex::pictor::GetFrameReconTable();
+        table.storeIntra[c.dctType ? 1 : 0](luma, c.residual, c.width);
+        StoreIntraChromaBlocks(chroma, c.width, c.Block(4), c.Block(5));
+        return;
+    }
+    if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
+    // Every source block is checked before anything is written; a vector
+    // reaching outside its reference (or a missing reference) is replaced
+    // by zero vectors from the same references, frame-based, and the next
+    // vectors are predicted from zero.
+    bool inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
+    if (!inside) {
+        ++c.vectorsRejected;
+        std::memset(c.pmv, 0, sizeof c.pmv);
+        std::memset(c.mv, 0, sizeof c.mv);
+        std::memset(c.dmv, 0, sizeof c.dmv);
+        c.motionType = kMotionFrame;
+        inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
+    }
+    if (inside) {
+        // The kernels read all four luma blocks; uncoded ones are zero, as
+        // every routine that reads the residual clears it.
+        ReconstructLumaWithKernels(c, x, y);
+        if (c.mpeg1) {
+            ReconstructMpeg1ChromaWithKernels(c, x, y);
+            return;
+        }
+        PredictFrameMacroblock(c, x, y, PredictMode::ChromaOnly);
+        if (c.codedBlocks & 3)
+            AddChromaBlocks(chroma, c.width, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
+                            (c.codedBlocks & 1) ? c.Block(5) : nullptr);
+        return;
+    }
+    AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
+    return;
+#endif
+    if (!(c.mbType & kMbIntra)) {
+        if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
+        if (!PredictFrameMacroblock(c, x, y)) {
+            // A vector reaching outside its reference (or a missing
+            // reference): predict with zero vectors from the same references,
+            // frame-based, and predict the next vectors from zero.
+            ++c.vectorsRejected;
+            std::memset(c.pmv, 0, sizeof c.pmv);
+            std::memset(c.mv, 0, sizeof c.mv);
+            std::memset(c.dmv, 0, sizeof c.dmv);
+            c.motionType = kMotionFrame;
+            PredictFrameMacroblock(c, x, y);
+        }
+    }
+    AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
+}
+
+}  // namespace pictor

@@ -1,0 +1,98 @@
+#pragma once
+// State of one picture's slice and macroblock decoding, shared by the slice
+// loop, the macroblock layer of the three picture paths (MPEG-1, MPEG-2
+// frame pictures, MPEG-2 field pictures) and their reconstruction.
+#include <cstdint>
+
+#include "BitReader.h"
+#include "Blocks.h"
+#include "Headers.h"
+#include "Motion.h"
+
+namespace pictor {
+
+// A decoded picture's planes: luma (width x height bytes) and one
+// interleaved CbCr plane (height / 2 rows of width bytes, Cb first).
+struct FramePlanes {
+    uint8_t* luma = nullptr;
+    uint8_t* chroma = nullptr;
+};
+
+enum MotionType { kMotionField = 1, kMotionFrame = 2, kMotion16x8 = 2, kMotionDualPrime = 3 };
+
+struct PictureContext {
+    // Fixed for the picture by the picture path.
+    BitReader* br = nullptr;
+    const StreamHeaders* headers = nullptr;
+    CoefficientParams coefficients;
+    int width = 0;   // coded width: bytes per luma and per chroma line
+    int height = 0;  // coded frame height in lines
+    int mbColumns = 0;
+    int mbRows = 0;   // macroblock rows of this picture (a field has half)
+    int mbCount = 0;  // macroblocks of this picture
+    int codingType = 0;
+    int structure = kFramePicture;
+    int parity = 0;  // field pictures: 0 top, 1 bottom
+    bool secondField = false;
+    bool mpeg1 = false;
+    FramePlanes current;
+    FramePlanes forward;   // null planes: no such reference
+    FramePlanes backward;
+
+    // Slice state.
+    int qscale = 0;
+    int dcPred[3] = {};
+    int pmv[2][2][2] = {};          // [r][s][t]: vector r, forward/backward, horizontal/vertical
+    int mv[2][2][2] = {};           // the vectors the prediction uses (field lines for field vectors)
+    int fieldSelect[2][2] = {};     // [r][s]: 0 top, 1 bottom reference field
+    int dmv[2] = {};                // dual-prime differentials
+    int mbType = 0;
+    int motionType = kMotionFrame;
+    int dctType = 0;
+    int codedBlocks = 0;  // bit (5 - b) set when block b carries a residual
+    bool error = false;
+
+    // Counters for tests and the decode statistics.
+    int macroblocksDecoded = 0;
+    int slicesAbandoned = 0;
+    int vectorsRejected = 0;
+
+    // The residual of the macroblock: six 8x8 blocks in the order Y0, Y2,
+    // Y1, Y3, Cb, Cr (the left luma half, then the right half), as the
+    // reconstruction kernels read them; Block(b) finds block b (0-3 luma in
+    // raster order, 4 Cb, 5 Cr).
+    alignas(32) int16_t residual[384] = {};
+    int16_t* Block(int b) {
+        static constexpr int kOffset[6] = {0, 128, 64, 192, 256, 320};
+        return residual + kOffset[b];
+    }
+};
+
+// Decodes every slice of the picture whose header was just parsed; returns
+// with the reader at the first start code that is not a slice.
+void DecodeSlices(PictureContext& c);
+
+// Macroblock layer of MPEG-1 and MPEG-2 frame pictures: reads the
+// macroblock and decodes its blocks; false on an invalid code.
+bool DecodeFrameMacroblock(PictureContext& c);
+// The same for field pictures.
+bool DecodeFieldMacroblock(PictureContext& c);
+
+// Skipped-macroblock set-up of each path.
+void SetUpSkippedFrameMacroblock(PictureContext& c);
+void SetUpSkippedFieldMacroblock(PictureContext& c);
+
+// Forms the prediction (or stores an intra macroblock) and adds the
+// residual of the macroblock at the address.
+void ReconstructFrameMacroblock(PictureContext& c, int address);
+void ReconstructFieldMacroblock(PictureContext& c, int address);
+
+// Shared by the macroblock layers.
+int DecodeMacroblockType(PictureContext& c, BitWindow& w);
+int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode);
+int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w);
+bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern);
+void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct);
+int QuantiserScale(const PictureContext& c, int code);
+
+}  // namespace pictor

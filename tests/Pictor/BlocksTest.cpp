@@ -1,0 +1,256 @@
+// The inverse DCT against IEEE 1180-1990, and the coefficient decoders on
+// hand-made bit strings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <cstring>
+
+#include "Blocks.h"
+#include "StreamWriter.h"
+
+using namespace pictor;
+
+namespace {
+
+// The pseudo-random generator of IEEE 1180.
+struct Ieee1180Random {
+    long long x = 1;
+    long Next(long lo, long hi) {
+        x = (x * 1103515245LL + 12345LL) & 0xFFFFFFFFLL;
+        long i = static_cast<long>(x & 0x7FFFFFFE);
+        double z = static_cast<double>(i) / static_cast<double>(0x7FFFFFFF);
+        return static_cast<long>(z * static_cast<double>(lo + hi + 1)) - lo;
+    }
+};
+
+// The DCT in double precision, separably: out = C x in x C^T (forward) or
+// C^T x in x C (inverse), C[u][x] = c(u) / 2 cos((2x + 1) u pi / 16).
+void ReferenceDct(const double in[64], double out[64], bool inverse) {
+    static const auto basis = [] {
+        std::array<double, 64> c{};
+        const double pi = 3.14159265358979323846;
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) c[u * 8 + x] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * x + 1) * u * pi / 16);
+        return c;
+    }();
+    auto m = [&](int i, int j) { return inverse ? basis[j * 8 + i] : basis[i * 8 + j]; };
+    double tmp[64];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) sum += m(i, k) * in[k * 8 + j];
+            tmp[i * 8 + j] = sum;
+        }
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) sum += tmp[i * 8 + k] * m(j, k);
+            out[i * 8 + j] = sum;
+        }
+}
+
+struct Range {
+    int low, high, sign;
+};
+
+class Ieee1180 : public ::testing::TestWithParam<Range> {};
+
+TEST_P(Ieee1180, MeetsAccuracyLimits) {
+    const Range r = GetParam();
+    Ieee1180Random rng;
+    const int kBlocks = 10000;
+    double err[64] = {}, sq[64] = {};
+    int peak = 0;
+    for (int n = 0; n < kBlocks; ++n) {
+        double spatial[64], coef[64], ref[64];
+        for (int i = 0; i < 64; ++i) spatial[i] = static_cast<double>(r.sign * rng.Next(r.low, r.high));
+        ReferenceDct(spatial, coef, false);
+        int16_t q[64];
+        for (int i = 0; i < 64; ++i) {
+            double c = std::round(coef[i]);
+            q[i] = static_cast<int16_t>(std::clamp(c, -2048.0, 2047.0));
+            coef[i] = q[i];
+        }
+        ReferenceDct(coef, ref, true);
+        int16_t out[64];
+        InverseDct(q, out);
+        for (int i = 0; i < 64; ++i) {
+            int expect = static_cast<int>(std::clamp(std::round(ref[i]), -256.0, 255.0));
+            int got = std::clamp<int>(out[i], -256, 255);
+            int e = got - expect;
+            peak = std::max(peak, std::abs(e));
+            err[i] += e;
+            sq[i] += e * e;
+        }
+    }
+    double totalErr = 0, totalSq = 0, worstMse = 0, worstMean = 0;
+    for (int i = 0; i < 64; ++i) {
+        totalErr += err[i];
+        totalSq += sq[i];
+        worstMse = std::max(worstMse, sq[i] / kBlocks);
+        worstMean = std::max(worstMean, std::fabs(err[i]) / kBlocks);
+    }
+    EXPECT_LE(peak, 1);
+    EXPECT_LE(worstMse, 0.06);
+    EXPECT_LE(totalSq / (64.0 * kBlocks), 0.02);
+    EXPECT_LE(worstMean, 0.015);
+    EXPECT_LE(std::fabs(totalErr) / (64.0 * kBlocks), 0.0015);
+    std::printf("range -%d..%d sign %d: peak %d, pixel mse %.4f, overall mse %.4f, pixel mean %.4f, overall mean %.5f (signed %.5f)\n",
+                r.low, r.high, r.sign, peak, worstMse, totalSq / (64.0 * kBlocks), worstMean,
+                std::fabs(totalErr) / (64.0 * kBlocks), totalErr / (64.0 * kBlocks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, Ieee1180,
+                         ::testing::Values(Range{256, 255, 1}, Range{5, 5, 1}, Range{300, 300, 1}, Range{256, 255, -1},
+                                           Range{5, 5, -1}, Range{300, 300, -1}));
+
+TEST(InverseDct, VectorFormMatchesPortableForm) {
+    std::mt19937 rng(9);
+    for (int n = 0; n < 20000; ++n) {
+        int16_t in[64] = {};
+        const int count = 1 + static_cast<int>(rng() % 64);
+        const int range = (n % 3 == 0) ? 4096 : (n % 3 == 1 ? 64 : 8);
+        // Every fourth block has coefficients in its first row only (the
+        // transform's shortcut for that case must agree too).
+        const unsigned positions = n % 4 == 0 ? 8 : 64;
+        for (int k = 0; k < count; ++k)
+            in[rng() % positions] = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+        int16_t a[64], b[64];
+        InverseDct(in, a);
+        InverseDctPortable(in, b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+    }
+}
+
+TEST(InverseDct, ZeroInGivesZeroOutAndDcIsFlat) {
+    int16_t in[64] = {}, out[64];
+    InverseDct(in, out);
+    for (int v : out) EXPECT_EQ(v, 0);
+    for (int d : {-256, -1, 1, 37, 255}) {
+        in[0] = static_cast<int16_t>(8 * d);
+        InverseDct(in, out);
+        for (int v : out) EXPECT_EQ(v, d);
+    }
+}
+
+// Decodes one block from bits written by the test writer.
+struct BlockRun {
+    std::vector<uint8_t> bytes;
+    int16_t out[64];
+    bool ok;
+};
+
+BlockRun DecodeBits(const std::function<void(pictor_test::BitWriter&)>& write, bool intra, bool mpeg1, int qscale,
+                    int* dcPred = nullptr) {
+    pictor_test::BitWriter w;
+    write(w);
+    w.Put(0, 32);
+    BlockRun r;
+    r.bytes = w.Bytes();
+    MemorySource src(r.bytes.data(), r.bytes.size());
+    BitReader br(&src);
+    CoefficientParams p;
+    static uint8_t flat[64];
+    std::memset(flat, 16, 64);
+    p.intraTable = &Tables().dctZero;
+    p.intraMatrix = flat;
+    p.nonIntraMatrix = flat;
+    p.mpeg1 = mpeg1;
+    int localDc = 0;
+    BitWindow window = br.Window();
+    r.ok = intra ? DecodeIntraBlock(window, br, p, qscale, 0, dcPred ? *dcPred : localDc, r.out)
+                 : DecodeInterBlock(window, br, p, qscale, r.out);
+    return r;
+}
+
+TEST(CoefficientDecoding, DcOnlyIntraBlockIsFlat) {
+    int dc = 0;
+    // dct_dc_size 2 ("01"), differential "11" = +3, then end of block.
+    BlockRun r = DecodeBits([](pictor_test::BitWriter& w) { w.PutCode("01 11 10"); }, true, false, 2, &dc);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(dc, 3);
+    for (int v : r.out) EXPECT_EQ(v, 3);
+}
+
+TEST(CoefficientDecoding, RunPastTheBlockEndIsAnError) {
+    // Non-intra: escape with run 63 lands on 63 (valid); a second escape
+    // with run 0 passes it.
+    BlockRun ok = DecodeBits(
+        [](pictor_test::BitWriter& w) {
+            w.PutCode("000001");
+            w.Put(63, 6);
+            w.Put(1, 12);
+            w.PutCode("10");
+        },
+        false, false, 2);
+    EXPECT_TRUE(ok.ok);
+    BlockRun bad = DecodeBits(
+        [](pictor_test::BitWriter& w) {
+            w.PutCode("000001");
+            w.Put(63, 6);
+            w.Put(1, 12);
+            w.PutCode("11 0");  // run 0 level 1: position 64
+        },
+        false, false, 2);
+    EXPECT_FALSE(bad.ok);
+}
+
+TEST(CoefficientDecoding, FirstNonIntraCodeOneOneIsMinusOne) {
+    // "1" "1": level -1 at position 0 of a non-intra block; with quantiser
+    // scale 16 and weight 16: (2*-1 - 1) * 16 * 16 / 32 = -24, then
+    // mismatch control makes the (even) sum odd at F[7][7].
+    BlockRun r = DecodeBits([](pictor_test::BitWriter& w) { w.PutCode("11 10"); }, false, false, 16);
+    ASSERT_TRUE(r.ok);
+    int16_t coefficients[64] = {};
+    coefficients[0] = -24;
+    coefficients[63] = 1;
+    int16_t expect[64];
+    InverseDct(coefficients, expect);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(r.out[i], expect[i]) << i;
+}
+
+TEST(CoefficientDecoding, Mpeg1OddifiesAndUsesLongEscapes) {
+    // MPEG-1 non-intra escape: run 0, level 0x80 then 0x00 = -256.
+    // ((2 * -256 - 1) * 2 * 16) / 16 = -1026, even: oddified to -1025.
+    BlockRun r = DecodeBits(
+        [](pictor_test::BitWriter& w) {
+            w.PutCode("000001");
+            w.Put(0, 6);
+            w.Put(0x80, 8);
+            w.Put(0x00, 8);
+            w.PutCode("10");
+        },
+        false, true, 2);
+    ASSERT_TRUE(r.ok);
+    int16_t coefficients[64] = {};
+    coefficients[0] = -1025;
+    int16_t expect[64];
+    InverseDct(coefficients, expect);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(r.out[i], expect[i]) << i;
+}
+
+TEST(CoefficientDecoding, DequantisedValuesSaturate) {
+    // MPEG-2 non-intra escape of level 2047 at q 62: far beyond 2047, kept
+    // at 2047 (odd sum: no mismatch correction).
+    BlockRun r = DecodeBits(
+        [](pictor_test::BitWriter& w) {
+            w.PutCode("000001");
+            w.Put(0, 6);
+            w.Put(2047, 12);
+            w.PutCode("10");
+        },
+        false, false, 62);
+    ASSERT_TRUE(r.ok);
+    int16_t coefficients[64] = {};
+    coefficients[0] = 2047;
+    int16_t expect[64];
+    InverseDct(coefficients, expect);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(r.out[i], expect[i]) << i;
+}
+
+}  // namespace
