@@ -1,0 +1,72 @@
+#pragma once
+// Deciding which pictures to drop so that a group of pictures decodes
+// within its display time. The budget is set per GOP from the splitter's
+// picture counts and the measured decode times of each picture type; each
+// picture is then kept or dropped by its type and the budget.
+#include <cstdint>
+
+#include "VmInterface.h"
+
+namespace orvex::pictor {
+
+// 0: every type decoded, B pictures may be dropped; 1: I and P only;
+// 2: I only.
+struct GopBudget {
+    int mode = 0;
+    int decode = 0;    // pictures of the mode's type to decode
+    int dropped = 0;   // pictures of that type to drop
+    int ratio = 10000; // decode x 100 / dropped; 10000 when none is dropped
+};
+
+struct GopPictureCounts {
+    int i = 0, p = 0, b = 0, repeats = 0;
+};
+
+struct BudgetInputs {
+    GopPictureCounts counts;
+    std::int64_t framePeriod = 3600;  // 90 kHz ticks
+    int averageI = 10, averageP = 10, averageB = 10;  // ms
+    int waiting = 0;                  // decoded frames waiting for display
+    std::int64_t latenessMs = 0;      // of the last presented frame
+};
+
+// Steps of the budget for a GOP at normal speeds (all counts known).
+GopBudget ComputeGopBudget(const BudgetInputs& in);
+
+class DropPolicy {
+public:
+    // Averages back to 10 ms, ratio 10000, nothing dropped.
+    void Reset();
+    // At a GOP header (and after 30 pictures without one).
+    void OnGop(VmInterface& record, bool fieldPath, std::int64_t framePeriod, std::int32_t speed, int waiting,
+               std::int64_t latenessMs);
+    // Per picture, before decoding: true to drop it. Advances the
+    // reference record for I and P pictures.
+    bool Decide(int codingType);
+    // The decode time of a kept picture.
+    void RecordDecodeTime(int codingType, std::uint32_t ms);
+    // Pictures seen since the last budget (the caller re-runs OnGop at 30).
+    int PicturesSinceBudget() const { return m_sinceBudget; }
+    const GopBudget& Budget() const { return m_budget; }
+    int Average(int codingType) const;
+
+private:
+    static constexpr int kHistory = 14;
+    struct History {
+        std::uint32_t ms[kHistory] = {};
+        int count = 0;
+        int next = 0;
+        int average = 10;
+    };
+    History m_history[4];
+    int m_decoded[5] = {};
+    int m_droppedCount[5] = {};
+    bool m_lastRefDecoded = true;   // newest reference
+    bool m_olderRefDecoded = true;  // the one before it
+    int m_sinceBudget = 0;
+    bool m_deferredAdvance = false;
+    GopPictureCounts m_lastCounts;
+    GopBudget m_budget;
+};
+
+}  // namespace orvex::pictor

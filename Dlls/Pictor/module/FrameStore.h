@@ -1,0 +1,97 @@
+#pragma once
+// The frame store: ten frame nodes and one spare picture in one block,
+// allocated when a sequence fixes the picture size. The decode thread takes
+// free nodes, decodes into them and queues them for display; the render
+// thread shows queued nodes and recycles them once nothing holds them.
+//
+// Picture layout of a node: a luma plane of width x height bytes, then one
+// interleaved Cb/Cr plane of height / 2 rows of width bytes starting at the
+// next 32-byte boundary.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Event.h"
+#include "ResultCodes.h"
+
+namespace orvex::pictor {
+
+inline constexpr std::uint32_t kNodeWaiting = 1;    // queued, not yet shown
+inline constexpr std::uint32_t kNodeKept = 2;       // on screen until a later frame is shown
+inline constexpr std::uint32_t kNodeReference = 4;  // the decoder predicts from it
+
+inline constexpr int kDisplayWeave = 1;
+inline constexpr int kDisplayInterpolate = 2;
+
+struct FrameNode {
+    FrameNode* next = nullptr;  // free list or display queue link
+    std::uint32_t flags = 0;    // kNode* bits, under the queue lock
+    int mode = 0;               // kDisplayWeave or kDisplayInterpolate
+    std::int64_t pts = 0;       // 90 kHz
+    std::uint8_t* luma = nullptr;
+    std::uint8_t* chroma = nullptr;
+    bool queued = false;        // in the display queue
+    bool awaited = false;       // the frame a still hold waits for
+};
+
+class FrameStore {
+public:
+    static constexpr int kNodeCount = 10;
+
+    FrameStore();
+
+    // Makes the block for width x height (multiples of 16); 0 or 0x1000006.
+    orvex::ResultCode Allocate(std::uint32_t width, std::uint32_t height);
+    // Drops every node and the block (display lock held by the caller).
+    void Free();
+    bool Present() const { return m_present.load(std::memory_order_acquire); }
+    std::uint32_t Width() const { return m_width; }
+    std::uint32_t Height() const { return m_height; }
+    std::uint8_t* SpareLuma() const { return m_spareLuma; }
+    std::uint8_t* SpareChroma() const { return m_spareChroma; }
+
+    // Decode thread: a free node, waiting while none is free; null once the
+    // play state is stop (or the store is being freed).
+    FrameNode* GetFree();
+    // Back to the free list (a node the decoder abandoned).
+    void Release(FrameNode* node);
+    // The decoder stops predicting from a node: a node not in the queue
+    // goes back to the free list.
+    void DropReference(FrameNode* node);
+    // Appends to the display queue: waiting and kept, plus reference.
+    void Queue(FrameNode* node, std::int64_t pts, bool reference, int mode);
+    // Wakes a decode thread waiting in GetFree (stop).
+    void WakeWaiters();
+
+    // Render side (display lock held).
+    // Moves every queued node that nothing holds any more, whose PTS the
+    // clock has reached, to the free list.
+    void Recycle(std::int64_t clock);
+    FrameNode* FirstWaiting();
+    // Clears the waiting bit of node and the kept bit of the node shown
+    // before it; node becomes the shown node.
+    void MarkShown(FrameNode* node);
+    int WaitingCount();
+    FrameNode* LastWaiting();
+
+    FrameNode* shown = nullptr;    // display lock
+    FrameNode* awaited = nullptr;  // display lock
+
+private:
+    void AppendFree(FrameNode* node);
+
+    std::vector<std::uint8_t> m_block;
+    FrameNode m_nodes[kNodeCount];
+    FrameNode* m_freeHead = nullptr;   // free lock
+    FrameNode* m_queueHead = nullptr;  // queue lock
+    std::uint8_t* m_spareLuma = nullptr;
+    std::uint8_t* m_spareChroma = nullptr;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::atomic<bool> m_present{false};
+    platform::Event m_freed;  // "RenderBufAlloc": set when a node returns to the free list
+};
+
+FrameStore& Store();
+
+}  // namespace orvex::pictor

@@ -1,0 +1,375 @@
+// VM_Initialize and the operation slots of the video record.
+#include <cstring>
+#include <mutex>
+
+#include "Clock.h"
+#include "DecodeThread.h"
+#include "FrameStore.h"
+#include "Kernels.h"
+#include "ModuleState.h"
+#include "OverlayOutput.h"
+#include "Pictor.h"
+#include "Render.h"
+#include "Subpicture.h"
+
+namespace orvex::pictor {
+
+ModuleState& Vm() {
+    static ModuleState state;
+    return state;
+}
+
+namespace {
+
+void StopVideoThreads() {
+    ModuleState& vm = Vm();
+    if (vm.rendering) vm.rendering->set();
+    vm.decodeQuit.store(true);
+    Store().WakeWaiters();
+    if (vm.decodeThread) vm.decodeThread->join();
+    vm.decodeThread.reset();
+    vm.timer.reset();
+    vm.renderStop.store(true);
+    if (vm.rendering) vm.rendering->set();
+    if (vm.renderThread) vm.renderThread->join();
+    vm.renderThread.reset();
+    vm.rendering.reset();
+}
+
+orvex::ResultCode StartVideoThreads() {
+    ModuleState& vm = Vm();
+    vm.rendering = std::make_unique<platform::Event>(platform::EventReset::Manual, false);
+    vm.decodeQuit.store(false);
+    vm.decodeEnded.store(false);
+    vm.decoderIdle.store(true);
+    vm.renderStop.store(false);
+    vm.timerStarted.store(false);
+    vm.decodeThread = std::make_unique<platform::Thread>("pictor decode", [](std::stop_token) { VideoDecodeThread(); });
+    vm.timer = std::make_unique<platform::PeriodicTimer>(5, [](std::uint64_t now) { ClockTick(now); }, "pictor clock");
+    vm.renderThread = std::make_unique<platform::Thread>("pictor render", [](std::stop_token) { RenderLoop(); });
+    vm.renderThread->set_priority(platform::ThreadPriority::AboveNormal);
+    return 0;
+}
+
+orvex::ResultCode VM_Open(platform::MessageTarget* window) {
+    ModuleState& vm = Vm();
+    if (!vm.initialised.load()) return pictor_result::NotInitialised;
+    if (vm.open.load()) return 0;
+    vm.window = window;
+    vm.referencePts.store(0);
+    vm.clockStart.store(false);
+    vm.clockRunning.store(false);
+    vm.open.store(true);
+    if (orvex::ResultCode rc = StartVideoThreads(); rc != 0) {
+        StopVideoThreads();
+        vm.open.store(false);
+        return rc;
+    }
+    return 0;
+}
+
+void WaitDecoderIdle() {
+    ModuleState& vm = Vm();
+    while (!(vm.decoderIdle.load() && !vm.drainRunning.load()) && !vm.decodeEnded.load()) platform::sleep_ms(10);
+}
+
+orvex::ResultCode VM_Stop() {
+    ModuleState& vm = Vm();
+    if (vm.playState.load() != kStateStop) {
+        vm.decoderIdle.store(false);
+        vm.playState.store(kStateStop);
+        Store().WakeWaiters();
+        WaitDecoderIdle();
+        FreeRenderBuffers();
+        VmInterface& r = *vm.record;
+        r.VideoReadIndex.store(0);
+        r.VideoWriteIndex.store(0);
+        r.PtsReadIndex.store(0);
+        r.PtsWriteIndex.store(0);
+        r.GopReadIndex.store(0);
+        r.GopWriteIndex.store(0);
+        std::memset(r.GopI, 0, sizeof r.GopI);
+        std::memset(r.GopP, 0, sizeof r.GopP);
+        std::memset(r.GopB, 0, sizeof r.GopB);
+        std::memset(r.GopRepeatFirstField, 0, sizeof r.GopRepeatFirstField);
+        vm.timerStarted.store(false);
+        vm.clockStart.store(false);
+        vm.stillHold.store(false);
+        vm.awaitedFrame.store(false);
+    }
+    vm.clockRunning.store(false);
+    return 0;
+}
+
+orvex::ResultCode VM_Close() {
+    ModuleState& vm = Vm();
+    if (!vm.open.load()) return 0;
+    vm.playState.store(kStateStop);
+    StopVideoThreads();
+    {
+        std::scoped_lock lock(vm.displayLock);
+        Store().Free();
+    }
+    ReleaseOverlay();
+    vm.awaitedFrame.store(false);
+    vm.stillHold.store(false);
+    vm.sequenceReady.store(false);
+    vm.open.store(false);
+    return 0;
+}
+
+orvex::ResultCode VM_Play() {
+    ModuleState& vm = Vm();
+    const std::int32_t state = vm.playState.load();
+    if (state == kStatePlay) return 0;
+    if (!(state == kStatePause && vm.decodeThread && !vm.decodeEnded.load())) {
+        vm.stillHold.store(false);
+        vm.awaitedFrame.store(false);
+    }
+    vm.playState.store(kStatePlay);
+    return 0;
+}
+
+orvex::ResultCode VM_Pause() {
+    Vm().playState.store(kStatePause);
+    return 0;
+}
+
+orvex::ResultCode VM_Reserved() { return 0; }
+
+orvex::ResultCode VM_SetWindowRect(std::int32_t, const orvex::Rect* dest) {
+    static std::atomic<bool> inside{false};
+    if (!dest || inside.exchange(true)) return 0;
+    orvex::ResultCode rc = 0;
+    if (Output().Exists()) {
+        rc = FitOverlayRect(*dest);
+        if (rc == pictor_result::NoStretch || rc == pictor_result::OverlayRecreated) rc = FitOverlayRect(*dest);
+    }
+    inside.store(false);
+    return rc;
+}
+
+orvex::ResultCode VM_Repaint(const orvex::Rect* rect) {
+    ModuleState& vm = Vm();
+    if (!Display().overlayReady.load() || !rect) return 0;
+    std::scoped_lock lock(vm.displayLock);
+    return Output().FillColourKey(*rect) ? 0 : pictor_result::ColourKeyFailed;
+}
+
+orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity) {
+    ModuleState& vm = Vm();
+    if (!seconds || !discontinuity) return pictor_result::NullArgument;
+    *discontinuity = vm.discontinuity.exchange(0);
+    const std::int32_t speed = vm.speed.load();
+    std::int64_t position;
+    if (speed == 1000 || speed == 500) {
+        position = vm.clock.load();
+        vm.lastPosition.store(position);
+    } else {
+        position = vm.lastPosition.load();
+    }
+    const std::int64_t reference = vm.referencePts.load();
+    if (reference > 0 && speed >= 52000) {
+        if (position < reference) {
+            position = reference;
+            vm.lastPosition.store(position);
+        }
+        *seconds = position - reference <= reference ? static_cast<std::int32_t>((2 * reference - position) / 90000) : 0;
+    } else {
+        *seconds = static_cast<std::int32_t>(position / 90000);
+    }
+    return 0;
+}
+
+orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
+    ModuleState& vm = Vm();
+    if (code < 0 || code > 12) return 0;
+    if (code != VmProperty::ClearOverlay && !value) return pictor_result::NullArgument;
+    auto asInt = [value](int i = 0) {
+        std::int32_t v;
+        std::memcpy(&v, static_cast<const std::uint8_t*>(value) + 4 * i, 4);
+        return v;
+    };
+    switch (code) {
+        case VmProperty::Palette:
+            SetSubpicturePalette(static_cast<const std::uint8_t*>(value));
+            return 0;
+        case VmProperty::Highlight:
+            SetSubpictureHighlight(static_cast<const std::uint8_t*>(value));
+            return 0;
+        case VmProperty::Speed:
+            vm.speed.store(asInt());
+            if (asInt() == 0) vm.frameStep.store(false);  // one more frame
+            return 0;
+        case VmProperty::ReferencePts: {
+            const std::int64_t pts = static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(asInt(1))) << 32) |
+                static_cast<std::uint32_t>(asInt(0)));
+            vm.pendingReferencePts.store(pts);
+            if (!vm.stillHold.load()) vm.referencePts.store(pts);
+            return 0;
+        }
+        case VmProperty::VideoStandard:
+            vm.videoStandard.store(asInt() ? 1 : 0);
+            return 0;
+        case VmProperty::DisplayMode:
+            SetDisplayMode(asInt(0), asInt(1));
+            return 0;
+        case VmProperty::ClearOverlay:
+            return ClearOverlayProperty() ? 0 : static_cast<orvex::ResultCode>(-1);
+        case VmProperty::DisplayNotify:
+            vm.displayNotify.store(asInt());
+            return 0;
+        case VmProperty::Reserved8:
+            vm.reserved8.store(asInt());
+            return 0;
+        case VmProperty::ColourAdjust:
+            SetColourAdjustProperty(asInt());
+            return 0;
+        case VmProperty::FrameDisplayMode:
+            vm.frameDisplayMode.store(asInt());
+            return 0;
+        case VmProperty::SubpicSelect:
+            SetSubpictureSelection(asInt(0), asInt(1), asInt(2));
+            return 0;
+        case VmProperty::DestRect: {
+            orvex::Rect r;
+            std::memcpy(&r, value, sizeof r);
+            return SetDestinationRect(r);
+        }
+        default:
+            return 0;
+    }
+}
+
+orvex::ResultCode VM_SetClock(std::int32_t ms) {
+    ModuleState& vm = Vm();
+    if (vm.stillHold.load() || ms == -1) return 0;
+    std::scoped_lock lock(vm.displayLock);
+    vm.clock.store(static_cast<std::int64_t>(ms) * 90);
+    vm.clockRunning.store(true);
+    return 0;
+}
+
+orvex::ResultCode VM_SetStartTime(std::int32_t ms) {
+    ModuleState& vm = Vm();
+    vm.pendingStart.store(static_cast<std::int64_t>(ms) * 90);
+    vm.clockStart.store(true);
+    return 0;
+}
+
+void VM_WaitDrain() {
+    ModuleState& vm = Vm();
+    VmInterface& r = *vm.record;
+    auto running = [&vm] { return vm.open.load() && vm.playState.load() != kStateStop && !vm.decodeEnded.load(); };
+    if (r.EndOfStream.load()) {
+        while (running() && (vm.drainRunning.load() ||
+                             r.VideoReadIndex.load() != r.VideoWriteIndex.load(std::memory_order_acquire)))
+            platform::sleep_ms(10);
+        return;
+    }
+    std::unique_lock lock(vm.drainLock);
+    if (!vm.decoderIdle.load()) {
+        while (vm.stillHold.load() && running()) {
+            lock.unlock();
+            platform::sleep_ms(10);
+            lock.lock();
+        }
+    }
+    if (vm.decoderIdle.load()) {
+        vm.discontinuity.store(1);
+        vm.referencePts.store(vm.pendingReferencePts.load());
+        return;
+    }
+    vm.drainTarget.store(r.VideoWriteIndex.load(std::memory_order_acquire));
+    vm.awaitedFrame.store(true);
+    {
+        std::scoped_lock display(vm.displayLock);
+        vm.stillHold.store(true);
+        vm.clockStart.store(false);
+        vm.clockRunning.store(false);
+    }
+    lock.unlock();
+    // The subpicture side keeps the hold while its units drain.
+    while (vm.stillHold.load() && running() && SubpictureHoldsDrain()) platform::sleep_ms(10);
+}
+
+orvex::ResultCode VM_GetLastError() { return Vm().lastError.load(); }
+
+}  // namespace
+
+std::int64_t ClockTicksPerMs(std::int32_t speed) {
+    switch (speed) {
+        case 2000:
+        case 52000:
+            return 180;
+        case 4000:
+        case 54000:
+            return 360;
+        case 8000:
+        case 58000:
+            return 720;
+        case 500:
+            return 45;
+        default:
+            return 90;
+    }
+}
+
+void ClockTick(std::uint64_t nowMs) {
+    ModuleState& vm = Vm();
+    if (!vm.timerStarted.exchange(true)) {
+        vm.lastTickMs.store(nowMs);
+        return;
+    }
+    // The clock follows the time that passed since the last tick, so late
+    // callbacks do not make it lag.
+    const std::uint64_t previous = vm.lastTickMs.exchange(nowMs);
+    const std::int32_t speed = vm.speed.load();
+    if (vm.playState.load() == kStatePause || speed == 0 || nowMs <= previous) return;
+    vm.clock.fetch_add(static_cast<std::int64_t>(nowMs - previous) * ClockTicksPerMs(speed));
+}
+
+orvex::ResultCode InitializeModule(VmInterface* record) {
+    const std::uint32_t features = ProbeCpuFeatures();
+    if (!(features & kCpuHasMmx)) return pictor_result::NoMmx;
+    ModuleState& vm = Vm();
+    vm.group = SelectProcessorGroup();
+    if (!record) return pictor_result::NullArgument;
+    if (vm.open.load()) VM_Close();  // a new record replaces the old side
+    vm.record = record;
+    record->Open = VM_Open;
+    record->Close = VM_Close;
+    record->Play = VM_Play;
+    record->Pause = VM_Pause;
+    record->Stop = VM_Stop;
+    record->Reserved1 = VM_Reserved;
+    record->Reserved2 = VM_Reserved;
+    record->SetWindowRect = VM_SetWindowRect;
+    record->Repaint = VM_Repaint;
+    record->GetTime = VM_GetTime;
+    record->SetProperty = VM_SetProperty;
+    record->Reserved3 = VM_Reserved;
+    record->SetClock = VM_SetClock;
+    record->SubpicOpen = VM_SubpicOpen;
+    record->SubpicClose = VM_SubpicClose;
+    record->SubpicPlay = VM_SubpicPlay;
+    record->SubpicPause = VM_SubpicPause;
+    record->SubpicStop = VM_SubpicStop;
+    record->WaitDrain = VM_WaitDrain;
+    record->SetStartTime = VM_SetStartTime;
+    record->CaptionStart = VM_CaptionStart;
+    record->CaptionGetText = VM_CaptionGetText;
+    record->CaptionStop = VM_CaptionStop;
+    record->GetLastError = VM_GetLastError;
+    ResetSubpictureState();
+    vm.discontinuity.store(0);
+    Display().overlayReady.store(false);
+    Output().ClearNoStretchMark();
+    vm.playState.store(kStateStop);
+    vm.speed.store(1000);
+    vm.initialised.store(true);
+    return 0;
+}
+
+}  // namespace orvex::pictor

@@ -1,0 +1,101 @@
+#include "Subpicture.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "ModuleState.h"
+#include "Pictor.h"
+
+namespace orvex::pictor {
+
+namespace {
+struct SubpictureState {
+    std::atomic<std::int32_t> playState{4};
+    std::atomic<bool> opened{false};
+    std::atomic<bool> captionDelivery{false};
+    std::atomic<std::uint32_t> palette[16] = {};
+    std::uint8_t highlight[36] = {};  // display lock
+    std::atomic<std::int32_t> forcedOnly{0}, shownStream{255}, recognisedStream{255};
+};
+SubpictureState& Sp() {
+    static SubpictureState state;
+    return state;
+}
+}  // namespace
+
+orvex::ResultCode VM_SubpicOpen() {
+    if (!Vm().open.load()) return pictor_result::NotInitialised;
+    SubpictureState& s = Sp();
+    s.playState.store(4);
+    s.shownStream.store(255);
+    s.recognisedStream.store(255);
+    s.forcedOnly.store(0);
+    s.opened.store(true);
+    return 0;
+}
+
+orvex::ResultCode VM_SubpicClose() {
+    Sp().opened.store(false);
+    Sp().playState.store(4);
+    return 0;
+}
+
+orvex::ResultCode VM_SubpicPlay() {
+    Sp().playState.store(2);
+    return 0;
+}
+
+orvex::ResultCode VM_SubpicPause() {
+    Sp().playState.store(3);
+    return 0;
+}
+
+orvex::ResultCode VM_SubpicStop() {
+    Sp().playState.store(4);
+    return 0;
+}
+
+// Without recognition tables no caption text can be made.
+orvex::ResultCode VM_CaptionStart() { return pictor_result::NoMemory; }
+
+std::int32_t VM_CaptionGetText(char* text, std::int32_t* time) {
+    if (text) text[0] = '\0';
+    if (time) *time = 0;
+    return 0;
+}
+
+void VM_CaptionStop() { Sp().captionDelivery.store(false); }
+
+void SetSubpicturePalette(const std::uint8_t* entries) {
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t* e = entries + 4 * i;
+        Sp().palette[i].store(std::uint32_t{e[2]} << 16 | std::uint32_t{e[3]} << 8 | e[1]);
+    }
+}
+
+void SetSubpictureHighlight(const std::uint8_t* record) {
+    std::scoped_lock lock(Vm().displayLock);
+    std::memcpy(Sp().highlight, record, sizeof Sp().highlight);
+}
+
+void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::int32_t recognised) {
+    Sp().forcedOnly.store(forcedOnly);
+    Sp().shownStream.store(shown);
+    Sp().recognisedStream.store(recognised);
+}
+
+void ResetSubpictureState() {
+    Sp().playState.store(4);
+    Sp().opened.store(false);
+    Sp().captionDelivery.store(false);
+}
+
+// No units are ever queued, so the subpicture ring is dry at once.
+bool SubpictureHoldsDrain() { return false; }
+
+std::int32_t SubpicturePlayState() { return Sp().playState.load(); }
+
+std::uint32_t SubpicturePaletteWord(int i) { return i >= 0 && i < 16 ? Sp().palette[i].load() : 0; }
+
+}  // namespace orvex::pictor
