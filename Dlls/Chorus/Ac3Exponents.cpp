@@ -1,0 +1,102 @@
+// Exponent strategies, bandwidth codes and grouped exponents.
+#include "Ac3Core.h"
+
+namespace chorus {
+
+namespace {
+
+// Unpacks `groups` 7-bit groups of three deltas after the absolute exponent
+// `absexp` into exps[first ..], each exponent repeated `grpsize` times.
+// Fails on a group code above 124 or an exponent outside 0..24.
+bool UnpackGroups(Ac3BitReader& br, int absexp, int groups, int grpsize, std::int8_t* exps, int first,
+                  int limit) {
+    int prev = absexp;
+    int pos = first;
+    for (int g = 0; g < groups; ++g) {
+        int code = static_cast<int>(br.Read(7));
+        if (code > 124) return false;
+        const int deltas[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+        for (int d : deltas) {
+            prev += d;
+            if (prev < 0 || prev > 24) return false;
+            for (int k = 0; k < grpsize; ++k) {
+                if (pos >= limit) return false;
+                exps[pos++] = static_cast<std::int8_t>(prev);
+            }
+        }
+    }
+    return true;
+}
+
+constexpr int GroupSize(int expstr) { return expstr == 3 ? 4 : expstr; }
+
+}  // namespace
+
+bool Ac3Core::ParseExponents(int block) {
+    Ac3BlockState& b = m_blk;
+    const int nfch = m_hdr.nfchans;
+
+    b.expstr[kCplSlot] = b.cplinu ? static_cast<int>(m_br.Read(2)) : 0;
+    for (int ch = 0; ch < nfch; ++ch) b.expstr[ch] = static_cast<int>(m_br.Read(2));
+    b.expstr[kLfeSlot] = m_hdr.lfeon ? static_cast<int>(m_br.Read(1)) : 0;
+    if (block == 0) {
+        if (b.cplinu && b.expstr[kCplSlot] == 0) return false;
+        for (int ch = 0; ch < nfch; ++ch)
+            if (b.expstr[ch] == 0) return false;
+        if (m_hdr.lfeon && b.expstr[kLfeSlot] == 0) return false;
+    }
+
+    for (int ch = 0; ch < nfch; ++ch) {
+        if (b.expstr[ch] != 0 && !b.chincpl[ch]) {
+            b.chbwcod[ch] = static_cast<int>(m_br.Read(6));
+            if (b.chbwcod[ch] > 60) return false;
+        }
+    }
+
+    if (b.cplinu) {
+        b.startmant[kCplSlot] = b.cplstrt;
+        b.endmant[kCplSlot] = b.cplend;
+        if (b.expstr[kCplSlot] != 0) {
+            int grpsize = GroupSize(b.expstr[kCplSlot]);
+            int groups = (b.cplend - b.cplstrt) / (3 * grpsize);
+            int absexp = static_cast<int>(m_br.Read(4)) << 1;
+            std::int8_t* e = b.exps[kCplSlot];
+            for (int i = 0; i < 256; ++i) e[i] = 0;
+            if (!UnpackGroups(m_br, absexp, groups, grpsize, e, b.cplstrt, 256)) return false;
+            b.baChanged[kCplSlot] = true;
+        }
+    }
+
+    for (int ch = 0; ch < nfch; ++ch) {
+        int end = b.chincpl[ch] && b.cplinu ? b.cplstrt : b.chbwcod[ch] * 3 + 73;
+        if (b.expstr[ch] != 0) {
+            int grpsize = GroupSize(b.expstr[ch]);
+            int groups = (end - 1 + 3 * grpsize - 3) / (3 * grpsize);
+            std::int8_t* e = b.exps[ch];
+            int absexp = static_cast<int>(m_br.Read(4));
+            if (absexp > 24) return false;
+            e[0] = static_cast<std::int8_t>(absexp);
+            if (!UnpackGroups(m_br, absexp, groups, grpsize, e, 1, 256)) return false;
+            b.gainrng[ch] = static_cast<int>(m_br.Read(2));
+            b.endmant[ch] = end;
+            b.baChanged[ch] = true;
+        } else if (b.endmant[ch] != end) {
+            return false;  // reused exponents must cover the same bins
+        }
+    }
+
+    if (m_hdr.lfeon) {
+        b.endmant[kLfeSlot] = 7;
+        if (b.expstr[kLfeSlot] != 0) {
+            std::int8_t* e = b.exps[kLfeSlot];
+            int absexp = static_cast<int>(m_br.Read(4));
+            if (absexp > 24) return false;
+            e[0] = static_cast<std::int8_t>(absexp);
+            if (!UnpackGroups(m_br, absexp, 2, 1, e, 1, 7)) return false;
+            b.baChanged[kLfeSlot] = true;
+        }
+    }
+    return !m_br.overrun();
+}
+
+}  // namespace chorus
