@@ -1,0 +1,52 @@
+#pragma once
+// Layerdec: the MPEG audio decoder library (Layers I, II with the MPEG-2
+// multichannel extension mixed to two channels, and Layer III at MPEG-1,
+// MPEG-2 and the lowest sampling frequencies). The audio host loads
+// "Layerdec.dll" (bin/Layerdec.so) by name, binds AUDIODEC_Create and
+// AUDIODEC_Destroy and drives the one decoder of the process through
+// IAudioDec. Calls come from one thread at a time.
+//
+// Decode(frame, pcm): `frame` points at the first byte of an MPEG audio
+// frame (header first) given as bytes in stream order; the whole frame must
+// be there (its length follows from the header). `pcm` receives signed
+// 16-bit samples, N per sample frame, N = the output mode's full-band
+// channels + the extra channel (2 by default): 384 sample frames per Layer I
+// frame (up to three per call, see FrameBytes), 1152 for Layer II and
+// MPEG-1 Layer III, 576 for Layer III at the lower sampling frequencies.
+// Result 0, or -1 when the header is rejected (pcm untouched) or a Layer III
+// frame gave no samples (its output zeroed).
+#include <cstdint>
+
+#include "Export.h"
+#include "IAudioDec.h"
+
+// Parameter ids of SetParam / GetParam.
+enum class MpaParam : std::int32_t {
+    // int32 output mode 0-7 (0 = 1+1, 1 = 1/0, 2 = 2/0 ... 7 = 3/2); others
+    // are ignored. Mode 1 gives one channel: a mix of both stream channels.
+    OutputMode = 8,
+    // int32: non-zero adds one position to every sample frame.
+    ExtraChannel = 9,
+    // six int32: positions of L, C, R, Ls, Rs, LFE in a sample frame; a
+    // position outside 0..N-1 drops that channel. Set only.
+    ChannelMap = 10,
+    // Layer III reset: a non-null value pointer resynchronises (silence
+    // until the bit reservoir is filled), null is the plain reset. Set only.
+    Layer3Reset = 12,
+    // int32 bytes handed with each following Decode call (0 = one frame).
+    // Layer I decodes a second and third frame only when they lie wholly
+    // within it.
+    FrameBytes = 13,
+};
+
+// Results of the interface operations.
+inline constexpr std::int32_t kLayerdecOk = 0;
+inline constexpr std::int32_t kLayerdecDecodeFailed = -1;
+inline constexpr std::int32_t kLayerdecUnknownParam = 5;
+inline constexpr std::int32_t kLayerdecNoMemory = 1;   // AUDIODEC_Create
+inline constexpr std::int32_t kLayerdecForeignObject = -1;  // AUDIODEC_Destroy
+
+extern "C" {
+std::int32_t AUDIODEC_Create(IAudioDec** out);
+std::int32_t AUDIODEC_Destroy(IAudioDec* obj);
+}
