@@ -86,11 +86,13 @@ struct Ac3BlockState {
 // Bit positions inside the frame of fields a test may edit: the BSI's
 // acmod, dsurmod and compre fields and the end of the first programme's
 // fields, blksw of the first channel of each block, each block's rematstr
-// (with the number of flags that followed), and the end of block 5.
+// (with the number of flags that followed), the first chbwcod of block 0,
+// and the end of block 5.
 struct Ac3FieldPositions {
     std::size_t acmod = 0, dsurmod = 0, compre = 0, programmeEnd = 0;
     std::size_t blockStart[6] = {};
     std::size_t rematstr[6] = {};
+    std::size_t chbwcod = 0;  // block 0, first channel that sends one
     int rematFlags[6] = {};
     std::size_t audioEnd = 0;
 };

@@ -48,6 +48,7 @@ bool Ac3Core::ParseExponents(int block) {
 
     for (int ch = 0; ch < nfch; ++ch) {
         if (b.expstr[ch] != 0 && !b.chincpl[ch]) {
+            if (block == 0 && m_pos.chbwcod == 0) m_pos.chbwcod = m_br.BitPosition();
             b.chbwcod[ch] = static_cast<int>(m_br.Read(6));
             if (b.chbwcod[ch] > 60) return false;
         }

@@ -22,15 +22,21 @@ public:
             m_pos += 8;
             return 0;
         }
-        // The n bits lie within three bytes, all inside the segment.
         const std::size_t byte = m_pos >> 3;
-        const std::size_t last = (m_pos + static_cast<std::size_t>(n) - 1) >> 3;
+        const int offset = static_cast<int>(m_pos & 7);
+        m_pos += static_cast<std::size_t>(n);
+        if (byte + 8 <= (m_end >> 3)) {
+            std::uint64_t window;
+            std::memcpy(&window, m_data + byte, 8);
+            window = __builtin_bswap64(window);
+            return static_cast<std::uint32_t>((window << offset) >> (64 - n));
+        }
+        // Near the segment end: the n bits lie within three bytes, all inside it.
+        const std::size_t last = (byte * 8 + static_cast<std::size_t>(offset + n) - 1) >> 3;
         std::uint32_t window = std::uint32_t{m_data[byte]} << 16;
         if (last > byte) window |= std::uint32_t{m_data[byte + 1]} << 8;
         if (last > byte + 1) window |= m_data[byte + 2];
-        const int shift = 24 - static_cast<int>(m_pos & 7) - n;
-        m_pos += static_cast<std::size_t>(n);
-        return (window >> shift) & ((1u << n) - 1);
+        return (window >> (24 - offset - n)) & ((1u << n) - 1);
     }
 
     std::size_t bit_position() const { return m_pos; }

@@ -45,18 +45,28 @@ void read_layer2_samples(Reader& bits, const AllocTable& table, int sblimit, int
     QuantClass classes[5][32];
     for (int sb = 0; sb < sblimit; ++sb)
         for (int ch = first; ch < first + count; ++ch) classes[ch][sb] = table.classes[sb][info.alloc[ch][sb]];
-    for (int gr = 0; gr < 12; ++gr) {
-        const int part = gr / 4;
-        double (*slot)[5][32] = &out.s[gr * 3];
+    for (int part = 0; part < 3; ++part) {
+        // Scale factor indices of this third of the frame: [channel][subband]
+        // and, for shared codes, those of the pair's second channel.
+        int scf[5][32][2];
         for (int sb = 0; sb < sblimit; ++sb) {
             const bool shared = sb >= bound && count == 2;
-            for (int ch = first; ch < first + (shared ? 1 : count); ++ch) {
-                double triple[2][3];
-                const int scf[2] = {info.scf[ch][sb][part], info.scf[shared ? first + 1 : ch][sb][part]};
-                read_granule_triple(bits, t, classes[ch][sb], scf, shared ? 2 : 1, triple);
-                for (int k = 0; k < 3; ++k) slot[k][ch][sb] = triple[0][k];
-                if (shared)
-                    for (int k = 0; k < 3; ++k) slot[k][first + 1][sb] = triple[1][k];
+            for (int ch = first; ch < first + count; ++ch) {
+                scf[ch][sb][0] = info.scf[ch][sb][part];
+                scf[ch][sb][1] = info.scf[shared ? first + 1 : ch][sb][part];
+            }
+        }
+        for (int gr = 4 * part; gr < 4 * part + 4; ++gr) {
+            double (*slot)[5][32] = &out.s[gr * 3];
+            for (int sb = 0; sb < sblimit; ++sb) {
+                const bool shared = sb >= bound && count == 2;
+                for (int ch = first; ch < first + (shared ? 1 : count); ++ch) {
+                    double triple[2][3];
+                    read_granule_triple(bits, t, classes[ch][sb], scf[ch][sb], shared ? 2 : 1, triple);
+                    for (int k = 0; k < 3; ++k) slot[k][ch][sb] = triple[0][k];
+                    if (shared)
+                        for (int k = 0; k < 3; ++k) slot[k][first + 1][sb] = triple[1][k];
+                }
             }
         }
     }

@@ -123,6 +123,7 @@ std::uint32_t PresEngine::Run() {
     std::lock_guard lock(m_mutex);
     if (m_state == kStopping) return kOk;
     if (m_splitter_bound) m_sp->Run();
+    m_splitter_paused = false;
     m_state = kRunning;
     return kOk;
 }
@@ -133,6 +134,7 @@ std::uint32_t PresEngine::Pause() {
     m_saved_speed = m_speed;
     m_speed = 0;
     if (m_splitter_bound) m_sp->Pause();
+    m_splitter_paused = true;
     m_state = kPaused;
     return kOk;
 }
@@ -141,6 +143,7 @@ std::uint32_t PresEngine::Resume() {
     std::lock_guard lock(m_mutex);
     if (m_state == kStopping) return kOk;
     if (m_splitter_bound) m_sp->Run();
+    m_splitter_paused = false;
     m_state = kRunning;
     m_speed = m_saved_speed;
     return kOk;
@@ -152,6 +155,7 @@ std::uint32_t PresEngine::Close() {
     m_state = kClosed;
     if (m_splitter_bound) {
         m_sp->Stop();
+        m_splitter_paused = false;
         m_sp->SetParameter(sp::kClearOverlay, nullptr);
         m_sp->Close();
     }
@@ -240,6 +244,9 @@ std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
     case 12: sp_set(23, v); break;
     case 13:
         if (!m_splitter_bound) return kNoSplitter;
+        // A paused splitter plays nothing out: waiting would last until
+        // someone resumes it, and that someone may be waiting for us.
+        if (m_splitter_paused) return kNotPlayedOut;
         return m_sp->WaitEnd() == 0 ? kNotPlayedOut : kOk;
     default: break;
     }

@@ -128,6 +128,7 @@ private:
     void finish_item();
     void set_end_flags();
     void destroy_nav_records();
+    void forget_highlight();
     void take_nav_records(const PackInfo& info);
     void update_time_offset(const PackInfo& info);
     void apply_queue();
@@ -205,14 +206,13 @@ private:
     bool m_highlight_changed = false;
     std::int32_t m_last_shown_button = -1, m_last_shown_activated = -1;
     bool m_wait_played_out = false;
+    bool m_splitter_paused = false;  // SP_Pause given, no SP_Run or SP_Stop since
     bool m_vobu_still = false;  // set until the still cell's first NAV pack
     bool m_still_hold = false;  // a VOBU still met its next VOBU: nothing more is read
 
     std::int32_t m_display_flag1 = 0, m_display_flag2 = 0;
     std::int32_t m_display_mode = 2;
     std::int32_t m_button_mode = 2;  // display mode the PCI picks its button group by
-    DisplayMessage m_display_message{};
-    std::int32_t m_last_pack_kind = 0;
     std::int32_t m_suppress = 0;
     bool m_time_base_set = false;
     std::int32_t m_time_offset = 0, m_next_time_offset = 0;
@@ -222,7 +222,7 @@ private:
     std::int32_t m_audio_kind = 0, m_audio_stream = 0;
     std::int32_t m_subpicture_display = 0, m_subpicture_stream = 0;
     bool m_stopped = true;
-    std::int32_t m_video_standard = 0, m_mute = 0, m_control_value = 0;
+    std::int32_t m_video_standard = 0, m_mute = 0;
 };
 
 }  // namespace stagehand

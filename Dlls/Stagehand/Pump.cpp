@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "CriticalSection.h"
+#include "DiscSectors.h"
 #include "Message.h"
 #include "PresEngine.h"
 
@@ -18,6 +19,8 @@ constexpr std::int32_t kBackwardScanFrom = 52000;
 // The deliver step never waits longer than this for room in the
 // splitter's ring, so a caller of Process is never held without bound.
 constexpr std::uint32_t kDeliverWaitLimitMs = 500;
+// The current VOB path while disc sectors are read (no file has this name).
+constexpr const char* kDiscSectorsPath = "\\disc sectors";
 
 bool stopping(std::uint8_t state) { return state == kClosed || state == kStopping; }
 
@@ -80,6 +83,11 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
     m_time_base_set = false;
     m_pack.reset();
     bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
+    // A paused splitter plays nothing out: the wait would last until the
+    // user resumes, through the navigator that is waiting here. The rest of
+    // the last cell is then dropped (a non-seamless start stops the
+    // splitter) or follows with this one (seamless).
+    if (m_splitter_paused) m_wait_played_out = false;
     if (seamless) {
         if (m_wait_played_out) {
             m_wait_played_out = false;
@@ -92,6 +100,7 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
             if (m_sp->WaitEnd() == 0) return kNotPlayedOut;
         }
         m_sp->Stop();
+        m_splitter_paused = false;
         m_scan_last_nav = 0xFFFFFFFF;
         if (request.Speed > 51999 && scan_allowed(9) && !m_short_cell) {
             m_speed = request.Speed;
@@ -114,6 +123,11 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
 
     if (take) {
         if (!take_request(request)) return kBadArgument;
+        // A seamless angle change still waiting belonged to the last cell;
+        // the navigator builds the new cell for the new angle itself.
+        m_pending_angle = -1;
+        m_pending_request.reset();
+        m_pending_entries.clear();
         std::uint32_t at = position < 0 || static_cast<std::uint32_t>(position) >= m_play_list.total()
                                ? 0 : static_cast<std::uint32_t>(position);
         seek(at);
@@ -137,6 +151,7 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
     m_queue.clear();
     m_highlight_changed = true;
     m_highlight_status = 0;
+    forget_highlight();
     apply_current_record();
     ResultCode result = kOk;
     if (m_speed > kNormalSpeed || m_state == kClosed) {
@@ -148,6 +163,14 @@ ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t positio
     }
     if (m_state == kClosed) return kNotPlayedOut;
     return result == sp::kEndOfData ? kOk : result;
+}
+
+// A new cell's menu starts from nothing: no highlight is taken as already
+// shown, and no forced activation is left over from the last cell.
+void PresEngine::forget_highlight() {
+    m_highlight_pci.reset();
+    m_last_shown_button = -1;
+    m_last_shown_activated = -1;
 }
 
 void PresEngine::destroy_nav_records() {
@@ -186,6 +209,7 @@ std::uint32_t PresEngine::jump_to(std::uint32_t index) {
     if (!splitter_ready()) return kNoSplitter;
     if (!m_request) return kNoMemory;
     m_sp->Stop();
+    m_splitter_paused = false;
     if (m_request->NoScanStart) {
         m_speed = kNormalSpeed;
         m_scan_mode = kScanNone;
@@ -204,8 +228,10 @@ std::uint32_t PresEngine::jump_to(std::uint32_t index) {
     m_button_activated = 0;
     m_highlight_changed = true;
     m_highlight_status = 0;
+    forget_highlight();
     m_short_cell = false;
     m_sp->Run();
+    m_splitter_paused = false;
     return kOk;
 }
 
@@ -259,8 +285,9 @@ void PresEngine::open_step() {
     }
     m_item_position = item->offset;
     if (item->path.empty()) {
-        m_file.reset();
-        m_vob_path = "Nothing";
+        // Absolute disc sectors, through the disc manager when there is one.
+        if (m_vob_path != kDiscSectorsPath || !m_file) m_file = open_disc_sectors(m_disc, m_disc_lock);
+        m_vob_path = m_file ? kDiscSectorsPath : "Nothing";
     } else if (!m_file || strcasecmp(item->path.c_str(), m_vob_path.c_str()) != 0) {
         m_file = platform::open_file(item->path);
         m_vob_path = m_file ? item->path : std::string("Nothing");
@@ -386,7 +413,6 @@ int PresEngine::scan_read_step() {
 
 SectorResult PresEngine::sector_step(const std::uint8_t* sector) {
     classify_pack(sector, m_pack);
-    m_last_pack_kind = m_pack.kind;
     if (!m_pack.is_nav()) return kSectorData;
     if (m_play_list.vobu_still()) {
         if (!m_vobu_still) {
@@ -486,6 +512,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
     m_scan_last_nav = 0xFFFFFFFF;
     if (m_scan_mode == kScanForward || m_scan_mode == kScanBackward) {
         m_sp->Stop();
+        m_splitter_paused = false;
         sp_set(sp::kSpeed, &m_speed);
         m_reposition = true;
         m_ring.clear();
@@ -493,7 +520,10 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
         return kOk;
     }
     bool normal_again = speed == kNormalSpeed && old_mode != kScanSlow;
-    if (normal_again) m_sp->Stop();
+    if (normal_again) {
+        m_sp->Stop();
+        m_splitter_paused = false;
+    }
     sp_set(sp::kSpeed, &m_speed);
     if (normal_again) {
         std::int32_t audio[3] = {0, m_audio_kind, m_audio_stream};

@@ -45,8 +45,9 @@ enum ProcessResult : std::int32_t {
     kNoPlayList = 4,
 };
 
-// Engine states (GetParameter does not report them; they explain the
-// operations' effects).
+// Engine states: PlayItems and PlayAt leave it idle, Run and Resume make it
+// running, Pause paused, Close closed (the pump reads nothing), StopNow
+// stopping while it waits for the pump and idle afterwards. Not queryable.
 enum State : std::uint8_t { kIdle = 1, kRunning = 2, kPaused = 3, kClosed = 4, kStopping = 5 };
 
 // Rates in thousandths of normal speed.

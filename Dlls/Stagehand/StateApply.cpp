@@ -62,7 +62,6 @@ void PresEngine::apply_display_mode(std::int32_t mode) {
     }
     m_display_mode = mode;
     m_button_mode = button_mode;
-    m_display_message = message;
     if (m_pci) m_pci->set_display_mode(button_mode);
     // The window gets a copy of the two values, never a pointer into the engine.
     platform::post_message_with_data(m_notify, platform::kMessageDisplayChange, 1, &message, sizeof message);

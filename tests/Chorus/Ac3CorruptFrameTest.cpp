@@ -119,6 +119,41 @@ TEST_F(CorruptFrames, BlockFaultsFailTheFrame) {
     }
 }
 
+// Exponent faults, found through the first bandwidth code of block 0 of a
+// 2/0 stream without coupling: chbwcod (6 bits) for both channels, then the
+// first channel's absolute exponent (4 bits) and its first group (7 bits).
+TEST_F(CorruptFrames, ExponentFaultsFailTheFrame) {
+    const std::string path = FixturePath("stereo_48k_192k_nocpl.ac3");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    const Frame base = WithoutDither(ReadFrames(path))[0];
+    Ac3Core probe;
+    std::vector<std::int16_t> scratch(kSamplesPerFrame * 6);
+    ASSERT_EQ(probe.DecodeFrame(base.data(), base.size(), scratch.data(), m_params), Ac3Status::Ok);
+    const std::size_t chbwcod = probe.positions().chbwcod;
+    ASSERT_GT(chbwcod, 0u);
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        int bits;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"bandwidth code 61", 0, 6, 61},
+        {"bandwidth code 63", 6, 6, 63},
+        {"exponent group code 125", 16, 7, 125},
+        {"exponent group code 127", 16, 7, 127},
+        {"exponent below 0", 12, 11, 0},  // absolute 0, then deltas -2 -2 -2
+    };
+    for (const Case& c : cases) {
+        Frame f = base;
+        SetBits(f, chbwcod + c.offset, c.bits, c.value);
+        FixCrcs(f);
+        std::vector<std::int16_t> pcm;
+        EXPECT_EQ(Decode(f, pcm), Ac3Status::BadBlock) << c.what;
+        for (int b = 0; b < 6; ++b) EXPECT_TRUE(BlockUntouched(pcm, b)) << c.what;
+    }
+}
+
 // Every single-bit error in the audio data of a frame, with the CRCs made to
 // pass, decodes or fails without reading past the frame or crashing.
 TEST_F(CorruptFrames, EveryBitFlipWithValidCrcs) {

@@ -1,5 +1,7 @@
 #include "Ac3CrcFix.h"
 
+#include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -24,17 +26,25 @@ void FixCrcs(std::uint16_t* f, std::size_t words) {
     // crc1, so solve for the value that leaves 0.
     f[1] = 0;
     std::uint16_t base = CrcRun(0, f, 1, f58);
-    std::uint16_t column[16];
-    for (int bit = 0; bit < 16; ++bit) {
-        std::vector<std::uint16_t> probe(f58, 0);
-        probe[1] = static_cast<std::uint16_t>(1u << bit);
-        column[bit] = CrcRun(0, probe.data(), 1, f58);
+    // The register each bit of crc1 alone leaves, per region length (a
+    // handful of frame sizes occur, so they are kept).
+    static std::map<std::size_t, std::array<std::uint16_t, 16>> columns;
+    auto found = columns.find(f58);
+    if (found == columns.end()) {
+        std::array<std::uint16_t, 16> c{};
+        for (int bit = 0; bit < 16; ++bit) {
+            std::vector<std::uint16_t> probe(f58, 0);
+            probe[1] = static_cast<std::uint16_t>(1u << bit);
+            c[static_cast<std::size_t>(bit)] = CrcRun(0, probe.data(), 1, f58);
+        }
+        found = columns.emplace(f58, c).first;
     }
+    const std::array<std::uint16_t, 16>& column = found->second;
     // Solve column * crc1 = base over GF(2) by elimination.
     std::uint32_t rows[16];  // per bit of the register: the columns (16 bits) | that bit of base (bit 16)
     for (int r = 0; r < 16; ++r) {
         std::uint32_t row = 0;
-        for (int bit = 0; bit < 16; ++bit) row |= ((column[bit] >> r) & 1u) << bit;
+        for (int bit = 0; bit < 16; ++bit) row |= ((column[static_cast<std::size_t>(bit)] >> r) & 1u) << bit;
         rows[r] = row | (((base >> r) & 1u) << 16);
     }
     int rank = 0;

@@ -41,7 +41,7 @@ TEST(Kernels, EveryTableMatchesThePortableOne) {
                 SetBits(f, probe.positions().blockStart[b], probe.header().nfchans, 0x1F);
             FixCrcs(f);
         }
-        for (int mode : {7, 2, 0, 1}) {
+        for (int mode : {7, 2}) {  // pass-through, and mixed before or after the transform
             Ac3Params p;
             p.outputMode = static_cast<std::int16_t>(mode);
             static constexpr int kLayout[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3},

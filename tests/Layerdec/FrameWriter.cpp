@@ -160,7 +160,7 @@ void put_samples(BitWriter& w, const bool* carries, int channels, int phase) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
+std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& plan) {
     constexpr int kFrameBytes = 1152;  // 144000 x 384 / 48000
     constexpr int kSblimit = 27;       // table B.2a
     BitWriter w;
@@ -174,71 +174,71 @@ std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec) {
     w.put(0, 2);   // stereo
     w.put(0, 2);
     w.put(0, 4);
-    put_channels_side(w, 2, spec.base_signal, kSblimit);
-    put_scfsi(w, 2, spec.base_signal);
-    put_scale_factors(w, 2, spec.base_signal, spec.base_scf >= 0 ? spec.base_scf : kSignalScf);
-    const bool base[2] = {spec.base_signal, spec.base_signal};
-    put_samples(w, base, 2, spec.phase);
-    if (!spec.multichannel) return w.bytes(kFrameBytes);
+    put_channels_side(w, 2, plan.base_signal, kSblimit);
+    put_scfsi(w, 2, plan.base_signal);
+    put_scale_factors(w, 2, plan.base_signal, plan.base_scf >= 0 ? plan.base_scf : kSignalScf);
+    const bool base[2] = {plan.base_signal, plan.base_signal};
+    put_samples(w, base, 2, plan.phase);
+    if (!plan.multichannel) return w.bytes(kFrameBytes);
 
     // 3/2 extension, no LFE, tc_allocation 0, no crosstalk or prediction.
     const std::size_t start = w.size();
     w.put(0, 1);  // ext_bit_stream_present
     w.put(1, 2);  // centre
     w.put(2, 2);  // surround: Ls, Rs
-    w.put(spec.lfe ? 1 : 0, 1);  // lfe
+    w.put(plan.lfe ? 1 : 0, 1);  // lfe
     w.put(0, 1);  // audio_mix
-    w.put(static_cast<std::uint32_t>(spec.dematrix_procedure), 2);
+    w.put(static_cast<std::uint32_t>(plan.dematrix_procedure), 2);
     w.put(0, 3);  // no_of_multi_lingual_ch
     w.put(0, 4);
     const std::size_t crc_at = w.size();
     w.put(0, 16);
     w.put(1, 1);  // tc_sbgr_select
-    w.put(spec.rs_from_base ? 1 : 0, 1);  // dyn_cross_on
+    w.put(plan.rs_from_base ? 1 : 0, 1);  // dyn_cross_on
     w.put(0, 1);  // mc_prediction_on
     w.put(0, 3);  // tc_allocation for all groups
-    if (spec.rs_from_base) {
+    if (plan.rs_from_base) {
         w.put(0, 1);  // dyn_cross_LR
         for (int g = 0; g < 12; ++g) w.put(1, 4);  // "T2 T3 -": T4 (Rs) not sent
     }
     constexpr int kLfeAlloc = 5;
-    if (spec.lfe) w.put(kLfeAlloc, 4);
+    if (plan.lfe) w.put(kLfeAlloc, 4);
     // Allocation (C carries the signal, Ls and Rs nothing; a crosstalked Rs
     // takes R's allocation and sends none), scfsi.
     for (int sb = 0; sb < kSblimit; ++sb)
         for (int t = 0; t < 3; ++t) {
-            if (t == 2 && spec.rs_from_base) continue;
-            w.put(t == 0 && spec.centre_signal && sb < kSignalBands ? kSignalAlloc : 0, nbal_of(sb));
+            if (t == 2 && plan.rs_from_base) continue;
+            w.put(t == 0 && plan.centre_signal && sb < kSignalBands ? kSignalAlloc : 0, nbal_of(sb));
         }
-    const bool rs_allocated = spec.rs_from_base && spec.base_signal;
+    const bool rs_allocated = plan.rs_from_base && plan.base_signal;
     for (int sb = 0; sb < kSignalBands; ++sb) {
-        if (spec.centre_signal) w.put(2, 2);
+        if (plan.centre_signal) w.put(2, 2);
         if (rs_allocated) w.put(2, 2);
     }
     const std::size_t crc_end = w.size();
     for (int sb = 0; sb < kSignalBands; ++sb) {
-        if (spec.centre_signal) w.put(kSignalScf, 6);
+        if (plan.centre_signal) w.put(kSignalScf, 6);
         if (rs_allocated) w.put(kSignalScf, 6);
     }
-    if (spec.lfe) w.put(20, 6);  // LFE scale factor
-    const bool mc[1] = {spec.centre_signal};
-    if (spec.lfe) {
+    if (plan.lfe) w.put(20, 6);  // LFE scale factor
+    const bool mc[1] = {plan.centre_signal};
+    if (plan.lfe) {
         // Each granule: the LFE sample (allocation + 1 bits), then the subbands.
         for (int gr = 0; gr < 12; ++gr) {
             w.put(static_cast<std::uint32_t>(gr * 5 + 3), kLfeAlloc + 1);
             for (int sb = 0; sb < kSignalBands; ++sb) {
-                if (!spec.centre_signal) continue;
+                if (!plan.centre_signal) continue;
                 const int levels = levels_of(sb, kSignalAlloc);
                 int bits = 0;
                 while ((1 << bits) - 1 < levels) ++bits;
-                for (int k = 0; k < 3; ++k) w.put(static_cast<std::uint32_t>(signal_code(sb, gr, k, spec.phase)), bits);
+                for (int k = 0; k < 3; ++k) w.put(static_cast<std::uint32_t>(signal_code(sb, gr, k, plan.phase)), bits);
             }
         }
     } else {
-        put_samples(w, mc, 1, spec.phase);
+        put_samples(w, mc, 1, plan.phase);
     }
     w.set(crc_at, w.crc({{start, crc_at}, {crc_at + 16, crc_end}}), 16);
-    if (spec.corrupt_bit >= 0) w.flip(start + static_cast<std::size_t>(spec.corrupt_bit));
+    if (plan.corrupt_bit >= 0) w.flip(start + static_cast<std::size_t>(plan.corrupt_bit));
     return w.bytes(kFrameBytes);
 }
 

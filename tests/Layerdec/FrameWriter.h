@@ -39,6 +39,6 @@ struct Layer2McFrame {
     bool rs_from_base = false;  // dynamic crosstalk: Rs not sent, reproduced from R
     bool lfe = false;           // a low-frequency channel with samples (not output)
 };
-std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& spec);
+std::vector<std::uint8_t> write_layer2_frame(const Layer2McFrame& plan);
 
 }  // namespace mpatest

@@ -11,16 +11,16 @@ namespace {
 
 constexpr double kWeight = 0.6142059706452162;  // w of the downmix
 
-// Decodes `spec` frames (phases 0-2) after two silent frames that flush the
+// Decodes `plan` frames (phases 0-2) after two silent frames that flush the
 // synthesis history; returns the last three frames' output.
-std::vector<std::int16_t> decode_sequence(IAudioDec& dec, mpatest::Layer2McFrame spec) {
+std::vector<std::int16_t> decode_sequence(IAudioDec& dec, mpatest::Layer2McFrame plan) {
     std::vector<std::int16_t> out;
     std::vector<std::int16_t> pcm(1152 * 2);
     mpatest::Layer2McFrame silent;
     silent.base_signal = false;
     silent.multichannel = false;
     for (int f = 0; f < 5; ++f) {
-        mpatest::Layer2McFrame s = f < 2 ? silent : spec;
+        mpatest::Layer2McFrame s = f < 2 ? silent : plan;
         s.phase = f;
         const auto bytes = mpatest::write_layer2_frame(s);
         std::vector<std::uint16_t> buf(bytes.size() / 2);

@@ -54,10 +54,10 @@ TEST_F(LayerdecTest, ParametersByIdAndUnknownIds) {
 }
 
 TEST_F(LayerdecTest, RejectedHeadersLeaveOutputUntouched) {
-    mpatest::Layer2McFrame spec;
-    spec.base_signal = true;
-    spec.multichannel = false;
-    const auto good = mpatest::write_layer2_frame(spec);
+    mpatest::Layer2McFrame plan;
+    plan.base_signal = true;
+    plan.multichannel = false;
+    const auto good = mpatest::write_layer2_frame(plan);
     std::vector<std::int16_t> pcm(1152 * 8, kSentinel);
     struct Mutation {
         int byte;

@@ -15,6 +15,7 @@ extern "C" {
 #include <dvdread/nav_read.h>
 }
 
+#include "CriticalSection.h"
 #include "EngineHarness.h"
 #include "NavRecords.h"
 #include "PackClassifier.h"
@@ -387,4 +388,54 @@ TEST(StagehandDvdread, ForwardScanDeliversFirstPicturesOfMappedVobus) {
     }
     EXPECT_GT(visited.size(), 1u);
     EXPECT_LT(visited.size(), starts.size());
+}
+
+// The image drive through the real disc manager, loaded by name as the
+// engine loads it: a cell read as absolute disc sectors (an item without a
+// path) and as the drive path of its VOB file gives the bytes of the VOB in
+// the fixture folder the image was made from.
+TEST(StagehandDvdread, CellFromTheDiscImageThroughTheDiscManager) {
+    if (!have_fixture()) GTEST_SKIP() << "fixtures/dvd missing (tools/make-fixtures.sh)";
+    std::string iso = std::string(std::getenv("ORVEX_FIXTURES")) + "/dvd/dvd.iso";
+    ASSERT_TRUE(std::filesystem::exists(iso));
+    ::setenv("ORVEX_DRIVES", ("V=" + iso).c_str(), 1);
+    ::setenv("ORVEX_OPTICAL_DEVICES", "", 1);
+    Ifo ifo(1);
+    ASSERT_TRUE(ifo.get() && ifo.get()->vts_pgcit);
+    std::vector<CellRange> title_cells = cells(ifo.get()->vts_pgcit->pgci_srp[0].pgc);
+    ASSERT_GE(title_cells.size(), 2u);
+    CellRange cell = title_cells[1];
+    std::vector<std::uint8_t> vob = read_all(folder() + "/VIDEO_TS/VTS_01_1.VOB");
+    std::vector<std::uint8_t> want(vob.begin() + cell.first * kSectorSize, vob.begin() + (cell.last + 1) * kSectorSize);
+    {
+        platform::CriticalSection lock;
+        PresEngineParam param{0, &lock};
+        EngineHarness h(&param);
+        ASSERT_TRUE(h.ready());
+        ASSERT_EQ(h.status, kOk);
+        std::int32_t drives = 0;
+        EXPECT_EQ(h.engine->GetNumberOfDrives(&drives), kOk);
+        EXPECT_EQ(drives, 1);
+        char letter = 0;
+        EXPECT_EQ(h.engine->GetDriveLetter(0, &letter), kOk);
+        EXPECT_EQ(letter, 'V');
+        std::int32_t start = 0;
+        ASSERT_EQ(h.engine->GetFileSector("V:\\VIDEO_TS\\VTS_01_1.VOB", &start), kOk);
+        ASSERT_GT(start, 0);
+
+        Request by_sector;
+        by_sector.add("", static_cast<std::uint32_t>(start) + cell.first, static_cast<std::uint32_t>(start) + cell.last);
+        ASSERT_EQ(h.engine->PlayItems(by_sector.get()), kOk);
+        EXPECT_EQ(h.run_cell(), kCellDelivered);
+        EXPECT_TRUE(h.received() == want);
+
+        h.clear_received();
+        Request by_path;
+        by_path.add("V:\\VIDEO_TS\\vts_01_1.vob", cell.first, cell.last);
+        ASSERT_EQ(h.engine->PlayItems(by_path.get()), kOk);
+        EXPECT_EQ(h.run_cell(), kCellDelivered);
+        EXPECT_TRUE(h.received() == want);
+    }
+    ::unsetenv("ORVEX_DRIVES");
+    ::unsetenv("ORVEX_OPTICAL_DEVICES");
 }

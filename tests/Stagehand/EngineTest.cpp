@@ -84,6 +84,26 @@ TEST(StagehandFactories, DiscManagerBoundUnderTheLockAndReleasedOnFailure) {
     EXPECT_EQ(uses(), 0);
 }
 
+TEST(StagehandPlayback, ItemsWithoutAPathReadDiscSectors) {
+    auto spindle = platform::Library::load(std::string(STAGEHAND_DOUBLES) + "/spindle/Spindle.so");
+    ASSERT_TRUE(spindle);
+    spindle->function<void (*)(std::uint32_t)>("FakeSpindle_SetStatus")(0);
+    platform::CriticalSection lock;
+    PresEngineParam param{0, &lock};
+    EngineHarness h(&param, true);
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add("", 500, 539).add("", 9990, 10009);  // the second range runs off the disc
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    std::vector<std::uint8_t> got = h.received();
+    ASSERT_GE(got.size(), 40u * 2048);
+    for (std::uint32_t i = 0; i < 40; ++i) EXPECT_EQ(video_tag(&got[i * 2048]), 500 + i);
+    // The last range gives what the disc holds: its first 10 sectors.
+    ASSERT_EQ(got.size(), 50u * 2048);
+    for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(video_tag(&got[(40 + i) * 2048]), 9990 + i);
+}
+
 TEST(StagehandPlayback, CellRangesAcrossFilesReachTheRingUnchanged) {
     std::vector<Sector> a = plain_vobus(4, 20);
     std::vector<Sector> b = plain_vobus(3, 25, 1000);
@@ -396,6 +416,58 @@ TEST(StagehandButtons, HighlightRecordsAndForcedSelection) {
     for (int i = 28; i < 36; ++i) EXPECT_EQ(shown[1].bytes[static_cast<std::size_t>(i)], 0) << i;
 }
 
+TEST(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
+    std::vector<Sector> a = plain_vobus(8, 20, 0, &menu_pci);
+    std::string pa = cell_file("menu-again.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        std::int32_t result = 0;
+        h.engine->Process(&result);
+        tagButtonRequest q{};
+        q.Kind = 5;
+        q.Button = 1;
+        ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
+        EXPECT_EQ(h.sieve->calls_of(6).size(), static_cast<std::size_t>(round + 1)) << round;
+    }
+}
+
+namespace {
+
+// The menu with button 1 forcedly activated at a selection end inside
+// each VOBU.
+void forced_activation_pci(PciFields& pci) {
+    menu_pci(pci);
+    pci.raw[117] = 1;
+    std::uint32_t start = static_cast<std::uint32_t>(pci.raw[12]) << 24 | pci.raw[13] << 16 | pci.raw[14] << 8 | pci.raw[15];
+    put32(pci.at(106), start + 10);
+}
+
+}  // namespace
+
+TEST(StagehandButtons, ForcedActivationFromTheHighlightPci) {
+    std::vector<Sector> a = plain_vobus(8, 20, 0, &forced_activation_pci);
+    std::string pa = cell_file("forced.vob", a);
+    EngineHarness h;
+    ASSERT_TRUE(h.ready());
+    Request r;
+    r.add(pa, 0, 159);
+    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    tagButtonRequest q{};
+    q.In = 1;
+    ASSERT_EQ(h.engine->GetHighlight(&q), kOk);
+    EXPECT_EQ(q.Kind, 10);
+    EXPECT_EQ(q.Button, 1);
+    EXPECT_EQ(q.Command[0], 0x40);
+    tagButtonRequest without{};  // not asked for: only the forced selection
+    ASSERT_EQ(h.engine->GetHighlight(&without), kOk);
+    EXPECT_NE(without.Kind, 10);
+}
+
 TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
     std::vector<Sector> a = plain_vobus(8, 20);
     std::string pa = cell_file("time.vob", a);
@@ -493,4 +565,25 @@ TEST(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
     ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
     EXPECT_EQ(h.run_cell(), kCellDelivered);
     EXPECT_TRUE(h.received() == bytes_of(a, 0, 60));
+}
+
+TEST(StagehandStop, NoWaitForAPausedSplitterToPlayOut) {
+    std::vector<Sector> a = plain_vobus(2, 20);
+    std::string pa = cell_file("playout.vob", a);
+    for (bool pause : {false, true}) {
+        EngineHarness h;
+        ASSERT_TRUE(h.ready());
+        Request r;
+        r.add(pa, 0, 39);
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        h.engine->Run();
+        EXPECT_EQ(h.run_cell(), kCellDelivered);  // the next start waits for the play-out
+        if (pause) {
+            h.engine->Pause();
+            EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
+        }
+        h.sieve->reset();
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), pause ? 0u : 1u) << pause;
+    }
 }

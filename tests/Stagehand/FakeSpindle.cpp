@@ -2,6 +2,7 @@
 // whose status the test sets, counting creations and destructions.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "Export.h"
 #include "IDiscManager.h"
@@ -39,7 +40,23 @@ public:
     std::uint32_t Reserved19() override { return 0; }
     std::uint32_t Reserved20() override { return 0; }
     std::uint32_t Reserved21() override { return 0; }
-    std::uint32_t Read(std::uint32_t, void*, std::uint32_t) override { return 18; }
+    // Sectors below 10000 read as packs carrying their own number at byte
+    // 100; others fail.
+    std::uint32_t Read(std::uint32_t sector, void* buffer, std::uint32_t count) override {
+        if (std::uint64_t{sector} + count > 10000) return 18;
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::uint32_t i = 0; i < count; ++i, out += 2048) {
+            std::memset(out, 0, 2048);
+            out[2] = 1;
+            out[3] = 0xBA;
+            std::uint32_t n = sector + i;
+            out[100] = static_cast<std::uint8_t>(n >> 24);
+            out[101] = static_cast<std::uint8_t>(n >> 16);
+            out[102] = static_cast<std::uint8_t>(n >> 8);
+            out[103] = static_cast<std::uint8_t>(n);
+        }
+        return 0;
+    }
     std::uint32_t ReadRaw(std::uint32_t, void*, std::uint32_t) override { return 18; }
     std::uint32_t Write(std::uint32_t, const void*, std::uint32_t) override { return 0; }
     std::uint32_t GetSectorSize() override { return 2048; }

@@ -99,12 +99,19 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 std::string temp_folder() {
-    static std::string folder = [] {
-        auto base = std::filesystem::temp_directory_path() / ("stagehand-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(base);
-        return base.string();
-    }();
-    return folder;
+    // Made on first use, removed with everything in it when the test ends.
+    struct Folder {
+        std::filesystem::path path;
+        Folder() : path(std::filesystem::temp_directory_path() / ("stagehand-test-" + std::to_string(::getpid()))) {
+            std::filesystem::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    return folder.path.string();
 }
 
 }  // namespace stagehand_test
