@@ -1,0 +1,280 @@
+#include "DvdSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "CriticalSection.h"
+#include "Helmsman.h"
+#include "Library.h"
+#include "Thread.h"
+#include "WaveOut.h"
+
+namespace dvdplay {
+
+namespace {
+
+// The chain below the navigator, in load order: each engine loads the next
+// by its plain name from the program folder.
+constexpr const char* kChain[] = {"Helmsman", "Stagehand", "Spindle", "Sieve", "Pictor", "Sonora", "Chorus", "Layerdec"};
+
+double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double wall_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint16_t two_letters(const char* code) {
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(code[0]) << 8) | static_cast<unsigned char>(code[1]));
+}
+
+// The DVD component's create record for drive `drive`.
+Helmsman::tagCreateParam create_record(const std::string& program_folder, const std::string& disc_folder,
+                                       platform::CriticalSection* disc_lock) {
+    Helmsman::tagCreateParam p{};
+    p.MenuLanguage = p.AudioLanguage = p.SubpictureLanguage = two_letters("en");
+    p.ParentalCountry = two_letters("US");
+    p.OpenFlags = 1;
+    p.AspectRatio = 2;
+    p.ParentalLevel = 6;
+    p.Reserved = 0;
+    std::strncpy(p.ProgramFolder, program_folder.c_str(), sizeof p.ProgramFolder - 1);
+    std::strncpy(p.DiscFolder, disc_folder.c_str(), sizeof p.DiscFolder - 1);
+    p.DiscLock = disc_lock;
+    return p;
+}
+
+// The bound navigator library; destroys the navigator before unloading.
+struct BoundNavigator {
+    std::unique_ptr<platform::Library> library;
+    HelmsmanDestroyFn destroy = nullptr;
+    INavigator* navigator = nullptr;
+    ~BoundNavigator() {
+        if (navigator && destroy) destroy(navigator);
+    }
+};
+
+// Frames the session has seen, shared with the render thread's sink.
+struct PictureLog {
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<std::uint32_t> width{0}, height{0};
+    std::atomic<double> audio_ms{0};  // the driven sound clock, read at each flip
+};
+
+// The capture device's bytes across the devices the audio host opened in
+// turn: earlier devices' bytes, and the last snapshot of the current one.
+struct CaptureLog {
+    platform::WaveCaptureDevice* device = nullptr;
+    std::vector<std::uint8_t> earlier;
+    std::vector<std::uint8_t> current;
+    std::uint64_t advanced = 0;  // frames played on the current device
+    void snapshot() {
+        if (!device) return;
+        const std::vector<std::byte> bytes = device->captured();
+        current.resize(bytes.size());
+        if (!bytes.empty()) std::memcpy(current.data(), bytes.data(), bytes.size());
+    }
+    void switch_to(platform::WaveCaptureDevice* next) {
+        earlier.insert(earlier.end(), current.begin(), current.end());
+        current.clear();
+        device = next;
+        advanced = 0;
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> missing_libraries() {
+    std::vector<std::string> missing;
+    for (const char* name : kChain) {
+        const std::filesystem::path file = std::filesystem::path(platform::program_folder()) / (std::string(name) + ".so");
+        if (!std::filesystem::exists(file)) missing.push_back(name);
+    }
+    return missing;
+}
+
+SessionResult play(const SessionOptions& options) {
+    SessionResult result;
+    // The disc becomes a drive of the drive table, as a disc in a drive. A
+    // folder is named to the navigator by its host path: a folder drive has
+    // files but no sectors to look the information files up by.
+    std::string disc_folder = std::string(1, options.drive) + ":\\VIDEO_TS\\";
+    if (!options.disc.empty()) {
+        const std::string drives = std::string(1, options.drive) + "=" + options.disc;
+        setenv("ORVEX_DRIVES", drives.c_str(), 1);
+        std::error_code ec;
+        if (std::filesystem::is_directory(options.disc, ec))
+            disc_folder = (std::filesystem::absolute(options.disc, ec) / "VIDEO_TS").string() + "/";
+    }
+    if (disc_folder.size() >= sizeof(Helmsman::tagCreateParam::DiscFolder)) {
+        result.error = "the disc folder's path is too long: " + disc_folder;
+        return result;
+    }
+    setenv("ORVEX_WAVE_DEVICE", options.sound == SoundDevice::Capture ? "capture" : "null", 1);
+
+    auto pictures = std::make_shared<PictureLog>();
+    platform::SetOverlayFrameSink([pictures, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
+        pictures->count.fetch_add(1);
+        pictures->width.store(frame.width);
+        pictures->height.store(frame.height);
+        if (on_picture) on_picture(frame, pictures->audio_ms.load());
+    });
+
+    platform::MessageQueue queue;
+    platform::CriticalSection disc_lock;
+    BoundNavigator bound;
+    std::string folder = platform::program_folder() + "/";
+    bound.library = platform::Library::load(folder + "HELMSMAN.DLL");
+    if (!bound.library) {
+        bound.library = platform::Library::load("HELMSMAN.DLL");
+        folder.clear();
+    }
+    if (!bound.library) {
+        result.error = "cannot load Helmsman: " + platform::last_library_error();
+        platform::SetOverlayFrameSink({});
+        return result;
+    }
+    auto create = bound.library->function<HelmsmanCreateFn>("Helmsman_Create");
+    bound.destroy = bound.library->function<HelmsmanDestroyFn>("Helmsman_Destroy");
+    if (!create || !bound.destroy) {
+        result.error = "Helmsman lacks Helmsman_Create or Helmsman_Destroy";
+        platform::SetOverlayFrameSink({});
+        return result;
+    }
+
+    const double wall_start = wall_now();
+    const double cpu_start = cpu_now();
+    const Helmsman::tagCreateParam param = create_record(folder, disc_folder, &disc_lock);
+    result.create_result = create(&param, &bound.navigator);
+    if (result.create_result != 0 || !bound.navigator) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Helmsman_Create failed with 0x%X", result.create_result);
+        result.error = text;
+        bound.navigator = nullptr;
+        platform::SetOverlayFrameSink({});
+        return result;
+    }
+    INavigator& nav = *bound.navigator;
+    nav.SetConfig(1, static_cast<platform::WindowHandle>(&queue));
+    if (options.audio_stream >= 0) nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
+    if (options.title != 0) {
+        const std::uint32_t rc = options.chapter > 1 ? nav.PartOfTitlePlay(options.title, options.chapter)
+                                                     : nav.TitlePlay(options.title);
+        if (rc != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "title play of title %u failed with 0x%X", options.title, rc);
+            result.error = text;
+        }
+    }
+
+    CaptureLog capture;
+    std::size_t next_button = 0;
+    double menu_since = -1;
+    double last_picture_wall = wall_now();
+    std::uint64_t last_picture_count = 0;
+    constexpr std::uint64_t kStepMs = 20;     // sound played per step of the driven clock
+    constexpr double kLeadMs = 120;           // how far sound may run ahead of the pictures
+    constexpr double kStallSeconds = 0.03;    // then sound goes on without them (stills, no video)
+    int steps = 0;
+
+    while (result.error.empty()) {
+        const double now = wall_now();
+        if (now - wall_start > options.wall_limit) break;
+        while (std::optional<platform::Message> m = queue.try_take()) {
+            if (m->id == platform::kMessageEndOfStream) result.end_of_stream = true;
+            result.messages.push_back(std::move(*m));
+        }
+        if (result.end_of_stream) break;
+
+        const std::uint64_t shown = pictures->count.load();
+        if (shown != last_picture_count) {
+            last_picture_count = shown;
+            last_picture_wall = now;
+        }
+
+        std::int32_t domain = 0;
+        nav.GetDomain(&domain);
+        if (next_button < options.buttons.size() && (domain == 4 || domain == 5)) {
+            if (menu_since < 0) menu_since = now;
+            if (now - menu_since >= options.menu_wait && now - last_picture_wall >= options.menu_wait) {
+                nav.ButtonSelectAndActivate(options.buttons[next_button++]);
+                menu_since = -1;
+            }
+        } else {
+            menu_since = -1;
+        }
+
+        if (options.sound == SoundDevice::Null) {
+            if (options.seconds > 0 && now - wall_start >= options.seconds) break;
+            platform::sleep_ms(10);
+            continue;
+        }
+
+        platform::WaveCaptureDevice* device = platform::current_capture_device();
+        if (device != capture.device) {
+            if (capture.device) capture.snapshot();  // too late when it closed; kept from the last snapshot
+            capture.switch_to(device);
+        }
+        if (!device) {
+            platform::sleep_ms(1);
+            continue;
+        }
+        const platform::WaveFormat format = device->format();
+        const double played_ms = static_cast<double>(capture.advanced) * 1000.0 / format.sample_rate;
+        const std::uint32_t height = pictures->height.load();
+        const double period_ms = height == 480 ? 1001.0 / 30.0 : 40.0;
+        const double pictures_ms = static_cast<double>(shown) * period_ms;
+        const double total_ms = static_cast<double>(capture.earlier.size()) * 1000.0 / format.bytes_per_second() + played_ms;
+        if (options.seconds > 0 && total_ms >= options.seconds * 1000.0) break;
+        if (shown > 0 && played_ms > pictures_ms + kLeadMs && now - last_picture_wall < kStallSeconds) {
+            platform::sleep_ms(1);
+            continue;
+        }
+        capture.advanced += device->advance(format.sample_rate * kStepMs / 1000);
+        pictures->audio_ms.store(static_cast<double>(capture.advanced) * 1000.0 / format.sample_rate);
+        if (++steps % 25 == 0) capture.snapshot();
+        platform::sleep_ms(1);
+    }
+
+    if (capture.device) {
+        capture.snapshot();
+        const platform::WaveFormat format = capture.device->format();
+        result.sample_rate = format.sample_rate;
+        result.channels = format.channels;
+        result.bits = format.bits_per_sample;
+    }
+    result.pcm = std::move(capture.earlier);
+    result.pcm.insert(result.pcm.end(), capture.current.begin(), capture.current.end());
+    if (result.sample_rate) {
+        const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
+        result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
+    }
+
+    nav.GetDomain(&result.final_domain);
+    nav.GetTitle(&result.final_title);
+    result.last_error = nav.GetLastError();
+    nav.Stop();
+    bound.destroy(bound.navigator);
+    bound.navigator = nullptr;
+    bound.library.reset();
+    result.cpu_seconds = cpu_now() - cpu_start;
+    result.wall_seconds = wall_now() - wall_start;
+    if (options.sound == SoundDevice::Null) result.sound_seconds = result.wall_seconds;
+    platform::SetOverlayFrameSink({});
+    while (std::optional<platform::Message> m = queue.try_take()) result.messages.push_back(std::move(*m));
+    result.pictures = pictures->count.load();
+    result.width = pictures->width.load();
+    result.height = pictures->height.load();
+    return result;
+}
+
+}  // namespace dvdplay
