@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -164,8 +165,15 @@ SessionResult play(const SessionOptions& options) {
         return result;
     }
     INavigator& nav = *bound.navigator;
+    std::uint32_t titles = 0;
+    if (nav.GetNumberOfTitles(&titles) == 0) {
+        for (std::uint32_t t = 1; t <= titles && t <= 99; ++t) {
+            std::uint32_t parts = 0;
+            nav.GetNumberOfPartOfTitles(t, &parts);
+            result.chapters.push_back(parts);
+        }
+    }
     nav.SetConfig(1, static_cast<platform::WindowHandle>(&queue));
-    if (options.audio_stream >= 0) nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
     if (options.title != 0) {
         const std::uint32_t rc = options.chapter > 1 ? nav.PartOfTitlePlay(options.title, options.chapter)
                                                      : nav.TitlePlay(options.title);
@@ -185,6 +193,10 @@ SessionResult play(const SessionOptions& options) {
     constexpr double kLeadMs = 120;           // how far sound may run ahead of the pictures
     constexpr double kStallSeconds = 0.03;    // then sound goes on without them (stills, no video)
     int steps = 0;
+    bool audio_chosen = false;
+    Progress traced;
+    double sound_ms = 0;
+    double sound_start = -1;  // wall time the first sound device appeared
 
     while (result.error.empty()) {
         const double now = wall_now();
@@ -193,7 +205,9 @@ SessionResult play(const SessionOptions& options) {
             if (m->id == platform::kMessageEndOfStream) result.end_of_stream = true;
             result.messages.push_back(std::move(*m));
         }
-        if (result.end_of_stream) break;
+        // The end of the stream ends the session unless more is to come: a
+        // menu still drains the splitter too, and waits for its buttons.
+        if (result.end_of_stream && !options.until && next_button >= options.buttons.size()) break;
 
         const std::uint64_t shown = pictures->count.load();
         if (shown != last_picture_count) {
@@ -201,12 +215,35 @@ SessionResult play(const SessionOptions& options) {
             last_picture_wall = now;
         }
 
-        std::int32_t domain = 0;
-        nav.GetDomain(&domain);
+        Progress progress;
+        nav.GetDomain(&progress.domain);
+        nav.GetTitle(&progress.title);
+        progress.pictures = shown;
+        progress.sound_ms = sound_ms;
+        progress.wall_seconds = now - wall_start;
+        if (options.trace && (progress.domain != traced.domain || progress.title != traced.title)) {
+            std::fprintf(stderr, "%.3f s: domain %d, title %u, pictures %llu, sound %.0f ms\n", progress.wall_seconds,
+                         progress.domain, progress.title, static_cast<unsigned long long>(progress.pictures),
+                         progress.sound_ms);
+            traced = progress;
+        }
+        if (options.until && options.until(progress)) break;
+        const std::int32_t domain = progress.domain;
+        // Streams are chosen while a title plays, as the user does from the
+        // panel: once half a second of it has been heard (or seen).
+        if (!audio_chosen && options.audio_stream >= 0 && domain == 6 &&
+            (sound_ms >= 500 || (options.sound == SoundDevice::Null && now - wall_start >= 1.0))) {
+            result.audio_change_result = nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
+            audio_chosen = true;
+        }
         if (next_button < options.buttons.size() && (domain == 4 || domain == 5)) {
             if (menu_since < 0) menu_since = now;
             if (now - menu_since >= options.menu_wait && now - last_picture_wall >= options.menu_wait) {
-                nav.ButtonSelectAndActivate(options.buttons[next_button++]);
+                const std::uint32_t rc = nav.ButtonSelectAndActivate(options.buttons[next_button]);
+                if (options.trace)
+                    std::fprintf(stderr, "%.3f s: button %u pressed: 0x%X\n", now - wall_start,
+                                 options.buttons[next_button], rc);
+                ++next_button;
                 menu_since = -1;
             }
         } else {
@@ -233,9 +270,15 @@ SessionResult play(const SessionOptions& options) {
         const std::uint32_t height = pictures->height.load();
         const double period_ms = height == 480 ? 1001.0 / 30.0 : 40.0;
         const double pictures_ms = static_cast<double>(shown) * period_ms;
-        const double total_ms = static_cast<double>(capture.earlier.size()) * 1000.0 / format.bytes_per_second() + played_ms;
-        if (options.seconds > 0 && total_ms >= options.seconds * 1000.0) break;
-        if (shown > 0 && played_ms > pictures_ms + kLeadMs && now - last_picture_wall < kStallSeconds) {
+        sound_ms = static_cast<double>(capture.earlier.size()) * 1000.0 / format.bytes_per_second() + played_ms;
+        if (options.seconds > 0 && sound_ms >= options.seconds * 1000.0) break;
+        if (sound_start < 0) sound_start = now;
+        if (options.speed > 0) {
+            if (sound_ms > (now - sound_start) * 1000.0 * options.speed) {
+                platform::sleep_ms(1);
+                continue;
+            }
+        } else if (shown > 0 && played_ms > pictures_ms + kLeadMs && now - last_picture_wall < kStallSeconds) {
             platform::sleep_ms(1);
             continue;
         }

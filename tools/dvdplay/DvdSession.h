@@ -25,6 +25,15 @@ enum class SoundDevice {
     Null,     // the null device: real time
 };
 
+// Where a session stands, for SessionOptions::until.
+struct Progress {
+    std::int32_t domain = 0;     // INavigator::GetDomain: 2 stopped, 3 first play, 4/5 menus, 6 title
+    std::uint32_t title = 0;
+    std::uint64_t pictures = 0;
+    double sound_ms = 0;         // sound played so far (capture device)
+    double wall_seconds = 0;
+};
+
 struct SessionOptions {
     // An .iso/.img image, a folder holding VIDEO_TS, or a device node; it is
     // declared as drive `drive` in the drive table. Empty: `drive` must
@@ -33,10 +42,17 @@ struct SessionOptions {
     char drive = 'V';
     std::uint32_t title = 0;    // 0: first play (the disc's own start)
     std::uint32_t chapter = 0;  // with a title: 0 or 1 plays the title from its start
-    int audio_stream = -1;      // -1: the disc's choice; else 0-based stream number
+    int audio_stream = -1;      // -1: the disc's choice; else the 0-based stream chosen after 0.5 s of a title
     SoundDevice sound = SoundDevice::Capture;
     double seconds = 0;         // stop after this much sound was played (0: run to end of stream)
     double wall_limit = 60;     // give up after this many seconds of wall time
+    // Capture device: 0 plays the sound as fast as the pictures follow it;
+    // a positive value plays it at that multiple of real time.
+    double speed = 0;
+    // Stops the session once it returns true (checked every few ms). Without
+    // it the session ends at the end of stream (message 2024) once every
+    // button was pressed.
+    std::function<bool(const Progress&)> until;
     // Called for every flipped picture, on the render thread; the frame is
     // valid only during the call.
     std::function<void(const platform::OverlayFrame&, double audio_ms)> on_picture;
@@ -45,6 +61,7 @@ struct SessionOptions {
     // menu (no pictures and no sound for that long).
     std::vector<std::uint32_t> buttons;
     double menu_wait = 0.3;
+    bool trace = false;  // print domain and title changes and button presses to stderr
 };
 
 struct SessionResult {
@@ -63,6 +80,8 @@ struct SessionResult {
     std::int32_t final_domain = 0;
     std::uint32_t final_title = 0;
     std::uint32_t last_error = 0;     // INavigator::GetLastError before Stop
+    std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
+    std::vector<std::uint32_t> chapters;  // chapters of each title, as the navigator counts them
 };
 
 // Libraries the DVD chain needs that are not where the program finds them

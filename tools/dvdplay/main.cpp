@@ -21,13 +21,15 @@ void usage() {
                  "  --audio N         audio stream N (0-based)\n"
                  "  --button N        press menu button N when a menu waits (repeatable)\n"
                  "  --sound DEV       capture (default: as fast as the chain plays) or null (real time)\n"
+                 "  --speed X         capture device: play the sound at X times real time (default: as fast as pictures follow)\n"
                  "  --seconds S       stop after S seconds of sound (default: until end of stream)\n"
                  "  --limit S         give up after S seconds of wall time (default 60)\n"
                  "  --yuv FILE        write every shown picture (packed YUYV 4:2:2, as displayed)\n"
                  "  --pictures FILE   one line per shown picture: index, sequence, sound clock in ms\n"
                  "  --wav FILE        write the sound played (capture device)\n"
                  "  --messages FILE   write the notification messages received\n"
-                 "  --cpu             print CPU time per second of playback\n");
+                 "  --cpu             print CPU time per second of playback\n"
+                 "  --trace           print domain and title changes and button presses\n");
 }
 
 struct PictureWriter {
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "dvdplay: unknown sound device %s (capture or null)\n", v.c_str());
                 return 2;
             }
+        } else if (arg == "--speed") {
+            options.speed = std::stod(value());
         } else if (arg == "--seconds") {
             options.seconds = std::stod(value());
         } else if (arg == "--limit") {
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
             wav_path = value();
         } else if (arg == "--messages") {
             messages_path = value();
+        } else if (arg == "--trace") {
+            options.trace = true;
         } else if (arg == "--cpu") {
             print_cpu = true;
         } else if (arg == "-h" || arg == "--help") {
