@@ -105,20 +105,11 @@ std::vector<std::string> missing_libraries() {
 
 SessionResult play(const SessionOptions& options) {
     SessionResult result;
-    // The disc becomes a drive of the drive table, as a disc in a drive. A
-    // folder is named to the navigator by its host path: a folder drive has
-    // files but no sectors to look the information files up by.
-    std::string disc_folder = std::string(1, options.drive) + ":\\VIDEO_TS\\";
+    // The disc becomes a drive of the drive table, as a disc in a drive.
+    const std::string disc_folder = std::string(1, options.drive) + ":\\VIDEO_TS\\";
     if (!options.disc.empty()) {
         const std::string drives = std::string(1, options.drive) + "=" + options.disc;
         setenv("ORVEX_DRIVES", drives.c_str(), 1);
-        std::error_code ec;
-        if (std::filesystem::is_directory(options.disc, ec))
-            disc_folder = (std::filesystem::absolute(options.disc, ec) / "VIDEO_TS").string() + "/";
-    }
-    if (disc_folder.size() >= sizeof(Helmsman::tagCreateParam::DiscFolder)) {
-        result.error = "the disc folder's path is too long: " + disc_folder;
-        return result;
     }
     setenv("ORVEX_WAVE_DEVICE", options.sound == SoundDevice::Capture ? "capture" : "null", 1);
 
@@ -160,6 +151,9 @@ SessionResult play(const SessionOptions& options) {
         char text[96];
         std::snprintf(text, sizeof text, "Helmsman_Create failed with 0x%X", result.create_result);
         result.error = text;
+        std::error_code ec;
+        if (std::filesystem::is_directory(options.disc, ec))
+            result.error += " (a folder drive has no sectors; the navigator needs the information file's sector)";
         bound.navigator = nullptr;
         platform::SetOverlayFrameSink({});
         return result;
@@ -194,6 +188,7 @@ SessionResult play(const SessionOptions& options) {
     constexpr double kStallSeconds = 0.03;    // then sound goes on without them (stills, no video)
     int steps = 0;
     bool audio_chosen = false;
+    bool ended = false;  // an end of stream arrived since the last button press
     Progress traced;
     double sound_ms = 0;
     double sound_start = -1;  // wall time the first sound device appeared
@@ -202,12 +197,12 @@ SessionResult play(const SessionOptions& options) {
         const double now = wall_now();
         if (now - wall_start > options.wall_limit) break;
         while (std::optional<platform::Message> m = queue.try_take()) {
-            if (m->id == platform::kMessageEndOfStream) result.end_of_stream = true;
+            if (m->id == platform::kMessageEndOfStream) result.end_of_stream = ended = true;
             result.messages.push_back(std::move(*m));
         }
         // The end of the stream ends the session unless more is to come: a
         // menu still drains the splitter too, and waits for its buttons.
-        if (result.end_of_stream && !options.until && next_button >= options.buttons.size()) break;
+        if (ended && !options.until && next_button >= options.buttons.size()) break;
 
         const std::uint64_t shown = pictures->count.load();
         if (shown != last_picture_count) {
@@ -244,6 +239,7 @@ SessionResult play(const SessionOptions& options) {
                     std::fprintf(stderr, "%.3f s: button %u pressed: 0x%X\n", now - wall_start,
                                  options.buttons[next_button], rc);
                 ++next_button;
+                ended = false;  // what the button starts has its own end
                 menu_since = -1;
             }
         } else {
