@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: end_to_end_bench DISC.iso VOB [SECONDS]\n");
         return 2;
     }
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 0;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 59.5;
     const long rss_before = peak_rss_kib();
 
     dvdplay::SessionOptions options;
@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
     options.title = 1;
     options.sound = dvdplay::SoundDevice::Capture;
     options.seconds = seconds;
+    // Sound may lead the pictures by more than one of its clock reports, so
+    // the chain is never held back by the driver; see the report's note.
+    options.lead_ms = 1000;
     options.wall_limit = 600;
     const dvdplay::SessionResult r = dvdplay::play(options);
     if (!r.error.empty()) {

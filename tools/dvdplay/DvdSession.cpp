@@ -92,6 +92,95 @@ struct CaptureLog {
     }
 };
 
+// Plays the capture device on its own thread, as a sound card would: it
+// never calls into the navigator, so a navigator call that blocks the
+// session's thread cannot stop the sound clock (and with it the chain).
+class SoundDriver {
+public:
+    SoundDriver(std::shared_ptr<PictureLog> pictures, double speed, double lead_ms, double seconds)
+        : m_pictures(std::move(pictures)), m_speed(speed), m_lead_ms(lead_ms), m_seconds(seconds),
+          m_thread("dvdplay sound", [this](std::stop_token stop) { run(stop); }) {}
+    ~SoundDriver() { stop(); }
+
+    // Ends the thread; afterwards the device is not touched again.
+    void stop() {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    double sound_ms() const { return m_sound_ms.load(); }
+    bool reached_end() const { return m_reached.load(); }
+    // After stop(): every byte played and the format.
+    CaptureLog& log() { return m_log; }
+    const platform::WaveFormat& format() const { return m_format; }
+    bool had_device() const { return m_had_device; }
+
+private:
+    static constexpr std::uint64_t kStepMs = 20;   // sound played per step of the driven clock
+    static constexpr double kStallSeconds = 0.03;  // then sound goes on without them (stills, no video)
+
+    void run(std::stop_token stop) {
+        double sound_start = -1;
+        double last_picture_wall = wall_now();
+        std::uint64_t last_picture_count = 0;
+        int steps = 0;
+        while (!stop.stop_requested()) {
+            const double now = wall_now();
+            const std::uint64_t shown = m_pictures->count.load();
+            if (shown != last_picture_count) {
+                last_picture_count = shown;
+                last_picture_wall = now;
+            }
+            platform::WaveCaptureDevice* device = platform::current_capture_device();
+            if (device != m_log.device) {
+                // The old device is gone (its pointer is dead): what it
+                // played is kept from the last snapshot.
+                m_log.switch_to(device);
+            }
+            if (!device) {
+                platform::sleep_ms(1);
+                continue;
+            }
+            m_format = device->format();
+            m_had_device = true;
+            const double played_ms = static_cast<double>(m_log.advanced) * 1000.0 / m_format.sample_rate;
+            const std::uint32_t height = m_pictures->height.load();
+            const double period_ms = height == 480 ? 1001.0 / 30.0 : 40.0;
+            const double pictures_ms = static_cast<double>(shown) * period_ms;
+            const double sound_ms =
+                static_cast<double>(m_log.earlier.size()) * 1000.0 / m_format.bytes_per_second() + played_ms;
+            m_sound_ms.store(sound_ms);
+            if (m_seconds > 0 && sound_ms >= m_seconds * 1000.0) {
+                m_reached.store(true);
+                platform::sleep_ms(1);
+                continue;
+            }
+            if (sound_start < 0) sound_start = now;
+            const bool hold = m_speed > 0 ? sound_ms > (now - sound_start) * 1000.0 * m_speed
+                                          : shown > 0 && played_ms > pictures_ms + m_lead_ms &&
+                                                now - last_picture_wall < kStallSeconds;
+            if (!hold) {
+                m_log.advanced += device->advance(m_format.sample_rate * kStepMs / 1000);
+                m_pictures->audio_ms.store(static_cast<double>(m_log.advanced) * 1000.0 / m_format.sample_rate);
+                if (++steps % 25 == 0) m_log.snapshot();
+            }
+            platform::sleep_ms(1);
+        }
+        // Still this device's: the session stops the navigator only after this.
+        m_log.snapshot();
+    }
+
+    std::shared_ptr<PictureLog> m_pictures;
+    double m_speed;
+    double m_lead_ms;
+    double m_seconds;
+    CaptureLog m_log;
+    platform::WaveFormat m_format;
+    bool m_had_device = false;
+    std::atomic<double> m_sound_ms{0};
+    std::atomic<bool> m_reached{false};
+    platform::Thread m_thread;  // last: starts once the rest is made
+};
+
 }  // namespace
 
 std::vector<std::string> missing_libraries() {
@@ -178,20 +267,16 @@ SessionResult play(const SessionOptions& options) {
         }
     }
 
-    CaptureLog capture;
+    std::unique_ptr<SoundDriver> driver;
+    if (options.sound == SoundDevice::Capture)
+        driver = std::make_unique<SoundDriver>(pictures, options.speed, options.lead_ms, options.seconds);
     std::size_t next_button = 0;
     double menu_since = -1;
     double last_picture_wall = wall_now();
     std::uint64_t last_picture_count = 0;
-    constexpr std::uint64_t kStepMs = 20;     // sound played per step of the driven clock
-    constexpr double kLeadMs = 120;           // how far sound may run ahead of the pictures
-    constexpr double kStallSeconds = 0.03;    // then sound goes on without them (stills, no video)
-    int steps = 0;
     bool audio_chosen = false;
     bool ended = false;  // an end of stream arrived since the last button press
     Progress traced;
-    double sound_ms = 0;
-    double sound_start = -1;  // wall time the first sound device appeared
 
     while (result.error.empty()) {
         const double now = wall_now();
@@ -203,12 +288,15 @@ SessionResult play(const SessionOptions& options) {
         // The end of the stream ends the session unless more is to come: a
         // menu still drains the splitter too, and waits for its buttons.
         if (ended && !options.until && next_button >= options.buttons.size()) break;
+        if (driver && driver->reached_end()) break;
+        if (!driver && options.seconds > 0 && now - wall_start >= options.seconds) break;
 
         const std::uint64_t shown = pictures->count.load();
         if (shown != last_picture_count) {
             last_picture_count = shown;
             last_picture_wall = now;
         }
+        const double sound_ms = driver ? driver->sound_ms() : 0;
 
         Progress progress;
         nav.GetDomain(&progress.domain);
@@ -227,7 +315,7 @@ SessionResult play(const SessionOptions& options) {
         // Streams are chosen while a title plays, as the user does from the
         // panel: once half a second of it has been heard (or seen).
         if (!audio_chosen && options.audio_stream >= 0 && domain == 6 &&
-            (sound_ms >= 500 || (options.sound == SoundDevice::Null && now - wall_start >= 1.0))) {
+            (sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
             result.audio_change_result = nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
             audio_chosen = true;
         }
@@ -245,54 +333,20 @@ SessionResult play(const SessionOptions& options) {
         } else {
             menu_since = -1;
         }
-
-        if (options.sound == SoundDevice::Null) {
-            if (options.seconds > 0 && now - wall_start >= options.seconds) break;
-            platform::sleep_ms(10);
-            continue;
-        }
-
-        platform::WaveCaptureDevice* device = platform::current_capture_device();
-        if (device != capture.device) {
-            if (capture.device) capture.snapshot();  // too late when it closed; kept from the last snapshot
-            capture.switch_to(device);
-        }
-        if (!device) {
-            platform::sleep_ms(1);
-            continue;
-        }
-        const platform::WaveFormat format = device->format();
-        const double played_ms = static_cast<double>(capture.advanced) * 1000.0 / format.sample_rate;
-        const std::uint32_t height = pictures->height.load();
-        const double period_ms = height == 480 ? 1001.0 / 30.0 : 40.0;
-        const double pictures_ms = static_cast<double>(shown) * period_ms;
-        sound_ms = static_cast<double>(capture.earlier.size()) * 1000.0 / format.bytes_per_second() + played_ms;
-        if (options.seconds > 0 && sound_ms >= options.seconds * 1000.0) break;
-        if (sound_start < 0) sound_start = now;
-        if (options.speed > 0) {
-            if (sound_ms > (now - sound_start) * 1000.0 * options.speed) {
-                platform::sleep_ms(1);
-                continue;
-            }
-        } else if (shown > 0 && played_ms > pictures_ms + kLeadMs && now - last_picture_wall < kStallSeconds) {
-            platform::sleep_ms(1);
-            continue;
-        }
-        capture.advanced += device->advance(format.sample_rate * kStepMs / 1000);
-        pictures->audio_ms.store(static_cast<double>(capture.advanced) * 1000.0 / format.sample_rate);
-        if (++steps % 25 == 0) capture.snapshot();
-        platform::sleep_ms(1);
+        platform::sleep_ms(5);
     }
 
-    if (capture.device) {
-        capture.snapshot();
-        const platform::WaveFormat format = capture.device->format();
-        result.sample_rate = format.sample_rate;
-        result.channels = format.channels;
-        result.bits = format.bits_per_sample;
+    if (driver) {
+        driver->stop();
+        if (driver->had_device()) {
+            result.sample_rate = driver->format().sample_rate;
+            result.channels = driver->format().channels;
+            result.bits = driver->format().bits_per_sample;
+        }
+        CaptureLog& log = driver->log();
+        result.pcm = std::move(log.earlier);
+        result.pcm.insert(result.pcm.end(), log.current.begin(), log.current.end());
     }
-    result.pcm = std::move(capture.earlier);
-    result.pcm.insert(result.pcm.end(), capture.current.begin(), capture.current.end());
     if (result.sample_rate) {
         const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
         result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;

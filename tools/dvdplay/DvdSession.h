@@ -49,6 +49,11 @@ struct SessionOptions {
     // Capture device: 0 plays the sound as fast as the pictures follow it;
     // a positive value plays it at that multiple of real time.
     double speed = 0;
+    // With speed 0: how far the sound may run ahead of the pictures shown.
+    // The sound's clock reaches the pictures once a buffer (384 ms of AC-3),
+    // so a lead below that keeps the chain near real time, and a lead above
+    // it lets pictures fall late (the decoder then drops some).
+    double lead_ms = 120;
     // Stops the session once it returns true (checked every few ms). Without
     // it the session ends at the end of stream (message 2024) once every
     // button was pressed.

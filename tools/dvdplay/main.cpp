@@ -22,6 +22,7 @@ void usage() {
                  "  --button N        press menu button N when a menu waits (repeatable)\n"
                  "  --sound DEV       capture (default: as fast as the chain plays) or null (real time)\n"
                  "  --speed X         capture device: play the sound at X times real time (default: as fast as pictures follow)\n"
+                 "  --lead MS         capture device: how far the sound may lead the pictures (default 120)\n"
                  "  --seconds S       stop after S seconds of sound (default: until end of stream)\n"
                  "  --limit S         give up after S seconds of wall time (default 60)\n"
                  "  --yuv FILE        write every shown picture (packed YUYV 4:2:2, as displayed)\n"
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--speed") {
             options.speed = std::stod(value());
+        } else if (arg == "--lead") {
+            options.lead_ms = std::stod(value());
         } else if (arg == "--seconds") {
             options.seconds = std::stod(value());
         } else if (arg == "--limit") {
