@@ -5,11 +5,17 @@ set(ORVEX_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ORVEX_WARNINGS -Wno-restrict)
 endif()
+option(ORVEX_FUZZ "Build fuzz targets with libFuzzer (clang)" OFF)
 set(ORVEX_SANITIZER_FLAGS "")
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(ORVEX_TSAN)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(ORVEX_FUZZ)
+  # Coverage for libFuzzer reaches into every library a target links; only
+  # the fuzz targets themselves link the fuzzer's main.
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
 endif()
 if(ORVEX_SANITIZER_FLAGS)
   add_compile_options(${ORVEX_SANITIZER_FLAGS})
@@ -35,7 +41,12 @@ function(orvex_library name)
   add_library(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${name})
   target_link_libraries(${name} PRIVATE orvex_common orvex_platform ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--enable-new-dtags)
+  target_link_options(${name} PRIVATE -Wl,--enable-new-dtags)
+  # Every symbol resolved at link time, except where clang's sanitizer
+  # runtime is left for the executable to bring.
+  if(NOT (ORVEX_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   orvex_target_defaults(${name})
 endfunction()
 
@@ -69,7 +80,6 @@ set(ORVEX_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/fixtures" CACHE PATH "Folder of gene
 # otherwise it is built with a small driver and registered as a test that
 # runs the seeds and a fixed number of mutations of them, so every test run
 # (and the sanitizer runs) exercises it.
-option(ORVEX_FUZZ "Build fuzz targets with libFuzzer (clang)" OFF)
 function(orvex_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS;DEPENDS" ${ARGN})
   if(ORVEX_FUZZ)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, makes the test media, and runs every test:
 # first in the release build, then in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer, then (all but the fuzz runs) under
+# ThreadSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -10,13 +11,31 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 tools/make-fixtures.sh fixtures
 
-for preset in release asan; do
+echo "=== build: release"
+cmake --preset release -DORVEX_BUILD_BENCH=ON > /dev/null
+cmake --build build/release -j "$jobs"
+for preset in asan tsan; do
   echo "=== build: $preset"
-  cmake --preset "$preset" -DORVEX_BUILD_BENCH=ON > /dev/null
+  cmake --preset "$preset" > /dev/null
   cmake --build "build/$preset" -j "$jobs"
 done
+
+check_skips() {
+  # Tests skip a case whose test media is missing; here the media were just
+  # made, so such a skip means a maker lost a file.
+  if grep -iE "fixtures? (are |is )?missing|no [a-z]* ?fixtures" "build/$1/Testing/Temporary/LastTest.log"; then
+    echo "tests skipped for missing fixtures" >&2
+    exit 1
+  fi
+}
+
 for preset in release asan; do
   echo "=== tests: $preset"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
+  check_skips "$preset"
 done
+echo "=== tests: tsan"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE fuzz
+check_skips tsan

@@ -1,5 +1,6 @@
 #include "Blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,28 +157,36 @@ struct RowAccumulator {
     }
 
     void Add(int n, int value) {
-        const int16_t* b = kBasis.w[n];
-        int32_t* row = acc + (n & ~7);
-        const unsigned bit = 1u << (n >> 3);
+        AddTo(acc, n, value);
+        rowMask |= 1u << (n >> 3);
+    }
+    // Adds value (-32768..32767) times the basis of coefficient n to its
+    // row's sums; the caller records the row in rowMask.
+    static void AddTo(int32_t* sums, int n, int value) {
+        int32_t* row = sums + (n & ~7);
 #if defined(__SSE2__)
         if (kVector) {
             // The sums start at zero, so no test of the row stands here to
             // be mispredicted.
             // Basis values paired with zeros: one multiply-add of 16-bit
-            // pairs gives four 32-bit products.
+            // pairs gives four 32-bit products (the upper half of each
+            // 32-bit copy of value meets a zero).
             const __m128i* pairs = reinterpret_cast<const __m128i*>(kBasisPairs.w[n]);
-            const __m128i vv = _mm_set1_epi32(value & 0xFFFF);
+            const __m128i vv = _mm_shuffle_epi32(_mm_cvtsi32_si128(value), 0);
             __m128i* r = reinterpret_cast<__m128i*>(row);
             _mm_store_si128(r, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs), vv), _mm_load_si128(r)));
             _mm_store_si128(r + 1, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs + 1), vv), _mm_load_si128(r + 1)));
-            rowMask |= bit;
             return;
         }
 #endif
+        const int16_t* b = kBasis.w[n];
         for (int x = 0; x < 8; ++x) row[x] += value * b[x];
-        rowMask |= bit;
     }
-    void Finish(int16_t out[64]) {
+    void Finish(int16_t out[64]) { FinishRows(acc, rowMask, out); }
+    // The row rounding and the column stage of the sums acc; rowMask holds
+    // at least every row with a non-zero sum (an all-zero row is the same
+    // touched or not).
+    static void FinishRows(const int32_t* acc, unsigned rowMask, int16_t out[64]) {
         alignas(32) int16_t rows[64];
         if (rowMask == 1) {
             // Only row 0: every output of a column equals its first value.
@@ -231,8 +240,6 @@ using FastRows = RowAccumulator<true>;
 using FastRows = RowAccumulator<false>;
 #endif
 
-inline int Clamp2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
-
 // dct_dc_size and dct_dc_differential of an intra block: the differential.
 inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
     const VlcTables& t = Tables();
@@ -251,135 +258,234 @@ inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
     return (bits >> (size - 1)) ? bits : bits - ((1 << size) - 1);
 }
 
-// Reads one coefficient code after the first: returns false at the end of
-// the block (the code consumed) and sets *error on an invalid code.
-// MPEG-2 escapes carry a 12-bit level, MPEG-1 escapes 8 or 16 bits.
-template <bool kMpeg1>
-inline bool NextCoefficient(BitWindow& w, BitReader& br, const DctTable& table, int& run, int& level, bool& error) {
-    // 24 bits hold the longest code (16 bits) with its sign.
-    uint32_t peek = BitReader::Show(w, br, 24);
-    const DctVlc e = table.Lookup(peek >> 8);
-    if (e.run < 64) [[likely]] {
-        run = e.run;
-        level = ((peek >> (23 - e.length)) & 1) ? -e.level : e.level;
-        BitReader::Consume(w, e.length + 1);
-        return true;
-    }
-    if (e.run == kDctEndOfBlock) {
-        BitReader::Consume(w, e.length);
-        return false;
-    }
-    if (e.run != kDctEscape) {
-        error = true;
-        return false;
-    }
-    {
-        if (!kMpeg1) {
-            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
-            run = static_cast<int>((peek >> 12) & 63);
-            int l = static_cast<int>(peek & 0xFFF);
-            level = l >= 2048 ? l - 4096 : l;
-            BitReader::Consume(w, 24);
-            if (level == 0) {
-                error = true;
-                return false;
+// One lookup for the common codes: the 11 bits at the front of the window
+// hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
+// (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), sign is
+// 1 or -1; step is run + 1 and length counts the sign bit. Two markers in
+// step: the end of block (length without a sign), and every code left to
+// the full table (escapes, the codes of 11 bits and more, invalid codes).
+struct FastDct {
+    uint16_t magnitude[2];
+    uint8_t step;
+    uint8_t length;
+    int8_t sign;
+    uint8_t unused;
+};
+constexpr uint8_t kFastEndOfBlock = 100;
+constexpr uint8_t kFastSlow = 101;
+constexpr int kFastBits = 11;
+
+struct FastDctTable {
+    FastDct e[1 << kFastBits];
+    explicit FastDctTable(const DctTable& t) {
+        for (uint32_t idx = 0; idx < (1u << kFastBits); ++idx) {
+            const DctVlc& d = t.Lookup(idx << (16 - kFastBits));
+            FastDct f{{0, 0}, kFastSlow, 0, 0, 0};
+            if (d.length != 0 && d.length < kFastBits) {
+                if (d.run < 64) {
+                    const bool negative = (idx >> (kFastBits - 1 - d.length)) & 1;
+                    f = {{d.level, static_cast<uint16_t>(2 * d.level + 1)}, static_cast<uint8_t>(d.run + 1),
+                         static_cast<uint8_t>(d.length + 1), static_cast<int8_t>(negative ? -1 : 1), 0};
+                } else if (d.run == kDctEndOfBlock) {
+                    f = {{0, 0}, kFastEndOfBlock, d.length, 0, 0};
+                }
             }
-            return true;
+            e[idx] = f;
         }
-        // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
-        BitReader::Skip(w, br, 6);
-        run = static_cast<int>(BitReader::Get(w, br, 6));
-        int l = static_cast<int>(BitReader::Get(w, br, 8));
-        if (l == 0) {
-            l = static_cast<int>(BitReader::Get(w, br, 8));
-        } else if (l == 128) {
-            l = static_cast<int>(BitReader::Get(w, br, 8)) - 256;
-        } else if (l > 128) {
-            l -= 256;
-        }
-        level = l;
-        if (level == 0) {
-            error = true;
-            return false;
-        }
-        return true;
     }
+};
+
+struct FastDctTables {
+    FastDctTable zero{Tables().dctZero};
+    FastDctTable one{Tables().dctOne};
+};
+// Built on first use: the code tables are only ready after static
+// initialisation.
+const FastDctTables& FastTables() {
+    static const FastDctTables tables;
+    return tables;
 }
 
-// MPEG-1 oddification: an even reconstructed value moves one towards zero.
-inline int Oddify(int v) { return (v & 1) ? v : v - (v > 0) + (v < 0); }
+// Coefficient decoding, dequantisation and the fused row stage of one block.
+// The bits of the window and their count live in locals for the whole block
+// (row-sum stores through a pointer could otherwise alias them), as do the
+// row sums; codes the one-lookup table does not hold are read through the
+// full table. Returns false at an invalid code (left unread), a zero escape
+// level or a run past the block's end (both read). Intra blocks start with
+// the DC value dc at position 0 already known.
+template <bool kMpeg1, bool kIntra>
+bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
+                        int16_t out[64]) {
+    const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
+    const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
+    const uint8_t* const scan = p.scan;
+    const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
+    alignas(16) int32_t acc[64];
+#if defined(__SSE2__)
+    // Sixteen vector stores: the string store the compiler makes of a
+    // zeroing loop has a start-up cost that outweighs 256 bytes, so the
+    // zero is hidden from it.
+    __m128i zero = _mm_setzero_si128();
+    __asm__("" : "+x"(zero));
+    for (int k = 0; k < 64; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(acc + k), zero);
+#else
+    std::memset(acc, 0, sizeof acc);
+#endif
+    int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
+    // Mismatch control needs the parity of the sum of the coefficients and
+    // the value at position 63 (only ever the last one of a block).
+    int parity = dc;
+    int f = 0;
+    int i = -1;
+    if (kIntra) {
+        FastRows::AddTo(acc, 0, dc);
+        i = 0;
+    }
+
+    uint64_t bits = win.bits;
+    int count = win.count;
+    auto store = [&] {
+        win.bits = bits;
+        win.count = count;
+    };
+    auto load = [&] {
+        bits = win.bits;
+        count = win.count;
+    };
+    auto refill = [&] {
+        const uint8_t* ptr = win.ptr;
+        if (win.end - ptr >= 8) [[likely]] {
+            uint64_t word;
+            std::memcpy(&word, ptr, 8);
+            word = __builtin_bswap64(word);
+            bits |= count == 0 ? word : word >> count;
+            win.ptr = ptr + ((63 - count) >> 3);
+            count |= 56;
+        } else {
+            store();
+            br.RefillSlow(win);
+            load();
+        }
+    };
+    // magnitude: |level| (intra) or 2 |level| + 1; sign: 1 or -1.
+    auto add = [&](int magnitude, int sign) {
+        const int n = scan[i];
+        // The magnitude times the weight and the scale, divided with
+        // truncation towards zero, made odd (MPEG-1), saturated to
+        // -2048..2047.
+        int v = magnitude * matrix[n] * qscale;
+        v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
+        if (kMpeg1) v = std::max((v - 1) | 1, 0);
+        if (v > 2047) [[unlikely]] v = sign < 0 ? 2048 : 2047;
+        f = v * sign;
+        parity ^= f;
+        FastRows::AddTo(acc, n, f);
+        below |= n;
+    };
+    auto fail = [&] {
+        store();
+        return false;
+    };
+
+    if (!kIntra) {
+        // The first coefficient: "1s" is run 0, level 1 here.
+        if (count < 2) refill();
+        if (bits >> 63) {
+            const int sign = (bits >> 62) & 1 ? -1 : 1;
+            bits <<= 2;
+            count -= 2;
+            i = 0;
+            add(3, sign);
+        }
+    }
+    for (;;) {
+        if (count < kFastBits) refill();
+        const FastDct e = fast[bits >> (64 - kFastBits)];
+        if (e.step <= 64) [[likely]] {
+            bits <<= e.length;
+            count -= e.length;
+            i += e.step;
+            if (i > 63) return fail();
+            add(e.magnitude[kIntra ? 0 : 1], e.sign);
+            continue;
+        }
+        if (e.step == kFastEndOfBlock) {
+            bits <<= e.length;
+            count -= e.length;
+            if (i < 0) return fail();  // a block without coefficients
+            break;
+        }
+        // Codes of 11 bits and more, escapes (MPEG-2: a 12-bit level,
+        // MPEG-1: 8 or 16 bits) and invalid codes, by the full table: the
+        // longest, an MPEG-1 escape with a 16-bit level, takes 28 bits.
+        if (count < 28) refill();
+        const uint32_t peek = static_cast<uint32_t>(bits >> 40);  // 24 bits
+        const DctVlc d = table.Lookup(peek >> 8);
+        int run, level;
+        if (d.run < 64) {
+            run = d.run;
+            level = ((peek >> (23 - d.length)) & 1) ? -d.level : d.level;
+            bits <<= d.length + 1;
+            count -= d.length + 1;
+        } else if (d.run == kDctEndOfBlock) {
+            bits <<= d.length;
+            count -= d.length;
+            if (i < 0) return fail();
+            break;
+        } else if (d.run != kDctEscape) {
+            return fail();  // an invalid code, left unread
+        } else if (!kMpeg1) {
+            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
+            run = static_cast<int>((peek >> 12) & 63);
+            const int l = static_cast<int>(peek & 0xFFF);
+            level = l >= 2048 ? l - 4096 : l;
+            bits <<= 24;
+            count -= 24;
+            if (level == 0) return fail();
+        } else {
+            // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
+            run = static_cast<int>((bits >> 52) & 63);
+            int l = static_cast<int>((bits >> 44) & 0xFF);
+            bits <<= 20;
+            count -= 20;
+            if (l == 0 || l == 128) {
+                const int more = static_cast<int>(bits >> 56);
+                bits <<= 8;
+                count -= 8;
+                l = l == 0 ? more : more - 256;
+            } else if (l > 128) {
+                l -= 256;
+            }
+            level = l;
+            if (level == 0) return fail();
+        }
+        i += run + 1;
+        if (i > 63) return fail();
+        const int magnitude = level < 0 ? -level : level;
+        add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 1);
+    }
+    store();
+    if (!kMpeg1 && !(parity & 1)) {
+        FastRows::AddTo(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
+        below |= 63;
+    }
+    FastRows::FinishRows(acc, (below & 0x38) ? 0xFF : 1, out);
+    return true;
+}
 
 template <bool kMpeg1>
 bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
                        int16_t out[64]) {
-    FastRows rows;
     dcPred += DecodeDcDifferential(w, br, cc);
-    int dc = dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier);
-    rows.Add(0, dc);
-    // Mismatch control works on the sum of the absolute coefficients; the
-    // relative DC has the parity of the absolute one (1024 is even).
-    int sum = dc;
-    int last = 0;
-    const DctTable& table = kMpeg1 ? Tables().dctZero : *p.intraTable;
-    bool error = false;
-    int i = 0, run, level;
-    while (NextCoefficient<kMpeg1>(w, br, table, run, level, error)) {
-        i += run + 1;
-        if (i > 63) return false;
-        int n = p.scan[i];
-        int f;
-        if (kMpeg1) {
-            f = Clamp2048(Oddify(level * qscale * p.intraMatrix[n] / 8));
-        } else {
-            f = Clamp2048(level * qscale * p.intraMatrix[n] / 16);
-        }
-        sum += f;
-        if (n == 63) last = f;
-        rows.Add(n, f);
-    }
-    if (error) return false;
-    if (!kMpeg1 && !(sum & 1)) rows.Add(63, (last & 1) ? -1 : 1);
-    rows.Finish(out);
-    return true;
+    return DecodeCoefficients<kMpeg1, true>(w, br, p, qscale, dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier), out);
 }
 
 template <bool kMpeg1>
 bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
-    FastRows rows;
-    int sum = 0, last = 0;
-    int i, run, level;
-    auto dequantise = [&](int n, int lv) {
-        int f = (2 * lv + (lv > 0 ? 1 : -1)) * qscale * p.nonIntraMatrix[n];
-        f = kMpeg1 ? Clamp2048(Oddify(f / 16)) : Clamp2048(f / 32);
-        sum += f;
-        if (n == 63) last = f;
-        rows.Add(n, f);
-    };
-    // The first coefficient: "1s" is run 0, level 1 here.
-    if (BitReader::Show(w, br, 1)) {
-        BitReader::Skip(w, br, 1);
-        level = BitReader::Get(w, br, 1) ? -1 : 1;
-        i = 0;
-        dequantise(p.scan[0], level);
-    } else {
-        bool error = false;
-        if (!NextCoefficient<kMpeg1>(w, br, Tables().dctZero, run, level, error)) return false;  // no EOB first
-        i = run;
-        dequantise(p.scan[i], level);
-    }
-    bool error = false;
-    while (NextCoefficient<kMpeg1>(w, br, Tables().dctZero, run, level, error)) {
-        i += run + 1;
-        if (i > 63) return false;
-        dequantise(p.scan[i], level);
-    }
-    if (error) return false;
-    if (!kMpeg1 && !(sum & 1)) rows.Add(63, (last & 1) ? -1 : 1);
-    rows.Finish(out);
-    return true;
+    return DecodeCoefficients<kMpeg1, false>(w, br, p, qscale, 0, out);
 }
 
-inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+[[maybe_unused]] inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
 

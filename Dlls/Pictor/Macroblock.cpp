@@ -33,31 +33,6 @@ int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
     }
 }
 
-int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
-    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
-    // all lie within 24 bits.
-    const uint32_t peek = BitReader::Show(w, *c.br, 24);
-    const Vlc& e = Tables().motionCode[peek >> 13];
-    if (e.length == 0) {
-        c.error = true;
-        return predictor;
-    }
-    if (e.value == 0) {
-        BitReader::Consume(w, e.length);
-        return predictor;
-    }
-    const int rSize = fCode - 1;
-    const bool negative = (peek >> (23 - e.length)) & 1;
-    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
-    BitReader::Consume(w, e.length + 1 + rSize);
-    const int delta = ((e.value - 1) << rSize) + residual + 1;
-    int v = predictor + (negative ? -delta : delta);
-    const int high = 16 << rSize;
-    if (v >= high) v -= 2 * high;
-    if (v < -high) v += 2 * high;
-    return v;
-}
-
 int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w) {
     if (!BitReader::Get(w, *c.br, 1)) return 0;
     return BitReader::Get(w, *c.br, 1) ? -1 : 1;
@@ -67,8 +42,10 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
     BitReader& br = *c.br;
     c.codedBlocks = pattern;
     const bool intra = c.mbType & kMbIntra;
-    for (int b = 0; b < 6; ++b) {
-        if (!(pattern & (32 >> b))) continue;
+    for (int rest = pattern & 63; rest;) {
+        // Bit 5 - b of the pattern stands for block b.
+        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+        rest &= ~(32 >> b);
         int cc = b < 4 ? 0 : b - 3;
         bool ok;
         if (c.codingType == kPictureD) {
@@ -389,39 +366,65 @@ void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
     }
 }
 
-// The chroma of a predicted MPEG-1 macroblock through Mpeg1ReconTable:
-// prediction and the Cb and Cr residuals in one pass, even and then odd
-// CbCr rows. MPEG-1 has frame prediction only.
-void ReconstructMpeg1ChromaWithKernels(PictureContext& c, int x, int y) {
+// A predicted macroblock with frame motion (every MPEG-1 macroblock, most
+// MPEG-2 frame-picture ones): checks every source block against its
+// reference and, when all lie inside, forms the luma and chroma predictions
+// and adds the residual through the kernels, two calls of 8 luma rows (even
+// lines, then odd lines) and two of 4 CbCr rows (even, then odd), each with
+// one or two sources. The chroma ranges are those of Mpeg1ReconTable: their
+// arithmetic is the same in MPEG-2 frame pictures. False, with nothing
+// written, when a source block lies outside or a reference is missing.
+bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
     namespace k = orvex::pictor;
     static const k::ProcessorGroup group = k::SelectProcessorGroup();
-    static const k::Mpeg1ReconTable& table = k::GetMpeg1ReconTable();
-    const int w = c.width;
+    static const k::FrameReconTable& frameTable = k::GetFrameReconTable();
+    static const k::Mpeg1ReconTable& mpeg1Table = k::GetMpeg1ReconTable();
+    const int w = c.width, h = c.height;
     const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
     const bool hasBwd = c.mbType & kMbBackward;
-    uint8_t* dst = c.current.chroma + (y / 2) * w + x;
-    const uint8_t* src[2] = {nullptr, nullptr};
-    int hx[2] = {0, 0}, hy[2] = {0, 0};
+    const uint8_t* lumaSrc[2] = {nullptr, nullptr};
+    const uint8_t* chromaSrc[2] = {nullptr, nullptr};
+    int lx[2] = {0, 0}, ly[2] = {0, 0}, cx[2] = {0, 0}, cy[2] = {0, 0};  // half-sample flags
     for (int s = 0; s < 2; ++s) {
         if (s == 0 ? !hasFwd : !hasBwd) continue;
         const FramePlanes& ref = s == 0 ? c.forward : c.backward;
-        const int mx = ChromaVector(c.mv[0][s][0]), my = ChromaVector(c.mv[0][s][1]);
-        src[s] = ref.chroma + (y / 2 + (my >> 1)) * w + x + (mx >> 1) * 2;
-        hx[s] = mx & 1;
-        hy[s] = my & 1;
+        if (!ref.luma || !ref.chroma) return false;
+        const int mx = c.mv[0][s][0], my = c.mv[0][s][1];
+        const int px = x + (mx >> 1), py = y + (my >> 1);
+        if (px < 0 || py < 0 || px + 16 + (mx & 1) > w || py + 16 + (my & 1) > h) return false;
+        const int vx = ChromaVector(mx), vy = ChromaVector(my);
+        const int qx = x / 2 + (vx >> 1), qy = y / 2 + (vy >> 1);  // in CbCr pairs and chroma lines
+        if (qx < 0 || qy < 0 || 2 * qx + 16 + 2 * (vx & 1) > w || qy + 8 + (vy & 1) > h / 2) return false;
+        lumaSrc[s] = ref.luma + py * w + px;
+        chromaSrc[s] = ref.chroma + qy * w + 2 * qx;
+        lx[s] = mx & 1;
+        ly[s] = my & 1;
+        cx[s] = vx & 1;
+        cy[s] = vy & 1;
     }
-    for (int half = 0; half < 2; ++half) {
-        int16_t* residual = c.Block(4) + half * 8;
-        const std::ptrdiff_t offset = half * w;
-        if (src[0] && src[1]) {
-            table.reconBidirChroma[k::chroma_two_index(group, hx[0], hy[0], hx[1], hy[1])](
-                dst + offset, src[0] + offset, src[1] + offset, residual, w, 2 * w);
-        } else {
-            const int s = src[0] ? 0 : 1;
-            table.reconFwdChroma[k::chroma_one_index(group, hx[s], hy[s])](dst + offset, src[s] + offset, residual, w,
-                                                                            2 * w);
-        }
+    const int dct = c.dctType ? 1 : 0;
+    uint8_t* dst = c.current.luma + y * w + x;
+    uint8_t* dstC = c.current.chroma + (y / 2) * w + x;
+    if (lumaSrc[0] && lumaSrc[1]) {
+        const k::ReconBidirFn luma = (c.mpeg1 ? mpeg1Table.reconBidirLuma : frameTable.reconBidirLuma)
+            [k::recon_bidir_luma_index(group, lx[0], ly[0], lx[1], ly[1], dct)];
+        luma(dst, lumaSrc[0], lumaSrc[1], c.residual, w, 2 * w);
+        luma(dst + w, lumaSrc[0] + w, lumaSrc[1] + w, c.residual + (dct ? 64 : 8), w, 2 * w);
+        const k::ReconBidirFn chroma =
+            mpeg1Table.reconBidirChroma[k::chroma_two_index(group, cx[0], cy[0], cx[1], cy[1])];
+        chroma(dstC, chromaSrc[0], chromaSrc[1], c.Block(4), w, 2 * w);
+        chroma(dstC + w, chromaSrc[0] + w, chromaSrc[1] + w, c.Block(4) + 8, w, 2 * w);
+        return true;
     }
+    const int s = lumaSrc[0] ? 0 : 1;
+    const k::ReconFwdFn luma =
+        (c.mpeg1 ? mpeg1Table.reconFwdLuma : frameTable.reconFwdLuma)[k::recon_fwd_luma_index(group, lx[s], ly[s], dct)];
+    luma(dst, lumaSrc[s], c.residual, w, 2 * w);
+    luma(dst + w, lumaSrc[s] + w, c.residual + (dct ? 64 : 8), w, 2 * w);
+    const k::ReconFwdFn chroma = mpeg1Table.reconFwdChroma[k::chroma_one_index(group, cx[s], cy[s])];
+    chroma(dstC, chromaSrc[s], c.Block(4), w, 2 * w);
+    chroma(dstC + w, chromaSrc[s] + w, c.Block(4) + 8, w, 2 * w);
+    return true;
 }
 #endif
 
@@ -444,29 +447,23 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
     // reaching outside its reference (or a missing reference) is replaced
     // by zero vectors from the same references, frame-based, and the next
     // vectors are predicted from zero.
-    bool inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
-    if (!inside) {
-        ++c.vectorsRejected;
-        std::memset(c.pmv, 0, sizeof c.pmv);
-        std::memset(c.mv, 0, sizeof c.mv);
-        std::memset(c.dmv, 0, sizeof c.dmv);
-        c.motionType = kMotionFrame;
-        inside = PredictFrameMacroblock(c, x, y, PredictMode::Check);
-    }
-    if (inside) {
+    if (c.motionType == kMotionFrame && ReconstructFrameMotion(c, x, y)) return;
+    if (c.motionType != kMotionFrame && PredictFrameMacroblock(c, x, y, PredictMode::Check)) {
         // The kernels read all four luma blocks; uncoded ones are zero, as
         // every routine that reads the residual clears it.
         ReconstructLumaWithKernels(c, x, y);
-        if (c.mpeg1) {
-            ReconstructMpeg1ChromaWithKernels(c, x, y);
-            return;
-        }
         PredictFrameMacroblock(c, x, y, PredictMode::ChromaOnly);
         if (c.codedBlocks & 3)
             AddChromaBlocks(chroma, c.width, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
                             (c.codedBlocks & 1) ? c.Block(5) : nullptr);
         return;
     }
+    ++c.vectorsRejected;
+    std::memset(c.pmv, 0, sizeof c.pmv);
+    std::memset(c.mv, 0, sizeof c.mv);
+    std::memset(c.dmv, 0, sizeof c.dmv);
+    c.motionType = kMotionFrame;
+    if (ReconstructFrameMotion(c, x, y)) return;
     AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
     return;
 #endif

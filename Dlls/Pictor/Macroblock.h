@@ -89,10 +89,38 @@ void ReconstructFieldMacroblock(PictureContext& c, int address);
 
 // Shared by the macroblock layers.
 int DecodeMacroblockType(PictureContext& c, BitWindow& w);
-int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode);
 int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w);
 bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern);
 void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct);
 int QuantiserScale(const PictureContext& c, int code);
+
+// motion_code, its sign and motion_residual of one vector component, added
+// to the predictor and wrapped into the range of f_code; an invalid code
+// sets c.error and returns the predictor. Inline: up to eight calls a
+// macroblock.
+inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
+    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
+    // all lie within 24 bits.
+    const uint32_t peek = BitReader::Show(w, *c.br, 24);
+    const Vlc& e = Tables().motionCode[peek >> 13];
+    if (e.length == 0) {
+        c.error = true;
+        return predictor;
+    }
+    if (e.value == 0) {
+        BitReader::Consume(w, e.length);
+        return predictor;
+    }
+    const int rSize = fCode - 1;
+    const bool negative = (peek >> (23 - e.length)) & 1;
+    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
+    BitReader::Consume(w, e.length + 1 + rSize);
+    const int delta = ((e.value - 1) << rSize) + residual + 1;
+    int v = predictor + (negative ? -delta : delta);
+    const int high = 16 << rSize;
+    if (v >= high) v -= 2 * high;
+    if (v < -high) v += 2 * high;
+    return v;
+}
 
 }  // namespace pictor

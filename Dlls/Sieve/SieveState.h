@@ -81,6 +81,16 @@ struct Delivery {
 };
 
 struct State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // A splitter left open at process exit still ends its thread.
+    ~State() {
+        kill.set();
+        parsing.set();
+        if (thread) thread->join();
+    }
+
     // Producer record and its input ring.
     SpInterface* record = nullptr;
     std::unique_ptr<std::uint8_t[]> input;

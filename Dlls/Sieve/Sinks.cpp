@@ -303,13 +303,16 @@ void close_sinks() {
     s.audio_ring.reset();
     s.audio_library.reset();
     s.audio_sink = kSinkNone;
+    // The rings go only after the decoder's threads have stopped reading them.
     if (s.subpic_sink == kSinkRunning) s.vm->SubpicClose();
-    if (s.vm) s.vm->SubpicRing = nullptr;
-    s.subpic_ring.reset();
     s.subpic_sink = kSinkNone;
     if (s.video_sink == kSinkRunning) s.vm->Close();
     s.video_sink = kSinkNone;
-    if (s.vm) s.vm->VideoRing = nullptr;
+    if (s.vm) {
+        s.vm->SubpicRing = nullptr;
+        s.vm->VideoRing = nullptr;
+    }
+    s.subpic_ring.reset();
     s.video_ring.reset();
     s.vm.reset();
     s.video_library.reset();

@@ -94,6 +94,7 @@ ResultCode sp_start(platform::MessageTarget* notify) {
     s.subpic_suppressed = s.suppress_switch;
     if (s.audio) s.audio->LastPtsMs = 0;
     if (detect_stream_kind() != kOk) return kUnknownStream;
+    if (s.speed > kNormalSpeed) return kOk;  // scans parse in SP_DataWritten, picture by picture
     ResultCode r = demux_once();
     if (r == kSinkFull || r == kShortOfData || r == kRetryLater) return kOk;
     return r;
@@ -228,7 +229,10 @@ std::int32_t sp_wait_end() {
             std::scoped_lock guard(g_parse_mutex);
             if (!s.ended) end_of_stream();
         } else {
-            while (!drained() && s.play_state != kStopped) platform::sleep_ms(10);
+            // The parse must have reached the end too: an absent sink is
+            // drained from the start, but its packets may still be coming.
+            auto parsed = [&] { return s.ended || ((s.record->WriteIndex - s.record->ReadIndex) & kInputMask) < 4; };
+            while (!(parsed() && drained()) && s.play_state != kStopped) platform::sleep_ms(10);
         }
     } else {
         while (((s.record->WriteIndex - s.record->ReadIndex) & kInputMask) >= 4 && s.play_state != kStopped)

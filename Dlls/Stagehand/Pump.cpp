@@ -15,7 +15,6 @@ namespace stagehand {
 namespace {
 
 constexpr std::uint32_t kSectors = kSectorSize;
-constexpr std::int32_t kBackwardScanFrom = 52000;
 // The deliver step never waits longer than this for room in the
 // splitter's ring, so a caller of Process is never held without bound.
 constexpr std::uint32_t kDeliverWaitLimitMs = 500;

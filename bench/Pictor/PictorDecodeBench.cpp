@@ -86,7 +86,8 @@ void Bench(const std::string& fixture, int repeat, int runs) {
 int main(int argc, char** argv) {
     const char* env = std::getenv("ORVEX_FIXTURES");
     std::string dir = argc > 1 ? argv[1] : std::string(env ? env : "fixtures");
-    Bench(dir + "/video/bench_d1.m2v", 8, 3);
-    Bench(dir + "/video/bench_cif.m1v", 8, 3);
+    // Best of five runs each: a loaded machine disturbs single runs a lot.
+    Bench(dir + "/video/bench_d1.m2v", 8, 5);
+    Bench(dir + "/video/bench_cif.m1v", 8, 5);
     return 0;
 }

@@ -127,6 +127,16 @@ TEST_F(NavigatorTest, CreationFailuresLeaveNoNavigator) {
     EXPECT_EQ(engine->engines_alive.load(), 0);
 }
 
+TEST_F(NavigatorTest, AnEngineWithoutItsEntryPointsIsRefused) {
+    platform::set_library_search_path({HELMSMAN_EMPTY_ENGINE_DIR});
+    test::bind_drives("V=" + (test::fixtures() / "dvd" / "folder").string());
+    auto p = param();
+    INavigator* out = nullptr;
+    EXPECT_EQ(create(&p, &out), kEngineEntryMissing);
+    EXPECT_EQ(out, nullptr);
+    platform::set_library_search_path({HELMSMAN_DOUBLE_DIR});
+}
+
 TEST_F(NavigatorTest, WorkerPlaysFirstPlayIntoTheMenuAndRestsOnItsStill) {
     start(test::fixtures() / "dvd" / "folder");
     ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
@@ -229,6 +239,13 @@ TEST_F(NavigatorTest, StopProtocolInterruptsARunningPump) {
         std::scoped_lock lock(engine->mutex);
         engine->process_hold_ms = 0;
     }
+    // Back into the title where the menu was called.
+    ASSERT_EQ(nav->Resume(), 0u);
+    ASSERT_TRUE(wait_for([&] { return domain() == 6; }));
+    const auto last = engine->plays_copy().back();
+    EXPECT_TRUE(last.resume);
+    EXPECT_EQ(last.index, 7);  // the engine's sector index when the menu was called
+    EXPECT_EQ(nav->Resume(), kNotPossible);  // in the title domain
     // Stop: every operation then reports the exit.
     EXPECT_EQ(nav->Stop(), 0u);
     EXPECT_EQ(domain(), 2);
@@ -312,6 +329,43 @@ TEST_F(NavigatorTest, ParentalBlockWarnsFromTheWorkerWithoutWaitingAndExits) {
     EXPECT_NE(seen[0].first.find("Current parental level does not allow this title to play."), std::string::npos);
     EXPECT_NE(seen[0].second, std::this_thread::get_id());
     EXPECT_EQ(nav->TitlePlay(1), kExited);
+}
+
+TEST_F(NavigatorTest, StreamChangesReachTheEngineInTheTitle) {
+    start(test::fixtures() / "dvd" / "folder");
+    play_title();
+    std::uint32_t count = 0;
+    ASSERT_EQ(nav->GetNumberOfAudioStreams(&count), 0u);
+    EXPECT_EQ(count, 2u);
+    std::int32_t format = -1;
+    ASSERT_EQ(nav->GetAudioFormat(&format), 0u);
+    EXPECT_EQ(format, 0);  // AC-3
+    // The second stream is 16-bit 48 kHz linear PCM.
+    ASSERT_EQ(nav->AudioStreamChange(1), 0u);
+    std::uint32_t stream = 9;
+    nav->GetAudioStream(&stream);
+    EXPECT_EQ(stream, 1u);
+    ASSERT_EQ(nav->GetAudioFormat(&format), 0u);
+    EXPECT_EQ(format, 4);
+    auto calls = engine->calls_copy();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "QueueAudioStream 4 1"), calls.end());
+    EXPECT_EQ(nav->AudioStreamChange(2), kNotPossible);
+    // One subpicture stream: only the display flag changes.
+    ASSERT_EQ(nav->SubpictureStreamChange(0, 5), 0u);
+    std::uint32_t display = 1;
+    nav->GetSubpictureStream(&display, &stream);
+    EXPECT_EQ(display, 0u);
+    EXPECT_EQ(stream, 0u);
+    ASSERT_EQ(nav->SubpictureStreamChange(1, 0), 0u);
+    nav->GetSubpictureStream(&display, &stream);
+    EXPECT_EQ(display, 0x40u);
+    Helmsman::tagDvdTime length{};
+    ASSERT_EQ(nav->GetLength(&length), 0u);
+    EXPECT_EQ(length.Seconds, 6);
+    std::uint32_t angles = 0;
+    ASSERT_EQ(nav->GetNumberOfAngles(&angles), 0u);
+    EXPECT_EQ(angles, 1u);
+    EXPECT_EQ(nav->AngleChange(2), kNotPossible);
 }
 
 TEST(DvdTime, ConvertsBothWays) {

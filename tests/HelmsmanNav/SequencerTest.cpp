@@ -192,6 +192,48 @@ TEST_F(SequencerTest, ForeignTitleEntryChoosesStreamsAndPartsFailBeyondTheTitle)
     EXPECT_EQ(value(first.request.AudioCoding), 0);  // AC-3 is no LPCM code
 }
 
+TEST_F(SequencerTest, ForcedActivationRunsTheButtonCommandAtTheCellEnd) {
+    open(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(run_until([&] { return plays() == 1; }));
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->buttons[2] = {0x30, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};  // JumpTT 2
+        engine->highlight.Kind = 10;
+        engine->highlight.Button = 2;
+        const std::uint8_t jump[8] = {0x30, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
+        std::copy(std::begin(jump), std::end(jump), engine->highlight.Command);
+        engine->highlight_valid = true;
+    }
+    ASSERT_TRUE(run_until([&] { return plays() == 2; }));
+    EXPECT_EQ(seq.domain(), Domain::Title);
+    EXPECT_EQ(seq.registers()[SystemRegister::Title], 2);
+    EXPECT_EQ(seq.registers().button(), 2u);
+}
+
+TEST_F(SequencerTest, NavigationTimerLinksItsChainWhenItRunsOut) {
+    open(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(seq.title_entry(2, 1));
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->pump_calls = 1 << 30;  // the cell keeps playing
+    }
+    ASSERT_TRUE(run_until([&] { return seq.state() == SeqState::Playing; }));
+    // SetNVTMR: 2 s, then program chain 1 of the title set.
+    seq.run_button_command({0x52, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00});
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimer], 2);
+    const std::size_t before = plays();
+    platform::advance_clock(1500);
+    seq.step();
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimer], 2);
+    platform::advance_clock(600);
+    seq.step();
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimer], 0);
+    EXPECT_EQ(seq.registers()[SystemRegister::NavTimerChain], 0);
+    EXPECT_EQ(seq.state(), SeqState::StartChain);
+    seq.step();
+    EXPECT_EQ(plays(), before + 1);
+}
+
 // A copy of the disc whose first-play chain starts with "goto 1".
 TEST_F(SequencerTest, AGotoCycleIsCutAndReported) {
     const path root = test::scratch_copy(test::fixtures() / "dvd" / "folder" / "VIDEO_TS", "goto");
@@ -246,17 +288,47 @@ TEST_F(SequencerTest, ShufflePlaysEveryProgramOnceBeforeThePostCommands) {
     test::fs::remove_all(root);
 }
 
+// Title 1 made one program whose cells 2 and 3 are an angle block of two
+// angles: each angle plays cell 1 and then its own cell of the block.
+TEST_F(SequencerTest, AngleBlocksPlayTheCellOfTheCurrentAngle) {
+    const path root = patched_title_chain("angles", [](std::string& ifo, std::size_t pgc) {
+        ifo[pgc + 2] = 1;  // one program
+        const std::size_t cells = pgc + test::be16(ifo, pgc + 0xE8);
+        ifo[cells + 24] = '\x50';      // cell 2: first cell of an angle block
+        ifo[cells + 48] = '\xD0';      // cell 3: its last
+    });
+    {
+        std::string vmg = test::read_text(root / "VIDEO_TS" / "VIDEO_TS.IFO");
+        const std::size_t titles = test::be32(vmg, 0xC4) * 2048u;
+        vmg[titles + 8 + 1] = 2;  // title 1: two angles
+        std::ofstream(root / "VIDEO_TS" / "VIDEO_TS.IFO", std::ios::binary) << vmg;
+    }
+    open(root);
+    std::vector<std::uint32_t> firsts[2];
+    for (unsigned angle : {1u, 2u}) {
+        engine->reset_script();
+        seq.registers()[SystemRegister::Angle] = static_cast<std::uint16_t>(angle);
+        ASSERT_TRUE(seq.title_entry(1, 1));
+        ASSERT_TRUE(run_until([&] { return seq.domain() == Domain::VideoManagerMenu; }, 2000));
+        for (const auto& play : engine->plays_copy())
+            if (value(play.request.TitleSetDomain) == 1 * 256 + 6) firsts[angle - 1].push_back(play.items[0].FirstSector);
+        EXPECT_EQ(seq.angle_count(), 2u);
+    }
+    ASSERT_EQ(firsts[0].size(), 2u);
+    ASSERT_EQ(firsts[1].size(), 2u);
+    EXPECT_EQ(firsts[0][0], firsts[1][0]);  // cell 1 for both
+    EXPECT_LT(firsts[0][1], firsts[1][1]);  // cell 2 for angle 1, cell 3 for angle 2
+    test::fs::remove_all(root);
+}
+
 TEST_F(SequencerTest, ChainWithCellsButNoProgramsGoesToItsPostCommands) {
     const path root = patched_title_chain("noprograms", [](std::string& ifo, std::size_t pgc) { ifo[pgc + 2] = 0; });
     open(root);
-    if (!seq.title_entry(1, 1)) {
-        // The reader may refuse such a chain outright: nothing is played.
-        EXPECT_EQ(plays(), 0u);
-    } else {
-        ASSERT_TRUE(run_until([&] { return seq.domain() != Domain::Title; }));
-        for (const auto& play : engine->plays_copy()) EXPECT_NE(value(play.request.TitleSetDomain), 1 * 256 + 6);
-        EXPECT_EQ(seq.registers().gprm[4], 14);  // the post-commands ran
-    }
+    ASSERT_TRUE(seq.title_entry(1, 1));
+    ASSERT_TRUE(run_until([&] { return seq.domain() != Domain::Title; }));
+    for (const auto& play : engine->plays_copy()) EXPECT_NE(value(play.request.TitleSetDomain), 1 * 256 + 6);
+    EXPECT_EQ(seq.registers().gprm[4], 14);  // the post-commands ran
+    EXPECT_EQ(seq.domain(), Domain::VideoManagerMenu);
     test::fs::remove_all(root);
 }
 

@@ -98,7 +98,9 @@ public:
     }
     std::uint32_t GetDisabledUOPs(std::int32_t bit, std::int32_t* out) override {
         std::scoped_lock lock(g_control.mutex);
-        *out = bit == 0xFFFF ? g_control.disabled_uops : (g_control.disabled_uops >> bit) & 1;
+        // Like the engine: the whole mask comes back as the result.
+        if (bit == 0xFFFF) return static_cast<std::uint32_t>(g_control.disabled_uops);
+        *out = (g_control.disabled_uops >> bit) & 1;
         return 0;
     }
     std::uint32_t GetSpeed(std::int32_t* s) override {

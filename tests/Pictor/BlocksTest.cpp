@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
+#include <tuple>
 #include <cstring>
 
 #include "Blocks.h"
@@ -146,7 +148,7 @@ struct BlockRun {
 };
 
 BlockRun DecodeBits(const std::function<void(pictor_test::BitWriter&)>& write, bool intra, bool mpeg1, int qscale,
-                    int* dcPred = nullptr) {
+                    int* dcPred = nullptr, const DctTable* intraTable = nullptr) {
     pictor_test::BitWriter w;
     write(w);
     w.Put(0, 32);
@@ -157,7 +159,7 @@ BlockRun DecodeBits(const std::function<void(pictor_test::BitWriter&)>& write, b
     CoefficientParams p;
     static uint8_t flat[64];
     std::memset(flat, 16, 64);
-    p.intraTable = &Tables().dctZero;
+    p.intraTable = intraTable ? intraTable : &Tables().dctZero;
     p.intraMatrix = flat;
     p.nonIntraMatrix = flat;
     p.mpeg1 = mpeg1;
@@ -251,6 +253,85 @@ TEST(CoefficientDecoding, DequantisedValuesSaturate) {
     int16_t expect[64];
     InverseDct(coefficients, expect);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(r.out[i], expect[i]) << i;
+}
+
+// Every code of tables B.14 and B.15, with either sign, in intra blocks and
+// (B.14) in MPEG-2 and MPEG-1 non-intra blocks after a first coefficient:
+// the decoder's one-lookup path for short codes and its path for long codes
+// must both give the run and level the table gives.
+TEST(CoefficientDecoding, EveryTableCodeDecodesAsItsTableEntry) {
+    struct Code {
+        uint32_t bits;
+        int length, run, level;
+        bool operator<(const Code& o) const { return std::tie(bits, length) < std::tie(o.bits, o.length); }
+    };
+    auto codesOf = [](const DctTable& t) {
+        std::set<Code> codes;
+        for (uint32_t peek = 0; peek < 65536; ++peek) {
+            const DctVlc& e = t.Lookup(peek);
+            if (e.length == 0 || e.run >= 64) continue;
+            codes.insert({peek >> (16 - e.length), e.length, e.run, e.level});
+        }
+        return codes;
+    };
+    auto dequantise = [](int level, bool intra, bool mpeg1) {
+        // Quantiser scale 2, weight 16.
+        int f;
+        if (intra) {
+            f = level * 2 * 16 / 16;
+        } else {
+            f = (2 * level + (level > 0 ? 1 : -1)) * 2 * 16 / (mpeg1 ? 16 : 32);
+            if (mpeg1 && !(f & 1)) f -= f > 0 ? 1 : -1;
+        }
+        return std::clamp(f, -2048, 2047);
+    };
+    struct Case {
+        const DctTable* table;
+        const char* endOfBlock;
+        bool intra, mpeg1;
+    };
+    const Case cases[] = {{&Tables().dctZero, "10", true, false},
+                          {&Tables().dctOne, "0110", true, false},
+                          {&Tables().dctZero, "10", false, false},
+                          {&Tables().dctZero, "10", false, true}};
+    int checked = 0;
+    for (const Case& k : cases) {
+        const std::set<Code> codes = codesOf(*k.table);
+        ASSERT_GT(codes.size(), 100u);
+        for (const Code& code : codes) {
+            for (int sign = 0; sign < 2; ++sign) {
+                int16_t coefficients[64] = {};
+                BlockRun r = DecodeBits(
+                    [&](pictor_test::BitWriter& w) {
+                        if (k.intra) {
+                            w.PutCode("100");  // dct_dc_size 0: DC 0
+                        } else {
+                            w.PutCode("1 0");  // first coefficient: run 0, level +1
+                        }
+                        w.Put(code.bits, code.length);
+                        w.Put(static_cast<uint32_t>(sign), 1);
+                        w.PutCode(k.endOfBlock);
+                    },
+                    k.intra, k.mpeg1, 2, nullptr, k.table);
+                ASSERT_TRUE(r.ok) << "code " << code.bits << "/" << code.length;
+                if (!k.intra) coefficients[0] = static_cast<int16_t>(dequantise(1, false, k.mpeg1));
+                const int position = code.run + 1;  // runs of the tables: 0..31
+                const int level = sign ? -code.level : code.level;
+                coefficients[kZigzagScan[position]] = static_cast<int16_t>(dequantise(level, k.intra, k.mpeg1));
+                if (!k.mpeg1) {
+                    int sum = 0;
+                    for (int v : coefficients) sum += v;
+                    if (!(sum & 1)) coefficients[63] = static_cast<int16_t>(coefficients[63] + ((coefficients[63] & 1) ? -1 : 1));
+                }
+                int16_t expect[64];
+                InverseDct(coefficients, expect);
+                ASSERT_EQ(0, std::memcmp(r.out, expect, sizeof expect))
+                    << "code " << code.bits << "/" << code.length << " sign " << sign << " intra " << k.intra;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 400);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Thread.h"
 #include "Sieve.h"
 
 using namespace sieve_test;
@@ -40,6 +41,7 @@ TEST(Control, FailedAudioHostLeavesVideoPlaying) {
         int engine_errors = 0;
         for (auto& m : producer.seen) engine_errors += m.id == platform::kMessageEngineError;
         EXPECT_EQ(engine_errors, 1);
+        EXPECT_EQ(producer.record.WaitEnd(), 1);  // the failed audio sink counts as drained
     }
     EXPECT_FALSE(doubles.video().empty());
     EXPECT_TRUE(doubles.audio().empty());
@@ -82,6 +84,29 @@ TEST(Control, SubpicturePacketsReachTheRingWholeOnceVideoRuns) {
     EXPECT_NE(doubles.video_calls().find("SubpicOpen"), std::string::npos);
 }
 
+TEST(Control, StopMidStreamThenPlayAnotherStream) {
+    auto first = fixture("streams/ps_mpeg2_ac3.mpg");
+    auto second = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (first.empty() || second.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    {
+        Producer producer;
+        auto data = read_file(first);
+        producer.write(data, 0, 512 * 1024);
+        ASSERT_EQ(producer.record.Start(&producer.window), 0u);
+        producer.record.Run();
+        platform::sleep_ms(30);
+        producer.record.Stop();  // the sinks' waits end; the ring and the stream are reset
+        EXPECT_EQ(producer.record.ReadIndex.load(), 0u);
+        EXPECT_EQ(producer.record.WriteIndex.load(), 0u);
+        doubles.reset();
+        ASSERT_TRUE(play_file(producer, read_file(second)));
+        EXPECT_EQ(producer.record.WaitEnd(), 1);
+    }
+    EXPECT_TRUE(doubles.video() == run_bytes("ffmpeg -v error -i '" + second.string() + "' -map 0:v -c copy -f mpeg2video -"));
+    EXPECT_NE(doubles.audio_calls().find("Reset"), std::string::npos);
+}
+
 TEST(Control, RepeatedInitialiseAndCloseAreHarmless) {
     Doubles doubles;
     SpInterface first, second;
@@ -92,6 +117,12 @@ TEST(Control, RepeatedInitialiseAndCloseAreHarmless) {
     second.Close();
     second.Close();
     EXPECT_EQ(second.Start(nullptr), sieve::kNotInitialised);
+}
+
+TEST(Control, LibraryExportsItsInitialiser) {
+    auto library = platform::Library::load("Sieve");
+    ASSERT_TRUE(library) << platform::last_library_error();
+    EXPECT_NE(library->symbol("SP_Initialize"), nullptr);
 }
 
 TEST(Control, UnknownStreamIsRefused) {

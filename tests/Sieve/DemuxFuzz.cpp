@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.Stop();
     r.Reset();
     if (size >= SpInterface::kRingSize) size = SpInterface::kRingSize - 1;
-    std::memcpy(r.RingBase, data, size);
+    if (size) std::memcpy(r.RingBase, data, size);
     r.WriteIndex = static_cast<std::uint32_t>(size);
     r.EndOfInput = 1;
     // Parse in this thread: running state, then demultiplex until the input is used up.

@@ -192,3 +192,86 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DemuxOracle, ::testing::ValuesIn(kCases), [](
 });
 
 }  // namespace
+
+namespace {
+
+// A program stream whose video packets carry id 0xE1 plays that stream, and
+// 0xE0 packets that come later are skipped.
+TEST(DemuxSelection, FirstVideoIdWinsAndOtherVideoStreamsAreSkipped) {
+    auto path = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    auto data = read_file(path);
+    auto expected = run_bytes("ffmpeg -v error -i '" + path.string() + "' -map 0:v -c copy -f mpeg2video -");
+    for (std::size_t i = 0; i + 4 <= data.size(); i += 2048) {
+        for (std::size_t j = i; j + 4 <= i + 2048 && j + 4 <= data.size(); ++j) {
+            if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1 && data[j + 3] == 0xE0) data[j + 3] = 0xE1;
+        }
+    }
+    const std::vector<std::uint8_t> intruder = {0, 0, 1, 0xE0, 0, 7, 0x80, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+    data.insert(data.begin() + 5 * 2048, intruder.begin(), intruder.end());
+    Doubles doubles;
+    {
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, data));
+    }
+    EXPECT_TRUE(doubles.video() == expected);
+}
+
+// Pictures without group start codes are split into entries of 30.
+TEST(DemuxGopTable, FortyPicturesWithoutGroupHeaderMakeEntriesOfThirtyAndTen) {
+    std::vector<std::uint8_t> es = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+    for (int i = 0; i < 40; ++i) {
+        int type = i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 3;
+        std::vector<std::uint8_t> picture = {0, 0, 1, 0, static_cast<std::uint8_t>(i >> 2),
+                                             static_cast<std::uint8_t>((i & 3) << 6 | type << 3), 0xFF, 0xF8, 0x11, 0x22};
+        es.insert(es.end(), picture.begin(), picture.end());
+    }
+    Doubles doubles;
+    {
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, es));
+    }
+    auto gops = doubles.gops();
+    ASSERT_EQ(gops.size(), 2u);
+    EXPECT_EQ(gops[0].I + gops[0].P + gops[0].B, 30);
+    EXPECT_EQ(gops[1].I + gops[1].P + gops[1].B, 10);
+    EXPECT_EQ(gops[0].I + gops[1].I, 14);
+    EXPECT_EQ(gops[0].P + gops[1].P, 13);
+    EXPECT_EQ(gops[0].B + gops[1].B, 13);
+    EXPECT_TRUE(doubles.video() == es);
+}
+
+}  // namespace
+
+namespace {
+
+// Packets whose header lengths overrun the packet are dropped one by one;
+// the streams around them arrive unchanged.
+TEST(DemuxBounds, PacketsWithOverlongHeadersAreDroppedAndTheRestPlays) {
+    auto path = fixture("streams/ps_mpeg2_ac3.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    auto data = read_file(path);
+    const std::vector<std::vector<std::uint8_t>> bad = {
+        {0, 0, 1, 0xE0, 0, 8, 0x80, 0x80, 0xFF, 0x21, 0, 1, 0, 1},   // MPEG-2 header length 255 in 8 bytes
+        {0, 0, 1, 0xE0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF},               // stuffing to the packet's end
+        {0, 0, 1, 0xE0, 0, 3, 0x80, 0x80, 0x00},                     // time stamp flagged, none there
+        {0, 0, 1, 0xBD, 0, 4, 0x80, 0x00, 0x00, 0x80},               // AC-3 sub-stream header cut short
+        {0, 0, 1, 0xBD, 0, 6, 0x80, 0x00, 0x00, 0xA0, 0x01, 0x00},   // LPCM sub-stream header cut short
+    };
+    for (std::size_t i = bad.size(); i-- > 0;)  // from the back, so each lands between two packs
+        data.insert(data.begin() + static_cast<std::ptrdiff_t>((10 + 7 * i) * 2048), bad[i].begin(), bad[i].end());
+    Doubles doubles;
+    {
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, data));
+    }
+    EXPECT_TRUE(doubles.video() == run_bytes("ffmpeg -v error -i '" + path.string() + "' -map 0:v -c copy -f mpeg2video -"));
+    std::vector<std::uint8_t> joined;
+    for (const auto& p : split_packets(doubles.audio())) {
+        auto payload = payload_of(p);
+        joined.insert(joined.end(), payload.begin(), payload.end());
+    }
+    EXPECT_TRUE(joined == run_bytes("ffmpeg -v error -i '" + path.string() + "' -map 0:a -c copy -f ac3 -"));
+}
+
+}  // namespace

@@ -27,6 +27,8 @@ bool compare_values(CompareOp op, std::uint16_t a, std::uint16_t b) {
     return true;  // no compare: the command runs unconditionally
 }
 
+// Compare operator 0 means no compare in every type: in the set-and-link
+// types 4-6 the set and the link then run as for a true compare.
 bool Evaluator::test(const Instruction& in, const Registers& regs) const {
     if (!in.has_compare()) return true;
     return compare_values(in.compare, regs.gprm[in.compare_register & 0x0F], value_of(in.compare_with, regs));

@@ -15,7 +15,11 @@ ORVEX_EXPORT INavigator* Helmsman_New(const Helmsman::tagCreateParam* param) {
     if (!param) return nullptr;
     std::scoped_lock lock(g_instance_mutex);
     g_instance.reset();
-    g_instance = std::make_unique<helmsman::Navigator>(param);
+    try {
+        g_instance = std::make_unique<helmsman::Navigator>(param);
+    } catch (...) {  // no memory: nothing may leave the module
+        g_instance.reset();
+    }
     return g_instance.get();
 }
 

@@ -2,6 +2,7 @@
 #include "Navigator.h"
 
 #include <cstring>
+#include <new>
 
 #include "Wait.h"
 
@@ -13,7 +14,13 @@ Navigator::Navigator(const Helmsman::tagCreateParam* param)
         m_create_error = kBadArgument;
         return;
     }
-    m_create_error = create(*param);
+    try {
+        m_create_error = create(*param);
+    } catch (const std::bad_alloc&) {
+        m_create_error = kNoMemory;
+    } catch (...) {  // the events or the worker thread could not be made
+        m_create_error = kThreadFailed;
+    }
 }
 
 Navigator::~Navigator() { Close(); }
@@ -163,6 +170,8 @@ std::uint32_t Navigator::GetLastError() {
 
 std::uint32_t Navigator::Close() {
     if (m_closed.exchange(true)) return kNoEngine;
+    // End a pump call in progress so that the worker sees its stop at once.
+    if (m_engine) m_engine->StopNow(1);
     stop_worker();
     std::scoped_lock lock(m_lock);
     m_seq.reset();

@@ -131,6 +131,8 @@ private:
     // (25 and above: none), and with check_rate kNotPossible while paused.
     ResultCode guard(unsigned bit, bool check_rate);
     bool prohibited(unsigned bit);
+    // Guards of a query and a setting: kNoEngine after Close, kExited.
+    ResultCode query_guard() const;
     ResultCode button_move(std::int32_t kind);
     ResultCode link_with_stop(bool (Sequencer::*first)(LinkInstruction), LinkInstruction a, LinkInstruction b);
     std::uint32_t change_rate(std::int32_t rate, std::int32_t current);

@@ -6,16 +6,12 @@
 #include "Navigator.h"
 
 namespace helmsman {
-namespace {
 
-// Guards of a query: after Close kNoEngine, after exit kExited.
-#define QUERY_GUARD()                         \
-    do {                                      \
-        if (closed()) return kNoEngine;       \
-        if (exited()) return kExited;         \
-    } while (0)
-
-}  // namespace
+ResultCode Navigator::query_guard() const {
+    if (closed()) return kNoEngine;
+    if (exited()) return kExited;
+    return kOk;
+}
 
 std::uint32_t Navigator::change_rate(std::int32_t rate, std::int32_t) {
     std::int32_t time = 0;
@@ -39,7 +35,7 @@ std::uint32_t Navigator::change_rate(std::int32_t rate, std::int32_t) {
 }
 
 std::uint32_t Navigator::SetRate(std::int32_t rate) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     const SeqState s = m_seq.state();
     if (s == SeqState::Still) {
         std::scoped_lock lock(m_lock);
@@ -82,7 +78,7 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
 }
 
 std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     switch (id) {
@@ -107,7 +103,7 @@ std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
 }
 
 std::uint32_t Navigator::SetConfig(std::uint32_t id, void* value) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
     std::scoped_lock lock(m_lock);
     static constexpr std::int32_t kControlType[] = {-1, 4, 5, 8, -1, 1, 2, 3, 6, 9, 11};
@@ -135,7 +131,7 @@ std::uint32_t Navigator::GetDomain(std::int32_t* out) {
 }
 
 std::uint32_t Navigator::GetNumberOfTitles(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     VmgInformation* vmg = m_disc.video_manager();
@@ -144,7 +140,7 @@ std::uint32_t Navigator::GetNumberOfTitles(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetTitle(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     if (m_seq.busy_sending()) {
         *out = m_last_title;
@@ -157,7 +153,7 @@ std::uint32_t Navigator::GetTitle(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetNumberOfPartOfTitles(std::uint32_t title, std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     VmgInformation* vmg = m_disc.video_manager();
@@ -167,7 +163,7 @@ std::uint32_t Navigator::GetNumberOfPartOfTitles(std::uint32_t title, std::uint3
 }
 
 std::uint32_t Navigator::GetPartOfTitle(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     if (m_seq.busy_sending()) {
         *out = m_last_part;
@@ -181,7 +177,7 @@ std::uint32_t Navigator::GetPartOfTitle(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetNumberOfAudioStreams(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     ProgramChain* chain = m_seq.chain();
@@ -190,7 +186,7 @@ std::uint32_t Navigator::GetNumberOfAudioStreams(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetAudioStream(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     *out = m_seq.registers()[SystemRegister::AudioStream];
@@ -198,7 +194,7 @@ std::uint32_t Navigator::GetAudioStream(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetAudioStreamString(std::uint32_t stream, const char** text) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!text) return kBadArgument;
     *text = nullptr;
     if (stream >= 8) return kBadArgument;
@@ -215,7 +211,7 @@ std::uint32_t Navigator::GetAudioStreamString(std::uint32_t stream, const char**
 }
 
 std::uint32_t Navigator::GetAudioFormat(std::int32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     *out = m_seq.audio_format();
@@ -223,7 +219,7 @@ std::uint32_t Navigator::GetAudioFormat(std::int32_t* out) {
 }
 
 std::uint32_t Navigator::GetNumberOfSubpictureStreams(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     ProgramChain* chain = m_seq.chain();
@@ -232,7 +228,7 @@ std::uint32_t Navigator::GetNumberOfSubpictureStreams(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetSubpictureStream(std::uint32_t* display, std::uint32_t* stream) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!display || !stream) return kBadArgument;
     std::scoped_lock lock(m_lock);
     const std::uint16_t sprm2 = m_seq.registers()[SystemRegister::SubpictureStream];
@@ -242,7 +238,7 @@ std::uint32_t Navigator::GetSubpictureStream(std::uint32_t* display, std::uint32
 }
 
 std::uint32_t Navigator::GetSubpictureStreamString(std::uint32_t stream, const char** text) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!text) return kBadArgument;
     *text = nullptr;
     if (stream >= 32) return kBadArgument;
@@ -258,7 +254,7 @@ std::uint32_t Navigator::GetSubpictureStreamString(std::uint32_t stream, const c
 }
 
 std::uint32_t Navigator::GetNumberOfAngles(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     VmgInformation* vmg = m_disc.video_manager();
@@ -272,7 +268,7 @@ std::uint32_t Navigator::GetNumberOfAngles(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetAngle(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     *out = m_seq.registers()[SystemRegister::Angle];
@@ -280,7 +276,7 @@ std::uint32_t Navigator::GetAngle(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetNumberOfMenuLanguages(std::uint32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     VmgInformation* vmg = m_disc.video_manager();
@@ -289,7 +285,7 @@ std::uint32_t Navigator::GetNumberOfMenuLanguages(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::GetMenuLanguage(std::uint32_t index, std::uint16_t* code) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!code) return kBadArgument;
     std::scoped_lock lock(m_lock);
     VmgInformation* vmg = m_disc.video_manager();
@@ -298,7 +294,7 @@ std::uint32_t Navigator::GetMenuLanguage(std::uint32_t index, std::uint16_t* cod
 }
 
 std::uint32_t Navigator::GetMenuLanguageString(std::uint32_t index, const char** text) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!text) return kBadArgument;
     std::uint16_t code = 0;
     GetMenuLanguage(index, &code);
@@ -307,7 +303,7 @@ std::uint32_t Navigator::GetMenuLanguageString(std::uint32_t index, const char**
 }
 
 std::uint32_t Navigator::GetPosition(Helmsman::tagDvdTime* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     *out = Helmsman::tagDvdTime{};
     if (!m_engine) return kNoEngine;
@@ -328,7 +324,7 @@ std::uint32_t Navigator::GetPosition(Helmsman::tagDvdTime* out) {
 }
 
 std::uint32_t Navigator::GetLength(Helmsman::tagDvdTime* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     if (m_seq.busy_sending()) {
         *out = Helmsman::ms_to_dvd_time(m_last_length);
@@ -348,7 +344,7 @@ std::uint32_t Navigator::GetLength(Helmsman::tagDvdTime* out) {
 }
 
 std::uint32_t Navigator::GetRate(std::int32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     if (!m_engine) return kNoEngine;
     std::scoped_lock lock(m_lock);
@@ -356,14 +352,14 @@ std::uint32_t Navigator::GetRate(std::int32_t* out) {
 }
 
 std::uint32_t Navigator::GetPlaybackState(std::int32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     *out = 2;
     return kOk;
 }
 
 std::uint32_t Navigator::GetIsStill(std::int32_t* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     ProgramChain* chain = m_seq.chain();
@@ -377,13 +373,13 @@ std::uint32_t Navigator::GetIsStill(std::int32_t* out) {
 std::uint32_t Navigator::GetIsResumeAvailable(std::int32_t* out) {
     if (!out) return kBadArgument;
     *out = 0;
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     *out = m_seq.domain() != Domain::Title && m_seq.resume_available() ? 1 : 0;
     return kOk;
 }
 
 std::uint32_t Navigator::GetLanguageName(std::uint32_t index, Helmsman::tagCodeName* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out || index >= kLanguageCount) return kBadArgument;
     out->Code = language_code_at(index);
     out->Name = language_name_at(index);
@@ -391,7 +387,7 @@ std::uint32_t Navigator::GetLanguageName(std::uint32_t index, Helmsman::tagCodeN
 }
 
 std::uint32_t Navigator::GetCountryName(std::uint32_t index, Helmsman::tagCodeName* out) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!out || index >= kCountryCount) return kBadArgument;
     out->Code = country_code_at(index);
     out->Name = country_name_at(index);
@@ -403,8 +399,9 @@ std::uint32_t Navigator::GetDisabledUOPs(std::uint32_t* out) {
     if (!out) return kBadArgument;
     std::scoped_lock lock(m_lock);
     std::uint32_t mask = m_seq.uop_mask() & ~(1u << 4);
-    std::int32_t engine_mask = 0;
-    if (m_engine->GetDisabledUOPs(0xFFFF, &engine_mask) == 0) mask |= static_cast<std::uint32_t>(engine_mask);
+    // Asked for the whole mask, the engine answers it as its result.
+    std::int32_t unused = 0;
+    mask |= m_engine->GetDisabledUOPs(0xFFFF, &unused) & 0x01FFFFFFu;
     const Domain d = m_seq.domain();
     if (d != Domain::VideoManagerMenu && d != Domain::TitleSetMenu) mask |= 1u << 16;
     if (d != Domain::Title) mask |= 1u << 5;
@@ -419,14 +416,14 @@ std::uint32_t Navigator::GetDisabledUOPs(std::uint32_t* out) {
 }
 
 std::uint32_t Navigator::InitCCI() {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
     std::scoped_lock lock(m_lock);
     return m_engine->InitCCI(0);
 }
 
 std::uint32_t Navigator::GetCCIData(char* text, Helmsman::tagDvdTime* time) {
-    QUERY_GUARD();
+    if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
     if (!text || !time) return kBadArgument;
     std::int32_t ms = 0;

@@ -3,6 +3,8 @@
 // timer.
 #include "Sequencer.h"
 
+#include <algorithm>
+
 #include "MessageBox.h"
 #include "Wait.h"
 
@@ -192,8 +194,12 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
         if (mode == SendMode::Resume && m_angle_first_cell) {
             m_cell = m_angle_first_cell;
         } else if (m_rate < 52000) {
-            if (!m_angle_block || m_angle_first_cell == 0 || m_cell < m_angle_first_cell) m_angle_first_cell = m_cell;
-            const unsigned first = m_cell;
+            // Entering a block (or a later one): its first cell is this one.
+            if (!m_angle_block || m_angle_first_cell == 0 || m_cell < m_angle_first_cell ||
+                m_cell >= m_angle_first_cell + angle_count())
+                m_angle_first_cell = m_cell;
+            const unsigned first = m_angle_first_cell;
+            m_cell = first;
             for (unsigned i = 1; i < angle && chain->CellIsAngleBlock(first + i); ++i) m_cell = first + i;
         } else {
             const unsigned n = angle_count();
@@ -443,7 +449,9 @@ bool Sequencer::button_check(bool at_end) {
     unsigned button = forced_select ? record.Button : (record.Button == 63 ? m_regs.button() : 0);
     if (button == 0) return false;
     std::array<std::uint8_t, 8> command{};
-    if (m_engine->SelectButton(static_cast<std::int32_t>(button), command.data()) != 0) return false;
+    std::copy(std::begin(record.Command), std::end(record.Command), command.begin());
+    const bool given = std::any_of(command.begin(), command.end(), [](std::uint8_t b) { return b != 0; });
+    if (!given && m_engine->SelectButton(static_cast<std::int32_t>(button), command.data()) != 0) return false;
     return run_button_command(command);
 }
 

@@ -58,6 +58,9 @@ private:
     }
     void FlushDecodedFrame();
     void RunBudget();
+    void ShowFirstPicture();
+    // Weave or interpolate, by the property or else by the picture.
+    int DisplayModeFor(const Held& h) const;
 
     RingSource m_source;
     std::unique_ptr<BitReader> m_reader;
@@ -76,6 +79,7 @@ private:
     std::int64_t m_lastStamp = 0;  // the last picture time stamp seen
     std::int64_t m_pictureStart = 0;  // stream position of the last picture start code
     bool m_failed = false;          // a sequence was refused; idle until stop
+    bool m_firstOfRun = false;      // the next reference completed is drawn at once
 };
 
 void Decoder::NewReader() {
@@ -236,18 +240,20 @@ void Decoder::DecodeInto(FrameNode* node, bool secondField, const Held* forward,
     ::pictor::DecodeSlices(c);
 }
 
+int Decoder::DisplayModeFor(const Held& h) const {
+    const int setting = Vm().frameDisplayMode.load();
+    if (setting == 1) return kDisplayWeave;
+    if (setting == 2) return kDisplayInterpolate;
+    return m_headers.sequence.progressiveSequence || h.progressive ? kDisplayWeave : kDisplayInterpolate;
+}
+
 void Decoder::Output(Held& h, bool reference) {
     if (!h.node || h.output) return;
     if (h.pts != orvex::kNoTimeStamp) {
         m_running = h.pts;
         m_lastStamp = h.pts;
     }
-    const int setting = Vm().frameDisplayMode.load();
-    const bool progressive = m_headers.sequence.progressiveSequence || h.progressive;
-    const int mode = setting == 1 ? kDisplayWeave
-                     : setting == 2 ? kDisplayInterpolate
-                                    : (progressive ? kDisplayWeave : kDisplayInterpolate);
-    Store().Queue(h.node, m_running, reference, mode);
+    Store().Queue(h.node, m_running, reference, DisplayModeFor(h));
     h.output = true;
     Advance(h.repeatFirstField);
 }
@@ -272,6 +278,7 @@ void Decoder::DecodePicture(std::int64_t pts) {
             m_policy.RecordDecodeTime(type, platform::elapsed_ms(t0, platform::tick_ms()));
             if (m_pendingIsB) Output(m_pending, false);
             m_pending = Held{};
+            if (!isB) ShowFirstPicture();
             return;
         }
         // Two fields of one parity: the lone first field is given up.
@@ -306,6 +313,7 @@ void Decoder::DecodePicture(std::int64_t pts) {
     DecodeInto(node, false, &m_older, isB ? &m_newest : nullptr);
     if (!field) m_policy.RecordDecodeTime(type, platform::elapsed_ms(t0, platform::tick_ms()));
     if (!isB) m_newest = h;
+    if (!isB && !field) ShowFirstPicture();
     if (field) {
         m_pending = h;
         m_pendingIsB = isB;
@@ -313,6 +321,28 @@ void Decoder::DecodePicture(std::int64_t pts) {
         return;
     }
     if (isB) Output(h, false);
+}
+
+// The first picture of a run appears as soon as it is decoded, whatever its
+// time, and is not queued again: a still or the start of a scene shows at once.
+void Decoder::ShowFirstPicture() {
+    if (!m_firstOfRun || !m_newest.node) return;
+    m_firstOfRun = false;
+    ModuleState& vm = Vm();
+    while (!Display().overlayReady.load() && !Stopping()) platform::sleep_ms(10);
+    if (Stopping()) return;
+    {
+        std::scoped_lock lock(vm.queueLock);
+        m_newest.node->mode = DisplayModeFor(m_newest);
+    }
+    PresentFrameNode(m_newest.node);
+    if (m_newest.pts != orvex::kNoTimeStamp) {
+        m_running = m_newest.pts;
+        m_lastStamp = m_newest.pts;
+    }
+    vm.lastPosition.store(m_running);
+    m_newest.output = true;
+    Advance(m_newest.repeatFirstField);
 }
 
 void Decoder::FlushDecodedFrame() {
@@ -353,8 +383,9 @@ void Decoder::Run() {
             vm.decoderIdle.store(false);
             if (vm.awaitedFrame.exchange(false)) {
                 // Resuming after a drain: only time stamps start again.
-            } else if (wasStopped) {
-                m_policy.Reset();
+            } else {
+                if (wasStopped) m_policy.Reset();
+                m_firstOfRun = true;
             }
             wasStopped = false;
             if (m_reader->AtEnd()) NewReader();
@@ -407,6 +438,7 @@ void Decoder::Run() {
                         m_failed = true;
                         break;
                     }
+                    if (vm.rendering) vm.rendering->set();  // freeing the old buffers paused the render loop
                     continue;
                 }
                 const bool secondField = m_pending.node || m_pendingDropped;
@@ -437,6 +469,7 @@ void Decoder::Run() {
                 m_source.ResetTaken();
                 m_headers = StreamHeaders{};
                 m_failed = false;
+                r.EndOfStream.store(0);  // a new stream starts after a stop
                 wasStopped = true;
             }
             vm.decoderIdle.store(true);

@@ -1,5 +1,6 @@
 // VM_Initialize and the operation slots of the video record.
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "Clock.h"
@@ -44,9 +45,24 @@ orvex::ResultCode StartVideoThreads() {
     vm.decoderIdle.store(true);
     vm.renderStop.store(false);
     vm.timerStarted.store(false);
-    vm.decodeThread = std::make_unique<platform::Thread>("pictor decode", [](std::stop_token) { VideoDecodeThread(); });
-    vm.timer = std::make_unique<platform::PeriodicTimer>(5, [](std::uint64_t now) { ClockTick(now); }, "pictor clock");
-    vm.renderThread = std::make_unique<platform::Thread>("pictor render", [](std::stop_token) { RenderLoop(); });
+    // Creating a thread throws when the system has none to give.
+    try {
+        vm.decodeThread =
+            std::make_unique<platform::Thread>("pictor decode", [](std::stop_token) { VideoDecodeThread(); });
+    } catch (const std::exception&) {
+        return pictor_result::ThreadFailed;
+    }
+    try {
+        vm.timer =
+            std::make_unique<platform::PeriodicTimer>(5, [](std::uint64_t now) { ClockTick(now); }, "pictor clock");
+    } catch (const std::exception&) {
+        return pictor_result::TimerFailed;
+    }
+    try {
+        vm.renderThread = std::make_unique<platform::Thread>("pictor render", [](std::stop_token) { RenderLoop(); });
+    } catch (const std::exception&) {
+        return pictor_result::ThreadFailed;
+    }
     vm.renderThread->set_priority(platform::ThreadPriority::AboveNormal);
     return 0;
 }
@@ -56,6 +72,7 @@ orvex::ResultCode VM_Open(platform::MessageTarget* window) {
     if (!vm.initialised.load()) return pictor_result::NotInitialised;
     if (vm.open.load()) return 0;
     vm.window = window;
+    vm.lastError.store(0);  // errors of an earlier session are not this one's
     vm.referencePts.store(0);
     vm.clockStart.store(false);
     vm.clockRunning.store(false);

@@ -6,6 +6,7 @@
 
 #include "ModuleState.h"
 #include "Pictor.h"
+#include "Render.h"
 
 namespace orvex::pictor {
 
@@ -76,7 +77,10 @@ void SetSubpicturePalette(const std::uint8_t* entries) {
 
 void SetSubpictureHighlight(const std::uint8_t* record) {
     std::scoped_lock lock(Vm().displayLock);
+    const bool changed = std::memcmp(Sp().highlight, record, sizeof Sp().highlight) != 0;
     std::memcpy(Sp().highlight, record, sizeof Sp().highlight);
+    // A paused picture shows the new highlight at once.
+    if (changed && Display().overlayReady.load()) PresentFrame();
 }
 
 void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::int32_t recognised) {
@@ -86,6 +90,10 @@ void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::in
 }
 
 void ResetSubpictureState() {
+    {
+        std::scoped_lock lock(Vm().displayLock);
+        std::memset(Sp().highlight, 0, sizeof Sp().highlight);
+    }
     Sp().playState.store(4);
     Sp().opened.store(false);
     Sp().captionDelivery.store(false);

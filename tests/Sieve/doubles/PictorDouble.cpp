@@ -25,7 +25,9 @@ std::vector<VmGopCounts> g_gops;
 std::string g_calls;
 std::atomic<orvex::ResultCode> g_init_result{0};
 std::atomic<orvex::ResultCode> g_open_result{0};
-std::atomic<bool> g_hold{false};  // the drain thread leaves the rings alone
+std::atomic<bool> g_hold{false};
+std::atomic<bool> g_subpic_open{false};
+std::atomic<bool> g_stopped{false};  // stopped like the real decoder: its reader is idle  // the subpicture ring is ours to read  // the drain thread leaves the rings alone
 std::unique_ptr<platform::Thread> g_drain;
 VmGopCounts g_current_gop{};  // the entry being filled when the stream ended
 
@@ -54,7 +56,7 @@ void drain_once() {
         orvex::ring::read_wrapped(r.VideoRing, VmInterface::kVideoRingSize, read, g_video.data() + at, n);
         r.VideoReadIndex.store(write, std::memory_order_release);
     }
-    if (r.SubpicRing) {
+    if (g_subpic_open.load(std::memory_order_acquire) && r.SubpicRing) {
         std::uint32_t read = r.SubpicReadIndex.load(), write = r.SubpicWriteIndex.load(std::memory_order_acquire);
         std::uint32_t n = orvex::ring::filled(read, write, VmInterface::kSubpicRingSize);
         std::size_t at = g_subpic.size();
@@ -69,7 +71,7 @@ orvex::ResultCode vm_open(platform::MessageTarget*) {
     if (g_open_result) return g_open_result;
     g_drain = std::make_unique<platform::Thread>("PictorDouble", [](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            if (!g_hold) drain_once();
+            if (!g_hold && !g_stopped) drain_once();
             platform::sleep_ms(1);
         }
     });
@@ -81,9 +83,18 @@ orvex::ResultCode vm_close() {
     g_drain.reset();
     return 0;
 }
-orvex::ResultCode vm_play() { log("Play"); return 0; }
+orvex::ResultCode vm_play() {
+    log("Play");
+    g_stopped = false;
+    return 0;
+}
 orvex::ResultCode vm_pause() { log("Pause"); return 0; }
-orvex::ResultCode vm_stop() { log("Stop"); return 0; }
+orvex::ResultCode vm_stop() {
+    log("Stop");
+    std::scoped_lock guard(g_mutex);  // waits for a drain in progress
+    g_stopped = true;
+    return 0;
+}
 orvex::ResultCode vm_reserved() { return 0; }
 orvex::ResultCode vm_set_window_rect(std::int32_t, const orvex::Rect*) { log("SetWindowRect"); return 0; }
 orvex::ResultCode vm_repaint(const orvex::Rect*) { log("Repaint"); return 0; }
@@ -97,8 +108,17 @@ orvex::ResultCode vm_set_property(std::int32_t code, const void*) {
     return 0;
 }
 orvex::ResultCode vm_set_clock(std::int32_t) { return 0; }
-orvex::ResultCode vm_subpic_open() { log("SubpicOpen"); return 0; }
-orvex::ResultCode vm_subpic_close() { log("SubpicClose"); return 0; }
+orvex::ResultCode vm_subpic_open() {
+    log("SubpicOpen");
+    g_subpic_open.store(true, std::memory_order_release);
+    return 0;
+}
+orvex::ResultCode vm_subpic_close() {
+    log("SubpicClose");
+    std::scoped_lock guard(g_mutex);  // not while the drain thread reads the ring
+    g_subpic_open = false;
+    return 0;
+}
 orvex::ResultCode vm_subpic_play() { log("SubpicPlay"); return 0; }
 orvex::ResultCode vm_subpic_pause() { log("SubpicPause"); return 0; }
 orvex::ResultCode vm_subpic_stop() { log("SubpicStop"); return 0; }
@@ -173,6 +193,7 @@ ORVEX_EXPORT void PictorDouble_Reset(orvex::ResultCode init_result, orvex::Resul
     g_init_result = init_result;
     g_open_result = open_result;
     g_hold = false;
+    g_stopped = false;
 }
 ORVEX_EXPORT void PictorDouble_Hold(bool hold) { g_hold = hold; }
 // Drains now (the caller's thread) and then reports the captures.

@@ -1,0 +1,81 @@
+// The GOP budget: which picture types are decoded and how many are dropped.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DropBudget.h"
+
+using orvex::pictor::BudgetInputs;
+using orvex::pictor::ComputeGopBudget;
+using orvex::pictor::DropPolicy;
+using orvex::pictor::GopBudget;
+
+namespace {
+
+struct BudgetCase {
+    int tI, tP, tB, waiting;
+    std::int64_t lateness;
+    GopBudget expected;
+};
+
+class Budget : public ::testing::TestWithParam<BudgetCase> {};
+
+// A GOP of 1 I, 4 P and 10 B pictures at 3003 ticks a frame has 500 ms.
+TEST_P(Budget, FitsTheGopIntoItsDisplayTime) {
+    const BudgetCase c = GetParam();
+    BudgetInputs in{{1, 4, 10, 0}, 3003, c.tI, c.tP, c.tB, c.waiting, c.lateness};
+    const GopBudget b = ComputeGopBudget(in);
+    EXPECT_EQ(b.mode, c.expected.mode);
+    EXPECT_EQ(b.decode, c.expected.decode);
+    EXPECT_EQ(b.dropped, c.expected.dropped);
+    EXPECT_EQ(b.ratio, c.expected.ratio);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Budget,
+    ::testing::Values(BudgetCase{10, 10, 10, 4, 0, {0, 10, 0, 10000}},   // everything fits
+                      BudgetCase{40, 30, 20, 4, 0, {0, 10, 0, 10000}},   // 160 + 200 fit
+                      BudgetCase{40, 30, 50, 4, 0, {0, 6, 4, 150}},      // 6 B pictures of 10
+                      BudgetCase{40, 30, 50, 2, 0, {0, 5, 5, 100}},      // few frames waiting: one more
+                      BudgetCase{40, 30, 50, 8, 0, {0, 7, 3, 233}},      // many waiting: one fewer
+                      BudgetCase{40, 30, 50, 4, 70, {0, 3, 7, 42}},      // late by more than two frames
+                      BudgetCase{100, 120, 50, 4, 0, {1, 3, 1, 300}},    // only P fits partly
+                      BudgetCase{600, 10, 10, 4, 0, {2, 1, 0, 10000}}));  // not even the I picture
+
+VmInterface* GopRecord(int i, int p, int b) {
+    static auto record = std::make_unique<VmInterface>();
+    record->GopWriteIndex.store(0);
+    record->GopReadIndex.store(0);
+    record->GopI[0] = i;
+    record->GopP[0] = p;
+    record->GopB[0] = b;
+    record->GopRepeatFirstField[0] = 0;
+    record->GopWriteIndex.store(1);
+    return record.get();
+}
+
+TEST(DropPolicy, ScanSpeedsKeepOnlyIntraPictures) {
+    DropPolicy policy;
+    policy.OnGop(*GopRecord(1, 3, 8), false, 3600, 2000, 4, 0);
+    EXPECT_FALSE(policy.Decide(1));
+    EXPECT_TRUE(policy.Decide(2));
+    EXPECT_TRUE(policy.Decide(3));
+    EXPECT_FALSE(policy.Decide(4));  // D pictures are never dropped
+}
+
+TEST(DropPolicy, PicturesPredictedFromADroppedReferenceAreDropped) {
+    DropPolicy policy;
+    for (int i = 0; i < 5; ++i) policy.RecordDecodeTime(1, 10);
+    for (int i = 0; i < 5; ++i) policy.RecordDecodeTime(2, 400);  // P pictures far too slow
+    VmInterface* r = GopRecord(1, 4, 10);
+    policy.OnGop(*r, false, 3600, 1000, 4, 0);
+    EXPECT_EQ(policy.Budget().mode, 1);
+    EXPECT_FALSE(policy.Decide(1));
+    EXPECT_FALSE(policy.Decide(2));  // the budget's one P picture
+    EXPECT_TRUE(policy.Decide(3));   // mode 1 drops every B
+    EXPECT_TRUE(policy.Decide(2));   // past the budget
+    EXPECT_TRUE(policy.Decide(2));   // its reference was dropped
+    EXPECT_EQ(r->GopReadIndex.load(), 1u);
+}
+
+}  // namespace

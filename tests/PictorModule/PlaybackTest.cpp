@@ -1,0 +1,335 @@
+// The video module played by a test producer: frames flipped to the
+// in-memory overlay are unpacked and compared with ffmpeg's decoding of the
+// same stream; message 2028; stop, close, drain and large pictures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "../Pictor/ReferenceDecoder.h"
+#include "ModuleState.h"
+#include "Pictor.h"
+#include "Producer.h"
+
+using namespace pictor_module_test;
+using pictor_test::Yuv;
+
+namespace {
+
+bool IsBlack(const Frame& f) {
+    for (std::uint8_t v : f.y)
+        if (v != 0) return false;
+    return true;
+}
+
+std::vector<Frame> Pictures(Producer& p) {
+    std::vector<Frame> out;
+    for (Frame& f : p.Frames())
+        if (!IsBlack(f)) out.push_back(std::move(f));
+    return out;
+}
+
+// PSNR over the display area of a flipped frame against a reference picture.
+double FramePsnr(const Frame& f, const Yuv& ref) {
+    const int w = ref.width, h = ref.height;
+    double se = 0;
+    std::size_t n = 0;
+    const std::uint8_t* ry = ref.data.data();
+    const std::uint8_t* rcb = ry + w * h;
+    const std::uint8_t* rcr = rcb + (w / 2) * (h / 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, ++n) {
+            const double d = double(f.y[std::size_t(y) * f.width + x]) - ry[y * w + x];
+            se += d * d;
+        }
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x, n += 2) {
+            const double d1 = double(f.cb[std::size_t(y) * (f.width / 2) + x]) - rcb[y * (w / 2) + x];
+            const double d2 = double(f.cr[std::size_t(y) * (f.width / 2) + x]) - rcr[y * (w / 2) + x];
+            se += d1 * d1 + d2 * d2;
+        }
+    if (se == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
+}
+
+struct Stream {
+    const char* file;
+    int width, height;
+};
+
+class Playback : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(Playback, FlippedFramesMatchFfmpeg) {
+    const Stream s = GetParam();
+    const std::string path = pictor_test::FixturePath(s.file);
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    if (stream.empty()) GTEST_SKIP() << "fixture missing: " << path;
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, s.width, s.height);
+    ASSERT_FALSE(ref.empty());
+
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(&p.Window()), 0u);
+    const std::int32_t weave = 1;  // woven: each decoded frame reaches the surface unchanged
+    ASSERT_EQ(r.SetProperty(VmProperty::FrameDisplayMode, &weave), 0u);
+    ASSERT_EQ(r.Play(), 0u);
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    p.WaitFed();
+
+    // Message 2028 told the window the picture size.
+    bool sawSize = false;
+    for (const platform::Message& m : p.Window().drain())
+        if (m.id == platform::kMessageFrameBuffersReady) {
+            sawSize = true;
+            EXPECT_EQ(m.lparam, ((s.width + 15) / 16 * 16) << 16 | ((s.height + 15) / 16 * 16));
+        }
+    EXPECT_TRUE(sawSize);
+
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_EQ(frames.size(), ref.size());
+    double worst = 99;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double psnr = FramePsnr(frames[i], ref[i]);
+        worst = std::min(worst, psnr);
+        EXPECT_GE(psnr, 45.0) << "frame " << i;
+    }
+    std::printf("%s: %zu frames flipped, lowest PSNR against ffmpeg %.2f dB\n", s.file, frames.size(), worst);
+    std::int32_t seconds = -1, discontinuity = -1;
+    EXPECT_EQ(r.GetTime(&seconds, &discontinuity), 0u);
+    EXPECT_GE(seconds, 1);  // the clock started at the first time stamp (1 s)
+    EXPECT_EQ(r.Stop(), 0u);
+    EXPECT_EQ(r.Close(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Playback,
+                         ::testing::Values(Stream{"mpeg1_cif.m1v", 352, 288}, Stream{"mpeg2_prog.m2v", 720, 576},
+                                           Stream{"mpeg2_ilace.m2v", 720, 576},
+                                           Stream{"mpeg2enc_dualprime.m2v", 352, 288}),
+                         [](const auto& info) {
+                             const std::string n = info.param.file;
+                             return n.substr(0, n.find('.')) + "_" + std::to_string(info.param.width);
+                         });
+
+std::vector<std::uint8_t> Fixture(const char* name) { return pictor_test::ReadFile(pictor_test::FixturePath(name)); }
+
+TEST(PlaybackControl, StopAndCloseMidStreamDoNotHang) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg2_prog.m2v");
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    for (int round = 0; round < 3; ++round) {
+        Producer p;
+        VmInterface& r = p.Record();
+        ASSERT_EQ(r.Open(nullptr), 0u);
+        ASSERT_EQ(r.Open(nullptr), 0u);  // a second open changes nothing
+        ASSERT_EQ(r.Play(), 0u);
+        p.StartFeeding(stream, 90000, false);  // the input never ends
+        p.WaitFrames(3 + round, 5000);
+        if (round == 1) r.Pause();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (round != 2) {
+            EXPECT_EQ(r.Stop(), 0u);
+        }
+        EXPECT_EQ(r.Close(), 0u);  // closing alone stops everything
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    }
+}
+
+TEST(PlaybackControl, ScanSpeedShowsOnlyIntraPictures) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg2_prog.m2v");  // 15 pictures, GOPs of 12
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t speed = 4000;
+    r.SetProperty(VmProperty::Speed, &speed);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
+    const std::size_t shown = Pictures(p).size();
+    EXPECT_GE(shown, 1u);
+    EXPECT_LE(shown, 2u);  // the two I pictures
+    r.Stop();
+}
+
+TEST(PlaybackControl, StillShowsOneFramePerStep) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t still = 0;
+    r.SetProperty(VmProperty::Speed, &still);
+    r.Play();
+    p.StartFeeding(stream, 90000, false);
+    // The run's first picture is drawn at once; the still then shows one
+    // more frame.
+    ASSERT_TRUE(p.WaitFrames(1, 5000));
+    platform::sleep_ms(300);
+    const std::size_t first = Pictures(p).size();
+    EXPECT_EQ(first, 2u);
+    for (std::size_t step = 1; step <= 3; ++step) {
+        r.SetProperty(VmProperty::Speed, &still);  // one more frame
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (Pictures(p).size() < first + step && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
+        platform::sleep_ms(100);
+        EXPECT_EQ(Pictures(p).size(), first + step);
+    }
+    r.Stop();
+}
+
+TEST(PlaybackControl, DrainShowsEveryFrameThenHoldsEnds) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
+    if (stream.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
+    const std::size_t expected = pictor_test::DecodeWithFfmpeg(pictor_test::FixturePath("mpeg1_cif.m1v"), 352, 288).size();
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t still = 0;  // frame by frame: nothing is dropped for lateness
+    r.SetProperty(VmProperty::Speed, &still);
+    r.Play();
+    p.StartFeeding(stream, 90000, false);
+    p.WaitFed();
+    platform::sleep_ms(50);
+    r.WaitDrain();  // a still: everything written so far is decoded and shown
+    ASSERT_TRUE(p.StepUntil([] { return !orvex::pictor::Vm().stillHold.load(); }, 30000));
+    platform::sleep_ms(100);
+    EXPECT_EQ(Pictures(p).size(), expected);
+    std::int32_t seconds = 0, discontinuity = 0;
+    r.GetTime(&seconds, &discontinuity);
+    EXPECT_EQ(discontinuity, 1);
+    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);  // the sequence stays for the next data
+    r.Stop();
+}
+
+TEST(PlaybackControl, HighDefinitionPictureFitsItsMaps) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_1080.m2v").string();
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+                            "-frames:v 4 -pix_fmt yuv420p -c:v mpeg2video -g 4 -bf 1 -q:v 4 -f mpeg2video " + path;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 1920, 1080);
+    std::filesystem::remove(path);
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 0, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    // Frame store, overlay and scale maps all made for 1920 x 1088.
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_EQ(frames.size(), ref.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_GE(FramePsnr(frames[i], ref[i]), 40.0) << i;
+    EXPECT_EQ(r.GetLastError(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaybackRobustness, GarbageBeforeTheFirstSequenceIsSkipped) {
+    const std::string path = pictor_test::FixturePath("mpeg1_cif.m1v");
+    std::vector<std::uint8_t> clean = pictor_test::ReadFile(path);
+    if (clean.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
+    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 352, 288);
+    // A piece cut from the middle of the stream (it starts inside a slice),
+    // then the whole stream.
+    std::vector<std::uint8_t> stream(clean.begin() + 2000, clean.begin() + 40000);
+    stream.insert(stream.end(), clean.begin(), clean.end());
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t weave = 1;
+    r.SetProperty(VmProperty::FrameDisplayMode, &weave);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_GE(frames.size(), ref.size());
+    // The whole stream follows the junk: its pictures come last.
+    const std::size_t skip = frames.size() - ref.size();
+    for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_GE(FramePsnr(frames[skip + i], ref[i]), 45.0) << i;
+}
+
+TEST(PlaybackRobustness, UnsupportedChromaFormatIsRefusedCleanly) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_422.m2v").string();
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                            "-frames:v 3 -pix_fmt yuv422p -c:v mpeg2video -f mpeg2video " + path;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    std::filesystem::remove(path);
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::DecoderError, 10000));
+    EXPECT_EQ(r.GetLastError(), pictor_result::NoMemory);
+    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);
+    EXPECT_TRUE(Pictures(p).empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(r.Stop(), 0u);
+    EXPECT_EQ(r.Close(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaybackRobustness, NewPictureSizeMidStreamGetsNewBuffers) {
+    const std::string small = pictor_test::FixturePath("mpeg1_cif.m1v");
+    const std::string large = pictor_test::FixturePath("mpeg2_prog.m2v");
+    std::vector<std::uint8_t> first = pictor_test::ReadFile(small), second = pictor_test::ReadFile(large);
+    if (first.empty() || second.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixtures or ffmpeg missing";
+    const std::vector<Yuv> refSmall = pictor_test::DecodeWithFfmpeg(small, 352, 288);
+    const std::vector<Yuv> refLarge = pictor_test::DecodeWithFfmpeg(large, 720, 576);
+    // No sequence end between them: the larger sequence header arrives while
+    // the smaller picture's buffers are in use.
+    const std::uint8_t end[4] = {0, 0, 1, 0xB7};
+    if (first.size() >= 4 && std::equal(end, end + 4, first.end() - 4)) first.resize(first.size() - 4);
+    first.insert(first.end(), second.begin(), second.end());
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(&p.Window()), 0u);
+    const std::int32_t weave = 1;
+    r.SetProperty(VmProperty::FrameDisplayMode, &weave);
+    r.Play();
+    p.StartFeeding(first, 90000, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_EQ(frames.size(), refSmall.size() + refLarge.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const bool isSmall = i < refSmall.size();
+        const Yuv& ref = isSmall ? refSmall[i] : refLarge[i - refSmall.size()];
+        ASSERT_EQ(frames[i].width, isSmall ? 352u : 720u) << i;
+        EXPECT_GE(FramePsnr(frames[i], ref), 45.0) << i;
+    }
+    int sizeMessages = 0;
+    for (const platform::Message& m : p.Window().drain()) sizeMessages += m.id == platform::kMessageFrameBuffersReady;
+    EXPECT_EQ(sizeMessages, 2);
+}
+
+TEST(PlaybackRobustness, WaitDrainAtEndOfInputReturnsOnceTheRingIsRead) {
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    p.WaitFed();
+    const auto t0 = std::chrono::steady_clock::now();
+    r.WaitDrain();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(r.VideoReadIndex.load(), r.VideoWriteIndex.load());
+    EXPECT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 10000));
+    r.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "Producer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "ModuleState.h"
+#include "Pictor.h"
+#include "Thread.h"
+
+namespace pictor_module_test {
+
+namespace {
+std::atomic<int> g_notify[8];
+void OnNotify(std::int32_t code) {
+    if (code >= 0 && code < 8) g_notify[code].fetch_add(1);
+}
+}  // namespace
+
+Producer::Producer() : m_record(std::make_unique<VmInterface>()), m_videoRing(VmInterface::kVideoRingSize),
+                       m_subpicRing(VmInterface::kSubpicRingSize) {
+    for (auto& n : g_notify) n.store(0);
+    m_record->VideoRing = m_videoRing.data();
+    m_record->SubpicRing = m_subpicRing.data();
+    m_record->NotifyCallback = OnNotify;
+    platform::SetOverlayFrameSink([this](const platform::OverlayFrame& f) {
+        Frame out;
+        out.width = f.width;
+        out.height = f.height;
+        out.source = f.source;
+        out.destination = f.destination;
+        out.y.resize(std::size_t{f.width} * f.height);
+        out.cb.resize(std::size_t{f.width / 2} * (f.height / 2));
+        out.cr.resize(out.cb.size());
+        const bool uyvy = f.format == platform::OverlayFormat::Uyvy;
+        for (std::uint32_t row = 0; row < f.height; ++row) {
+            const std::uint8_t* p = f.bytes + static_cast<std::ptrdiff_t>(row) * f.pitch;
+            for (std::uint32_t x = 0; x < f.width; ++x) {
+                out.y[std::size_t{row} * f.width + x] = p[2 * x + (uyvy ? 1 : 0)];
+                if ((row & 1) == 0) {
+                    const std::uint8_t c = p[2 * x + (uyvy ? 0 : 1)];
+                    std::vector<std::uint8_t>& plane = (x & 1) ? out.cr : out.cb;
+                    plane[std::size_t{row / 2} * (f.width / 2) + x / 2] = c;
+                }
+            }
+        }
+        std::scoped_lock lock(m_framesMutex);
+        m_frames.push_back(std::move(out));
+    });
+    if (orvex::pictor::InitializeModule(m_record.get()) != 0) return;
+    // Display settings belong to the player and outlive a record; every
+    // test starts from the defaults, as a splitter sets them up.
+    const std::int32_t mode[2] = {0, 0}, neutral = 50 | 50 << 8 | 50 << 16, zero = 0;
+    m_record->SetProperty(VmProperty::DisplayMode, mode);
+    m_record->SetProperty(VmProperty::ColourAdjust, &neutral);
+    m_record->SetProperty(VmProperty::FrameDisplayMode, &zero);
+    m_record->SetProperty(VmProperty::DisplayNotify, &zero);
+}
+
+Producer::~Producer() {
+    m_stopFeeding.store(true);
+    if (m_feeder.joinable()) m_feeder.join();
+    if (m_record->Close) m_record->Close();
+    platform::SetOverlayFrameSink({});
+}
+
+void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+    if (m_feeder.joinable()) m_feeder.join();
+    m_feeder = std::thread([this, s = std::move(stream), firstPts, endOfStream]() mutable {
+        Feed(std::move(s), firstPts, endOfStream);
+    });
+}
+
+void Producer::WaitFed() {
+    if (m_feeder.joinable()) m_feeder.join();
+}
+
+void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+    VmInterface& r = *m_record;
+    constexpr std::uint32_t kMask = VmInterface::kVideoRingSize - 1;
+    if (firstPts != orvex::kNoTimeStamp) {
+        // An entry without a stamp first: the module must skip it.
+        const std::uint32_t w = r.PtsWriteIndex.load();
+        r.PtsQueue[w] = VmPtsEntry{orvex::kNoTimeStamp, 0};
+        r.PtsQueue[(w + 1) % 1000] = VmPtsEntry{firstPts, 0};
+        r.PtsWriteIndex.store((w + 2) % 1000, std::memory_order_release);
+        r.SetStartTime(static_cast<std::int32_t>(firstPts / 90));
+    }
+    std::size_t pos = 0;
+    std::uint32_t write = r.VideoWriteIndex.load();
+    while (pos < stream.size() && !m_stopFeeding.load()) {
+        const std::uint32_t read = r.VideoReadIndex.load(std::memory_order_acquire);
+        std::uint32_t free = (read - write - 1) & kMask;
+        if (free <= 3072) {
+            platform::sleep_ms(2);
+            write = r.VideoWriteIndex.load();
+            continue;
+        }
+        const std::size_t n = std::min<std::size_t>(3072, stream.size() - pos);
+        for (std::size_t i = 0; i < n; ++i) r.VideoRing[(write + i) & kMask] = stream[pos + i];
+        write = (write + static_cast<std::uint32_t>(n)) & kMask;
+        r.VideoWriteIndex.store(write, std::memory_order_release);
+        pos += n;
+    }
+    if (endOfStream) r.EndOfStream.store(1);
+}
+
+bool Producer::WaitNotify(std::int32_t code, std::uint32_t timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (g_notify[code].load() > 0) return true;
+        platform::sleep_ms(5);
+    }
+    return g_notify[code].load() > 0;
+}
+
+int Producer::NotifyCount(std::int32_t code) { return g_notify[code].load(); }
+
+bool Producer::StepUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+    const std::int32_t still = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const std::size_t shown = FrameCount();
+        m_record->SetProperty(VmProperty::Speed, &still);
+        for (int i = 0; i < 50 && FrameCount() == shown && !done(); ++i) platform::sleep_ms(2);
+    }
+    return true;
+}
+
+std::vector<Frame> Producer::Frames() {
+    std::scoped_lock lock(m_framesMutex);
+    return m_frames;
+}
+
+std::size_t Producer::FrameCount() {
+    std::scoped_lock lock(m_framesMutex);
+    return m_frames.size();
+}
+
+bool Producer::WaitFrames(std::size_t count, std::uint32_t timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (FrameCount() >= count) return true;
+        platform::sleep_ms(5);
+    }
+    return FrameCount() >= count;
+}
+
+}  // namespace pictor_module_test

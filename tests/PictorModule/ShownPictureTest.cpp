@@ -1,0 +1,214 @@
+// What reaches the overlay besides plain frames: colour offsets, the
+// interpolating packers, a high-definition picture shrunk into a small
+// window, and message 2028 on a display-mode change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "../Pictor/ReferenceDecoder.h"
+#include "DisplayKernels.h"
+#include "ModuleState.h"
+#include "Overlay.h"
+#include "Pictor.h"
+#include "Producer.h"
+
+using namespace pictor_module_test;
+using pictor_test::Yuv;
+
+namespace {
+
+bool IsBlack(const Frame& f) {
+    return std::all_of(f.y.begin(), f.y.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+std::vector<Frame> Pictures(Producer& p) {
+    std::vector<Frame> out;
+    for (Frame& f : p.Frames())
+        if (!IsBlack(f)) out.push_back(std::move(f));
+    return out;
+}
+
+double Psnr(double squaredError, std::size_t n) {
+    return squaredError == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / squaredError);
+}
+
+TEST(ShownPicture, ColourAdjustRedrawsWithOffsets) {
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, false);
+    ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 4; }, 30000));
+    platform::sleep_ms(100);
+    const Frame before = p.Frames().back();
+    const std::size_t count = p.FrameCount();
+    // Luma 60 (add 10), Cb 50 (neutral), Cr 35 (subtract 15).
+    const std::int32_t adjust = 60 | 50 << 8 | 35 << 16;
+    ASSERT_EQ(r.SetProperty(VmProperty::ColourAdjust, &adjust), 0u);
+    ASSERT_TRUE(p.WaitFrames(count + 1, 2000));
+    const Frame after = p.Frames()[count];
+    ASSERT_EQ(after.y.size(), before.y.size());
+    for (std::size_t i = 0; i < before.y.size(); ++i)
+        ASSERT_EQ(after.y[i], std::min(255, before.y[i] + 10)) << i;
+    for (std::size_t i = 0; i < before.cb.size(); ++i) {
+        ASSERT_EQ(after.cb[i], before.cb[i]) << i;
+        ASSERT_EQ(after.cr[i], std::max(0, before.cr[i] - 15)) << i;
+    }
+    // The setting outlives the stream (it is the user's); back to neutral.
+    const std::int32_t neutral = 50 | 50 << 8 | 50 << 16;
+    r.SetProperty(VmProperty::ColourAdjust, &neutral);
+    r.Stop();
+}
+
+TEST(ShownPicture, ChangedHighlightRedrawsThePausedPicture) {
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, false);
+    ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 3; }, 30000));
+    platform::sleep_ms(100);
+    const std::size_t count = p.FrameCount();
+    std::uint8_t highlight[36] = {1, 0, 0, 0};
+    highlight[20] = 0x42;
+    EXPECT_EQ(r.SetProperty(VmProperty::Highlight, highlight), 0u);
+    EXPECT_EQ(p.FrameCount(), count + 1);  // redrawn at once
+    EXPECT_EQ(r.SetProperty(VmProperty::Highlight, highlight), 0u);
+    EXPECT_EQ(p.FrameCount(), count + 1);  // unchanged: nothing to redraw
+    r.Stop();
+}
+
+TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {
+    const std::string path = pictor_test::FixturePath("mpeg2_ilace.m2v");
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    if (stream.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
+    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 720, 576);
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t interpolate = 2;
+    r.SetProperty(VmProperty::FrameDisplayMode, &interpolate);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(p.StepUntilEnded(60000));
+    const std::vector<Frame> frames = Pictures(p);
+    ASSERT_EQ(frames.size(), ref.size());
+    const bool byteAverage = orvex::pictor::Vm().group != 0;
+    double worst = 99;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        double se = 0;
+        std::size_t n = 0;
+        for (int y = 0; y + 1 < 576; ++y)
+            for (int x = 0; x < 720; ++x, ++n) {
+                const int a = ref[i].data[y * 720 + x], b = ref[i].data[(y + 1) * 720 + x];
+                const int expected = byteAverage ? (a + b + 1) >> 1 : (a >> 1) + (b >> 1);
+                const double d = double(frames[i].y[std::size_t(y) * frames[i].width + x]) - expected;
+                se += d * d;
+            }
+        worst = std::min(worst, Psnr(se, n));
+    }
+    std::printf("interpolated mpeg2_ilace.m2v: lowest luma PSNR %.2f dB\n", worst);
+    EXPECT_GE(worst, 45.0);
+}
+
+TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_shrink.m2v").string();
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+                            "-frames:v 4 -pix_fmt yuv420p -c:v mpeg2video -g 4 -bf 0 -q:v 3 -f mpeg2video " + path;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 1920, 1080);
+    std::filesystem::remove(path);
+    platform::OverlayDisplayConfig config;
+    platform::OverlayCaps caps;
+    caps.minStretch = 1000;
+    config.caps = caps;
+    platform::SetOverlayDisplayConfig(config);
+    {
+        Producer p;
+        VmInterface& r = p.Record();
+        ASSERT_EQ(r.Open(nullptr), 0u);
+        const std::int32_t weave = 1;
+        r.SetProperty(VmProperty::FrameDisplayMode, &weave);
+        r.Play();
+        p.StartFeeding(stream, 90000, false);
+        // Frame by frame to the third picture: the first is drawn at once,
+        // the second and third by steps; the third is the shown frame.
+        ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 3; }, 60000));
+        platform::sleep_ms(100);
+        const std::size_t count = p.FrameCount();
+        const std::size_t shownIndex = Pictures(p).size() - 1;
+        // 1920 x 1088 into 960 x 540 at stretch 1.0 at least: 944 x 536.
+        const orvex::Rect window{0, 0, 960, 540};
+        EXPECT_EQ(r.SetWindowRect(0, &window), 0u);
+        ASSERT_TRUE(p.WaitFrames(count + 1, 3000));
+        const Frame f = p.Frames().back();
+        ASSERT_EQ(f.source.width(), 944);
+        ASSERT_EQ(f.source.height(), 536);
+        // The same nearest-sample maps over ffmpeg's picture.
+        orvex::pictor::ScaleMaps maps;
+        ASSERT_TRUE(maps.build(944, 536, 1920, 1088).ok());
+        double se = 0;
+        std::size_t n = 0;
+        int outRow = 0;
+        for (int y = 0; y < 1088 && outRow < 536; ++y) {
+            if (!maps.line_keep()[y]) continue;
+            if (y < 1080)
+                for (int x = 0; x < 944; ++x, ++n) {
+                    const double d = double(f.y[std::size_t(outRow) * f.width + x]) -
+                                     ref[shownIndex].data[std::size_t(y) * 1920 + maps.luma_columns()[x]];
+                    se += d * d;
+                }
+            ++outRow;
+        }
+        EXPECT_EQ(outRow, 536);
+        EXPECT_GE(Psnr(se, n), 40.0);
+        r.Stop();
+    }
+    platform::ResetOverlayDisplayConfig();
+}
+
+TEST(ShownPicture, DisplayModeChangeIsAnnouncedWhenAsked) {
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(&p.Window()), 0u);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
+    p.WaitFed();
+    std::vector<platform::Message> first = p.Window().drain();
+    ASSERT_EQ(std::count_if(first.begin(), first.end(),
+                            [](const auto& m) { return m.id == platform::kMessageFrameBuffersReady; }),
+              1);
+    EXPECT_EQ(first[0].lparam, 352 << 16 | 288);
+    r.Stop();
+    const std::int32_t notify = 1;
+    r.SetProperty(VmProperty::DisplayNotify, &notify);
+    const std::int32_t panScan[2] = {3, 1};
+    r.SetProperty(VmProperty::DisplayMode, panScan);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Producer::NotifyCount(vm_notify::StreamEnded) < 2 && std::chrono::steady_clock::now() < until)
+        platform::sleep_ms(5);
+    p.WaitFed();
+    std::vector<platform::Message> second = p.Window().drain();
+    ASSERT_EQ(second.size(), 1u);  // same size, mode changed: (0, 0)
+    EXPECT_EQ(second[0].id, platform::kMessageFrameBuffersReady);
+    EXPECT_EQ(second[0].wparam, 0);
+    EXPECT_EQ(second[0].lparam, 0);
+    r.Stop();
+}
+
+}  // namespace
