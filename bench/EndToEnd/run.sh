@@ -8,4 +8,4 @@ seconds=${1:-60}
 cmake --preset release -DORVEX_BUILD_BENCH=ON > /dev/null
 cmake --build build/release -j4 --target end_to_end_bench > /dev/null
 iso=$(bench/EndToEnd/make-disc.sh build/bench-media "$seconds")
-build/release/bin/end_to_end_bench "$iso" "build/bench-media/bench-$seconds.vob" "$(echo "$seconds - 0.5" | bc)"
+build/release/bin/end_to_end_bench "$iso" "build/bench-media/bench-$seconds.vob" "$(awk -v s="$seconds" 'BEGIN { print s - 0.5 }')"

@@ -1,5 +1,7 @@
 // dvdplay: plays a DVD headless through the engine libraries, as the
 // player's DVD component drives them, and writes what came out.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +126,11 @@ int main(int argc, char** argv) {
         for (const std::string& m : missing) names += " " + m;
         std::fprintf(stderr, "dvdplay: these libraries are not built yet:%s\n", names.c_str());
         return 3;
+    }
+
+    if (!options.disc.empty() && access(options.disc.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "dvdplay: cannot read %s\n", options.disc.c_str());
+        return 2;
     }
 
     PictureWriter writer;
