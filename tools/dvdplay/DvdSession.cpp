@@ -275,6 +275,7 @@ SessionResult play(const SessionOptions& options) {
     double last_picture_wall = wall_now();
     std::uint64_t last_picture_count = 0;
     bool audio_chosen = false;
+    double paused_at = -1;
     bool ended = false;  // an end of stream arrived since the last button press
     Progress traced;
 
@@ -318,6 +319,18 @@ SessionResult play(const SessionOptions& options) {
             (sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
             result.audio_change_result = nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
             audio_chosen = true;
+        }
+        if (options.pause_at > 0 && domain == 6) {
+            if (paused_at < 0 && sound_ms >= options.pause_at * 1000.0) {
+                const double t0 = wall_now();
+                result.pause_on_result = nav.PauseOn();
+                paused_at = wall_now();
+                result.pause_on_seconds = paused_at - t0;
+            } else if (paused_at >= 0 && result.pause_off_seconds < 0 && now - paused_at >= options.pause_hold) {
+                const double t0 = wall_now();
+                result.pause_off_result = nav.PauseOff();
+                result.pause_off_seconds = wall_now() - t0;
+            }
         }
         if (next_button < options.buttons.size() && (domain == 4 || domain == 5)) {
             if (menu_since < 0) menu_since = now;

@@ -66,6 +66,10 @@ struct SessionOptions {
     // menu (no pictures and no sound for that long).
     std::vector<std::uint32_t> buttons;
     double menu_wait = 0.3;
+    // Pauses the title once this much sound was played (0: never), holds the
+    // pause for pause_hold seconds, then plays on.
+    double pause_at = 0;
+    double pause_hold = 1.0;
     bool trace = false;  // print domain and title changes and button presses to stderr
 };
 
@@ -86,7 +90,10 @@ struct SessionResult {
     std::uint32_t final_title = 0;
     std::uint32_t last_error = 0;     // INavigator::GetLastError before Stop
     std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
-    std::vector<std::uint32_t> chapters;  // chapters of each title, as the navigator counts them
+    std::vector<std::uint32_t> chapters;
+    double pause_on_seconds = -1;   // how long PauseOn and PauseOff took (-1: not called)
+    double pause_off_seconds = -1;
+    std::uint32_t pause_on_result = 0, pause_off_result = 0;  // chapters of each title, as the navigator counts them
 };
 
 // Libraries the DVD chain needs that are not where the program finds them

@@ -25,6 +25,7 @@ void usage() {
                  "  --sound DEV       capture (default: as fast as the chain plays) or null (real time)\n"
                  "  --speed X         capture device: play the sound at X times real time (default: as fast as pictures follow)\n"
                  "  --lead MS         capture device: how far the sound may lead the pictures (default 120)\n"
+                 "  --pause-at S      pause after S seconds of sound, play on a second later\n"
                  "  --seconds S       stop after S seconds of sound (default: until end of stream)\n"
                  "  --limit S         give up after S seconds of wall time (default 60)\n"
                  "  --yuv FILE        write every shown picture (packed YUYV 4:2:2, as displayed)\n"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
             options.speed = std::stod(value());
         } else if (arg == "--lead") {
             options.lead_ms = std::stod(value());
+        } else if (arg == "--pause-at") {
+            options.pause_at = std::stod(value());
         } else if (arg == "--seconds") {
             options.seconds = std::stod(value());
         } else if (arg == "--limit") {
@@ -182,6 +185,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", r.messages.empty() ? " none" : "");
     std::printf("end of stream: %s; domain %d, title %u, last error 0x%X\n", r.end_of_stream ? "yes" : "no",
                 r.final_domain, r.final_title, r.last_error);
+    if (r.pause_on_seconds >= 0)
+        std::printf("pause: PauseOn 0x%X took %.3f s, PauseOff 0x%X took %.3f s\n", r.pause_on_result,
+                    r.pause_on_seconds, r.pause_off_result, r.pause_off_seconds);
     if (print_cpu) {
         const double played = r.sound_seconds > 0 ? r.sound_seconds : r.pictures / 25.0;
         std::printf("wall %.2f s, CPU %.2f s, CPU per second of playback %.3f s\n", r.wall_seconds, r.cpu_seconds,
