@@ -45,7 +45,7 @@ else
   # The test disc opens on a menu that waits for a button: press its first
   # (title 1), let the title play to its end.
   if [ $# -eq 0 ]; then
-    set -- --button 1 --seconds 8
+    set -- --button 1 --seconds 12
   fi
 fi
 
