@@ -3,6 +3,7 @@
 // loop, the macroblock layer of the three picture paths (MPEG-1, MPEG-2
 // frame pictures, MPEG-2 field pictures) and their reconstruction.
 #include <cstdint>
+#include <cstring>
 
 #include "BitReader.h"
 #include "Blocks.h"
@@ -121,6 +122,45 @@ inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor,
     if (v >= high) v -= 2 * high;
     if (v < -high) v += 2 * high;
     return v;
+}
+
+
+// After a macroblock's type and vectors: false when they set c.error, else
+// coded_block_pattern (all six blocks for intra) and the coded blocks; false
+// on an invalid pattern code or block. Inline: once a macroblock.
+inline bool DecodePatternAndBlocks(PictureContext& c, BitWindow& w, int type) {
+    if (c.error) return false;
+    int pattern = (type & kMbIntra) ? 63 : 0;
+    if (type & kMbPattern) {
+        const Vlc& e = Tables().codedBlockPattern[BitReader::Show(w, *c.br, 9)];
+        if (e.length == 0) return false;
+        BitReader::Skip(w, *c.br, e.length);
+        pattern = e.value;
+    }
+    return DecodeCodedBlocks(c, w, pattern);
+}
+
+// The predictor resets after a decoded macroblock: a non-intra one resets the
+// DC predictors, and in P pictures without a forward vector also the motion
+// vectors (zero-vector prediction: frame motion, or field motion from the
+// field of the same parity in field pictures); an intra one without
+// concealment vectors resets the motion vector predictors.
+inline void ResetPredictorsAfterMacroblock(PictureContext& c, int type, bool concealment, bool fieldPicture) {
+    if (!(type & kMbIntra)) {
+        std::memset(c.dcPred, 0, sizeof c.dcPred);
+        if (c.codingType == kPictureP && !(type & kMbForward)) {
+            std::memset(c.pmv, 0, sizeof c.pmv);
+            std::memset(c.mv, 0, sizeof c.mv);
+            if (fieldPicture) {
+                c.motionType = kMotionField;
+                c.fieldSelect[0][0] = c.fieldSelect[1][0] = c.parity;
+            } else {
+                c.motionType = kMotionFrame;
+            }
+        }
+    } else if (!concealment) {
+        std::memset(c.pmv, 0, sizeof c.pmv);
+    }
 }
 
 }  // namespace pictor
