@@ -73,6 +73,20 @@ struct PictureContext {
 // with the reader at the first start code that is not a slice.
 void DecodeSlices(PictureContext& c);
 
+// Macroblock rows of a sequence's frames: a whole number of field pairs in
+// interlaced MPEG-2 sequences, where each field holds half of them.
+inline int FrameMbRows(const SequenceHeader& s) {
+    return (s.mpeg2 && !s.progressiveSequence) ? 2 * ((s.verticalSize + 31) / 32) : (s.verticalSize + 15) / 16;
+}
+
+// Readies c for DecodeSlices on the picture whose headers were just read
+// from br into frames of mbColumns x mbRows macroblocks: coefficient tables,
+// sizes, structure, the planes (forward and backward empty when the picture
+// has no such reference) and cleared vectors and counters.
+void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers, int mbColumns, int mbRows,
+                  const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
+                  bool secondField);
+
 // Macroblock layer of MPEG-1 and MPEG-2 frame pictures: reads the
 // macroblock and decodes its blocks; false on an invalid code.
 bool DecodeFrameMacroblock(PictureContext& c);
