@@ -125,20 +125,8 @@ bool DecodeFieldMacroblock(PictureContext& c) {
 }
 
 void SetUpSkippedFieldMacroblock(PictureContext& c) {
-    c.codedBlocks = 0;
-    c.mbType &= ~(kMbIntra | kMbPattern | kMbQuant);
-    c.motionType = kMotionField;
+    SetUpSkippedMacroblock(c, kMotionField);
     c.fieldSelect[0][0] = c.fieldSelect[1][0] = c.fieldSelect[0][1] = c.fieldSelect[1][1] = c.parity;
-    if (c.codingType == kPictureP) {
-        std::memset(c.pmv, 0, sizeof c.pmv);
-        std::memset(c.mv, 0, sizeof c.mv);
-        c.mbType = kMbForward;
-    } else {
-        for (int s = 0; s < 2; ++s) {
-            c.mv[0][s][0] = c.pmv[0][s][0];
-            c.mv[0][s][1] = c.pmv[0][s][1];
-        }
-    }
 }
 
 void ReconstructFieldMacroblock(PictureContext& c, int address) {

@@ -184,16 +184,18 @@ bool DecodeFrameMacroblock(PictureContext& c) {
     return true;
 }
 
-void SetUpSkippedFrameMacroblock(PictureContext& c) {
+void SetUpSkippedFrameMacroblock(PictureContext& c) { SetUpSkippedMacroblock(c, kMotionFrame); }
+
+void SetUpSkippedMacroblock(PictureContext& c, int motionType) {
     c.codedBlocks = 0;
     c.mbType &= ~(kMbIntra | kMbPattern | kMbQuant);
-    c.motionType = kMotionFrame;
+    c.motionType = motionType;
     if (c.codingType == kPictureP) {
         std::memset(c.pmv, 0, sizeof c.pmv);
         std::memset(c.mv, 0, sizeof c.mv);
         c.mbType = kMbForward;
     } else {
-        // B: the previous macroblock's directions and vectors, frame-based.
+        // B: the previous macroblock's directions and vectors.
         for (int s = 0; s < 2; ++s) {
             c.mv[0][s][0] = c.pmv[0][s][0];
             c.mv[0][s][1] = c.pmv[0][s][1];

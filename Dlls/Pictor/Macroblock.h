@@ -108,6 +108,10 @@ int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w);
 bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern);
 void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct);
 int QuantiserScale(const PictureContext& c, int code);
+// A skipped macroblock with `motionType`: no blocks; in P pictures a zero
+// forward vector, in B pictures the previous macroblock's directions and
+// vectors.
+void SetUpSkippedMacroblock(PictureContext& c, int motionType);
 
 // motion_code, its sign and motion_residual of one vector component, added
 // to the predictor and wrapped into the range of f_code; an invalid code
