@@ -117,52 +117,16 @@ bool DecodeFieldMacroblock(PictureContext& c) {
     if ((type & kMbForward) || concealment) DecodeFieldVectors(c, w, 0);
     if (type & kMbBackward) DecodeFieldVectors(c, w, 1);
     if (concealment) BitReader::Skip(w, br, 1);  // marker
-    if (c.error) {
-        br.Window() = w;
-        return false;
-    }
-    int pattern = intra ? 63 : 0;
-    if (type & kMbPattern) {
-        const Vlc& e = Tables().codedBlockPattern[BitReader::Show(w, br, 9)];
-        if (e.length == 0) {
-            br.Window() = w;
-            return false;
-        }
-        BitReader::Skip(w, br, e.length);
-        pattern = e.value;
-    }
-    bool ok = DecodeCodedBlocks(c, w, pattern);
+    const bool ok = DecodePatternAndBlocks(c, w, type);
     br.Window() = w;
     if (!ok) return false;
-    if (!intra) {
-        std::memset(c.dcPred, 0, sizeof c.dcPred);
-        if (c.codingType == kPictureP && !(type & kMbForward)) {
-            std::memset(c.pmv, 0, sizeof c.pmv);
-            std::memset(c.mv, 0, sizeof c.mv);
-            c.motionType = kMotionField;
-            c.fieldSelect[0][0] = c.fieldSelect[1][0] = c.parity;
-        }
-    } else if (!concealment) {
-        std::memset(c.pmv, 0, sizeof c.pmv);
-    }
+    ResetPredictorsAfterMacroblock(c, type, concealment, true);
     return true;
 }
 
 void SetUpSkippedFieldMacroblock(PictureContext& c) {
-    c.codedBlocks = 0;
-    c.mbType &= ~(kMbIntra | kMbPattern | kMbQuant);
-    c.motionType = kMotionField;
+    SetUpSkippedMacroblock(c, kMotionField);
     c.fieldSelect[0][0] = c.fieldSelect[1][0] = c.fieldSelect[0][1] = c.fieldSelect[1][1] = c.parity;
-    if (c.codingType == kPictureP) {
-        std::memset(c.pmv, 0, sizeof c.pmv);
-        std::memset(c.mv, 0, sizeof c.mv);
-        c.mbType = kMbForward;
-    } else {
-        for (int s = 0; s < 2; ++s) {
-            c.mv[0][s][0] = c.pmv[0][s][0];
-            c.mv[0][s][1] = c.pmv[0][s][1];
-        }
-    }
 }
 
 void ReconstructFieldMacroblock(PictureContext& c, int address) {

@@ -176,47 +176,26 @@ bool DecodeFrameMacroblock(PictureContext& c) {
     if ((type & kMbForward) || concealment) DecodeFrameVectors(c, w, 0);
     if (type & kMbBackward) DecodeFrameVectors(c, w, 1);
     if (concealment) BitReader::Skip(w, br, 1);  // marker
-    if (c.error) {
-        br.Window() = w;
-        return false;
-    }
-    int pattern = intra ? 63 : 0;
-    if (type & kMbPattern) {
-        const Vlc& e = Tables().codedBlockPattern[BitReader::Show(w, br, 9)];
-        if (e.length == 0) {
-            br.Window() = w;
-            return false;
-        }
-        BitReader::Skip(w, br, e.length);
-        pattern = e.value;
-    }
-    bool ok = DecodeCodedBlocks(c, w, pattern);
+    const bool ok = DecodePatternAndBlocks(c, w, type);
     if (ok && c.codingType == kPictureD) BitReader::Skip(w, br, 1);  // end_of_macroblock
     br.Window() = w;
     if (!ok) return false;
-    if (!intra) {
-        std::memset(c.dcPred, 0, sizeof c.dcPred);
-        if (c.codingType == kPictureP && !(type & kMbForward)) {
-            std::memset(c.pmv, 0, sizeof c.pmv);
-            std::memset(c.mv, 0, sizeof c.mv);
-            c.motionType = kMotionFrame;
-        }
-    } else if (!concealment) {
-        std::memset(c.pmv, 0, sizeof c.pmv);
-    }
+    ResetPredictorsAfterMacroblock(c, type, concealment, false);
     return true;
 }
 
-void SetUpSkippedFrameMacroblock(PictureContext& c) {
+void SetUpSkippedFrameMacroblock(PictureContext& c) { SetUpSkippedMacroblock(c, kMotionFrame); }
+
+void SetUpSkippedMacroblock(PictureContext& c, int motionType) {
     c.codedBlocks = 0;
     c.mbType &= ~(kMbIntra | kMbPattern | kMbQuant);
-    c.motionType = kMotionFrame;
+    c.motionType = motionType;
     if (c.codingType == kPictureP) {
         std::memset(c.pmv, 0, sizeof c.pmv);
         std::memset(c.mv, 0, sizeof c.mv);
         c.mbType = kMbForward;
     } else {
-        // B: the previous macroblock's directions and vectors, frame-based.
+        // B: the previous macroblock's directions and vectors.
         for (int s = 0; s < 2; ++s) {
             c.mv[0][s][0] = c.pmv[0][s][0];
             c.mv[0][s][1] = c.pmv[0][s][1];

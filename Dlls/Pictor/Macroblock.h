@@ -3,6 +3,7 @@
 // loop, the macroblock layer of the three picture paths (MPEG-1, MPEG-2
 // frame pictures, MPEG-2 field pictures) and their reconstruction.
 #include <cstdint>
+#include <cstring>
 
 #include "BitReader.h"
 #include "Blocks.h"
@@ -72,6 +73,20 @@ struct PictureContext {
 // with the reader at the first start code that is not a slice.
 void DecodeSlices(PictureContext& c);
 
+// Macroblock rows of a sequence's frames: a whole number of field pairs in
+// interlaced MPEG-2 sequences, where each field holds half of them.
+inline int FrameMbRows(const SequenceHeader& s) {
+    return (s.mpeg2 && !s.progressiveSequence) ? 2 * ((s.verticalSize + 31) / 32) : (s.verticalSize + 15) / 16;
+}
+
+// Readies c for DecodeSlices on the picture whose headers were just read
+// from br into frames of mbColumns x mbRows macroblocks: coefficient tables,
+// sizes, structure, the planes (forward and backward empty when the picture
+// has no such reference) and cleared vectors and counters.
+void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers, int mbColumns, int mbRows,
+                  const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
+                  bool secondField);
+
 // Macroblock layer of MPEG-1 and MPEG-2 frame pictures: reads the
 // macroblock and decodes its blocks; false on an invalid code.
 bool DecodeFrameMacroblock(PictureContext& c);
@@ -93,6 +108,10 @@ int DecodeDualPrimeDifferential(PictureContext& c, BitWindow& w);
 bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern);
 void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct);
 int QuantiserScale(const PictureContext& c, int code);
+// A skipped macroblock with `motionType`: no blocks; in P pictures a zero
+// forward vector, in B pictures the previous macroblock's directions and
+// vectors.
+void SetUpSkippedMacroblock(PictureContext& c, int motionType);
 
 // motion_code, its sign and motion_residual of one vector component, added
 // to the predictor and wrapped into the range of f_code; an invalid code
@@ -121,6 +140,45 @@ inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor,
     if (v >= high) v -= 2 * high;
     if (v < -high) v += 2 * high;
     return v;
+}
+
+
+// After a macroblock's type and vectors: false when they set c.error, else
+// coded_block_pattern (all six blocks for intra) and the coded blocks; false
+// on an invalid pattern code or block. Inline: once a macroblock.
+inline bool DecodePatternAndBlocks(PictureContext& c, BitWindow& w, int type) {
+    if (c.error) return false;
+    int pattern = (type & kMbIntra) ? 63 : 0;
+    if (type & kMbPattern) {
+        const Vlc& e = Tables().codedBlockPattern[BitReader::Show(w, *c.br, 9)];
+        if (e.length == 0) return false;
+        BitReader::Skip(w, *c.br, e.length);
+        pattern = e.value;
+    }
+    return DecodeCodedBlocks(c, w, pattern);
+}
+
+// The predictor resets after a decoded macroblock: a non-intra one resets the
+// DC predictors, and in P pictures without a forward vector also the motion
+// vectors (zero-vector prediction: frame motion, or field motion from the
+// field of the same parity in field pictures); an intra one without
+// concealment vectors resets the motion vector predictors.
+inline void ResetPredictorsAfterMacroblock(PictureContext& c, int type, bool concealment, bool fieldPicture) {
+    if (!(type & kMbIntra)) {
+        std::memset(c.dcPred, 0, sizeof c.dcPred);
+        if (c.codingType == kPictureP && !(type & kMbForward)) {
+            std::memset(c.pmv, 0, sizeof c.pmv);
+            std::memset(c.mv, 0, sizeof c.mv);
+            if (fieldPicture) {
+                c.motionType = kMotionField;
+                c.fieldSelect[0][0] = c.fieldSelect[1][0] = c.parity;
+            } else {
+                c.motionType = kMotionFrame;
+            }
+        }
+    } else if (!concealment) {
+        std::memset(c.pmv, 0, sizeof c.pmv);
+    }
 }
 
 }  // namespace pictor

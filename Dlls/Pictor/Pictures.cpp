@@ -23,7 +23,7 @@ PictureDecoder::~PictureDecoder() = default;
 bool PictureDecoder::SetUpSequence() {
     const SequenceHeader& s = m_headers.sequence;
     m_mbColumns = (s.horizontalSize + 15) / 16;
-    m_mbRows = (s.mpeg2 && !s.progressiveSequence) ? 2 * ((s.verticalSize + 31) / 32) : (s.verticalSize + 15) / 16;
+    m_mbRows = FrameMbRows(s);
     m_width = m_mbColumns * 16;
     m_height = m_mbRows * 16;
     m_displayWidth = s.horizontalSize;
@@ -81,37 +81,9 @@ void PictureDecoder::Output(Frame* frame, const Sink& sink) {
 
 void PictureDecoder::DecodeInto(Frame* frame, bool secondField) {
     PictureContext& c = *m_context;
-    const PictureHeader& ph = m_headers.picture;
-    const bool mpeg1 = !m_headers.sequence.mpeg2;
-    c.br = &m_reader;
-    c.headers = &m_headers;
-    c.coefficients.intraTable = ph.intraVlcFormat ? &Tables().dctOne : &Tables().dctZero;
-    c.coefficients.scan = ph.alternateScan ? kAlternateScan : kZigzagScan;
-    c.coefficients.intraMatrix = m_headers.matrices.intra;
-    c.coefficients.nonIntraMatrix = m_headers.matrices.nonIntra;
-    c.coefficients.intraDcMultiplier = 8 >> ph.intraDcPrecision;
-    c.coefficients.mpeg1 = mpeg1;
-    c.width = m_width;
-    c.height = m_height;
-    c.mbColumns = m_mbColumns;
-    c.structure = ph.structure;
-    c.mbRows = ph.structure == kFramePicture ? m_mbRows : m_mbRows / 2;
-    c.mbCount = c.mbColumns * c.mbRows;
-    c.codingType = ph.codingType;
-    c.parity = ph.structure == kBottomField ? 1 : 0;
-    c.secondField = secondField;
-    c.mpeg1 = mpeg1;
-    c.current = frame->planes;
-    const bool isB = ph.codingType == kPictureB;
-    c.forward = isB ? (m_older ? m_older->planes : FramePlanes{}) : (m_older ? m_older->planes : FramePlanes{});
-    c.backward = isB && m_newest ? m_newest->planes : FramePlanes{};
-    c.mbType = 0;
-    c.motionType = ph.structure == kFramePicture ? kMotionFrame : kMotionField;
-    std::memset(c.pmv, 0, sizeof c.pmv);
-    std::memset(c.mv, 0, sizeof c.mv);
-    std::memset(c.fieldSelect, 0, sizeof c.fieldSelect);
-    std::memset(c.dmv, 0, sizeof c.dmv);
-    c.macroblocksDecoded = c.slicesAbandoned = c.vectorsRejected = 0;
+    const bool isB = m_headers.picture.codingType == kPictureB;
+    StartPicture(c, m_reader, m_headers, m_mbColumns, m_mbRows, frame->planes, m_older ? m_older->planes : FramePlanes{},
+                 isB && m_newest ? m_newest->planes : FramePlanes{}, secondField);
     DecodeSlices(c);
     m_stats.macroblocksDecoded += c.macroblocksDecoded;
     m_stats.slicesAbandoned += c.slicesAbandoned;

@@ -7,6 +7,42 @@
 #include "VlcTables.h"
 
 namespace pictor {
+
+void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers, int mbColumns, int mbRows,
+                  const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
+                  bool secondField) {
+    const PictureHeader& ph = headers.picture;
+    const bool mpeg1 = !headers.sequence.mpeg2;
+    c.br = &br;
+    c.headers = &headers;
+    c.coefficients.intraTable = ph.intraVlcFormat ? &Tables().dctOne : &Tables().dctZero;
+    c.coefficients.scan = ph.alternateScan ? kAlternateScan : kZigzagScan;
+    c.coefficients.intraMatrix = headers.matrices.intra;
+    c.coefficients.nonIntraMatrix = headers.matrices.nonIntra;
+    c.coefficients.intraDcMultiplier = 8 >> ph.intraDcPrecision;
+    c.coefficients.mpeg1 = mpeg1;
+    c.width = mbColumns * 16;
+    c.height = mbRows * 16;
+    c.mbColumns = mbColumns;
+    c.structure = ph.structure;
+    c.mbRows = ph.structure == kFramePicture ? mbRows : mbRows / 2;
+    c.mbCount = c.mbColumns * c.mbRows;
+    c.codingType = ph.codingType;
+    c.parity = ph.structure == kBottomField ? 1 : 0;
+    c.secondField = secondField;
+    c.mpeg1 = mpeg1;
+    c.current = current;
+    c.forward = forward;
+    c.backward = backward;
+    c.mbType = 0;
+    c.motionType = ph.structure == kFramePicture ? kMotionFrame : kMotionField;
+    std::memset(c.pmv, 0, sizeof c.pmv);
+    std::memset(c.mv, 0, sizeof c.mv);
+    std::memset(c.fieldSelect, 0, sizeof c.fieldSelect);
+    std::memset(c.dmv, 0, sizeof c.dmv);
+    c.macroblocksDecoded = c.slicesAbandoned = c.vectorsRejected = 0;
+}
+
 namespace {
 
 // macroblock_address_increment with its escapes and stuffing; 0 on an

@@ -63,6 +63,15 @@ void reset_gop_table() {
     g_sieve->picture_scan = PictureScan{};
 }
 
+void reset_video_queues(VmInterface& vm) {
+    vm.VideoReadIndex = 0;
+    vm.VideoWriteIndex = 0;
+    vm.PtsReadIndex = 0;
+    vm.PtsWriteIndex = 0;
+    vm.EndOfStream = 0;
+    reset_gop_table();
+}
+
 void picture_scan(const std::uint8_t* data, std::uint32_t size) {
     PictureScan& ps = g_sieve->picture_scan;
     for (std::uint32_t i = 0; i < size; ++i) {

@@ -237,6 +237,9 @@ void append_pts(std::int64_t pts, std::uint64_t position);
 void report_start_time(std::int64_t pts);
 void picture_scan(const std::uint8_t* data, std::uint32_t size);
 void reset_gop_table();
+// Empties the video ring, the time stamp queue and the GOP table of the
+// record, and clears its end of stream.
+void reset_video_queues(VmInterface& vm);
 void end_of_stream();
 bool all_sinks_failed();
 void send_audio_param(std::int32_t id, std::int32_t value);

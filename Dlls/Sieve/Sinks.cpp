@@ -197,12 +197,7 @@ ResultCode open_video_sink() {
     }
     VmInterface& vm = *s.vm;
     vm.VideoRing = ring.get();
-    vm.VideoReadIndex = 0;
-    vm.VideoWriteIndex = 0;
-    vm.PtsReadIndex = 0;
-    vm.PtsWriteIndex = 0;
-    vm.EndOfStream = 0;
-    reset_gop_table();
+    reset_video_queues(vm);
     ResultCode r = vm.Open(s.notify.load());
     s.video_error = r;
     if (r != kOk) {

@@ -198,12 +198,7 @@ void sp_reset() {
     if (sink_runs(s.video_sink)) {
         VmInterface& vm = *s.vm;
         vm.Reserved2();
-        vm.VideoReadIndex = 0;
-        vm.VideoWriteIndex = 0;
-        vm.PtsReadIndex = 0;
-        vm.PtsWriteIndex = 0;
-        vm.EndOfStream = 0;
-        reset_gop_table();
+        reset_video_queues(vm);
     }
     if (sink_runs(s.subpic_sink)) {
         s.vm->SubpicReadIndex = 0;

@@ -134,7 +134,16 @@ private:
     // Guards of a query and a setting: kNoEngine after Close, kExited.
     ResultCode query_guard() const;
     ResultCode button_move(std::int32_t kind);
-    ResultCode link_with_stop(bool (Sequencer::*first)(LinkInstruction), LinkInstruction a, LinkInstruction b);
+    // With the lock held (by the caller or by `stop`): marks a user jump and
+    // runs `start`; kNotPossible (the mark cleared) when it finds no target,
+    // else the stop protocol succeeds and the worker wakes.
+    template <class Start>
+    ResultCode start_user_jump(Start&& start, StopProtocol* stop = nullptr);
+    // Forward (bit 8) or backward (bit 9) scan at `speed` (10000 = normal).
+    ResultCode scan(unsigned bit, std::int32_t speed);
+    // Asks the engine for `request` (Kind and target filled in) from the
+    // current button and highlights the button it answers; kNotPossible if none.
+    ResultCode highlight_engine_button(stagehand::tagButtonRequest request);
     std::uint32_t change_rate(std::int32_t rate, std::int32_t current);
     bool closed() const { return m_closed.load(); }
     bool exited() const { return m_seq.run_state() == RunState::Exited; }

@@ -24,6 +24,43 @@ ResultCode Navigator::guard(unsigned bit, bool check_rate) {
     return kOk;
 }
 
+template <class Start>
+ResultCode Navigator::start_user_jump(Start&& start, StopProtocol* stop) {
+    m_seq.set_user_jump(true);
+    if (!start()) {
+        m_seq.set_user_jump(false);
+        return kNotPossible;
+    }
+    if (stop) stop->succeeded();
+    wake();
+    return kOk;
+}
+
+ResultCode Navigator::scan(unsigned bit, std::int32_t speed) {
+    if (ResultCode r = guard(bit, true)) return r;
+    {
+        std::scoped_lock lock(m_lock);
+        ProgramChain* chain = m_seq.chain();
+        if (!chain) return kNoChain;
+        if (!chain->CellIsUnrestricted(m_seq.cell())) return kNotPossible;
+        if (m_seq.state() != SeqState::Playing) return kNeedsPlayingCell;
+    }
+    if (!m_engine) return kNoEngine;
+    PauseOff();
+    std::scoped_lock lock(m_lock);
+    m_engine->SetSpeed(speed);
+    wake();
+    return kOk;
+}
+
+ResultCode Navigator::highlight_engine_button(stagehand::tagButtonRequest request) {
+    std::scoped_lock lock(m_lock);
+    request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
+    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
+    m_seq.highlight_button(request.Button, false);
+    return kOk;
+}
+
 std::uint32_t Navigator::TitlePlay(std::uint32_t title) {
     if (closed()) return kNoEngine;
     if (prohibited(2)) return kProhibited;
@@ -31,13 +68,7 @@ std::uint32_t Navigator::TitlePlay(std::uint32_t title) {
     if (m_seq.rate() == 0) return kNotPossible;
     std::scoped_lock lock(m_lock);
     m_seq.registers()[SystemRegister::Angle] = 1;
-    m_seq.set_user_jump(true);
-    if (!m_seq.title_entry(title, 1)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    wake();
-    return kOk;
+    return start_user_jump([&] { return m_seq.title_entry(title, 1); });
 }
 
 std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part) {
@@ -46,13 +77,7 @@ std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(1)) return kProhibited;
     std::scoped_lock lock(m_lock);
-    m_seq.set_user_jump(true);
-    if (!m_seq.title_entry(title, part)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    wake();
-    return kOk;
+    return start_user_jump([&] { return m_seq.title_entry(title, part); });
 }
 
 std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTime* time) {
@@ -84,13 +109,7 @@ std::uint32_t Navigator::Stop() {
 std::uint32_t Navigator::GoUp() {
     if (ResultCode r = guard(4, true)) return r;
     std::scoped_lock lock(m_lock);
-    m_seq.set_user_jump(true);
-    if (!m_seq.link_instruction(LinkInstruction::GoUpChain)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    wake();
-    return kOk;
+    return start_user_jump([&] { return m_seq.link_instruction(LinkInstruction::GoUpChain); });
 }
 
 std::uint32_t Navigator::TimeSearch(const Helmsman::tagDvdTime* time) {
@@ -113,13 +132,7 @@ std::uint32_t Navigator::PartOfTitleSearch(std::uint32_t part) {
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(0) || prohibited(5)) return kProhibited;
     std::scoped_lock lock(m_lock);
-    m_seq.set_user_jump(true);
-    if (!m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    wake();
-    return kOk;
+    return start_user_jump([&] { return m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part); });
 }
 
 std::uint32_t Navigator::PrevPGSearch() {
@@ -131,26 +144,18 @@ std::uint32_t Navigator::PrevPGSearch() {
         if (m_seq.random_mode() == 0 && m_seq.program() <= 1 && chain->previous_chain() == 0) return kOk;
     }
     StopProtocol stop(*this);
-    m_seq.set_user_jump(true);
-    if (!m_seq.link_instruction(LinkInstruction::PrevProgram) && !m_seq.link_instruction(LinkInstruction::TopProgram)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    stop.succeeded();
-    wake();
-    return kOk;
+    return start_user_jump(
+        [&] {
+            return m_seq.link_instruction(LinkInstruction::PrevProgram) ||
+                   m_seq.link_instruction(LinkInstruction::TopProgram);
+        },
+        &stop);
 }
 
 std::uint32_t Navigator::TopPGSearch() {
     if (ResultCode r = guard(6, true)) return r;
     std::scoped_lock lock(m_lock);
-    m_seq.set_user_jump(true);
-    if (!m_seq.link_instruction(LinkInstruction::TopProgram)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    wake();
-    return kOk;
+    return start_user_jump([&] { return m_seq.link_instruction(LinkInstruction::TopProgram); });
 }
 
 std::uint32_t Navigator::NextPGSearch() {
@@ -165,49 +170,17 @@ std::uint32_t Navigator::NextPGSearch() {
         if (!more && chain->next_chain() == 0) return kOk;
     }
     StopProtocol stop(*this);
-    m_seq.set_user_jump(true);
-    if (!m_seq.link_instruction(LinkInstruction::NextProgram) && !m_seq.link_instruction(LinkInstruction::TailChain)) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    stop.succeeded();
-    wake();
-    return kOk;
+    return start_user_jump(
+        [&] {
+            return m_seq.link_instruction(LinkInstruction::NextProgram) ||
+                   m_seq.link_instruction(LinkInstruction::TailChain);
+        },
+        &stop);
 }
 
-std::uint32_t Navigator::ForwardScan(std::int32_t factor) {
-    if (ResultCode r = guard(8, true)) return r;
-    {
-        std::scoped_lock lock(m_lock);
-        ProgramChain* chain = m_seq.chain();
-        if (!chain) return kNoChain;
-        if (!chain->CellIsUnrestricted(m_seq.cell())) return kNotPossible;
-        if (m_seq.state() != SeqState::Playing) return kNeedsPlayingCell;
-    }
-    if (!m_engine) return kNoEngine;
-    PauseOff();
-    std::scoped_lock lock(m_lock);
-    m_engine->SetSpeed(factor * 10000);
-    wake();
-    return kOk;
-}
+std::uint32_t Navigator::ForwardScan(std::int32_t factor) { return scan(8, factor * 10000); }
 
-std::uint32_t Navigator::BackwardScan(std::int32_t factor) {
-    if (ResultCode r = guard(9, true)) return r;
-    {
-        std::scoped_lock lock(m_lock);
-        ProgramChain* chain = m_seq.chain();
-        if (!chain) return kNoChain;
-        if (!chain->CellIsUnrestricted(m_seq.cell())) return kNotPossible;
-        if (m_seq.state() != SeqState::Playing) return kNeedsPlayingCell;
-    }
-    if (!m_engine) return kNoEngine;
-    PauseOff();
-    std::scoped_lock lock(m_lock);
-    m_engine->SetSpeed(factor * -10000);
-    wake();
-    return kOk;
-}
+std::uint32_t Navigator::BackwardScan(std::int32_t factor) { return scan(9, factor * -10000); }
 
 std::uint32_t Navigator::MenuCall(std::uint32_t menu) {
     if (closed()) return kNoEngine;
@@ -216,22 +189,18 @@ std::uint32_t Navigator::MenuCall(std::uint32_t menu) {
     if (menu < 2 || menu > 7) return kProhibited;
     if (prohibited(menu + 8)) return kProhibited;
     StopProtocol stop(*this);
-    m_seq.set_user_jump(true);
-    Registers& regs = m_seq.registers();
-    const Domain d = m_seq.domain();
-    if (d == Domain::Stopped) {
-        regs.counter.fill(0);
-        regs.gprm.fill(0);
-    }
-    if (d == Domain::Title) m_seq.save_resume(0);
-    const bool ok = menu == 2 ? m_seq.video_manager_title_menu() : m_seq.title_set_menu(menu);
-    if (!ok) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    stop.succeeded();
-    wake();
-    return kOk;
+    return start_user_jump(
+        [&] {
+            Registers& regs = m_seq.registers();
+            const Domain d = m_seq.domain();
+            if (d == Domain::Stopped) {
+                regs.counter.fill(0);
+                regs.gprm.fill(0);
+            }
+            if (d == Domain::Title) m_seq.save_resume(0);
+            return menu == 2 ? m_seq.video_manager_title_menu() : m_seq.title_set_menu(menu);
+        },
+        &stop);
 }
 
 std::uint32_t Navigator::Resume() {
@@ -239,14 +208,7 @@ std::uint32_t Navigator::Resume() {
     if (m_seq.rate() == 0 || m_seq.domain() == Domain::Title || !m_seq.resume_available()) return kNotPossible;
     StopProtocol stop(*this);
     m_seq.restore_registers_from_resume();
-    m_seq.set_user_jump(true);
-    if (!m_seq.resume()) {
-        m_seq.set_user_jump(false);
-        return kNotPossible;
-    }
-    stop.succeeded();
-    wake();
-    return kOk;
+    return start_user_jump([&] { return m_seq.resume(); }, &stop);
 }
 
 ResultCode Navigator::button_move(std::int32_t kind) {
@@ -302,15 +264,10 @@ std::uint32_t Navigator::ButtonActivate() {
 std::uint32_t Navigator::ButtonSelectAndActivate(std::uint32_t button) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
-    {
-        std::scoped_lock lock(m_lock);
-        stagehand::tagButtonRequest request{};
-        request.Kind = 6;
-        request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
-        request.Button = static_cast<std::uint16_t>(button);
-        if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
-        m_seq.highlight_button(request.Button, false);
-    }
+    stagehand::tagButtonRequest request{};
+    request.Kind = 6;
+    request.Button = static_cast<std::uint16_t>(button);
+    if (ResultCode r = highlight_engine_button(request)) return r;
     return ButtonActivate();
 }
 
@@ -468,30 +425,21 @@ std::uint32_t Navigator::SelectAtPoint(std::int32_t x, std::int32_t y) {
     if (!m_engine) return kNoEngine;
     const int status = m_seq.engine_status();
     if (status == 4 || status == 5) return kOk;
-    std::scoped_lock lock(m_lock);
     stagehand::tagButtonRequest request{};
     request.Kind = 7;
-    request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
     request.X = static_cast<std::uint16_t>(x);
     request.Y = static_cast<std::uint16_t>(y);
-    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
-    m_seq.highlight_button(request.Button, false);
-    return kOk;
+    return highlight_engine_button(request);
 }
 
 std::uint32_t Navigator::ActivateAtPoint(std::int32_t x, std::int32_t y) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
-    {
-        std::scoped_lock lock(m_lock);
-        stagehand::tagButtonRequest request{};
-        request.Kind = 8;
-        request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
-        request.X = static_cast<std::uint16_t>(x);
-        request.Y = static_cast<std::uint16_t>(y);
-        if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
-        m_seq.highlight_button(request.Button, false);
-    }
+    stagehand::tagButtonRequest request{};
+    request.Kind = 8;
+    request.X = static_cast<std::uint16_t>(x);
+    request.Y = static_cast<std::uint16_t>(y);
+    if (ResultCode r = highlight_engine_button(request)) return r;
     return ButtonActivate();
 }
 

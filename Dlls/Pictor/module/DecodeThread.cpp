@@ -139,7 +139,7 @@ void Decoder::RunBudget() {
 bool Decoder::SetupSequence() {
     const ::pictor::SequenceHeader& s = m_headers.sequence;
     m_mbColumns = (s.horizontalSize + 15) / 16;
-    m_mbRows = (s.mpeg2 && !s.progressiveSequence) ? 2 * ((s.verticalSize + 31) / 32) : (s.verticalSize + 15) / 16;
+    m_mbRows = ::pictor::FrameMbRows(s);
     m_width = static_cast<std::uint32_t>(m_mbColumns) * 16;
     m_height = static_cast<std::uint32_t>(m_mbRows) * 16;
     if (m_width == 0 || m_height == 0 || s.framePeriod <= 0) {
@@ -204,39 +204,12 @@ void Decoder::ResumePts() {
 }
 
 void Decoder::DecodeInto(FrameNode* node, bool secondField, const Held* forward, const Held* backward) {
+    const auto planesOf = [](const Held* h) {
+        return h && h->node ? ::pictor::FramePlanes{h->node->luma, h->node->chroma} : ::pictor::FramePlanes{};
+    };
     PictureContext& c = *m_context;
-    const ::pictor::PictureHeader& ph = m_headers.picture;
-    const bool mpeg1 = !m_headers.sequence.mpeg2;
-    c.br = m_reader.get();
-    c.headers = &m_headers;
-    c.coefficients.intraTable = ph.intraVlcFormat ? &::pictor::Tables().dctOne : &::pictor::Tables().dctZero;
-    c.coefficients.scan = ph.alternateScan ? ::pictor::kAlternateScan : ::pictor::kZigzagScan;
-    c.coefficients.intraMatrix = m_headers.matrices.intra;
-    c.coefficients.nonIntraMatrix = m_headers.matrices.nonIntra;
-    c.coefficients.intraDcMultiplier = 8 >> ph.intraDcPrecision;
-    c.coefficients.mpeg1 = mpeg1;
-    c.width = static_cast<int>(m_width);
-    c.height = static_cast<int>(m_height);
-    c.mbColumns = m_mbColumns;
-    c.structure = ph.structure;
-    c.mbRows = ph.structure == ::pictor::kFramePicture ? m_mbRows : m_mbRows / 2;
-    c.mbCount = c.mbColumns * c.mbRows;
-    c.codingType = ph.codingType;
-    c.parity = ph.structure == ::pictor::kBottomField ? 1 : 0;
-    c.secondField = secondField;
-    c.mpeg1 = mpeg1;
-    c.current = {node->luma, node->chroma};
-    c.forward = forward && forward->node ? ::pictor::FramePlanes{forward->node->luma, forward->node->chroma}
-                                         : ::pictor::FramePlanes{};
-    c.backward = backward && backward->node ? ::pictor::FramePlanes{backward->node->luma, backward->node->chroma}
-                                            : ::pictor::FramePlanes{};
-    c.mbType = 0;
-    c.motionType = ph.structure == ::pictor::kFramePicture ? ::pictor::kMotionFrame : ::pictor::kMotionField;
-    std::memset(c.pmv, 0, sizeof c.pmv);
-    std::memset(c.mv, 0, sizeof c.mv);
-    std::memset(c.fieldSelect, 0, sizeof c.fieldSelect);
-    std::memset(c.dmv, 0, sizeof c.dmv);
-    c.macroblocksDecoded = c.slicesAbandoned = c.vectorsRejected = 0;
+    ::pictor::StartPicture(c, *m_reader, m_headers, m_mbColumns, m_mbRows, {node->luma, node->chroma},
+                           planesOf(forward), planesOf(backward), secondField);
     ::pictor::DecodeSlices(c);
 }
 
