@@ -519,6 +519,37 @@ TEST_F(RealDecoders, LayerIFramesPlayAsMpg123DecodesThem) {
     }
 }
 
+// A stream whose Layer I frames give way to Layer II frames: a group of
+// Layer I frames never takes in the first Layer II frame, so nothing is lost
+// where the layer changes.
+TEST_F(RealDecoders, LayerChangeInsideAGroupLosesNoFrame) {
+    const std::string path = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
+    const auto layer1 = layer1_stream(100);  // the last group holds one frame
+    const auto layer2 = payloads(packets_of(sonoratest::audio_packets(sonoratest::read_file(path)), 0xC0, -1), 0).stream;
+    const std::string path1 = temp_file("change1.mp1");
+    const std::string path2 = temp_file("change2.mp2");
+    write_file(path1, layer1);
+    write_file(path2, layer2);
+    const auto reference1 = mpg123_decode(path1);
+    const auto reference2 = mpg123_decode(path2);
+    ASSERT_EQ(reference1.size(), 100u * 384 * 2);
+    ASSERT_FALSE(reference2.empty());
+    std::vector<std::uint8_t> both = layer1;
+    both.insert(both.end(), layer2.begin(), layer2.end());
+    open(1);
+    int channels = 0;
+    const auto played = play_to_end(mpeg_packets(both, 1000), channels);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(played.size(), reference1.size() + reference2.size());
+    const std::vector<std::int16_t> first(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(reference1.size()));
+    const std::vector<std::int16_t> second(played.begin() + static_cast<std::ptrdiff_t>(reference1.size()), played.end());
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_GT(channel_snr(reference1, 2, ch, first, 2, ch, kLayer12Gain, kSkipMpeg), 60.0);
+        EXPECT_GT(channel_snr(reference2, 2, ch, second, 2, ch, kLayer12Gain, kSkipMpeg), 60.0);
+    }
+}
+
 // Both decoders take the extra channel as a flag: any non-zero value adds
 // one position (LFE, silent for a stereo stream), and the host plays the
 // PCM with that many channels.
