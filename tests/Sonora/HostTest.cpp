@@ -463,6 +463,48 @@ TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
     EXPECT_TRUE(FakeSplitter::instance().wait_clock(2000 + 720 + 261, 1000));
 }
 
+// An output mode change that arrives while a frame decodes: that frame was
+// decoded with two channels and goes to the two-channel output; the output
+// is reopened for one channel after it, and every later frame comes out
+// with one channel, whole.
+TEST_F(Host, OutputModeChangeDuringADecodeKeepsEachFrameInItsOwnLayout) {
+    open(1);
+    std::vector<Packet> packets;
+    std::uint64_t pts = 1000 * 90;
+    for (std::uint16_t marker : {std::uint16_t{0x5EE0}, std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3},
+                                 std::uint16_t{4}, std::uint16_t{5}, std::uint16_t{6}}) {
+        packets.push_back(sonoratest::pes_packet(0xC0, pts, mp2_frame(true, marker)));
+        pts += 2160;
+    }
+    FakeSplitter& splitter = FakeSplitter::instance();
+    splitter.feed(packets, true);
+    ASSERT_EQ(m_record.Play(), 0u);
+    std::this_thread::sleep_for(100ms);  // inside the slow first decode
+    const std::int32_t mono = 1;
+    ASSERT_EQ(m_record.SetParam(sonora::OutputMode, &mono), 0u);
+    // The capture device is reopened for one channel before anything is
+    // written to it: drive it only once the host writes there.
+    for (int i = 0; i < 5000; ++i) {
+        std::int32_t decoded = 0;
+        m_record.GetParam(sonora::FramesDecoded, &decoded);
+        if (decoded >= 2) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    drive();
+    ASSERT_TRUE(splitter.wait_event(0));
+    m_driver.reset();
+    platform::WaveCaptureDevice* device = platform::current_capture_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->format().channels, 1);
+    const auto bytes = captured();
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    std::vector<std::int16_t> expected;
+    for (std::int16_t m = 1; m <= 6; ++m) expected.insert(expected.end(), 1152, m);
+    EXPECT_TRUE(s == expected) << s.size() << " samples";
+}
+
 TEST_F(Host, OpenLeavesNothingHalfMadeAndOpensOnce) {
     EXPECT_EQ(s_open(nullptr, nullptr), sonora::kFailed);
     AudioInterface no_callbacks;
