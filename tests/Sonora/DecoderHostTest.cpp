@@ -345,6 +345,35 @@ TEST_F(RealDecoders, Ac3ProgramStreamPlaysAsFfmpegDecodesIt) {
     }
 }
 
+// An AC-3 elementary stream (raw input) in the stream's byte order, and with
+// every 16-bit word already swapped (Ac3ByteSwap 0): the same sound.
+TEST_F(RealDecoders, Ac3ElementaryStreamPlaysInEitherByteOrder) {
+    const std::string path = fixture("streams/es_audio.ac3");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
+    const auto reference = ffmpeg_decode(path);
+    ASSERT_FALSE(reference.empty());
+    const auto stream = sonoratest::read_file(path);
+    for (const std::int32_t byte_swap : {1, 0}) {
+        SCOPED_TRACE(byte_swap);
+        auto bytes = stream;
+        if (byte_swap == 0)
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+        FakeSplitter::instance().bind(m_record);
+        open(0, 2);
+        ASSERT_EQ(m_record.SetParam(sonora::Ac3ByteSwap, &byte_swap), 0u);
+        int channels = 0;
+        const auto played = play_to_end(chunks(bytes, 1500), channels);
+        ASSERT_EQ(channels, 2);
+        EXPECT_EQ(played.size(), reference.size());
+        for (int c = 0; c < 2; ++c) {
+            const double snr = channel_snr(reference, 2, c, played, 2, c, 1.0, kSkipAc3);
+            std::printf("[ SNR ] AC-3 elementary stream, byte swap %d, channel %d: %.1f dB\n", byte_swap, c, snr);
+            EXPECT_GT(snr, 60.0);
+        }
+        close();
+    }
+}
+
 // A 5.1 title of a DVD: the host's default output is two channels, the
 // matrix-surround compatible (Lt/Rt) downmix, which liba52 makes as its
 // Dolby Surround output.
@@ -389,6 +418,7 @@ struct MpegCase {
     const char* file;
     int form;  // 1 packets, 2 raw elementary stream
     int rate;
+    double gain;  // of the decoder's output against the references
 };
 
 class RealMpegDecoder : public RealDecoders, public testing::WithParamInterface<MpegCase> {};
@@ -417,8 +447,8 @@ TEST_P(RealMpegDecoder, PlaysAsFfmpegAndMpg123DecodeIt) {
     EXPECT_EQ(m_rate, c.rate);
     EXPECT_EQ(played.size(), by_ffmpeg.size());
     for (int ch = 0; ch < 2; ++ch) {
-        const double snr_ffmpeg = channel_snr(by_ffmpeg, 2, ch, played, 2, ch, kLayer12Gain, kSkipMpeg);
-        const double snr_mpg123 = channel_snr(by_mpg123, 2, ch, played, 2, ch, kLayer12Gain, kSkipMpeg);
+        const double snr_ffmpeg = channel_snr(by_ffmpeg, 2, ch, played, 2, ch, c.gain, kSkipMpeg);
+        const double snr_mpg123 = channel_snr(by_mpg123, 2, ch, played, 2, ch, c.gain, kSkipMpeg);
         std::printf("[ SNR ] %s channel %d: %.1f dB against ffmpeg, %.1f dB against mpg123\n", c.name, ch,
                     snr_ffmpeg, snr_mpg123);
         EXPECT_GT(snr_ffmpeg, 60.0);
@@ -427,10 +457,11 @@ TEST_P(RealMpegDecoder, PlaysAsFfmpegAndMpg123DecodeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LayerII, RealMpegDecoder,
-    testing::Values(MpegCase{"MPEG-2 program stream, 48 kHz", "streams/ps_mpeg2_mp2.mpg", 1, 48000},
-                    MpegCase{"MPEG-1 system stream, 44.1 kHz", "streams/ss_mpeg1_mp2.mpg", 1, 44100},
-                    MpegCase{"elementary stream, 44.1 kHz", "streams/es_audio.mp2", 2, 44100}),
+    Streams, RealMpegDecoder,
+    testing::Values(MpegCase{"Layer II MPEG-2 program stream, 48 kHz", "streams/ps_mpeg2_mp2.mpg", 1, 48000, kLayer12Gain},
+                    MpegCase{"Layer II MPEG-1 system stream, 44.1 kHz", "streams/ss_mpeg1_mp2.mpg", 1, 44100, kLayer12Gain},
+                    MpegCase{"Layer II elementary stream, 44.1 kHz", "streams/es_audio.mp2", 2, 44100, kLayer12Gain},
+                    MpegCase{"Layer III elementary stream, 48 kHz", "mpa/l3_lame_joint_48k_128.mp3", 2, 48000, 1.0}),
     [](const testing::TestParamInfo<MpegCase>& info) {
         std::string n = info.param.name;
         for (char& ch : n)
