@@ -53,6 +53,8 @@ private:
     enum StreamType : int { kAc3 = 0, kMpeg = 1, kLpcm = 2 };
     // The MPEG decoder's setting: bytes handed with each Decode call.
     static constexpr std::int32_t kMpegFrameBytes = 13;
+    // ... and its Layer III reset (a null value: without resynchronising).
+    static constexpr std::int32_t kMpegLayer3Reset = 12;
 
     // Decoders (codec lock taken inside).
     bool open_codecs();

@@ -42,6 +42,10 @@ void AudioHost::apply_input_change_locked() {
     m_input_form = m_pending_form;
     m_stream_type = m_pending_type;
     m_stream_number = m_pending_number;
+    // Once it has seen a Layer III frame the MPEG decoder takes every frame
+    // as Layer III, and its bit reservoir holds the old stream's data: the
+    // next stream starts from a clean Layer III state.
+    if (m_stream_type == kMpeg) send_mpeg(kMpegLayer3Reset, nullptr);
 }
 
 bool AudioHost::input_ended() const {

@@ -516,14 +516,16 @@ std::vector<std::uint8_t> layer1_stream(int frames) {
     return out;
 }
 
-// PES packets of about `payload` bytes each, cut anywhere in the frames.
-std::vector<Packet> mpeg_packets(const std::vector<std::uint8_t>& es, std::size_t payload) {
+// PES packets of `payload` bytes each, cut anywhere in the frames, time
+// stamped (from 1 s) as a stream of `kbps` kbit/s.
+std::vector<Packet> mpeg_packets(const std::vector<std::uint8_t>& es, std::size_t payload, int kbps,
+                                 std::uint8_t id = 0xC0) {
     std::vector<Packet> out;
     std::uint64_t pts = 90000;
-    for (std::size_t at = 0; at < es.size(); at += payload, pts += 900) {
+    for (std::size_t at = 0; at < es.size(); at += payload, pts += payload * 8 * 90 / static_cast<std::size_t>(kbps)) {
         const std::vector<std::uint8_t> part(es.begin() + static_cast<std::ptrdiff_t>(at),
                                              es.begin() + static_cast<std::ptrdiff_t>(std::min(es.size(), at + payload)));
-        out.push_back(sonoratest::pes_packet(0xC0, pts, part));
+        out.push_back(sonoratest::pes_packet(id, pts, part));
     }
     return out;
 }
@@ -540,7 +542,7 @@ TEST_F(RealDecoders, LayerIFramesPlayAsMpg123DecodesThem) {
     // Packets of 1000 bytes: groups are cut short where a frame is not all there yet.
     open(1);
     int channels = 0;
-    const auto played = play_to_end(mpeg_packets(es, 1000), channels);
+    const auto played = play_to_end(mpeg_packets(es, 1000, 384), channels);
     ASSERT_EQ(channels, 2);
     EXPECT_EQ(played.size(), reference.size());
     for (int ch = 0; ch < 2; ++ch) {
@@ -570,7 +572,7 @@ TEST_F(RealDecoders, LayerChangeInsideAGroupLosesNoFrame) {
     both.insert(both.end(), layer2.begin(), layer2.end());
     open(1);
     int channels = 0;
-    const auto played = play_to_end(mpeg_packets(both, 1000), channels);
+    const auto played = play_to_end(mpeg_packets(both, 1000, 384), channels);
     ASSERT_EQ(channels, 2);
     ASSERT_EQ(played.size(), reference1.size() + reference2.size());
     const std::vector<std::int16_t> first(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(reference1.size()));
@@ -578,6 +580,64 @@ TEST_F(RealDecoders, LayerChangeInsideAGroupLosesNoFrame) {
     for (int ch = 0; ch < 2; ++ch) {
         EXPECT_GT(channel_snr(reference1, 2, ch, first, 2, ch, kLayer12Gain, kSkipMpeg), 60.0);
         EXPECT_GT(channel_snr(reference2, 2, ch, second, 2, ch, kLayer12Gain, kSkipMpeg), 60.0);
+    }
+}
+
+// A switch from a Layer III stream to a Layer II stream while playing: the
+// decoder's Layer III state (which takes every frame as Layer III once it
+// has seen one) is reset with the switch, and the new stream plays as
+// mpg123 decodes it.
+TEST_F(RealDecoders, SwitchFromLayerIIIToLayerIIPlaysTheNewStream) {
+    const std::string path3 = fixture("mpa/l3_lame_joint_48k_128.mp3");
+    const std::string path2 = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (path3.empty() || path2.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
+    const auto layer2 = payloads(packets_of(sonoratest::audio_packets(sonoratest::read_file(path2)), 0xC0, -1), 0).stream;
+    const std::string es2 = temp_file("switch.mp2");
+    write_file(es2, layer2);
+    const auto reference = mpg123_decode(es2);
+    ASSERT_GT(reference.size(), 48000u * 2 * 2);
+    // Both on one time line, in time stamp order as a multiplexer puts them.
+    const auto a = mpeg_packets(sonoratest::read_file(path3), 1000, 128, 0xC0);
+    const auto b = mpeg_packets(layer2, 1000, 224, 0xC1);
+    std::vector<Packet> interleaved;
+    for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+        const bool take_a = j == b.size() || (i < a.size() && i * 1000 * 224 <= j * 1000 * 128);
+        interleaved.push_back(take_a ? a[i++] : b[j++]);
+    }
+    // The first third comes before the switch (the host reads it all, and
+    // drops the packets of the other stream); the rest after it.
+    const auto cut = interleaved.begin() + static_cast<std::ptrdiff_t>(interleaved.size() / 3);
+    open(1);
+    FakeSplitter& splitter = FakeSplitter::instance();
+    splitter.feed(std::vector<Packet>(interleaved.begin(), cut), false);
+    ASSERT_EQ(m_record.Play(), 0u);
+    m_driver = std::make_unique<sonoratest::CaptureDriver>();
+    for (int i = 0; i < 5000; ++i) {
+        std::int32_t decoded = 0;
+        m_record.GetParam(sonora::FramesDecoded, &decoded);
+        if (decoded >= 10) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::int32_t one = 1;
+    ASSERT_EQ(m_record.SetParam(sonora::StreamNumber, &one), 0u);
+    splitter.wait_fed();
+    splitter.feed(std::vector<Packet>(cut, interleaved.end()), true);
+    ASSERT_TRUE(splitter.wait_event(0, 20000));
+    m_driver.reset();
+    platform::WaveCaptureDevice* device = platform::current_capture_device();
+    ASSERT_NE(device, nullptr);
+    const auto bytes = device->captured();
+    std::vector<std::int16_t> played(bytes.size() / 2);
+    if (!played.empty()) std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    // The last second of both ends together.
+    const std::size_t tail = 48000 * 2;
+    ASSERT_GT(played.size(), tail);
+    const std::vector<float> ref_tail(reference.end() - static_cast<std::ptrdiff_t>(tail), reference.end());
+    const std::vector<std::int16_t> our_tail(played.end() - static_cast<std::ptrdiff_t>(tail), played.end());
+    for (int ch = 0; ch < 2; ++ch) {
+        const double snr = channel_snr(ref_tail, 2, ch, our_tail, 2, ch, kLayer12Gain, 0);
+        std::printf("[ SNR ] Layer II after a switch from Layer III, channel %d: %.1f dB\n", ch, snr);
+        EXPECT_GT(snr, 60.0);
     }
 }
 
