@@ -19,10 +19,11 @@ bool ReadDelta(Ac3BitReader& br, Ac3DeltaAlloc& d) {
     return true;
 }
 
-int LogAdd(int a, int b) {
-    int c = a - b;
-    int address = std::min(std::abs(c) >> 1, 255);
-    return c >= 0 ? a + kLogAdd[address] : b + kLogAdd[address];
+// Written without branches: the sign of a - b follows the signal and
+// would mispredict.
+inline int LogAdd(int a, int b) {
+    const int address = std::min(std::abs(a - b) >> 1, 255);
+    return std::max(a, b) + kLogAdd[address];
 }
 
 int LowComp(int a, int b0, int b1, int bin) {
@@ -206,7 +207,7 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
     int mask[kBands] = {};
     const std::int16_t* hth = kHearingThreshold[m_hdr.fscod];
     for (int bin = bndstrt; bin < bndend; ++bin) {
-        if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
+        excite[bin] += std::max(dbknee - bndpsd[bin], 0) >> 2;
         mask[bin] = std::max(excite[bin], static_cast<int>(hth[bin]));
     }
 

@@ -48,6 +48,9 @@ public:
         Seek(m_pos + n);
     }
 
+    // Bits in the frame.
+    std::size_t Limit() const { return m_limit; }
+
     std::size_t BitPosition() const { return m_pos > m_limit ? m_limit : m_pos; }
     bool overrun() const { return m_overrun; }
 

@@ -16,6 +16,7 @@ Ac3Status Ac3Core::DecodeFrame(const std::uint16_t* frame, std::size_t words, st
     ResetFrame();
     m_hdr.frameWords = FrameWords(m_hdr.fscod, m_hdr.frmsizecod);
     if (m_hdr.frameWords == 0 || static_cast<std::size_t>(m_hdr.frameWords) > words) return Ac3Status::BadHeader;
+    CopyFrameBytes(frame, m_hdr.frameWords);
     // From here on the reader is bounded by the frame itself.
     m_br.Start(frame, static_cast<std::size_t>(m_hdr.frameWords));
     m_br.Skip(40);

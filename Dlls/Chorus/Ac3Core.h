@@ -134,9 +134,15 @@ private:
     void UnpackMantissas();
     // Uniform dither in [-0.707, 0.707), Q15. The 16-bit state is a
     // multiplicative generator seeded with 1 once per decoder.
+    static std::int16_t NextDitherState(std::int16_t state) {
+        return static_cast<std::int16_t>(static_cast<std::uint32_t>(state * -17547) & 0xFFFF);
+    }
+    static std::int16_t DitherLevel(std::int16_t state) {
+        return static_cast<std::int16_t>((state * 23170 + 16384) >> 15);
+    }
     std::int16_t Dither() {
-        m_ditherState = static_cast<std::int16_t>(static_cast<std::uint32_t>(m_ditherState * -17547) & 0xFFFF);
-        return static_cast<std::int16_t>((m_ditherState * 23170 + 16384) >> 15);
+        m_ditherState = NextDitherState(m_ditherState);
+        return DitherLevel(m_ditherState);
     }
     void BuildCoefficients();
     void Rematrix();
@@ -153,6 +159,15 @@ private:
     void ComputeGains();
     void SynthesiseBlock(int block, std::int16_t* pcm);
 
+    // The frame as big-endian bytes for the mantissa reader, which loads 64
+    // bits at any bit position without bounds checks: zeros follow the
+    // frame for more than one channel's worth of mantissas (256 x 16 bits)
+    // plus one load, and the reader stops after a channel that ran past.
+    static constexpr std::size_t kMaxFrameBytes = 3840;
+    static constexpr std::size_t kFramePadding = 256 * 2 + 16;
+    std::uint8_t m_frameBytes[kMaxFrameBytes + kFramePadding] = {};
+    void CopyFrameBytes(const std::uint16_t* frame, int words);
+
     const TransformKernels* m_kernels;
     Ac3BitReader m_br;
     Ac3FrameHeader m_hdr;
@@ -163,6 +178,16 @@ private:
     std::int16_t m_ditherState = 1;
     int m_prevOutputMode = -1, m_prevLfe = -1;
     int m_outChannels = 6;
+
+    // Everything the downmix matrix depends on; the matrix is rebuilt only
+    // when this changes.
+    struct DownmixKey {
+        int acmod = -1, outputMode = -1, stereoDownmix = 0, dualMonoSelect = 0;
+        int cmixlev = 0, surmixlev = 0, lfe = 0, lfeon = 0;
+        bool karaoke = false;
+        bool operator==(const DownmixKey&) const = default;
+    };
+    DownmixKey m_downmixKey;
 
     // Logical channel (L, C, R, Ls/S, Rs) of each bitstream channel.
     int m_inLogical[5] = {};

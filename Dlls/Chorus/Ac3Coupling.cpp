@@ -24,6 +24,8 @@ void Ac3Core::BuildCoefficients() {
             const std::int16_t* cmant = m_mant[kCplSlot];
             const std::int8_t* cexps = b.exps[kCplSlot];
             const std::uint8_t* cbap = b.bap[kCplSlot];
+            const bool dither = b.dithflag[ch] != 0;
+            std::int16_t ditherState = m_ditherState;
             int bin = b.cplstrt;
             int bnd = -1;
             for (int sb = 0; sb < b.ncplsubnd; ++sb) {
@@ -34,10 +36,17 @@ void Ac3Core::BuildCoefficients() {
                 if (b.phsflginu && b.cplcoNeg[ch][bnd]) factor = -factor;
                 const int shift = base + b.cplcoExp[ch][bnd] - 3;
                 for (int n = 0; n < 12; ++n, ++bin) {
-                    const std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (b.dithflag[ch] ? Dither() : 0);
+                    // Selects, not branches: whether a bin is allocated
+                    // follows the signal. The generator steps only for
+                    // dithered bins, as Dither() would.
+                    const bool useDither = dither && cbap[bin] == 0;
+                    const std::int16_t next = NextDitherState(ditherState);
+                    ditherState = useDither ? next : ditherState;
+                    const std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (useDither ? DitherLevel(ditherState) : 0);
                     coef[bin] = ScaleCoefficient(v, factor, shift + cexps[bin]);
                 }
             }
+            m_ditherState = ditherState;
             top = b.cplend;
         }
         for (int bin = top; bin < 256; ++bin) coef[bin] = 0;

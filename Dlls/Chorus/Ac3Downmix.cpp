@@ -57,6 +57,11 @@ void Ac3Core::LatchSettings(const Ac3Params& p) {
 }
 
 void Ac3Core::BuildDownmix() {
+    const DownmixKey key{m_hdr.acmod,     m_set.outputMode, m_set.stereoDownmix, m_set.dualMonoSelect,
+                         m_hdr.cmixlev,   m_hdr.surmixlev,  m_set.lfe,           m_hdr.lfeon,
+                         m_hdr.karaoke};
+    if (key == m_downmixKey) return;
+    m_downmixKey = key;
     double (&m)[6][6] = m_matrix;
     for (auto& row : m)
         for (auto& v : row) v = 0.0;

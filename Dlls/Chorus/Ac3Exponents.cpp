@@ -5,25 +5,51 @@ namespace chorus {
 
 namespace {
 
+// The three exponent deltas (-2..2) of each 7-bit group code 0..124.
+struct GroupDeltas {
+    std::int8_t d[125][3];
+    constexpr GroupDeltas() : d() {
+        for (int code = 0; code < 125; ++code) {
+            d[code][0] = static_cast<std::int8_t>(code / 25 - 2);
+            d[code][1] = static_cast<std::int8_t>((code % 25) / 5 - 2);
+            d[code][2] = static_cast<std::int8_t>(code % 5 - 2);
+        }
+    }
+};
+constexpr GroupDeltas kGroupDeltas;
+
+template <int GroupSize>
+void Repeat(std::int8_t* out, int e0, int e1, int e2) {
+    for (int k = 0; k < GroupSize; ++k) {
+        out[k] = static_cast<std::int8_t>(e0);
+        out[GroupSize + k] = static_cast<std::int8_t>(e1);
+        out[2 * GroupSize + k] = static_cast<std::int8_t>(e2);
+    }
+}
+
 // Unpacks `groups` 7-bit groups of three deltas after the absolute exponent
-// `absexp` into exps[first ..], each exponent repeated `grpsize` times.
-// Fails on a group code above 124 or an exponent outside 0..24.
+// `absexp` into exps[first ..], each exponent repeated `grpsize` (1, 2 or
+// 4) times. Fails on a group code above 124, an exponent outside 0..24 or
+// a write at or past `limit`.
 bool UnpackGroups(Ac3BitReader& br, int absexp, int groups, int grpsize, std::int8_t* exps, int first,
                   int limit) {
     int prev = absexp;
     int pos = first;
     for (int g = 0; g < groups; ++g) {
-        int code = static_cast<int>(br.Read(7));
+        const int code = static_cast<int>(br.Read(7));
         if (code > 124) return false;
-        const int deltas[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
-        for (int d : deltas) {
-            prev += d;
-            if (prev < 0 || prev > 24) return false;
-            for (int k = 0; k < grpsize; ++k) {
-                if (pos >= limit) return false;
-                exps[pos++] = static_cast<std::int8_t>(prev);
-            }
+        const std::int8_t* d = kGroupDeltas.d[code];
+        const int e0 = prev + d[0], e1 = e0 + d[1], e2 = e1 + d[2];
+        if (static_cast<unsigned>(e0) > 24 || static_cast<unsigned>(e1) > 24 || static_cast<unsigned>(e2) > 24 ||
+            pos + 3 * grpsize > limit)
+            return false;
+        switch (grpsize) {
+        case 1: Repeat<1>(exps + pos, e0, e1, e2); break;
+        case 2: Repeat<2>(exps + pos, e0, e1, e2); break;
+        default: Repeat<4>(exps + pos, e0, e1, e2); break;
         }
+        pos += 3 * grpsize;
+        prev = e2;
     }
     return true;
 }

@@ -6,7 +6,30 @@ namespace chorus {
 
 namespace {
 constexpr int kFullBandChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// One 16-bit step of the register: F(x) = x z^16 mod the polynomial.
+inline std::uint16_t Step16(std::uint16_t x) {
+    return static_cast<std::uint16_t>(kCrcTableHigh[x >> 8] ^ kCrcTable[x & 0xFF]);
 }
+
+// Two steps at once, G(x) = F(F(x)), by byte: as the CRC is linear, two
+// words w0, w1 take crc to G(crc ^ w0) ^ F(w1), and only the first term
+// waits on the register.
+struct DoubleStep {
+    std::uint16_t high[256], low[256];
+};
+const DoubleStep& DoubleStepTables() {
+    static const DoubleStep tables = [] {
+        DoubleStep t{};
+        for (int b = 0; b < 256; ++b) {
+            t.high[b] = Step16(Step16(static_cast<std::uint16_t>(b << 8)));
+            t.low[b] = Step16(Step16(static_cast<std::uint16_t>(b)));
+        }
+        return t;
+    }();
+    return tables;
+}
+}  // namespace
 
 bool Ac3Core::ParseSyncInfo(const std::uint16_t* frame, std::size_t words) {
     m_br.Start(frame, words);
@@ -65,11 +88,14 @@ bool Ac3Core::CheckCrc(const std::uint16_t* frame, int check) {
     int f58 = (words >> 1) + (words >> 3);
     int begin = check == 0 ? 1 : f58;
     int end = check == 0 ? f58 : words;
+    const DoubleStep& two = DoubleStepTables();
     std::uint16_t crc = m_crc;
-    for (int i = begin; i < end; ++i) {
+    int i = begin;
+    for (; i + 1 < end; i += 2) {
         const std::uint16_t x = static_cast<std::uint16_t>(crc ^ frame[i]);
-        crc = static_cast<std::uint16_t>(kCrcTableHigh[x >> 8] ^ kCrcTable[x & 0xFF]);
+        crc = static_cast<std::uint16_t>(two.high[x >> 8] ^ two.low[x & 0xFF] ^ Step16(frame[i + 1]));
     }
+    if (i < end) crc = Step16(static_cast<std::uint16_t>(crc ^ frame[i]));
     m_crc = crc;
     return crc == 0;
 }

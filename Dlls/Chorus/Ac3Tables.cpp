@@ -71,6 +71,22 @@ SynthesisTablesData BuildTables() {
         t.reverse128[i] = static_cast<std::uint8_t>(r);
         if (i < 64) t.reverse64[i] = static_cast<std::uint8_t>(r >> 1);
     }
+    for (int k = 0; k < 128; ++k) {
+        const int j = t.reverse128[k];
+        t.longInRe[k] = 255 - 2 * j;
+        t.longInIm[k] = 2 * j;
+        t.cos512Rev[k] = t.cos512[j];
+        t.sin512Rev[k] = t.sin512[j];
+    }
+    for (int k = 0; k < 64; ++k) {
+        const int j = t.reverse64[k];
+        for (int half = 0; half < 2; ++half) {
+            t.shortInRe[half][k] = 2 * (127 - 2 * j) + half;
+            t.shortInIm[half][k] = 2 * (2 * j) + half;
+        }
+        t.cos256Rev[k] = t.cos256[j];
+        t.sin256Rev[k] = t.sin256[j];
+    }
     fill(t.level3, 3);
     fill(t.level5, 5);
     fill(t.level7, 7);

@@ -49,6 +49,14 @@ struct SynthesisTablesData {
     std::int16_t level3[3], level5[5], level7[7], level11[11], level15[15];
     // Bit-reversed index of 0..127 (7 bits) and of 0..63 (6 bits).
     std::uint8_t reverse128[128], reverse64[64];
+    // The pre-twiddle stage read in bit-reversed order, so that its
+    // products land where the FFT wants them: coefficient indices of the
+    // real and imaginary inputs (long transform; short transform by half),
+    // and the pre-twiddles permuted alike.
+    std::int32_t longInRe[128], longInIm[128];
+    std::int32_t shortInRe[2][64], shortInIm[2][64];
+    std::int32_t cos512Rev[128], sin512Rev[128];
+    std::int32_t cos256Rev[64], sin256Rev[64];
 };
 const SynthesisTablesData& SynthesisTables();
 

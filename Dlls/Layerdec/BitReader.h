@@ -49,6 +49,39 @@ private:
     std::size_t m_end = 0;
 };
 
+// Reads bits most significant first with no bounds checks, for fields the
+// caller has proven to lie inside the buffer; 8 bytes from the byte of any
+// bit read must be loadable (the caller pads the buffer).
+class UncheckedReader {
+public:
+    UncheckedReader(const std::uint8_t* data, std::size_t first_bit) : m_data(data), m_pos(first_bit) {}
+
+    // n = 0-32 bits.
+    std::uint32_t read(int n) {
+        std::uint64_t window;
+        std::memcpy(&window, m_data + (m_pos >> 3), 8);
+        window = __builtin_bswap64(window) << (m_pos & 7);
+        m_pos += static_cast<std::size_t>(n);
+        // Two shifts, so that n = 0 gives 0 without a branch.
+        return static_cast<std::uint32_t>((window >> 1) >> (63 - n));
+    }
+
+    // Three fields of n bits each (n = 1-16) from one load.
+    void read3(int n, std::uint32_t* out) {
+        std::uint64_t window;
+        std::memcpy(&window, m_data + (m_pos >> 3), 8);
+        window = __builtin_bswap64(window) << (m_pos & 7);
+        m_pos += static_cast<std::size_t>(3 * n);
+        for (int k = 0; k < 3; ++k, window <<= n) out[k] = static_cast<std::uint32_t>(window >> (64 - n));
+    }
+
+    std::size_t bit_position() const { return m_pos; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_pos;
+};
+
 // The reader of the multichannel data: up to four segments read as one bit
 // string; a field that crosses a segment end takes the rest of its bits
 // (the low ones) from the next segment. After the last segment every read
@@ -144,13 +177,10 @@ public:
         return v;
     }
     std::uint32_t read_bit() { return read(1); }
-    // One bit the caller knows is in the window (at most 32 bits consumed
-    // since the last peek32).
-    std::uint32_t read_bit_in_window() {
-        const auto v = static_cast<std::uint32_t>(m_cache >> 63);
-        m_cache <<= 1;
-        --m_count;
-        return v;
+    // Consumes n bits (0-32) the caller has seen in the last peek32.
+    void consume(int n) {
+        m_cache <<= n;
+        m_count -= n;
     }
     std::size_t bit_position() const { return m_next * 8 - static_cast<std::size_t>(m_count); }
     void set_bit_position(std::size_t pos) {

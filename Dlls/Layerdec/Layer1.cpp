@@ -33,17 +33,19 @@ std::size_t decode_frame(const std::uint8_t* frame, const Layer12Header& hd, int
             scf[ch][sb] = alloc[ch][sb] ? static_cast<int>(bits.read(6)) : 63;
         }
     for (int slot = 0; slot < 12; ++slot) {
-        double (*out)[32] = store.s[12 * f + slot];
+        auto out = [&](int ch, int sb) -> float& { return store.at(12 * f + slot, ch, sb); };
         for (int sb = 0; sb < 32; ++sb) {
             if (sb < bound) {
                 for (int ch = 0; ch < channels; ++ch) {
                     const int a = alloc[ch][sb];
-                    out[ch][sb] = a ? (static_cast<int>(bits.read(a + 1)) - (1 << a) + 1) * t.step[a + 1][scf[ch][sb]] : 0;
+                    out(ch, sb) = static_cast<float>(
+                        a ? (static_cast<int>(bits.read(a + 1)) - (1 << a) + 1) * t.step[a + 1][scf[ch][sb]] : 0);
                 }
             } else {
                 const int a = alloc[0][sb];
                 const int code = a ? static_cast<int>(bits.read(a + 1)) - (1 << a) + 1 : 0;
-                for (int ch = 0; ch < channels; ++ch) out[ch][sb] = a ? code * t.step[a + 1][scf[ch][sb]] : 0;
+                for (int ch = 0; ch < channels; ++ch)
+                    out(ch, sb) = static_cast<float>(a ? code * t.step[a + 1][scf[ch][sb]] : 0);
             }
         }
     }

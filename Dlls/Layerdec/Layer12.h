@@ -7,8 +7,9 @@
 #include "Synthesis.h"
 
 // Layers I and II (ISO/IEC 11172-3 and the lower sampling frequencies of
-// ISO/IEC 13818-3) with the backward-compatible multichannel extension,
-// double precision.
+// ISO/IEC 13818-3) with the backward-compatible multichannel extension:
+// samples and multichannel matrixing in double precision, the synthesis in
+// single precision.
 namespace layerdec {
 
 struct Layer12Header {
@@ -64,20 +65,27 @@ struct Layer12Tables {
     std::uint8_t degroup3[32][3];  // digits, least significant first
     std::uint8_t degroup5[128][3];
     std::uint8_t degroup9[1024][3];
-    SynthesisTables<double> synthesis{32768.0};
+    // The three normalised values of each grouped code word (the
+    // grouped_value of each digit), for 3, 5 and 9 levels.
+    double degrouped3[32][3];
+    double degrouped5[128][3];
+    double degrouped9[1024][3];
+    SynthesisTables synthesis{32768.0};
     // The same with the downmix gain g folded into the window.
-    SynthesisTables<double> synthesis_downmix{32768.0 * 0.8761006569293416};
+    SynthesisTables synthesis_downmix{32768.0 * 0.8761006569293416};
     Layer12Tables();
 };
 
 const Layer12Tables& layer12_tables();
 
-// Sample store: [slot 0-35][decoded channel 0-4][subband]. Each frame
-// writes every value it later reads: the base channels of all subbands (0
-// above sblimit), the multichannel channels only when the extension is
-// applied (cleared first).
+// Sample store: [decoded channel 0-4][subband][slot 0-35], the slots of a
+// subband side by side as the synthesis reads them (rows padded to whole
+// groups of 8 slots; the padding stays 0). Each frame writes every value it
+// later reads: the base channels of all subbands (0 above sblimit), the
+// multichannel channels only when the extension is applied (cleared first).
 struct SampleStore {
-    alignas(32) double s[36][5][32];
+    alignas(32) float s[5][32][kBlockStride];
+    float& at(int slot, int ch, int sb) { return s[ch][sb][slot]; }
     // Zeroes subbands [first_subband, 32) of channels [first, first + count).
     void clear(int first, int count, int first_subband = 0);
 };
@@ -93,7 +101,7 @@ struct Layer12State {
     Layer12Header header;
     SampleStore samples;
     AllocationInfo info;
-    SynthesisChannel<double> synthesis[2];
+    SynthesisChannel synthesis[2];
     int last_n_ad_bytes = 0;
     std::uint32_t n_ad_bytes_word = 0;  // header word the remembered n_ad_bytes belongs to
 };

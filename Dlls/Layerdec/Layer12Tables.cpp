@@ -94,6 +94,11 @@ Layer12Tables::Layer12Tables() {
         for (int k = 0, v = c; k < 3; ++k, v /= 5) degroup5[c][k] = static_cast<std::uint8_t>(v % 5);
     for (int c = 0; c < 1024; ++c)
         for (int k = 0, v = c; k < 3; ++k, v /= 9) degroup9[c][k] = static_cast<std::uint8_t>(v % 9);
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 32; ++c) degrouped3[c][k] = grouped_value[0][degroup3[c][k]];
+        for (int c = 0; c < 128; ++c) degrouped5[c][k] = grouped_value[1][degroup5[c][k]];
+        for (int c = 0; c < 1024; ++c) degrouped9[c][k] = grouped_value[2][degroup9[c][k]];
+    }
 }
 
 const Layer12Tables& layer12_tables() {
@@ -103,9 +108,8 @@ const Layer12Tables& layer12_tables() {
 
 void SampleStore::clear(int first, int count, int first_subband) {
     if (first_subband >= 32) return;
-    for (auto& slot : s)
-        for (int ch = first; ch < first + count; ++ch)
-            std::memset(&slot[ch][first_subband], 0, sizeof(double) * static_cast<std::size_t>(32 - first_subband));
+    for (int ch = first; ch < first + count; ++ch)
+        std::memset(&s[ch][first_subband][0], 0, sizeof(s[0][0]) * static_cast<std::size_t>(32 - first_subband));
 }
 
 Layer12State& layer12_state() {

@@ -9,7 +9,7 @@ namespace layerdec {
 // Allocation 0 gives zeros and reads nothing.
 template <typename Reader>
 inline void read_granule_triple(Reader& bits, const Layer12Tables& t, const QuantClass& q, const int* scf,
-                                int targets, double (*out)[3]) {
+                                int targets, float* const* out) {
     if (q.levels == 0) {
         for (int c = 0; c < targets; ++c) out[c][0] = out[c][1] = out[c][2] = 0;
         return;
@@ -21,7 +21,7 @@ inline void read_granule_triple(Reader& bits, const Layer12Tables& t, const Quan
             g == 0 ? t.degroup3[code & 31] : g == 1 ? t.degroup5[code & 127] : t.degroup9[code & 1023];
         for (int c = 0; c < targets; ++c) {
             const double s = t.scale[scf[c]];
-            for (int k = 0; k < 3; ++k) out[c][k] = t.grouped_value[g][digits[k]] * s;
+            for (int k = 0; k < 3; ++k) out[c][k] = static_cast<float>(t.grouped_value[g][digits[k]] * s);
         }
         return;
     }
@@ -30,7 +30,7 @@ inline void read_granule_triple(Reader& bits, const Layer12Tables& t, const Quan
     for (int k = 0; k < 3; ++k) codes[k] = static_cast<int>(bits.read(q.bits)) + offset;
     for (int c = 0; c < targets; ++c) {
         const double step = t.step[q.bits][scf[c]];
-        for (int k = 0; k < 3; ++k) out[c][k] = codes[k] * step;
+        for (int k = 0; k < 3; ++k) out[c][k] = static_cast<float>(codes[k] * step);
     }
 }
 
@@ -57,15 +57,11 @@ void read_layer2_samples(Reader& bits, const AllocTable& table, int sblimit, int
             }
         }
         for (int gr = 4 * part; gr < 4 * part + 4; ++gr) {
-            double (*slot)[5][32] = &out.s[gr * 3];
             for (int sb = 0; sb < sblimit; ++sb) {
                 const bool shared = sb >= bound && count == 2;
                 for (int ch = first; ch < first + (shared ? 1 : count); ++ch) {
-                    double triple[2][3];
+                    float* const triple[2] = {&out.s[ch][sb][gr * 3], &out.s[first + 1][sb][gr * 3]};
                     read_granule_triple(bits, t, classes[ch][sb], scf[ch][sb], shared ? 2 : 1, triple);
-                    for (int k = 0; k < 3; ++k) slot[k][ch][sb] = triple[0][k];
-                    if (shared)
-                        for (int k = 0; k < 3; ++k) slot[k][first + 1][sb] = triple[1][k];
                 }
             }
         }

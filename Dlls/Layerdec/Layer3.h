@@ -63,16 +63,17 @@ struct ScaleFactors {
 struct Layer3Tables {
     static constexpr int kGainEntries = 448;
     std::array<float, kGainEntries> gain{};  // gain[j] = 2^(-(j - 256 + 210) / 4)
-    std::array<float, 8207> pow43{};         // x^(4/3)
+    // sign(v) |v|^(4/3) for the Huffman values v = -8206 ... 8206, at 8206 + v.
+    static constexpr int kMaxValue = 15 + 8191;
+    std::array<float, 2 * kMaxValue + 1> signed_pow43{};
+    float pow43(int v) const { return signed_pow43[static_cast<std::size_t>(v + kMaxValue)]; }
     float is_mpeg1[2][16][2] = {};           // [with M/S][position][left, right]
     float is_lsf[2][2][32][2] = {};          // [with M/S][intensity_scale][position][left, right]
     float alias_cs[8] = {}, alias_ca[8] = {};
     float window[4][36] = {};  // by block type (2: the 12-point short window in 0-11)
-    float dct4_pre[18] = {};     // 1 / (2 cos((2k + 1) pi / 72))
-    float dct2_18_odd[9] = {};   // 1 / (2 cos((2k + 1) pi / 36))
-    float dct2_9[9][9] = {};     // cos(m (2k + 1) pi / 18)
+    ImdctConstants imdct;
     float dct4_6[6][6] = {};
-    SynthesisTables<float> synthesis{32767.0};
+    SynthesisTables synthesis{32767.0};
 
     Layer3Tables();
 };
@@ -92,13 +93,14 @@ struct Layer3State {
     std::array<std::uint8_t, kPoolBytes + 8> pool{};
     std::size_t pool_bytes = 0;
 
-    alignas(32) float overlap[2][32][18] = {};
-    SynthesisChannel<float> synthesis[2];
+    alignas(32) float overlap[2][18][32] = {};  // [channel][sample][subband]
+    SynthesisChannel synthesis[2];
 
     // Per-frame working storage.
     alignas(32) float xr[2][576] = {};
     int values[576] = {};
-    alignas(32) float slots[2][18][32] = {};
+    // Subband samples for the synthesis: [channel][subband][time slot].
+    alignas(32) float slots[2][32][kBlockStride] = {};
     int nonzero_lines[2] = {};
     int right_last_nonzero = -1;
 
@@ -125,8 +127,9 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
                const int* values, float* xr);
 void stereo_process(Layer3State& st, const GranuleChannel& gc, const ScaleFactors& right_sf, int rate_index,
                     bool lsf, bool ms, bool intensity);
-void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[18],
-                     float (*slots)[32]);
+// Writes time slots first_slot ... first_slot + 17 of `slots`.
+void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, float (*overlap)[32],
+                     float (*slots)[kBlockStride], int first_slot);
 
 // Resets: clears reservoir, header cache, overlap and synthesis history;
 // `build_tables` also builds the tables (first use), `keep_resync` leaves the

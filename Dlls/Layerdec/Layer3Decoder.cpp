@@ -86,6 +86,7 @@ bool decode_frame(Layer3State& st, const FrameParts& parts, const OutputLayout& 
     const bool mono_mix = layout.one_channel() && hd.channels == 2;
     const int gain_shift = (ms ? 2 : 0) + (mono_mix ? 4 : 0);
     const int granules = hd.lsf ? 1 : 2;
+    const int outputs = hd.channels == 2 && !mono_mix ? 2 : 1;
     ScaleFactors sf[2][2];
 
     for (int gr = 0; gr < granules; ++gr) {
@@ -100,7 +101,6 @@ bool decode_frame(Layer3State& st, const FrameParts& parts, const OutputLayout& 
                 requantise(gc, sf[gr][ch], hd.rate_index, lines, gain_shift, st.values, st.xr[ch]);
             bits.set_bit_position(part3_end);
         }
-        int outputs = hd.channels;
         if (hd.channels == 2) {
             if (ms || intensity)
                 stereo_process(st, parts.side.gr[gr][1], sf[gr][1], hd.rate_index, hd.lsf != 0, ms, intensity);
@@ -108,16 +108,16 @@ bool decode_frame(Layer3State& st, const FrameParts& parts, const OutputLayout& 
                 const int used = std::max(st.nonzero_lines[0], st.nonzero_lines[1]);
                 for (int i = 0; i < used; ++i) st.xr[0][i] += st.xr[1][i];
                 st.nonzero_lines[0] = used;
-                outputs = 1;
             } else {
                 st.nonzero_lines[0] = st.nonzero_lines[1] = std::max(st.nonzero_lines[0], st.nonzero_lines[1]);
             }
         }
         for (int ch = 0; ch < outputs; ++ch)
             alias_and_imdct(parts.side.gr[gr][ch], (st.nonzero_lines[ch] + 17) / 18, st.xr[ch], st.overlap[ch],
-                            st.slots[ch]);
-        write_layer3_granule(st, layout, outputs, pcm + gr * 576 * layout.channels());
+                            st.slots[ch], 18 * gr);
     }
+    // Both granules are synthesised together (fewer idle vector lanes).
+    write_layer3_slots(st, layout, outputs, 18 * granules, pcm);
     return true;
 }
 

@@ -73,29 +73,92 @@ LookupTable build_lookup(const HuffmanTableCodes& t) {
     return out;
 }
 
-struct Lookups {
-    LookupTable tables[34];
-    Lookups() {
-        for (int i = 0; i < 34; ++i) tables[i] = build_lookup(kHuffmanTableCodes[i]);
-    }
+// Count1 quadruples by one lookup of the next 10 bits (a code of at most 6
+// bits and its sign bits): the four signed values and the bits they take.
+struct QuadEntry {
+    std::int8_t values[4];
+    std::uint8_t bits;
 };
 
-const Lookups& lookups() {
-    static const Lookups instance;
-    return instance;
-}
+// Big-value pairs whose code and sign bits fit in the next kPairBits bits
+// and need no linbits, by one lookup: the signed values and the bits they
+// take (0: not resolved here, take the general path).
+constexpr int kPairBits = 8;
+struct PairEntry {
+    std::int8_t x = 0;
+    std::int8_t y = 0;
+    std::uint8_t bits = 0;
+};
 
-inline int decode_symbol(MainDataReader& bits, const LookupTable& t) {
-    const std::uint32_t window = bits.peek32();
+struct Lookups {
+    LookupTable tables[34];
+    QuadEntry quads[2][1024];
+    PairEntry pairs[32][1 << kPairBits];
+    Lookups();
+};
+
+// The symbol at the front of `window` (the next 32 bits); `length` gets its
+// code length (at most 19 bits).
+inline int lookup_symbol(const LookupTable& t, std::uint32_t window, int& length) {
     const LookupEntry* e = &t.entries[window >> (32 - t.root_bits)];
     if (e->link) {
         const std::uint32_t rest = window << t.root_bits;
         const LookupEntry* sub = &t.entries[e->value + (rest >> (32 - e->bits))];
-        bits.skip(static_cast<std::size_t>(t.root_bits) + sub->bits);
+        length = t.root_bits + sub->bits;
         return sub->value;
     }
-    bits.skip(e->bits);
+    length = e->bits;
     return e->value;
+}
+
+Lookups::Lookups() {
+    for (int i = 0; i < 34; ++i) tables[i] = build_lookup(kHuffmanTableCodes[i]);
+    for (int i = 0; i < 32; ++i) {
+        if (!kHuffmanTableCodes[i].codes) continue;
+        const int linbits = kHuffmanTableCodes[i].linbits;
+        for (std::uint32_t index = 0; index < (1u << kPairBits); ++index) {
+            const std::uint32_t window = index << (32 - kPairBits);
+            int length = 0;
+            const int symbol = lookup_symbol(tables[i], window, length);
+            int x = symbol >> 4, y = symbol & 15;
+            if (linbits && (x == 15 || y == 15)) continue;
+            std::uint32_t signs = window << length;
+            if (x) {
+                if (signs >> 31) x = -x;
+                signs <<= 1;
+                ++length;
+            }
+            if (y) {
+                if (signs >> 31) y = -y;
+                ++length;
+            }
+            if (length > kPairBits) continue;
+            pairs[i][index] = {static_cast<std::int8_t>(x), static_cast<std::int8_t>(y), static_cast<std::uint8_t>(length)};
+        }
+    }
+    for (int q = 0; q < 2; ++q)
+        for (std::uint32_t index = 0; index < 1024; ++index) {
+            const std::uint32_t window = index << 22;
+            int length = 0;
+            const int symbol = lookup_symbol(tables[32 + q], window, length);
+            QuadEntry& e = quads[q][index];
+            std::uint32_t signs = window << length;
+            for (int k = 0; k < 4; ++k) {
+                int v = (symbol >> (3 - k)) & 1;
+                if (v) {
+                    if (signs >> 31) v = -v;
+                    signs <<= 1;
+                    ++length;
+                }
+                e.values[k] = static_cast<std::int8_t>(v);
+            }
+            e.bits = static_cast<std::uint8_t>(length);
+        }
+}
+
+const Lookups& lookups() {
+    static const Lookups instance;
+    return instance;
 }
 
 }  // namespace
@@ -136,19 +199,39 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
             for (; line < region_end[r]; ++line) values[line] = 0;
             continue;
         }
+        const PairEntry* pairs = lk.pairs[gc.table_select[r]];
         for (; line < region_end[r]; line += 2) {
-            const int symbol = decode_symbol(bits, table);
+            const std::uint32_t window = bits.peek32();
+            const PairEntry& pair = pairs[window >> (32 - kPairBits)];
+            if (pair.bits) {
+                values[line] = pair.x;
+                values[line + 1] = pair.y;
+                bits.consume(pair.bits);
+                continue;
+            }
+            int length = 0;
+            const int symbol = lookup_symbol(table, window, length);
             int x = symbol >> 4, y = symbol & 15;
             if (linbits && (x == 15 || y == 15)) {
+                bits.consume(length);
                 if (x == 15) x += static_cast<int>(bits.read(linbits));
                 if (x && bits.read_bit()) x = -x;
                 if (y == 15) y += static_cast<int>(bits.read(linbits));
                 if (y && bits.read_bit()) y = -y;
             } else {
                 // A code is at most 19 bits of the 32 in the window: the
-                // two sign bits are there too.
-                if (x && bits.read_bit_in_window()) x = -x;
-                if (y && bits.read_bit_in_window()) y = -y;
+                // sign bits follow it there.
+                std::uint32_t signs = window << length;
+                if (x) {
+                    if (signs >> 31) x = -x;
+                    signs <<= 1;
+                    ++length;
+                }
+                if (y) {
+                    if (signs >> 31) y = -y;
+                    ++length;
+                }
+                bits.consume(length);
             }
             values[line] = x;
             values[line + 1] = y;
@@ -156,15 +239,18 @@ int read_huffman(MainDataReader& reader, const GranuleChannel& gc, int rate_inde
         if (bits.bit_position() > part3_end) return -1;
     }
 
-    const LookupTable& quad_table = lk.tables[32 + gc.count1_table];
+    const QuadEntry* quads = lk.quads[gc.count1_table];
     while (line < 576 && bits.bit_position() < part3_end) {
-        const int symbol = decode_symbol(bits, quad_table);
-        int q[4] = {(symbol >> 3) & 1, (symbol >> 2) & 1, (symbol >> 1) & 1, symbol & 1};
-        for (int& v : q)
-            if (v && bits.read_bit()) v = -v;
+        const QuadEntry& q = quads[bits.peek32() >> 22];
+        bits.consume(q.bits);
         // A quadruple that runs past the granule's bits is padding: drop it.
         if (bits.bit_position() > part3_end) break;
-        for (int k = 0; k < 4 && line < 576; ++k) values[line++] = q[k];
+        if (line + 4 <= 576) {
+            for (int k = 0; k < 4; ++k) values[line + k] = q.values[k];
+            line += 4;
+        } else {
+            for (int k = 0; line < 576; ++k) values[line++] = q.values[k];
+        }
     }
     return line;
 }

@@ -6,11 +6,9 @@
 
 namespace layerdec {
 
-void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outputs, std::int16_t* pcm) {
-    const SynthesisTables<float>& tables = layer3_tables().synthesis;
+void write_layer3_slots(Layer3State& st, const OutputLayout& layout, int outputs, int slots, std::int16_t* pcm) {
+    const SynthesisTables& tables = layer3_tables().synthesis;
     const int n = layout.channels();
-    std::memset(pcm, 0, sizeof(std::int16_t) * 576 * static_cast<std::size_t>(n));
-    std::int16_t scratch[32];
 
     int position[2] = {-1, -1};
     int copy_to = -1;  // a one-channel stream also fills the right position
@@ -24,17 +22,18 @@ void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outpu
         position[0] = layout.left_position();
         position[1] = layout.right_position();
     }
-    for (int slot = 0; slot < 18; ++slot) {
-        std::int16_t* frame = pcm + static_cast<std::ptrdiff_t>(slot) * 32 * n;
-        for (int ch = 0; ch < outputs; ++ch) {
-            if (position[ch] >= 0)
-                synthesise_slot(tables, st.synthesis[ch], st.slots[ch][slot], frame + position[ch], n);
-            else
-                synthesise_slot(tables, st.synthesis[ch], st.slots[ch][slot], scratch, 1);
-        }
-        if (copy_to >= 0 && position[0] >= 0)
-            for (int j = 0; j < 32; ++j) frame[j * n + copy_to] = frame[j * n + position[0]];
-    }
+    const int written[2] = {position[0], outputs == 2 ? position[1] : copy_to};
+    const bool full = n == 2 && written[0] >= 0 && written[1] >= 0 && written[0] != written[1];
+    const int count = 32 * slots;
+    if (!full) std::memset(pcm, 0, sizeof(std::int16_t) * static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+
+    // A dropped channel is still synthesised (its history goes on).
+    alignas(32) std::int16_t mono[2][32 * kBlockStride];  // written in groups of 8 slots
+    for (int ch = 0; ch < outputs; ++ch) synthesise_block(tables, st.synthesis[ch], st.slots[ch][0], slots, mono[ch]);
+    const std::int16_t* channels[2] = {mono[0], mono[1]};
+    interleave_pcm(channels, position, outputs, count, pcm, n);
+    if (copy_to >= 0 && position[0] >= 0)
+        for (int i = 0; i < count; ++i) pcm[i * n + copy_to] = pcm[i * n + position[0]];
 }
 
 }  // namespace layerdec

@@ -20,8 +20,9 @@ enum class Layer3Result {
 Layer3Result decode_layer3_frame(const std::uint8_t* frame, std::size_t frame_bytes, const OutputLayout& layout,
                                  std::int16_t* pcm);
 
-// Synthesises the 18 slots of one granule (`outputs` channels: 1 or 2) into
-// 576 sample frames at `pcm`, placed by `layout`; other positions get 0.
-void write_layer3_granule(Layer3State& st, const OutputLayout& layout, int outputs, std::int16_t* pcm);
+// Synthesises `slots` time slots (18 per granule, 36 at most) of `outputs`
+// channels (1 or 2) into 32 x slots sample frames at `pcm`, placed by
+// `layout`; other positions get 0.
+void write_layer3_slots(Layer3State& st, const OutputLayout& layout, int outputs, int slots, std::int16_t* pcm);
 
 }  // namespace layerdec

@@ -10,10 +10,9 @@
 namespace layerdec {
 namespace {
 
-inline float requantise_value(const Layer3Tables& t, int v, float gain) {
-    const float magnitude = t.pow43[v < 0 ? -v : v] * gain;
-    return v < 0 ? -magnitude : magnitude;
-}
+// sign(v) |v|^(4/3) x gain, from the signed table (the same value as
+// negating the product of the magnitude).
+inline float requantise_value(const Layer3Tables& t, int v, float gain) { return t.pow43(v) * gain; }
 
 inline float gain_at(const Layer3Tables& t, int index) {
     return t.gain[std::clamp(index, 0, Layer3Tables::kGainEntries - 1)];
@@ -25,6 +24,8 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
                const int* values, float* xr) {
     const Layer3Tables& t = layer3_tables();
     const BandLayout& bands = kBandLayouts[rate_index];
+    const float* powers = t.signed_pow43.data() + Layer3Tables::kMaxValue;
+    const RequantiseFn requantise_lines = t.synthesis.kernels->requantise;
     // Lines past the decoded ones are zero; short blocks interleave, so
     // there every line is cleared first.
     const bool is_short_block = gc.window_switching && gc.block_type == 2;
@@ -53,7 +54,7 @@ int requantise(const GranuleChannel& gc, const ScaleFactors& sf, int rate_index,
         if (start >= end) break;
         const int sfv = sf.l[b] + (sf.preflag ? kPretab[b] : 0);
         const float g = gain_at(t, base + (sfv << sf_shift));
-        for (int i = start; i < end; ++i) xr[i] = requantise_value(t, values[i], g);
+        requantise_lines(powers, values + start, g, xr + start, end - start);
     }
     if (!is_short) {
         last_nonzero = lines - 1;

@@ -10,7 +10,11 @@ namespace layerdec {
 Layer3Tables::Layer3Tables() {
     using std::numbers::pi;
     for (int j = 0; j < kGainEntries; ++j) gain[j] = static_cast<float>(std::pow(2.0, -(j - 256 + 210) / 4.0));
-    for (int x = 0; x < static_cast<int>(pow43.size()); ++x) pow43[x] = static_cast<float>(std::pow(x, 4.0 / 3.0));
+    for (int x = 0; x <= kMaxValue; ++x) {
+        const auto magnitude = static_cast<float>(std::pow(x, 4.0 / 3.0));
+        signed_pow43[static_cast<std::size_t>(kMaxValue + x)] = magnitude;
+        signed_pow43[static_cast<std::size_t>(kMaxValue - x)] = -magnitude;
+    }
 
     // M/S frames carry 1/sqrt(2) in every gain; intensity bands take it back.
     for (int ms = 0; ms < 2; ++ms) {
@@ -56,10 +60,10 @@ Layer3Tables::Layer3Tables() {
         window[3][i] = static_cast<float>(i < 6 ? 0.0 : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : long_win);
         window[2][i] = i < 12 ? static_cast<float>(std::sin(pi / 12 * (i + 0.5))) : 0.0f;
     }
-    for (int k = 0; k < 18; ++k) dct4_pre[k] = static_cast<float>(1 / (2 * std::cos((2 * k + 1) * pi / 72)));
-    for (int k = 0; k < 9; ++k) dct2_18_odd[k] = static_cast<float>(1 / (2 * std::cos((2 * k + 1) * pi / 36)));
+    for (int k = 0; k < 18; ++k) imdct.dct4_pre[k] = static_cast<float>(1 / (2 * std::cos((2 * k + 1) * pi / 72)));
+    for (int k = 0; k < 9; ++k) imdct.dct2_18_odd[k] = static_cast<float>(1 / (2 * std::cos((2 * k + 1) * pi / 36)));
     for (int m = 0; m < 9; ++m)
-        for (int k = 0; k < 9; ++k) dct2_9[m][k] = static_cast<float>(std::cos(m * (2 * k + 1) * pi / 18));
+        for (int k = 0; k < 9; ++k) imdct.dct2_9[m][k] = static_cast<float>(std::cos(m * (2 * k + 1) * pi / 18));
     for (int n = 0; n < 6; ++n)
         for (int k = 0; k < 6; ++k) dct4_6[n][k] = static_cast<float>(std::cos(pi / 6 * (n + 0.5) * (k + 0.5)));
 }

@@ -280,10 +280,9 @@ McResult decode_multichannel(ChainedReader& r, const Layer12Header& hd, Layer12S
             for (int i = 0; i < cfg.channels; ++i) {
                 if (source[i][sb] >= 0) continue;
                 const int t = 2 + i;
-                double triple[1][3];
                 const int scf[1] = {info.scf[t][sb][part]};
+                float* const triple[1] = {&store.at(gr * 3, t, sb)};
                 read_granule_triple(r, tab, table.classes[sb][info.alloc[t][sb]], scf, 1, triple);
-                for (int k = 0; k < 3; ++k) store.s[gr * 3 + k][t][sb] = triple[0][k];
             }
     }
     // Dynamic crosstalk: a channel not sent takes its source's samples at
@@ -298,7 +297,8 @@ McResult decode_multichannel(ChainedReader& r, const Layer12Header& hd, Layer12S
                 const int part = slot / 12;
                 const int from_scf = src < 2 ? (src == 0 || src == 1 ? info.scf[src][sb][part] : 63) : info.scf[src][sb][part];
                 const double from = tab.scale[from_scf];
-                store.s[slot][t][sb] = from == 0 ? 0 : store.s[slot][src][sb] / from * tab.scale[info.scf[t][sb][part]];
+                store.at(slot, t, sb) = static_cast<float>(
+                    from == 0 ? 0 : store.at(slot, src, sb) / from * tab.scale[info.scf[t][sb][part]]);
             }
         }
     // Prediction from the compatible channels: predictor px serves
@@ -317,9 +317,9 @@ McResult decode_multichannel(ChainedReader& r, const Layer12Header& hd, Layer12S
                         double add = 0;
                         for (int k = 0; k < predsi[g][px]; ++k) {
                             const int from = slot - delay[g][px] - k;
-                            if (from >= 0) add += (coef[g][px][k] - 127) * store.s[from][side][sb] / 32.0;
+                            if (from >= 0) add += (coef[g][px][k] - 127) * store.at(from, side, sb) / 32.0;
                         }
-                        store.s[slot][2 + i][sb] += add;
+                        store.at(slot, 2 + i, sb) = static_cast<float>(store.at(slot, 2 + i, sb) + add);
                     }
                 }
                 ++sent_index;
@@ -340,29 +340,29 @@ McResult decode_multichannel(ChainedReader& r, const Layer12Header& hd, Layer12S
         Carried carried[3];
         carried_by(cfg, sb < msblimit ? tc[group_of(sb)] : 0, carried);
         for (int slot = 0; slot < 36; ++slot) {
-            double (*s)[32] = store.s[slot];
-            double t[5] = {s[0][sb], s[1][sb], s[2][sb], s[3][sb], s[4][sb]};
+            auto s = [&](int ch) -> float& { return store.at(slot, ch, sb); };
+            double t[5] = {s(0), s(1), s(2), s(3), s(4)};
             double out[5];
             if (second) {
                 // Main programme L, C, R; the second programme is left out.
                 const double c = has_centre ? t[2] : 0;
                 const bool matrixed = procedure != 3;
-                s[0][sb] = matrixed ? t[0] - c : t[0];
-                s[1][sb] = matrixed ? t[1] - c : t[1];
-                s[2][sb] = matrixed ? c * d.centre : c;
-                s[3][sb] = s[4][sb] = 0;
+                s(0) = matrixed ? t[0] - c : t[0];
+                s(1) = matrixed ? t[1] - c : t[1];
+                s(2) = matrixed ? c * d.centre : c;
+                s(3) = s(4) = 0;
                 continue;
             }
             if (procedure == 3) continue;  // no matrixing: T0-T4 already are the channels
             dematrix(carried, cfg.channels, t, has_centre, single, procedure == 2, out);
             // Back into decoding order: L, R, then C, then S or Ls, Rs.
             int k = 2;
-            s[0][sb] = out[0] * d.lr;
-            s[1][sb] = out[1] * d.lr;
-            if (has_centre) s[k++][sb] = out[2] * d.centre;
-            if (single) s[k++][sb] = out[3] * d.surround;
-            if (surround == 2) s[k++][sb] = out[3] * d.surround, s[k++][sb] = out[4] * d.surround;
-            for (; k < 5; ++k) s[k][sb] = 0;
+            s(0) = out[0] * d.lr;
+            s(1) = out[1] * d.lr;
+            if (has_centre) s(k++) = out[2] * d.centre;
+            if (single) s(k++) = out[3] * d.surround;
+            if (surround == 2) s(k++) = out[3] * d.surround, s(k++) = out[4] * d.surround;
+            for (; k < 5; ++k) s(k) = 0;
         }
     }
     // A second stereo programme is not mixed into the main one.

@@ -143,7 +143,7 @@ struct State {
     std::atomic<bool> video_drained{false};
     std::atomic<bool> audio_drained{false};
     std::atomic<bool> audio_end_event{false};
-    bool audio_data_came = false;
+    std::atomic<bool> audio_data_came{false};  // written by the parsing thread, read by SP_WaitEnd's caller
 
     // Parse position and stream.
     std::int32_t kind = kKindNone;

@@ -66,7 +66,10 @@ std::uint32_t PresEngine::PlayItems(const tagPlayRequest* request) {
     } else if (position == -1) {
         position = static_cast<std::int32_t>(m_target);
     }
-    return start(*request, position, request->StartPosition != -1);
+    // A play request always names a new cell: -1 only leaves where in it to
+    // start to the engine (its target index), it never means "keep the last
+    // request", which would replay the old cell or, at the first cell, none.
+    return start(*request, position, true);
 }
 
 std::uint32_t PresEngine::PlayAt(const tagPlayRequest* request, std::int32_t* index) {

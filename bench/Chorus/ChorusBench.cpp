@@ -1,6 +1,11 @@
 // Decode speed of Chorus against ffmpeg's ac3 and ac3_fixed decoders and
 // liba52 on one file, in times real time. Run by hand:
 //   bin/chorus_bench [file.ac3]   (default: $ORVEX_FIXTURES/ac3/bench_51_448k.ac3)
+//   bin/chorus_bench file.ac3 --once NAME   (NAME: chorus, chorus-stereo,
+//   ac3, ac3_fixed, a52) decodes the file once with one decoder, for
+//   instruction counts under valgrind --tool=callgrind.
+// CHORUS_KERNELS=portable or sse2 runs Chorus on that kernel table instead
+// of the fastest one.
 // Every decoder gets the same frames from memory and decodes to its native
 // output (Chorus: interleaved int16 3/2+LFE; ffmpeg: planar float; liba52:
 // float blocks, no downmix, no dynamic range).
@@ -114,30 +119,51 @@ int main(int argc, char** argv) {
     stereo.outputMode = 2;
     stereo.lfe = 0;
     stereo.channelMap[2] = 1;
-    std::printf("%-28s %8.0f x real time\n", "Chorus 3/2+LFE (int16)", TimesRealTime(s, [&] {
-                    for (const auto& w : s.words) core->DecodeFrame(w.data(), w.size(), pcm.data(), native);
-                }));
-    std::printf("%-28s %8.0f x real time\n", "Chorus stereo downmix", TimesRealTime(s, [&] {
-                    for (const auto& w : s.words) core->DecodeFrame(w.data(), w.size(), pcm.data(), stereo);
-                }));
+    auto a52DecodeAll = [&] {
+        a52_state_t* state = a52_init(0);
+        std::vector<std::uint8_t> buf;
+        for (const auto& b : s.bytes) {
+            buf = b;
+            int flags = A52_3F2R | A52_LFE;
+            sample_t level = 1.0f;
+            if (a52_frame(state, buf.data(), &flags, &level, 0.0f) != 0) continue;
+            a52_dynrng(state, nullptr, nullptr);
+            for (int blk = 0; blk < 6; ++blk) a52_block(state);
+        }
+        a52_free(state);
+    };
+    struct Entry {
+        const char* name;
+        const char* label;
+        std::function<void()> decodeAll;
+    };
+    std::vector<Entry> entries = {
+        {"chorus", "Chorus 3/2+LFE (int16)",
+         [&] {
+             for (const auto& w : s.words) core->DecodeFrame(w.data(), w.size(), pcm.data(), native);
+         }},
+        {"chorus-stereo", "Chorus stereo downmix",
+         [&] {
+             for (const auto& w : s.words) core->DecodeFrame(w.data(), w.size(), pcm.data(), stereo);
+         }},
 #if CHORUS_BENCH_FFMPEG
-    std::printf("%-28s %8.0f x real time\n", "ffmpeg ac3 (float)", TimesRealTime(s, [&] { FfmpegDecodeAll(s, "ac3"); }));
-    std::printf("%-28s %8.0f x real time\n", "ffmpeg ac3_fixed", TimesRealTime(s, [&] { FfmpegDecodeAll(s, "ac3_fixed"); }));
-#else
+        {"ac3", "ffmpeg ac3 (float)", [&] { FfmpegDecodeAll(s, "ac3"); }},
+        {"ac3_fixed", "ffmpeg ac3_fixed", [&] { FfmpegDecodeAll(s, "ac3_fixed"); }},
+#endif
+        {"a52", "liba52 3F2R+LFE (float)", a52DecodeAll},
+    };
+    if (argc > 3 && std::string(argv[2]) == "--once") {
+        for (const Entry& e : entries)
+            if (e.name == std::string(argv[3])) {
+                e.decodeAll();
+                return 0;
+            }
+        std::fprintf(stderr, "unknown decoder %s\n", argv[3]);
+        return 1;
+    }
+#if !CHORUS_BENCH_FFMPEG
     std::printf("ffmpeg: built without libavcodec headers\n");
 #endif
-    std::printf("%-28s %8.0f x real time\n", "liba52 3F2R+LFE (float)", TimesRealTime(s, [&] {
-                    a52_state_t* state = a52_init(0);
-                    std::vector<std::uint8_t> buf;
-                    for (const auto& b : s.bytes) {
-                        buf = b;
-                        int flags = A52_3F2R | A52_LFE;
-                        sample_t level = 1.0f;
-                        if (a52_frame(state, buf.data(), &flags, &level, 0.0f) != 0) continue;
-                        a52_dynrng(state, nullptr, nullptr);
-                        for (int blk = 0; blk < 6; ++blk) a52_block(state);
-                    }
-                    a52_free(state);
-                }));
+    for (const Entry& e : entries) std::printf("%-28s %8.0f x real time\n", e.label, TimesRealTime(s, e.decodeAll));
     return 0;
 }

@@ -1,9 +1,13 @@
 // Every processor group's kernels give the portable kernels' samples, bit
 // for bit: on every fixture, in native and downmixed layouts, and on frames
-// whose blocks switch to the short transform.
+// whose blocks switch to the short transform; and each kernel on its own
+// with random and extreme inputs (full-scale blocks that clip, negative
+// shifts that saturate).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "Ac3TestSupport.h"
 
@@ -23,8 +27,10 @@ std::vector<std::int16_t> DecodeWith(const TransformKernels& kernels, const std:
 }
 
 TEST(Kernels, EveryTableMatchesThePortableOne) {
-    const TransformKernels* avx2 = Avx2TransformKernels();
-    if (avx2 == nullptr) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<const TransformKernels*> tables;
+    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels()})
+        if (k != nullptr) tables.push_back(k);
+    if (tables.empty()) GTEST_SKIP() << "no SIMD kernels on this processor";
     const std::string any = FixturePath("l51_48k_448k.ac3");
     if (any.empty()) GTEST_SKIP() << "fixtures missing";
     int compared = 0;
@@ -49,13 +55,70 @@ TEST(Kernels, EveryTableMatchesThePortableOne) {
             for (int k = 0; k < kOutputChannels[mode]; ++k) p.channelMap[kLayout[mode][k]] = k;
             p.channelMap[5] = kOutputChannels[mode];
             for (const auto* set : {&frames, &switched}) {
-                EXPECT_EQ(DecodeWith(PortableTransformKernels(), *set, p), DecodeWith(*avx2, *set, p))
-                    << entry.path().filename() << " mode " << mode;
-                ++compared;
+                const std::vector<std::int16_t> reference = DecodeWith(PortableTransformKernels(), *set, p);
+                for (const TransformKernels* k : tables) {
+                    EXPECT_EQ(reference, DecodeWith(*k, *set, p))
+                        << k->name << " " << entry.path().filename() << " mode " << mode;
+                    ++compared;
+                }
             }
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+std::vector<const TransformKernels*> SimdTables() {
+    std::vector<const TransformKernels*> tables;
+    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels()})
+        if (k != nullptr) tables.push_back(k);
+    return tables;
+}
+
+TEST(Kernels, EachKernelMatchesThePortableOneOnExtremeInputs) {
+    const std::vector<const TransformKernels*> tables = SimdTables();
+    if (tables.empty()) GTEST_SKIP() << "no SIMD kernels on this processor";
+    const TransformKernels& portable = PortableTransformKernels();
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 64; ++round) {
+        // Magnitudes from small to far past the clamps: 2^(8..31).
+        const int bits = 8 + round % 24;
+        std::uniform_int_distribution<std::int32_t> value(-(1 << (bits - 1)), (1 << (bits - 1)) - 1);
+        std::vector<std::int32_t> coef(256), block(512), delay(256);
+        for (auto& v : coef) v = value(rng);
+        for (auto& v : block) v = value(rng);
+        for (auto& v : delay) v = value(rng);
+        std::vector<std::int16_t> mant(256);
+        std::vector<std::int8_t> exps(256);
+        std::uniform_int_distribution<int> m16(-32768, 32767), e(0, 24), g(0, 32767), base(-12, 12);
+        for (auto& v : mant) v = static_cast<std::int16_t>(m16(rng));
+        for (auto& v : exps) v = static_cast<std::int8_t>(e(rng));
+        const std::int32_t gain = g(rng);
+        const int shiftBase = base(rng);
+
+        for (bool shortBlocks : {false, true}) {
+            std::vector<std::int32_t> expected(512), got(512);
+            portable.inverseTransform(coef.data(), shortBlocks, expected.data());
+            for (const TransformKernels* k : tables) {
+                k->inverseTransform(coef.data(), shortBlocks, got.data());
+                EXPECT_EQ(expected, got) << k->name << " transform, round " << round << " short " << shortBlocks;
+            }
+        }
+        std::vector<std::int16_t> expectedPcm(256), gotPcm(256);
+        std::vector<std::int32_t> expectedDelay = delay, gotDelay;
+        portable.windowOverlap(block.data(), expectedDelay.data(), expectedPcm.data());
+        for (const TransformKernels* k : tables) {
+            gotDelay = delay;
+            k->windowOverlap(block.data(), gotDelay.data(), gotPcm.data());
+            EXPECT_EQ(expectedPcm, gotPcm) << k->name << " window, round " << round;
+            EXPECT_EQ(expectedDelay, gotDelay) << k->name << " delay, round " << round;
+        }
+        std::vector<std::int32_t> expectedCoef(256), gotCoef(256);
+        portable.scaleCoefficients(mant.data(), exps.data(), gain, shiftBase, 253, expectedCoef.data());
+        for (const TransformKernels* k : tables) {
+            k->scaleCoefficients(mant.data(), exps.data(), gain, shiftBase, 253, gotCoef.data());
+            EXPECT_EQ(expectedCoef, gotCoef) << k->name << " scale, round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // portable ones, on random input and on extreme values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -12,74 +14,155 @@
 
 namespace {
 
-template <typename T>
-void expect_same_window_sums(layerdec::WindowFn<T> portable, layerdec::WindowFn<T> twin, std::mt19937& rng,
+using layerdec::CpuLevel;
+constexpr CpuLevel kTwinLevels[] = {CpuLevel::Sse2, CpuLevel::Avx2};
+
+void expect_same_window_sums(layerdec::WindowFn portable, layerdec::WindowFn twin, std::mt19937& rng,
                              double magnitude) {
     std::uniform_real_distribution<double> dist(-magnitude, magnitude);
-    alignas(32) T rows_data[16][32 + 8];
-    alignas(32) T window[16 * 32];
-    for (auto& row : rows_data)
-        for (auto& v : row) v = static_cast<T>(dist(rng));
-    for (auto& w : window) w = static_cast<T>(dist(rng));
-    const T* rows[16];
-    for (int a = 0; a < 16; ++a) rows[a] = rows_data[a] + (a & 7);  // unaligned rows too
-    T a[32], b[32];
-    portable(rows, window, a);
-    twin(rows, window, b);
+    constexpr int kStride = 29;  // 15 columns of history, 8 slots, rows not aligned
+    std::vector<float> rows(64 * kStride + 8);
+    alignas(32) float window[16 * 32];
+    for (auto& v : rows) v = static_cast<float>(dist(rng));
+    for (auto& w : window) w = static_cast<float>(dist(rng));
+    std::int16_t a[32 * 8], b[32 * 8];
+    portable(rows.data() + 16, kStride, window, a);
+    twin(rows.data() + 16, kStride, window, b);
     ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
 }
 
 TEST(SynthesisKernels, TwinsMatchPortable) {
-    using layerdec::CpuLevel;
     const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
-    for (CpuLevel level : {CpuLevel::Avx2}) {
+    for (CpuLevel level : kTwinLevels) {
         if (!layerdec::cpu_supports(level)) continue;
         const auto& twin = layerdec::synthesis_kernels(level);
         SCOPED_TRACE(twin.name);
         std::mt19937 rng(7);
+        // Huge values overflow to infinities and NaN, tiny ones are
+        // denormal, the middle ones cross the clipping limits.
         for (int round = 0; round < 500; ++round) {
-            const double magnitude = round % 5 == 0 ? 1e30 : round % 5 == 1 ? 1e-30 : 40000.0;
-            expect_same_window_sums<float>(portable.window_float, twin.window_float, rng, magnitude);
-            expect_same_window_sums<double>(portable.window_double, twin.window_double, rng, magnitude);
+            const double magnitude = round % 5 == 0 ? 1e30 : round % 5 == 1 ? 1e-30 : round % 5 == 2 ? 1.0 : 400.0;
+            expect_same_window_sums(portable.window, twin.window, rng, magnitude);
         }
     }
 }
 
 TEST(SynthesisKernels, DctTwinsMatchPortable) {
-    using layerdec::CpuLevel;
     const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
-    const layerdec::SynthesisTables<float> tables(32767.0, CpuLevel::Portable);
-    for (CpuLevel level : {CpuLevel::Avx2}) {
+    const layerdec::SynthesisTables tables(32767.0, CpuLevel::Portable);
+    for (CpuLevel level : kTwinLevels) {
         if (!layerdec::cpu_supports(level)) continue;
         const auto& twin = layerdec::synthesis_kernels(level);
         std::mt19937 rng(11);
-        for (int round = 0; round < 500; ++round) {
+        for (int round = 0; round < 300; ++round) {
             const float magnitude = round % 4 == 0 ? 1e30f : round % 4 == 1 ? 1e-30f : 2.0f;
             std::uniform_real_distribution<float> dist(-magnitude, magnitude);
-            float in[32], a[32], b[32];
+            constexpr int kStride = 11;  // rows of the block need not be aligned
+            float in[32 * kStride + 8], a[64 * 9] = {}, b[64 * 9] = {};
             for (float& v : in) v = round % 7 == 0 ? 0.0f : dist(rng);
-            portable.dct_float(in, tables.dct_matrix[0].data(), a);
-            twin.dct_float(in, tables.dct_matrix[0].data(), b);
+            portable.vectors(in + 1, kStride, tables.dct_coef, a, 9);
+            twin.vectors(in + 1, kStride, tables.dct_coef, b, 9);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << twin.name << " round " << round;
         }
     }
 }
 
+// The synthesis vectors from the fast DCT against the direct sum of their
+// definition.
+TEST(SynthesisKernels, VectorsMatchTheirDefinition) {
+    const layerdec::SynthesisTables tables(32767.0, CpuLevel::Portable);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    float in[32][8], v[64][8];
+    for (auto& row : in)
+        for (float& x : row) x = dist(rng);
+    tables.kernels->vectors(in[0], 8, tables.dct_coef, v[0], 8);
+    for (int s = 0; s < 8; ++s)
+        for (int i = 0; i < 64; ++i) {
+            double want = 0;
+            for (int k = 0; k < 32; ++k) want += in[k][s] * std::cos((16 + i) * (2 * k + 1) * std::numbers::pi / 64.0);
+            EXPECT_NEAR(v[i][s], want, 2e-5) << "slot " << s << " value " << i;
+        }
+}
+
+// The Layer III long-block IMDCT: outputs and updated overlap, for runs of
+// subbands that end at every multiple of 4 (whole and partial vectors).
+TEST(SynthesisKernels, ImdctTwinsMatchPortable) {
+    const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
+    layerdec::ImdctConstants constants;
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (auto& v : constants.dct4_pre) v = unit(rng);
+    for (auto& v : constants.dct2_18_odd) v = unit(rng);
+    for (auto& row : constants.dct2_9)
+        for (auto& v : row) v = unit(rng);
+    for (CpuLevel level : kTwinLevels) {
+        if (!layerdec::cpu_supports(level)) continue;
+        const auto& twin = layerdec::synthesis_kernels(level);
+        SCOPED_TRACE(twin.name);
+        for (int round = 0; round < 40; ++round) {
+            const float magnitude = round % 4 == 0 ? 1e30f : round % 4 == 1 ? 1e-30f : 3000.0f;
+            std::uniform_real_distribution<float> dist(-magnitude, magnitude);
+            const int end_sb = 4 * (1 + round % 8);
+            std::vector<float> xr(576), window(36), overlap_a(18 * 32), slots_a(32 * 24, 0.0f);
+            for (float& v : xr) v = dist(rng);
+            for (float& v : window) v = unit(rng);
+            for (float& v : overlap_a) v = dist(rng);
+            auto overlap_b = overlap_a;
+            auto slots_b = slots_a;
+            portable.imdct_long(constants, xr.data(), window.data(), overlap_a.data(), slots_a.data() + 3, 24, end_sb);
+            twin.imdct_long(constants, xr.data(), window.data(), overlap_b.data(), slots_b.data() + 3, 24, end_sb);
+            ASSERT_EQ(std::memcmp(overlap_a.data(), overlap_b.data(), overlap_a.size() * sizeof(float)), 0) << round;
+            ASSERT_EQ(std::memcmp(slots_a.data(), slots_b.data(), slots_a.size() * sizeof(float)), 0) << round;
+        }
+    }
+}
+
+// Layer III requantisation by table, every run length up to two vectors
+// and a few more.
+TEST(SynthesisKernels, RequantiseTwinsMatchPortable) {
+    const auto& portable = layerdec::synthesis_kernels(CpuLevel::Portable);
+    std::mt19937 rng(17);
+    std::vector<float> table(2 * 8206 + 1);
+    std::uniform_real_distribution<float> dist(-1e4f, 1e4f);
+    for (float& v : table) v = dist(rng);
+    const float* powers = table.data() + 8206;
+    std::uniform_int_distribution<int> value(-8206, 8206);
+    for (CpuLevel level : kTwinLevels) {
+        if (!layerdec::cpu_supports(level)) continue;
+        const auto& twin = layerdec::synthesis_kernels(level);
+        SCOPED_TRACE(twin.name);
+        for (int count = 0; count < 21; ++count) {
+            std::vector<int> values(static_cast<std::size_t>(count));
+            for (int& v : values) v = value(rng);
+            std::vector<float> a(values.size() + 1, 7.0f), b(values.size() + 1, 7.0f);
+            const float gain = dist(rng);
+            portable.requantise(powers, values.data(), gain, a.data(), count);
+            twin.requantise(powers, values.data(), gain, b.data(), count);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << count;
+        }
+    }
+}
+
 TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
-    using layerdec::CpuLevel;
-    if (!layerdec::cpu_supports(CpuLevel::Avx2)) GTEST_SKIP() << "no AVX2";
-    const layerdec::SynthesisTables<float> portable(32767.0, CpuLevel::Portable);
-    const layerdec::SynthesisTables<float> twin(32767.0, CpuLevel::Avx2);
-    layerdec::SynthesisChannel<float> a, b;
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
-    std::vector<std::int16_t> pa(32), pb(32);
-    for (int slot = 0; slot < 200; ++slot) {
-        float sub[32];
-        for (float& v : sub) v = dist(rng);
-        layerdec::synthesise_slot(portable, a, sub, pa.data(), 1);
-        layerdec::synthesise_slot(twin, b, sub, pb.data(), 1);
-        ASSERT_EQ(pa, pb) << slot;
+    const layerdec::SynthesisTables portable(32767.0, CpuLevel::Portable);
+    for (CpuLevel level : kTwinLevels) {
+        if (!layerdec::cpu_supports(level)) continue;
+        const layerdec::SynthesisTables twin(32767.0, level);
+        SCOPED_TRACE(twin.kernels->name);
+        layerdec::SynthesisChannel a, b;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
+        std::vector<std::int16_t> pa(32 * 40), pb(32 * 40);
+        for (int block = 0; block < 20; ++block) {
+            const int slots = block % 2 ? 36 : 18;
+            float sub[32][layerdec::kBlockStride];
+            for (auto& row : sub)
+                for (float& v : row) v = dist(rng);
+            layerdec::synthesise_block(portable, a, sub[0], slots, pa.data());
+            layerdec::synthesise_block(twin, b, sub[0], slots, pb.data());
+            ASSERT_EQ(pa, pb) << block;
+        }
     }
 }
 

@@ -23,19 +23,117 @@ inline __m128i Low32(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, idx));
 }
 
+// (a + jb)(c + js) >> shift, rounded, for four points: the real parts
+// in re, the imaginary parts in im.
+inline void ComplexMul4(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
+                        __m256i round, __m128i shift, __m128i& re, __m128i& im) {
+    const __m256i va = Load4(a), vb = Load4(b), vc = Load4(c), vs = Load4(s);
+    const __m256i r = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
+    const __m256i i = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
+    re = Low32(_mm256_srl_epi64(_mm256_add_epi64(r, round), shift));
+    im = Low32(_mm256_srl_epi64(_mm256_add_epi64(i, round), shift));
+}
+
+// The same for eight points in 32-bit lanes: the even points multiply in
+// place, the odd ones after a shuffle. An even result is the low half of
+// its 64-bit sum shifted right by `shift`; an odd one is the same 32 bits,
+// which a left shift by 32 - shift puts in the high half. A blend joins
+// them.
+struct Shifts8 {
+    __m256i round;
+    __m128i right, left;
+    explicit Shifts8(int shift)
+        : round(_mm256_set1_epi64x(std::int64_t{1} << (shift - 1))),
+          right(_mm_cvtsi32_si128(shift)),
+          left(_mm_cvtsi32_si128(32 - shift)) {}
+};
+
+inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
+                        const Shifts8& sh, __m256i& re, __m256i& im) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+    const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i oa = _mm256_shuffle_epi32(va, 0xF5), ob = _mm256_shuffle_epi32(vb, 0xF5);
+    const __m256i oc = _mm256_shuffle_epi32(vc, 0xF5), os = _mm256_shuffle_epi32(vs, 0xF5);
+    const __m256i rEven = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
+    const __m256i iEven = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
+    const __m256i rOdd = _mm256_sub_epi64(_mm256_mul_epi32(oa, oc), _mm256_mul_epi32(ob, os));
+    const __m256i iOdd = _mm256_add_epi64(_mm256_mul_epi32(oa, os), _mm256_mul_epi32(ob, oc));
+    re = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(rEven, sh.round), sh.right),
+                            _mm256_sll_epi64(_mm256_add_epi64(rOdd, sh.round), sh.left), 0xAA);
+    im = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(iEven, sh.round), sh.right),
+                            _mm256_sll_epi64(_mm256_add_epi64(iOdd, sh.round), sh.left), 0xAA);
+}
+
 struct Avx2Ops {
+    // Scalar loads, then the clamp eight at a time: vpgatherdd measured
+    // slower than plain loads (7% of the whole decode on an AMD EPYC).
+    static void GatherInput(const std::int32_t* X, const std::int32_t* index, int count, std::int32_t* out) {
+        const __m256i lo = _mm256_set1_epi32(-kInputLimit), hi = _mm256_set1_epi32(kInputLimit);
+        for (int k = 0; k < count; ++k) out[k] = X[index[k]];
+        for (int k = 0; k < count; k += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_min_epi32(_mm256_max_epi32(v, lo), hi));
+        }
+    }
+
+    // The radix-2 stage with the rotation kept in registers.
+    static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
+                         const std::int32_t* s) {
+        if (half >= 8) {
+            const Shifts8 sh(30);
+            for (int i = 0; i < n; i += 2 * half) {
+                std::int32_t* r0 = re + i;
+                std::int32_t* i0 = im + i;
+                for (int k = 0; k < half; k += 8) {
+                    __m256i tr, ti;
+                    ComplexMul8(r0 + half + k, i0 + half + k, c + k, s + k, sh, tr, ti);
+                    const __m256i vr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k));
+                    const __m256i vi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0 + k));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + half + k), _mm256_sub_epi32(vr, tr));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i0 + half + k), _mm256_sub_epi32(vi, ti));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + k), _mm256_add_epi32(vr, tr));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i0 + k), _mm256_add_epi32(vi, ti));
+                }
+            }
+            return;
+        }
+        const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << 29);
+        const __m128i shift = _mm_cvtsi32_si128(30);
+        for (int i = 0; i < n; i += 2 * half) {
+            std::int32_t* r0 = re + i;
+            std::int32_t* i0 = im + i;
+            for (int k = 0; k < half; k += 4) {
+                __m128i tr, ti;
+                ComplexMul4(r0 + half + k, i0 + half + k, c + k, s + k, round, shift, tr, ti);
+                const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
+                const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + half + k), _mm_sub_epi32(vr, tr));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + half + k), _mm_sub_epi32(vi, ti));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + k), _mm_add_epi32(vr, tr));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + k), _mm_add_epi32(vi, ti));
+            }
+        }
+    }
+
     static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
                            int shift, std::int32_t* re, std::int32_t* im, int count) {
+        const Shifts8 sh(shift);
+        int k = 0;
+        for (; k + 8 <= count; k += 8) {
+            __m256i r, i;
+            ComplexMul8(a + k, b + k, c + k, s + k, sh, r, i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(re + k), r);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(im + k), i);
+        }
         const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << (shift - 1));
         const __m128i count64 = _mm_cvtsi32_si128(shift);
-        for (int k = 0; k < count; k += 4) {
-            const __m256i va = Load4(a + k), vb = Load4(b + k), vc = Load4(c + k), vs = Load4(s + k);
-            const __m256i r = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
-            const __m256i i = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k),
-                             Low32(_mm256_srl_epi64(_mm256_add_epi64(r, round), count64)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(im + k),
-                             Low32(_mm256_srl_epi64(_mm256_add_epi64(i, round), count64)));
+        for (; k < count; k += 4) {
+            __m128i r, i;
+            ComplexMul4(a + k, b + k, c + k, s + k, round, count64, r, i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k), r);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(im + k), i);
         }
     }
 };
@@ -68,22 +166,40 @@ void Avx2InverseTransform(const std::int32_t* coef, bool shortBlocks, std::int32
     InverseTransformT<Avx2Ops>(coef, shortBlocks, out);
 }
 
-// (a x w + 2^29) >> 30 for four lanes, as int32.
-inline __m128i MulShift30x4(const std::int32_t* a, const std::int32_t* w) {
-    const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << 29);
-    return Low32(_mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(Load4(a), Load4(w)), round), 30));
+// (a x w + 2^29) >> 30 for eight lanes, as int32, even and odd lanes
+// rounded as in ComplexMul8.
+inline __m256i MulShift30x8(const std::int32_t* a, const std::int32_t* w, const Shifts8& sh) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(va, vw), sh.round);
+    const __m256i odd =
+        _mm256_add_epi64(_mm256_mul_epi32(_mm256_shuffle_epi32(va, 0xF5), _mm256_shuffle_epi32(vw, 0xF5)), sh.round);
+    return _mm256_blend_epi32(_mm256_srl_epi64(even, sh.right), _mm256_sll_epi64(odd, sh.left), 0xAA);
 }
 
-void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int32_t* samples) {
+// With x = windowed + delay, the portable result sat16((sat32(4x) + 128)
+// >> 8) equals sat16((x + 32) >> 6), both saturations clipping at the
+// same sign; (x + 32) >> 6 is taken in 32 bits as the operands' high
+// parts plus the carry out of their low six bits.
+void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm) {
     const SynthesisTablesData& t = SynthesisTables();
-    const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
-    for (int n = 0; n < 256; n += 4) {
-        const __m256i windowed = _mm256_cvtepi32_epi64(MulShift30x4(block + n, t.window + n));
-        __m256i v = _mm256_slli_epi64(_mm256_add_epi64(windowed, Load4(delay + n)), 2);
-        v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
-        v = _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + n), Low32(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(delay + n), MulShift30x4(block + 256 + n, t.windowReversed + n));
+    const Shifts8 sh(30);
+    const __m256i low6 = _mm256_set1_epi32(63), half = _mm256_set1_epi32(32);
+    for (int n = 0; n < 256; n += 16) {
+        __m256i out[2];
+        for (int h = 0; h < 2; ++h) {
+            const int m = n + 8 * h;
+            const __m256i w = MulShift30x8(block + m, t.window + m, sh);
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(delay + m));
+            const __m256i carry = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(w, low6), _mm256_and_si256(d, low6)), half), 6);
+            out[h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(w, 6), _mm256_srai_epi32(d, 6)), carry);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(delay + m),
+                                MulShift30x8(block + 256 + m, t.windowReversed + m, sh));
+        }
+        // packs works within 128-bit halves: put the halves back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + n),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(out[0], out[1]), 0xD8));
     }
 }
 

@@ -11,7 +11,12 @@ namespace chorus {
 
 namespace {
 
-struct PortableOps {
+struct PortableOps : ScalarStages {
+    static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
+                         const std::int32_t* s) {
+        ScalarStages::FftStage<PortableOps>(re, im, n, half, c, s);
+    }
+
     // count complex products (a + jb)(c + js) >> shift, rounded.
     static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
                            int shift, std::int32_t* re, std::int32_t* im, int count) {
@@ -32,11 +37,12 @@ inline std::int32_t MulShift30(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>((std::int64_t{a} * b + (std::int64_t{1} << 29)) >> 30);
 }
 
-void PortableWindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int32_t* samples) {
+void PortableWindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm) {
     const SynthesisTablesData& t = SynthesisTables();
     for (int n = 0; n < 256; ++n) {
         const std::int64_t v = (std::int64_t{MulShift30(block[n], t.window[n])} + delay[n]) * 4;
-        samples[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        const std::int32_t sample = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        pcm[n] = static_cast<std::int16_t>(std::clamp<std::int64_t>((std::int64_t{sample} + 128) >> 8, -32768, 32767));
         delay[n] = MulShift30(block[256 + n], t.windowReversed[n]);
     }
 }
@@ -51,8 +57,10 @@ const TransformKernels& PortableTransformKernels() { return kPortable; }
 const TransformKernels& SelectTransformKernels() {
     const char* force = std::getenv("CHORUS_KERNELS");
     if (force != nullptr && std::strcmp(force, "portable") == 0) return kPortable;
+    const TransformKernels* sse2 = Sse2TransformKernels();
+    if (force != nullptr && std::strcmp(force, "sse2") == 0 && sse2 != nullptr) return *sse2;
     if (const TransformKernels* avx2 = Avx2TransformKernels()) return *avx2;
-    return kPortable;
+    return sse2 != nullptr ? *sse2 : kPortable;
 }
 
 }  // namespace chorus

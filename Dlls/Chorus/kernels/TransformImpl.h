@@ -39,6 +39,35 @@ inline void ComplexMulScalar(std::int32_t a, std::int32_t b, std::int32_t c, std
     im = static_cast<std::int32_t>((std::int64_t{a} * s + std::int64_t{b} * c + round) >> shift);
 }
 
+// Portable building blocks; each processor group's Ops may use them or
+// supply its own with the same results.
+struct ScalarStages {
+    // out[k] = clamp(X[index[k]]) for count values.
+    static void GatherInput(const std::int32_t* X, const std::int32_t* index, int count, std::int32_t* out) {
+        for (int k = 0; k < count; ++k) out[k] = ClampInput(X[index[k]]);
+    }
+
+    // One radix-2 stage of half-size `half` over n points: each group's
+    // upper half is rotated by the stage twiddles (Q30) and added to and
+    // subtracted from the lower half.
+    template <class Ops>
+    static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
+                         const std::int32_t* s) {
+        alignas(32) std::int32_t tr[64], ti[64];
+        for (int i = 0; i < n; i += 2 * half) {
+            std::int32_t* r0 = re + i;
+            std::int32_t* i0 = im + i;
+            Ops::ComplexMul(r0 + half, i0 + half, c, s, 30, tr, ti, half);
+            for (int k = 0; k < half; ++k) {
+                r0[half + k] = r0[k] - tr[k];
+                i0[half + k] = i0[k] - ti[k];
+                r0[k] += tr[k];
+                i0[k] += ti[k];
+            }
+        }
+    }
+};
+
 // Inverse FFT of n = 128 or 64 points, input in bit-reversed order:
 // z[m] = sum Z[k] e^{+j2pi km/n}. Each stage at most doubles the magnitude.
 // The first two stages need no multiplies (twiddles 1 and j).
@@ -59,41 +88,22 @@ void InverseFftT(std::int32_t* re, std::int32_t* im, int n) {
         re[i + 3] = br + di;
         im[i + 3] = bi - dr;
     }
-    alignas(32) std::int32_t tr[64], ti[64];
-    for (int size = 8; size <= n; size <<= 1) {
-        const int half = size >> 1;
-        const std::int32_t* c = t.stageCos + (half - 4);
-        const std::int32_t* s = t.stageSin + (half - 4);
-        for (int i = 0; i < n; i += size) {
-            std::int32_t* r0 = re + i;
-            std::int32_t* i0 = im + i;
-            Ops::ComplexMul(r0 + half, i0 + half, c, s, 30, tr, ti, half);
-            for (int k = 0; k < half; ++k) {
-                r0[half + k] = r0[k] - tr[k];
-                i0[half + k] = i0[k] - ti[k];
-                r0[k] += tr[k];
-                i0[k] += ti[k];
-            }
-        }
-    }
+    for (int half = 4; half < n; half <<= 1)
+        Ops::FftStage(re, im, n, half, t.stageCos + (half - 4), t.stageSin + (half - 4));
 }
 
+// The pre-twiddle reads its inputs in bit-reversed order (the products are
+// elementwise, so the order changes nothing) and writes the FFT's input.
 template <class Ops>
 void LongT(const std::int32_t* X, std::int32_t* x) {
     const SynthesisTablesData& t = SynthesisTables();
-    alignas(32) std::int32_t a[128], b[128], zr[128], zi[128], re[128], im[128];
-    for (int k = 0; k < 128; ++k) {
-        a[k] = ClampInput(X[255 - 2 * k]);
-        b[k] = ClampInput(X[2 * k]);
-    }
-    Ops::ComplexMul(a, b, t.cos512, t.sin512, 31, zr, zi, 128);
-    for (int k = 0; k < 128; ++k) {
-        re[t.reverse128[k]] = zr[k];
-        im[t.reverse128[k]] = zi[k];
-    }
+    alignas(32) std::int32_t a[128], b[128], re[128], im[128];
+    Ops::GatherInput(X, t.longInRe, 128, a);
+    Ops::GatherInput(X, t.longInIm, 128, b);
+    Ops::ComplexMul(a, b, t.cos512Rev, t.sin512Rev, 31, re, im, 128);
     InverseFftT<Ops>(re, im, 128);
-    std::int32_t* yr = zr;
-    std::int32_t* yi = zi;
+    std::int32_t* yr = a;
+    std::int32_t* yi = b;
     Ops::ComplexMul(re, im, t.cos512, t.sin512, 30, yr, yi, 128);
     for (int n = 0; n < 64; ++n) {
         x[2 * n] = -yi[64 + n];
@@ -113,16 +123,10 @@ void ShortT(const std::int32_t* X, std::int32_t* x) {
     alignas(32) std::int32_t yr[2][64], yi[2][64];
     for (int half = 0; half < 2; ++half) {
         // X1[k] = X[2k], X2[k] = X[2k + 1].
-        alignas(32) std::int32_t a[64], b[64], zr[64], zi[64], re[64], im[64];
-        for (int k = 0; k < 64; ++k) {
-            a[k] = ClampInput(X[2 * (127 - 2 * k) + half]);
-            b[k] = ClampInput(X[2 * (2 * k) + half]);
-        }
-        Ops::ComplexMul(a, b, t.cos256, t.sin256, 31, zr, zi, 64);
-        for (int k = 0; k < 64; ++k) {
-            re[t.reverse64[k]] = zr[k];
-            im[t.reverse64[k]] = zi[k];
-        }
+        alignas(32) std::int32_t a[64], b[64], re[64], im[64];
+        Ops::GatherInput(X, t.shortInRe[half], 64, a);
+        Ops::GatherInput(X, t.shortInIm[half], 64, b);
+        Ops::ComplexMul(a, b, t.cos256Rev, t.sin256Rev, 31, re, im, 64);
         InverseFftT<Ops>(re, im, 64);
         Ops::ComplexMul(re, im, t.cos256, t.sin256, 30, yr[half], yi[half], 64);
     }

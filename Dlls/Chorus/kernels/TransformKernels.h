@@ -8,8 +8,9 @@
 //   complex FFT with Q30 twiddles and 64-bit products. shortBlocks selects
 //   the two 256-point transforms of a switched block.
 // WindowOverlap: windows block[512], adds the stored delay[256] to the
-//   first half to give 256 Q23 samples (x4, saturated to 32 bits) and
-//   stores the windowed second half as the next delay.
+//   first half to give 256 Q23 samples (x4, saturated to 32 bits), stores
+//   the windowed second half as the next delay, and writes the samples as
+//   16-bit PCM: (v + 128) >> 8, saturated.
 #include <cstdint>
 
 namespace chorus {
@@ -22,14 +23,16 @@ struct TransformKernels {
     void (*scaleCoefficients)(const std::int16_t* mant, const std::int8_t* exps, std::int32_t gain, int base, int count,
                               std::int32_t* coef);
     void (*inverseTransform)(const std::int32_t* coef, bool shortBlocks, std::int32_t* out);
-    void (*windowOverlap)(const std::int32_t* block, std::int32_t* delay, std::int32_t* samples);
+    void (*windowOverlap)(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm);
 };
 
 const TransformKernels& PortableTransformKernels();
+// Null when the build has no SSE2 variant (not x86-64).
+const TransformKernels* Sse2TransformKernels();
 // Null when the build has no AVX2 variant or the processor lacks AVX2.
 const TransformKernels* Avx2TransformKernels();
-// The fastest table this processor runs; CHORUS_KERNELS=portable forces the
-// portable one (tests and benchmarks run both).
+// The fastest table this processor runs; CHORUS_KERNELS=portable or sse2
+// forces that one (tests and benchmarks compare them).
 const TransformKernels& SelectTransformKernels();
 
 }  // namespace chorus

@@ -1,31 +1,38 @@
-// Portable synthesis kernels (the x86-64 baseline, SSE2) and the choice of
-// processor group.
+// Portable synthesis kernels and the choice of processor group.
 #include <cstdlib>
 #include <cstring>
 
 #include "SynthesisKernels.h"
+#include "ImdctKernel.h"
 #include "WindowKernel.h"
 
 namespace layerdec {
 
+const SynthesisKernels* sse2_synthesis_kernels();
 const SynthesisKernels* avx2_synthesis_kernels();
 
 namespace {
 
-void window_float(const float* const* rows, const float* window, float* acc) { kernel::window_sum(rows, window, acc); }
-void window_double(const double* const* rows, const double* window, double* acc) {
-    kernel::window_sum(rows, window, acc);
+// One subband at a time.
+void imdct_long(const ImdctConstants& t, const float* xr, const float* window, float* overlap, float* slots,
+                int slot_stride, int end_sb) {
+    for (int sb = 0; sb < end_sb; ++sb) {
+        float ov[18], out[18];
+        for (int i = 0; i < 18; ++i) ov[i] = overlap[32 * i + sb];
+        kernel::imdct_long(t, xr + 18 * sb, window, ov, out);
+        for (int i = 0; i < 18; ++i) overlap[32 * i + sb] = ov[i];
+        for (int i = 0; i < 18; ++i) slots[sb * slot_stride + i] = (sb & 1) && (i & 1) ? -out[i] : out[i];
+    }
 }
 
-void dct_float(const float* in, const float* matrix, float* out) { kernel::dct32(in, matrix, out); }
-
-constexpr SynthesisKernels kPortable{"portable", window_float, window_double, dct_float};
+constexpr SynthesisKernels kPortable{"portable", kernel::window_block8, kernel::synthesis_vectors8, imdct_long, kernel::requantise_run};
 
 }  // namespace
 
 bool cpu_supports(CpuLevel level) {
     switch (level) {
         case CpuLevel::Portable: return true;
+        case CpuLevel::Sse2: return sse2_synthesis_kernels() && __builtin_cpu_supports("sse2");
         case CpuLevel::Avx2: return avx2_synthesis_kernels() && __builtin_cpu_supports("avx2");
     }
     return false;
@@ -34,11 +41,14 @@ bool cpu_supports(CpuLevel level) {
 CpuLevel detect_cpu_level() {
     const char* forced = std::getenv("ORVEX_LAYERDEC_CPU");
     if (forced && std::strcmp(forced, "portable") == 0) return CpuLevel::Portable;
-    return cpu_supports(CpuLevel::Avx2) ? CpuLevel::Avx2 : CpuLevel::Portable;
+    if (forced && std::strcmp(forced, "sse2") == 0 && cpu_supports(CpuLevel::Sse2)) return CpuLevel::Sse2;
+    if (cpu_supports(CpuLevel::Avx2)) return CpuLevel::Avx2;
+    return cpu_supports(CpuLevel::Sse2) ? CpuLevel::Sse2 : CpuLevel::Portable;
 }
 
 const SynthesisKernels& synthesis_kernels(CpuLevel level) {
     if (level == CpuLevel::Avx2 && cpu_supports(CpuLevel::Avx2)) return *avx2_synthesis_kernels();
+    if (level == CpuLevel::Sse2 && cpu_supports(CpuLevel::Sse2)) return *sse2_synthesis_kernels();
     return kPortable;
 }
 

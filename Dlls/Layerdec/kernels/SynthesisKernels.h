@@ -1,32 +1,59 @@
 #pragma once
-// The inner loop of the polyphase synthesis, one routine table per
-// processor group. Every variant runs the same template with the same
-// order of operations, so all give the same bytes.
+#include <cstdint>
+// The inner loops of the polyphase synthesis, one routine table per
+// processor group. Every variant runs the same operations in the same order
+// per output, so all give the same bytes.
 namespace layerdec {
 
-// acc[j] = sum over age 0-15 of window[age][j] x rows[age][j], j = 0-31,
-// accumulated age by age.
-template <typename T>
-using WindowFn = void (*)(const T* const* rows, const T* window, T* acc);
+// The window of eight consecutive time slots. The synthesis vectors V are
+// stored time-major: rows[i * row_stride + t] is value i (0-63) of the vector
+// of time slot t, and the eight slots are t = 0-7 (the 15 before them must be
+// readable too). out[s * 32 + j] = the sum over age 0-15 of window[age][j] x
+// rows[j + 32 (age & 1)][s - age], accumulated age by age in that order,
+// clipped to the 16-bit range and truncated toward zero: the PCM of slot s.
+using WindowFn = void (*)(const float* rows, int row_stride, const float* window, std::int16_t* out);
 
-// out[m] = sum over k of matrix[k][m] x in[k], m, k = 0-31, accumulated k by
-// k: the 32-point DCT-II of the synthesis (matrix[k][m] = cos((2k + 1) m pi / 64)).
-template <typename T>
-using DctFn = void (*)(const T* in, const T* matrix, T* out);
+// The synthesis vectors of eight time slots: with y[m] = sum over k of
+// in[k] cos((2k + 1) m pi / 64) (the 32-point DCT-II, by its fast recursive
+// form), V[i] = y[16 + i] (i < 16), 0 (i = 16), -y[48 - i] (16 < i < 48),
+// -y[i - 48] (i >= 48). in[k * in_stride + s] is subband k of slot s (s =
+// 0-7), v[i * v_stride + s] receives V[i] of slot s; coef[log2(32 / N)][k] =
+// 1 / (2 cos((2k + 1) pi / (2N))).
+using VectorsFn = void (*)(const float* in, int in_stride, const float (*coef)[16], float* v, int v_stride);
+
+// Constants of the Layer III long-block IMDCT.
+struct ImdctConstants {
+    float dct4_pre[18] = {};     // 1 / (2 cos((2k + 1) pi / 72))
+    float dct2_18_odd[9] = {};   // 1 / (2 cos((2k + 1) pi / 36))
+    float dct2_9[9][9] = {};     // cos(m (2k + 1) pi / 18)
+};
+
+// Long-block IMDCT with overlap-add and frequency inversion of subbands 0 to
+// end_sb - 1 (a multiple of 4): xr[18 sb + k] is line k of subband sb,
+// overlap[32 i + sb] overlap sample i (updated), and time sample i of
+// subband sb goes to slots[sb * slot_stride + i].
+using ImdctLongFn = void (*)(const ImdctConstants& t, const float* xr, const float* window, float* overlap,
+                             float* slots, int slot_stride, int end_sb);
+
+// Layer III requantisation of one run of lines: out[i] = powers[values[i]] x
+// gain, where `powers` points at the entry of value 0 of a table that covers
+// every value given.
+using RequantiseFn = void (*)(const float* powers, const int* values, float gain, float* out, int count);
 
 struct SynthesisKernels {
     const char* name;
-    WindowFn<float> window_float;
-    WindowFn<double> window_double;
-    DctFn<float> dct_float;
+    WindowFn window;
+    VectorsFn vectors;
+    ImdctLongFn imdct_long;
+    RequantiseFn requantise;
 };
 
 // Processor groups, lowest first.
-enum class CpuLevel { Portable = 0, Avx2 = 1 };
+enum class CpuLevel { Portable = 0, Sse2 = 1, Avx2 = 2 };
 
 const SynthesisKernels& synthesis_kernels(CpuLevel level);
 // The highest group the processor runs, lowered by the environment variable
-// ORVEX_LAYERDEC_CPU=portable (for tests and benchmarks).
+// ORVEX_LAYERDEC_CPU=portable or =sse2 (for tests and benchmarks).
 CpuLevel detect_cpu_level();
 bool cpu_supports(CpuLevel level);
 

@@ -1,0 +1,371 @@
+// The DVD chain end to end: the dvdauthor disc image on an image drive,
+// played through Helmsman as the player's DVD component binds it, with the
+// headless display and the capture sound device. Pictures and sound are
+// compared with ffmpeg's decode of the same VOB files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "DvdSession.h"
+#include "Reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMinLumaPsnr = 40.0;
+constexpr double kMinAc3Snr = 40.0;
+constexpr double kMinLpcmSnr = 90.0;
+
+fs::path fixtures() {
+    const char* dir = std::getenv("ORVEX_FIXTURES");
+    return dir ? fs::path(dir) / "dvd" : fs::path();
+}
+
+fs::path vob(const char* name) { return fixtures() / "folder" / "VIDEO_TS" / name; }
+
+// One shown picture: its luma and the sound clock when it was flipped.
+struct Shown {
+    std::vector<std::uint8_t> luma;
+    std::uint32_t width = 0, height = 0;
+    double audio_ms = 0;
+};
+
+// A session that keeps the luma of every picture.
+struct Recorded {
+    dvdplay::SessionResult result;
+    std::vector<Shown> shown;
+};
+
+Recorded record(dvdplay::SessionOptions options) {
+    Recorded r;
+    std::mutex lock;
+    options.disc = (fixtures() / "dvd.iso").string();
+    options.drive = 'V';
+    options.wall_limit = 20;
+    options.on_picture = [&](const platform::OverlayFrame& f, double audio_ms) {
+        Shown s{e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height), f.width, f.height, audio_ms};
+        std::scoped_lock guard(lock);
+        r.shown.push_back(std::move(s));
+    };
+    r.result = dvdplay::play(options);
+    return r;
+}
+
+// ffmpeg's pictures of a VOB, decoded once per run.
+const std::vector<std::vector<std::uint8_t>>& reference_pictures(const char* name, std::uint32_t w, std::uint32_t h) {
+    static std::map<std::string, std::vector<std::vector<std::uint8_t>>> cache;
+    auto& entry = cache[name];
+    if (entry.empty()) entry = e2e::reference_luma(vob(name).string(), w, h);
+    return entry;
+}
+
+// The reference picture that `luma` matches best among [from, to).
+std::pair<std::size_t, double> best_match(const std::vector<std::uint8_t>& luma,
+                                          const std::vector<std::vector<std::uint8_t>>& reference, std::size_t from,
+                                          std::size_t to) {
+    std::pair<std::size_t, double> best{0, -1};
+    for (std::size_t k = from; k < std::min(to, reference.size()); ++k) {
+        const double p = e2e::psnr(luma, reference[k]);
+        if (p > best.second) best = {k, p};
+    }
+    return best;
+}
+
+std::vector<std::int16_t> as_samples(const std::vector<std::uint8_t>& pcm) {
+    std::vector<std::int16_t> s(pcm.size() / 2);
+    std::memcpy(s.data(), pcm.data(), s.size() * 2);
+    return s;
+}
+
+bool has_message(const dvdplay::SessionResult& r, std::uint32_t id) {
+    return std::any_of(r.messages.begin(), r.messages.end(), [id](const platform::Message& m) { return m.id == id; });
+}
+
+// The display's clear (Pictor fills the surface with Y 0 when it makes or
+// releases it) is not a decoded picture.
+bool is_clear(const Shown& s) {
+    return std::all_of(s.luma.begin(), s.luma.end(), [](std::uint8_t y) { return y == 0; });
+}
+
+std::vector<const Shown*> decoded(const Recorded& r) {
+    std::vector<const Shown*> out;
+    for (const Shown& s : r.shown)
+        if (!is_clear(s)) out.push_back(&s);
+    return out;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!dvdplay::missing_libraries().empty()) GTEST_SKIP() << "the DVD chain is not built in full";
+        if (!fs::exists(fixtures() / "dvd.iso")) GTEST_SKIP() << "no DVD fixture (tools/make-fixtures.sh)";
+    }
+};
+
+TEST_F(EndToEnd, FirstPlayShowsTheAuthoredMenuAndWaitsThere) {
+    dvdplay::SessionOptions o;
+    o.until = [](const dvdplay::Progress& p) { return p.domain == 4 && p.pictures >= 10 && p.wall_seconds > 1.5; };
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.final_domain, 4) << "first play jumps to the video manager menu";
+    const std::vector<const Shown*> pictures = decoded(r);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.back()->width, 720u);
+    EXPECT_EQ(pictures.back()->height, 576u);
+    EXPECT_TRUE(std::any_of(r.result.messages.begin(), r.result.messages.end(), [](const platform::Message& m) {
+        return m.id == platform::kMessageFrameBuffersReady && m.lparam == ((720 << 16) | 576);
+    }));
+    // The menu's background against ffmpeg; the highlighted button ring of
+    // the subpicture is drawn over it, so the bound is looser.
+    const auto& reference = reference_pictures("VIDEO_TS.VOB", 720, 576);
+    ASSERT_FALSE(reference.empty());
+    const auto [k, p] = best_match(pictures.back()->luma, reference, 0, reference.size());
+    EXPECT_GT(p, 30.0) << "menu picture vs ffmpeg frame " << k;
+    EXPECT_EQ(r.result.last_error, 0u);
+}
+
+// Title 1 at real time: the sound's clock reports come a buffer (384 ms of
+// AC-3) apart and the picture clock runs on its own between them, so only
+// real time lets every picture meet its time.
+TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
+    dvdplay::SessionOptions o;
+    o.title = 1;
+    o.seconds = 3.0;
+    o.speed = 1.0;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    const std::vector<const Shown*> pictures = decoded(r);
+    ASSERT_GE(pictures.size(), 40u);
+    const auto& reference = reference_pictures("VTS_01_1.VOB", 720, 576);
+    ASSERT_GE(reference.size(), 140u);
+
+    // Every picture in display order from the first frame on, each matching
+    // ffmpeg's. A late picture may be dropped (the decoder's drop budget),
+    // never shown out of order.
+    double worst = 99;
+    std::size_t next = 0, dropped = 0;
+    std::vector<double> offsets;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto [k, p] = best_match(pictures[i]->luma, reference, next, next + 8);
+        ASSERT_GE(p, kMinLumaPsnr) << "picture " << i << " matches none of ffmpeg's frames " << next << ".."
+                                   << next + 7 << " (best: " << k << ")";
+        if (i == 0) {
+            EXPECT_EQ(k, 0u) << "the title starts with its first picture";
+        }
+        dropped += k - next;
+        next = k + 1;
+        worst = std::min(worst, p);
+        // The sound clock when the picture was flipped, less the picture's
+        // own time (both streams start at 0.16 s, so frame k belongs 40 ms
+        // x k after the first sound): positive means the picture came after
+        // its sound. The first second is left out: the sound starts before
+        // the first picture is decoded and the video catches up.
+        if (pictures[i]->audio_ms >= 1000) offsets.push_back(pictures[i]->audio_ms - 40.0 * static_cast<double>(k));
+    }
+    std::printf("pictures: %zu shown in order, %zu dropped, worst luma PSNR %.2f dB\n", pictures.size(), dropped,
+                worst);
+    EXPECT_LT(dropped, pictures.size() / 4);
+
+    const auto ours = as_samples(r.result.pcm);
+    ASSERT_EQ(r.result.channels, 2);
+    ASSERT_EQ(r.result.sample_rate, 48000u);
+    const auto ac3 = e2e::reference_pcm(vob("VTS_01_1.VOB").string(), 0x80, 2);
+    const e2e::SoundMatch m = e2e::match_sound(ours, ac3, 2, 0, 2400);
+    EXPECT_GE(m.snr_db, kMinAc3Snr);
+    EXPECT_EQ(m.lag, 0) << "the sound starts with the stream's first sample";
+    EXPECT_GE(m.frames, 48000u * 2);
+    std::printf("AC-3 sound: SNR %.1f dB over %zu frames, lag %ld frames\n", m.snr_db, m.frames, m.lag);
+
+    ASSERT_GE(offsets.size(), 10u);
+    std::sort(offsets.begin(), offsets.end());
+    const double median = offsets[offsets.size() / 2];
+    std::printf("A/V offset after the first second: median %.0f ms, range [%.0f, %.0f] ms over %zu pictures\n",
+                median, offsets.front(), offsets.back(), offsets.size());
+    // Step is only to be had where the decoder keeps real time: an
+    // instrumented build (TSan) on a busy machine does not, and then drops
+    // pictures and shows the rest late.
+    if (dropped * 10 <= pictures.size()) {
+        EXPECT_LT(std::abs(median), 80.0);
+    } else {
+        std::printf("the decoder did not keep real time here (%zu pictures dropped): offset not judged\n", dropped);
+    }
+}
+
+// The second audio stream, chosen half a second into the title: the AC-3
+// sound already in the audio host's input ring plays out first (up to 2 s
+// of it), then the sound is the LPCM stream's, sample for sample.
+TEST_F(EndToEnd, LpcmStreamChosenWhilePlayingMatchesFfmpeg) {
+    dvdplay::SessionOptions o;
+    o.title = 1;
+    o.audio_stream = 1;
+    o.seconds = 4.0;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    ASSERT_EQ(r.result.audio_change_result, 0u);
+    ASSERT_EQ(r.result.channels, 2);
+    // The last second: well after the switch.
+    std::vector<std::int16_t> ours = as_samples(r.result.pcm);
+    ASSERT_GT(ours.size(), 2u * 96000);
+    const long skipped = static_cast<long>(ours.size() / 2) - 48000;
+    ours.erase(ours.begin(), ours.end() - 2 * 48000);
+    const auto lpcm = e2e::reference_pcm(vob("VTS_01_1.VOB").string(), 0xA1, 2);
+    const e2e::SoundMatch m = e2e::match_sound(ours, lpcm, 2, skipped, 4800);
+    std::printf("LPCM sound: SNR %.1f dB over %zu frames, lag %ld frames from the sound's start\n", m.snr_db,
+                m.frames, m.lag - skipped);
+    EXPECT_GE(m.snr_db, kMinLpcmSnr);
+    EXPECT_GE(m.frames, 40000u);
+}
+
+// lsdvd's count of titles and chapters.
+std::vector<std::uint32_t> lsdvd_chapters() {
+    std::ifstream in(fixtures() / "lsdvd.txt");
+    std::vector<std::uint32_t> chapters;
+    const std::regex title(R"(^Title: \d+, Length: [0-9:.]+ Chapters: (\d+))");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, title)) chapters.push_back(static_cast<std::uint32_t>(std::stoul(m[1])));
+    }
+    return chapters;
+}
+
+TEST_F(EndToEnd, ChapterPlayStartsAtTheChapterLsdvdNames) {
+    dvdplay::SessionOptions o;
+    o.title = 1;
+    o.chapter = 3;
+    o.seconds = 0.6;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.chapters, lsdvd_chapters());
+    const std::vector<const Shown*> pictures = decoded(r);
+    ASSERT_FALSE(pictures.empty());
+    // Chapter 3 starts at 4.8 s: frame 120.
+    const auto& reference = reference_pictures("VTS_01_1.VOB", 720, 576);
+    const auto [k, p] = best_match(pictures.front()->luma, reference, 0, reference.size());
+    EXPECT_EQ(k, 120u);
+    EXPECT_GE(p, kMinLumaPsnr);
+}
+
+// The first picture of the title the menu's button led to.
+struct ButtonOutcome {
+    Recorded recorded;
+    std::size_t first_title_picture = 0;
+};
+
+ButtonOutcome press(std::uint32_t button, std::uint32_t title) {
+    dvdplay::SessionOptions o;
+    o.buttons = {button};
+    o.until = [title, seen = std::uint64_t{0}](const dvdplay::Progress& p) mutable {
+        if (p.domain != 6 || p.title != title) return false;
+        if (seen == 0) seen = p.pictures;
+        return p.pictures >= seen + 10;
+    };
+    ButtonOutcome out;
+    out.recorded = record(o);
+    return out;
+}
+
+// The first picture of title 1 that a button press led to, as ffmpeg's
+// frame number; nullopt when none was shown.
+std::optional<std::size_t> first_title_one_frame(const Recorded& r) {
+    const auto& reference = reference_pictures("VTS_01_1.VOB", 720, 576);
+    for (const Shown& s : r.shown) {
+        const auto [k, p] = best_match(s.luma, reference, 0, reference.size());
+        if (p >= kMinLumaPsnr) return k;
+    }
+    return std::nullopt;
+}
+
+TEST_F(EndToEnd, MenuButtonsGoWhereTheAuthoredCommandsSay) {
+    // b1: g1 = 1, jump title 1: the title from its first picture.
+    {
+        const ButtonOutcome b1 = press(1, 1);
+        ASSERT_EQ(b1.recorded.result.error, "");
+        EXPECT_EQ(b1.recorded.result.final_domain, 6);
+        EXPECT_EQ(b1.recorded.result.final_title, 1u);
+        EXPECT_EQ(first_title_one_frame(b1.recorded), std::optional<std::size_t>(0));
+    }
+    // b3: jump title 2, an NTSC title set.
+    {
+        const ButtonOutcome b3 = press(3, 2);
+        ASSERT_EQ(b3.recorded.result.error, "");
+        EXPECT_EQ(b3.recorded.result.final_title, 2u);
+        const std::vector<const Shown*> pictures = decoded(b3.recorded);
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures.back()->width, 720u);
+        EXPECT_EQ(pictures.back()->height, 480u);
+    }
+}
+
+// b2: g1 = 2, jump title 1, whose pre-command then sets g3 = 7 with a link
+// to chapter 3 (dvdauthor's "71 05 0003 0007 0003"). The navigator takes
+// the link but chapter 3 never plays: it is back in the menu within
+// milliseconds. Enable once the navigator plays the link.
+TEST_F(EndToEnd, DISABLED_MenuButtonTwoPlaysChapterThreeThroughTheTitlesPreCommand) {
+    const ButtonOutcome b2 = press(2, 1);
+    ASSERT_EQ(b2.recorded.result.error, "");
+    EXPECT_EQ(b2.recorded.result.final_domain, 6);
+    EXPECT_EQ(b2.recorded.result.final_title, 1u);
+    EXPECT_EQ(first_title_one_frame(b2.recorded), std::optional<std::size_t>(120));
+}
+
+TEST_F(EndToEnd, EndOfStreamArrivesAsMessage2024) {
+    dvdplay::SessionOptions o;
+    o.title = 2;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_TRUE(r.result.end_of_stream);
+    EXPECT_TRUE(has_message(r.result, platform::kMessageEndOfStream));
+    // Title 2 lasts 2 s: its sound was played to the end.
+    EXPECT_GT(r.result.sound_seconds, 1.8);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+std::vector<std::string> loaded_engines() {
+    std::ifstream maps("/proc/self/maps");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* name : {"Helmsman.so", "Stagehand.so", "Spindle.so", "Sieve.so", "Pictor.so", "Sonora.so",
+                                 "Chorus.so", "Layerdec.so"}) {
+            if (line.find(name) != std::string::npos &&
+                std::find(found.begin(), found.end(), name) == found.end())
+                found.push_back(name);
+        }
+    }
+    return found;
+}
+
+TEST_F(EndToEnd, StopAndDestroyLeaveNoThreadOrLibraryBehind) {
+    const std::size_t before = thread_count();
+    dvdplay::SessionOptions o;
+    o.title = 1;
+    o.seconds = 1.0;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_GT(r.shown.size(), 0u);
+    EXPECT_EQ(thread_count(), before);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer builds give the libraries more STB_GNU_UNIQUE symbols
+    // (std::ranges customisation points, std::piecewise_construct), and the
+    // dynamic loader never unloads an object whose unique symbol was bound.
+    std::printf("still mapped after the session (sanitizer build): %zu engine libraries\n", loaded_engines().size());
+#else
+    EXPECT_EQ(loaded_engines(), std::vector<std::string>{});
+#endif
+}
+
+}  // namespace

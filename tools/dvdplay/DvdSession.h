@@ -1,0 +1,105 @@
+#pragma once
+// One DVD playback the way the player's DVD component runs it: the navigator
+// library bound by name, a create record for a drive of the drive table, the
+// display window handed over as a message target, then first play or a title
+// play. Pictures come from the headless overlay's frame sink, sound from the
+// wave device the audio host opens (the capture device, whose clock this
+// session drives, or the null device in real time), notifications from the
+// message queue.
+//
+// One session at a time per process (the navigator, the frame sink and the
+// capture device are process-wide). All members run on the caller's thread;
+// the picture callback runs on the render thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Message.h"
+#include "Overlay.h"
+
+namespace dvdplay {
+
+enum class SoundDevice {
+    Capture,  // the capture device; the session plays its clock as fast as the pictures follow
+    Null,     // the null device: real time
+};
+
+// Where a session stands, for SessionOptions::until.
+struct Progress {
+    std::int32_t domain = 0;     // INavigator::GetDomain: 2 stopped, 3 first play, 4/5 menus, 6 title
+    std::uint32_t title = 0;
+    std::uint64_t pictures = 0;
+    double sound_ms = 0;         // sound played so far (capture device)
+    double wall_seconds = 0;
+};
+
+struct SessionOptions {
+    // An .iso/.img image, a folder holding VIDEO_TS, or a device node; it is
+    // declared as drive `drive` in the drive table. Empty: `drive` must
+    // already be a drive of the table.
+    std::string disc;
+    char drive = 'V';
+    std::uint32_t title = 0;    // 0: first play (the disc's own start)
+    std::uint32_t chapter = 0;  // with a title: 0 or 1 plays the title from its start
+    int audio_stream = -1;      // -1: the disc's choice; else the 0-based stream chosen after 0.5 s of a title
+    SoundDevice sound = SoundDevice::Capture;
+    double seconds = 0;         // stop after this much sound was played (0: run to end of stream)
+    double wall_limit = 60;     // give up after this many seconds of wall time
+    // Capture device: 0 plays the sound as fast as the pictures follow it;
+    // a positive value plays it at that multiple of real time.
+    double speed = 0;
+    // With speed 0: how far the sound may run ahead of the pictures shown.
+    // The sound's clock reaches the pictures once a buffer (384 ms of AC-3),
+    // so a lead below that keeps the chain near real time, and a lead above
+    // it lets pictures fall late (the decoder then drops some).
+    double lead_ms = 120;
+    // Stops the session once it returns true (checked every few ms). Without
+    // it the session ends at the end of stream (message 2024) once every
+    // button was pressed.
+    std::function<bool(const Progress&)> until;
+    // Called for every flipped picture, on the render thread; the frame is
+    // valid only during the call.
+    std::function<void(const platform::OverlayFrame&, double audio_ms)> on_picture;
+    // Button presses given while a menu waits: each entry is an INavigator
+    // button number pressed once the session has seen `menu_wait` of a still
+    // menu (no pictures and no sound for that long).
+    std::vector<std::uint32_t> buttons;
+    double menu_wait = 0.3;
+    // Pauses the title once this much sound was played (0: never), holds the
+    // pause for pause_hold seconds, then plays on.
+    double pause_at = 0;
+    double pause_hold = 1.0;
+    bool trace = false;  // print domain and title changes and button presses to stderr
+};
+
+struct SessionResult {
+    std::uint32_t create_result = 0;  // Helmsman_Create's code, or the library failure
+    std::string error;                // empty when the session ran
+    std::uint64_t pictures = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pcm;    // interleaved, little-endian (capture device only)
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0, bits = 0;
+    double sound_seconds = 0;         // sound played (capture: bytes kept; null: device clock unknown, wall time)
+    std::vector<platform::Message> messages;
+    bool end_of_stream = false;       // message 2024 arrived
+    double wall_seconds = 0;
+    double cpu_seconds = 0;           // process CPU time while playing
+    std::int32_t final_domain = 0;
+    std::uint32_t final_title = 0;
+    std::uint32_t last_error = 0;     // INavigator::GetLastError before Stop
+    std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
+    std::vector<std::uint32_t> chapters;
+    double pause_on_seconds = -1;   // how long PauseOn and PauseOff took (-1: not called)
+    double pause_off_seconds = -1;
+    std::uint32_t pause_on_result = 0, pause_off_result = 0;  // chapters of each title, as the navigator counts them
+};
+
+// Libraries the DVD chain needs that are not where the program finds them
+// (empty when all are there).
+std::vector<std::string> missing_libraries();
+
+SessionResult play(const SessionOptions& options);
+
+}  // namespace dvdplay

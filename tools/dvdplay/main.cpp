@@ -1,0 +1,197 @@
+// dvdplay: plays a DVD headless through the engine libraries, as the
+// player's DVD component drives them, and writes what came out.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "DvdSession.h"
+#include "WavFile.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: dvdplay [options] [DISC]\n"
+                 "  DISC              an .iso image, a folder holding VIDEO_TS, or a /dev/sr device\n"
+                 "  --drive X         drive letter to play (the disc is declared under it; default V)\n"
+                 "  --title N         play title N (default: the disc's first play)\n"
+                 "  --chapter N       start at chapter N of the title\n"
+                 "  --audio N         audio stream N (0-based)\n"
+                 "  --button N        press menu button N when a menu waits (repeatable)\n"
+                 "  --sound DEV       capture (default: as fast as the chain plays) or null (real time)\n"
+                 "  --speed X         capture device: play the sound at X times real time (default: as fast as pictures follow)\n"
+                 "  --lead MS         capture device: how far the sound may lead the pictures (default 120)\n"
+                 "  --pause-at S      pause after S seconds of sound, play on a second later\n"
+                 "  --seconds S       stop after S seconds of sound (default: until end of stream)\n"
+                 "  --limit S         give up after S seconds of wall time (default 60)\n"
+                 "  --yuv FILE        write every shown picture (packed YUYV 4:2:2, as displayed)\n"
+                 "  --pictures FILE   one line per shown picture: index, sequence, sound clock in ms\n"
+                 "  --wav FILE        write the sound played (capture device)\n"
+                 "  --messages FILE   write the notification messages received\n"
+                 "  --cpu             print CPU time per second of playback\n"
+                 "  --trace           print domain and title changes and button presses\n");
+}
+
+struct PictureWriter {
+    std::FILE* yuv = nullptr;
+    std::FILE* list = nullptr;
+    std::mutex lock;
+    std::uint64_t index = 0;
+    void write(const platform::OverlayFrame& frame, double audio_ms) {
+        std::scoped_lock guard(lock);
+        if (yuv) {
+            for (std::uint32_t y = 0; y < frame.height; ++y)
+                std::fwrite(frame.bytes + static_cast<std::ptrdiff_t>(y) * frame.pitch, 1, frame.width * 2u, yuv);
+        }
+        if (list)
+            std::fprintf(list, "%llu %llu %.1f %ux%u\n", static_cast<unsigned long long>(index),
+                         static_cast<unsigned long long>(frame.sequence), audio_ms, frame.width, frame.height);
+        ++index;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dvdplay::SessionOptions options;
+    std::string yuv_path, list_path, wav_path, messages_path;
+    bool print_cpu = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "dvdplay: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--drive") {
+            const std::string v = value();
+            options.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(v.empty() ? 'V' : v[0])));
+        } else if (arg == "--title") {
+            options.title = static_cast<std::uint32_t>(std::stoul(value()));
+        } else if (arg == "--chapter") {
+            options.chapter = static_cast<std::uint32_t>(std::stoul(value()));
+        } else if (arg == "--audio") {
+            options.audio_stream = std::stoi(value());
+        } else if (arg == "--button") {
+            options.buttons.push_back(static_cast<std::uint32_t>(std::stoul(value())));
+        } else if (arg == "--sound") {
+            const std::string v = value();
+            if (v == "capture") {
+                options.sound = dvdplay::SoundDevice::Capture;
+            } else if (v == "null") {
+                options.sound = dvdplay::SoundDevice::Null;
+            } else {
+                std::fprintf(stderr, "dvdplay: unknown sound device %s (capture or null)\n", v.c_str());
+                return 2;
+            }
+        } else if (arg == "--speed") {
+            options.speed = std::stod(value());
+        } else if (arg == "--lead") {
+            options.lead_ms = std::stod(value());
+        } else if (arg == "--pause-at") {
+            options.pause_at = std::stod(value());
+        } else if (arg == "--seconds") {
+            options.seconds = std::stod(value());
+        } else if (arg == "--limit") {
+            options.wall_limit = std::stod(value());
+        } else if (arg == "--yuv") {
+            yuv_path = value();
+        } else if (arg == "--pictures") {
+            list_path = value();
+        } else if (arg == "--wav") {
+            wav_path = value();
+        } else if (arg == "--messages") {
+            messages_path = value();
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--cpu") {
+            print_cpu = true;
+        } else if (arg == "-h" || arg == "--help") {
+            usage();
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "dvdplay: unknown option %s\n", arg.c_str());
+            usage();
+            return 2;
+        } else {
+            options.disc = arg;
+        }
+    }
+
+    if (const std::vector<std::string> missing = dvdplay::missing_libraries(); !missing.empty()) {
+        std::string names;
+        for (const std::string& m : missing) names += " " + m;
+        std::fprintf(stderr, "dvdplay: these libraries are not built yet:%s\n", names.c_str());
+        return 3;
+    }
+
+    if (!options.disc.empty() && access(options.disc.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "dvdplay: cannot read %s\n", options.disc.c_str());
+        return 2;
+    }
+
+    PictureWriter writer;
+    if (!yuv_path.empty() && !(writer.yuv = std::fopen(yuv_path.c_str(), "wb"))) {
+        std::fprintf(stderr, "dvdplay: cannot write %s\n", yuv_path.c_str());
+        return 2;
+    }
+    if (!list_path.empty() && !(writer.list = std::fopen(list_path.c_str(), "w"))) {
+        std::fprintf(stderr, "dvdplay: cannot write %s\n", list_path.c_str());
+        return 2;
+    }
+    if (writer.yuv || writer.list)
+        options.on_picture = [&writer](const platform::OverlayFrame& f, double ms) { writer.write(f, ms); };
+
+    const dvdplay::SessionResult r = dvdplay::play(options);
+    if (writer.yuv) std::fclose(writer.yuv);
+    if (writer.list) std::fclose(writer.list);
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "dvdplay: %s\n", r.error.c_str());
+        return 1;
+    }
+
+    if (!wav_path.empty()) {
+        if (r.sample_rate == 0) {
+            std::fprintf(stderr, "dvdplay: no sound to write (the null device keeps none)\n");
+        } else if (!dvdplay::write_wav(wav_path, r.pcm, r.sample_rate, r.channels, r.bits)) {
+            std::fprintf(stderr, "dvdplay: cannot write %s\n", wav_path.c_str());
+            return 2;
+        }
+    }
+    if (!messages_path.empty()) {
+        std::FILE* f = std::fopen(messages_path.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "dvdplay: cannot write %s\n", messages_path.c_str());
+            return 2;
+        }
+        for (const platform::Message& m : r.messages)
+            std::fprintf(f, "%u %lld %lld\n", m.id, static_cast<long long>(m.wparam), static_cast<long long>(m.lparam));
+        std::fclose(f);
+    }
+
+    std::printf("pictures: %llu (%ux%u)\n", static_cast<unsigned long long>(r.pictures), r.width, r.height);
+    if (r.sample_rate)
+        std::printf("sound: %.2f s (%u Hz, %u channels, %u bits)\n", r.sound_seconds, r.sample_rate, r.channels, r.bits);
+    else
+        std::printf("sound: %.2f s on the null device\n", r.sound_seconds);
+    std::printf("messages:");
+    for (const platform::Message& m : r.messages) std::printf(" %u", m.id);
+    std::printf("%s\n", r.messages.empty() ? " none" : "");
+    std::printf("end of stream: %s; domain %d, title %u, last error 0x%X\n", r.end_of_stream ? "yes" : "no",
+                r.final_domain, r.final_title, r.last_error);
+    if (r.pause_on_seconds >= 0)
+        std::printf("pause: PauseOn 0x%X took %.3f s, PauseOff 0x%X took %.3f s\n", r.pause_on_result,
+                    r.pause_on_seconds, r.pause_off_result, r.pause_off_seconds);
+    if (print_cpu) {
+        const double played = r.sound_seconds > 0 ? r.sound_seconds : r.pictures / 25.0;
+        std::printf("wall %.2f s, CPU %.2f s, CPU per second of playback %.3f s\n", r.wall_seconds, r.cpu_seconds,
+                    played > 0 ? r.cpu_seconds / played : 0.0);
+    }
+    return 0;
+}
