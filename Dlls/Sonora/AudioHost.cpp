@@ -137,8 +137,9 @@ void AudioHost::send_mpeg(std::int32_t id, const void* value) {
 }
 
 int AudioHost::output_channels_wanted() const {
-    const int channels = kOutputChannelTable[m_output_mode] + m_extra_channel;
-    return channels < 1 ? 1 : channels > 8 ? 8 : channels;
+    // Both decoders take the extra channel as a flag (one LFE position), so
+    // any non-zero value adds exactly one channel.
+    return kOutputChannelTable[m_output_mode] + (m_extra_channel != 0 ? 1 : 0);
 }
 
 void AudioHost::apply_decoder_settings() {

@@ -51,6 +51,10 @@ private:
         AudioDecDestroyFn destroy = nullptr;
     };
     enum StreamType : int { kAc3 = 0, kMpeg = 1, kLpcm = 2 };
+    // The MPEG decoder's setting: bytes handed with each Decode call.
+    static constexpr std::int32_t kMpegFrameBytes = 13;
+    // ... and its Layer III reset (a null value: without resynchronising).
+    static constexpr std::int32_t kMpegLayer3Reset = 12;
 
     // Decoders (codec lock taken inside).
     bool open_codecs();
@@ -148,6 +152,7 @@ private:
     int m_frame_type = kAc3;
     std::vector<std::int16_t> m_pcm;
     std::size_t m_pcm_bytes = 0;
+    bool m_pcm_new_format = false;  // m_pcm needs the output reconfigured first
 
     platform::Event m_run{platform::EventReset::Manual};
     platform::Event m_drain_done{platform::EventReset::Auto};

@@ -42,6 +42,10 @@ void AudioHost::apply_input_change_locked() {
     m_input_form = m_pending_form;
     m_stream_type = m_pending_type;
     m_stream_number = m_pending_number;
+    // Once it has seen a Layer III frame the MPEG decoder takes every frame
+    // as Layer III, and its bit reservoir holds the old stream's data: the
+    // next stream starts from a clean Layer III state.
+    if (m_stream_type == kMpeg) send_mpeg(kMpegLayer3Reset, nullptr);
 }
 
 bool AudioHost::input_ended() const {
@@ -107,6 +111,11 @@ bool AudioHost::assemble_frame_locked(bool at_end) {
                 m_ring->drop_one();
                 break;
             }
+            // Frames decoded in one call share one format: a following frame
+            // of another layer, rate or channel mode starts the next call.
+            if (frames > 0 && (h.layer != header.layer || h.sample_rate != header.sample_rate ||
+                               (h.mode == 3) != (header.mode == 3)))
+                break;
             m_frame_size = static_cast<std::size_t>(h.frame_bytes);
             if (m_ring->fill() < m_frame_size || total + m_frame_size > capacity) break;
             m_ring->read(frame + total, m_frame_size);
@@ -139,37 +148,48 @@ bool AudioHost::assemble_frame_locked(bool at_end) {
 }
 
 bool AudioHost::decode_frame() {
-    int type = 0;
-    int channels = 2;
-    int samples = 0;
-    {
-        std::lock_guard lock(m_lock);
-        type = m_frame_type;
-        channels = m_output_channels;
-        samples = m_samples;
-    }
+    std::unique_lock lock(m_lock);
+    const int type = m_frame_type;
+    int samples = m_samples;
+    // LPCM was fitted to the output's channels when it was fed; a decoder
+    // writes the layout of the settings it holds, which are those of the
+    // wanted count (they change together, under the host lock).
+    const int channels = type == kLpcm ? m_output_channels : output_channels_wanted();
     const auto max_samples = static_cast<int>(m_pcm.size()) / channels;
     if (type == kLpcm) samples = static_cast<int>(m_frame_bytes / 2 / static_cast<std::size_t>(channels));
     samples = std::min(samples, max_samples);
     std::fill(m_pcm.begin(), m_pcm.end(), 0);
     bool failed = false;
     if (type == kLpcm) {
+        lock.unlock();
         std::memcpy(m_pcm.data(), m_frame.data(), static_cast<std::size_t>(samples) * channels * 2);
     } else {
-        // The codec lock keeps the library loaded for the whole decode.
+        // The codec lock keeps the library loaded for the whole decode. It is
+        // taken before the host lock is let go, so no setting changes between
+        // reading the channel count and the decode.
         std::lock_guard codec_lock(m_codec_lock);
+        lock.unlock();
         IAudioDec* decoder = type == kAc3 ? m_ac3.decoder : m_mpeg.decoder;
+        if (decoder != nullptr && type == kMpeg) {
+            // Layer I decodes a second and third frame only from the bytes
+            // handed over: never from what an earlier frame left behind.
+            const auto handed = static_cast<std::int32_t>(m_frame_bytes);
+            decoder->SetParam(kMpegFrameBytes, &handed);
+        }
         // A frame that fails to decode plays as silence of its length.
         if (decoder != nullptr && decoder->Decode(m_frame.data(), m_pcm.data()) != 0) failed = true;
     }
 
-    std::lock_guard lock(m_lock);
+    lock.lock();
     if (failed) ++m_frames_failed;
+    bool rate_changed = false;
     if (m_frame_rate != 0 && m_frame_rate != m_source_rate &&
         std::find(std::begin(kDecoderRates), std::end(kDecoderRates), m_frame_rate) != std::end(kDecoderRates)) {
         m_source_rate = m_frame_rate;
         m_reconfigure = true;
+        rate_changed = true;
     }
+    m_pcm_new_format = rate_changed || channels != m_output_channels;
     if (m_source_rate == 48000 && m_output_rate == 32000) {
         samples = static_cast<int>(resample_48_to_32(m_pcm.data(), static_cast<std::size_t>(samples),
                                                      static_cast<unsigned>(channels), m_pcm.data(),
@@ -249,7 +269,14 @@ void AudioHost::decode_loop(std::stop_token stop) {
                 platform::sleep_ms(10);
             }
         }
-        reconfigure_output();
+        // PCM decoded in the old format goes out before the output changes;
+        // PCM in the new rate or layout waits for the change.
+        bool pcm_new_format = false;
+        {
+            std::lock_guard lock(m_lock);
+            pcm_new_format = m_pcm_new_format;
+        }
+        if (!have_pcm || pcm_new_format) reconfigure_output();
         if (have_pcm) {
             while (!m_quit) {
                 std::size_t taken = 0;

@@ -35,7 +35,7 @@ enum AudioParam : std::int32_t {
     Ac3Passthrough = 8,  // 8..13: AC-3 decoder settings 1..6 (compression, 3 scales, downmix, dual mono)
     Ac3StereoMode = 14,  // set: with output mode 2, 1 gives the decoder's Lt/Rt output (mode 0)
     OutputMode = 15,     // set/get: 1..7 (others ignored); default 2
-    ExtraChannel = 17,   // set/get: added to the output channel count (LFE); default 0
+    ExtraChannel = 17,   // set/get: non-zero adds one output channel (LFE); default 0
     ReopenCodec = 18,    // set: reset the MPEG decoder at the next Play from Stopped
 };
 

@@ -322,20 +322,27 @@ TEST_F(Host, StreamSwitchPlaysTheOldStreamOutThenOnlyTheNewOne) {
         interleaved.push_back(a[i]);
         interleaved.push_back(b[i]);
     }
-    FakeSplitter::instance().feed(interleaved, true);
+    // The first half comes before the switch, the rest after it: what the
+    // host read of the new stream before the switch it has dropped, and on
+    // a slow machine it may have read all of the first half by then.
+    const auto half = interleaved.begin() + static_cast<std::ptrdiff_t>(interleaved.size() / 2);
+    FakeSplitter& splitter = FakeSplitter::instance();
+    splitter.feed(std::vector<Packet>(interleaved.begin(), half), false);
     ASSERT_EQ(m_record.Play(), 0u);
     drive();
     ASSERT_TRUE(wait_captured(kRate / 2 * 4));
     const int one = 1;
     ASSERT_EQ(m_record.SetParam(sonora::StreamNumber, &one), 0u);
-    ASSERT_TRUE(FakeSplitter::instance().wait_event(0));
+    splitter.wait_fed();
+    splitter.feed(std::vector<Packet>(half, interleaved.end()), true);
+    ASSERT_TRUE(splitter.wait_event(0));
     m_driver.reset();
     const auto bytes = captured();
     std::vector<std::int16_t> s(bytes.size() / 2);
     if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
     std::size_t old_run = 0;
     while (old_run < s.size() && s[old_run] == 1000) ++old_run;
-    EXPECT_GE(old_run, static_cast<std::size_t>(kRate));
+    EXPECT_GE(old_run, static_cast<std::size_t>(kRate));  // 0.5 s of stereo at least
     ASSERT_LT(old_run, s.size());
     for (std::size_t i = old_run; i < s.size(); ++i) ASSERT_EQ(s[i], -2000) << "sample " << i;
 }
@@ -461,6 +468,51 @@ TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
     ASSERT_TRUE(FakeSplitter::instance().wait_event(0));
     // 30 frames of 1152 samples at 48 kHz (720 ms), then 10 at 44.1 kHz (261 ms).
     EXPECT_TRUE(FakeSplitter::instance().wait_clock(2000 + 720 + 261, 1000));
+}
+
+// An output mode change that arrives while a frame decodes: that frame was
+// decoded with two channels and goes to the two-channel output; the output
+// is reopened for one channel after it, and every later frame comes out
+// with one channel, whole.
+TEST_F(Host, OutputModeChangeDuringADecodeKeepsEachFrameInItsOwnLayout) {
+    open(1);
+    std::vector<Packet> packets;
+    std::uint64_t pts = 1000 * 90;
+    for (std::uint16_t marker : {std::uint16_t{0x5EE0}, std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3},
+                                 std::uint16_t{4}, std::uint16_t{5}, std::uint16_t{6}}) {
+        packets.push_back(sonoratest::pes_packet(0xC0, pts, mp2_frame(true, marker)));
+        pts += 2160;
+    }
+    FakeSplitter& splitter = FakeSplitter::instance();
+    splitter.feed(packets, true);
+    ASSERT_EQ(m_record.Play(), 0u);
+    std::this_thread::sleep_for(100ms);  // inside the slow first decode
+    const std::int32_t mono = 1;
+    ASSERT_EQ(m_record.SetParam(sonora::OutputMode, &mono), 0u);
+    // The capture device is reopened for one channel before anything is
+    // written to it: drive it only once the host writes there.
+    for (int i = 0; i < 5000; ++i) {
+        std::int32_t decoded = 0;
+        m_record.GetParam(sonora::FramesDecoded, &decoded);
+        if (decoded >= 2) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    drive();
+    ASSERT_TRUE(splitter.wait_event(0));
+    m_driver.reset();
+    platform::WaveCaptureDevice* device = platform::current_capture_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->format().channels, 1);
+    const auto bytes = captured();
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    // The slow frame is not here when it went to the old output; when the
+    // change came before its decode began, it is here whole, in one channel.
+    std::vector<std::int16_t> expected;
+    if (!s.empty() && s[0] == 0x5EE0) expected.insert(expected.end(), 1152, 0x5EE0);
+    for (std::int16_t m = 1; m <= 6; ++m) expected.insert(expected.end(), 1152, m);
+    EXPECT_TRUE(s == expected) << s.size() << " samples";
 }
 
 TEST_F(Host, OpenLeavesNothingHalfMadeAndOpensOnce) {

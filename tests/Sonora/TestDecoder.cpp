@@ -56,6 +56,7 @@ public:
     }
 
     std::int32_t SetParam(std::int32_t id, const void* value) override {
+        if (value == nullptr) return 0;  // the Layer III reset passes none
         const std::int32_t v = *static_cast<const std::int32_t*>(value);
         if (id == 8) m_mode = v;
         if (id == 9) m_extra = v;
