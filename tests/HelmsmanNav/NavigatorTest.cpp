@@ -117,15 +117,30 @@ TEST_F(NavigatorTest, CreationFailuresLeaveNoNavigator) {
     EXPECT_EQ(create(&empty, &out), kBadArgument);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(engine->engines_alive.load(), 0);
-    // A drive whose file-sector query fails: the engine's code.
+    // A drive whose file-sector query fails, with sectors to be made
+    // relative to VIDEO_TS.IFO (open flags 0): the engine's code.
     {
         std::scoped_lock lock(engine->mutex);
         engine->file_sector_result = stagehand::kDiscOperationFailed;
     }
+    test::bind_drives("V=" + (test::fixtures() / "dvd" / "folder").string());
     auto p = param();
+    p.OpenFlags = 0;
     EXPECT_EQ(create(&p, &out), static_cast<std::uint32_t>(stagehand::kDiscOperationFailed));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(engine->engines_alive.load(), 0);
+}
+
+TEST_F(NavigatorTest, AFolderDriveWithoutSectorsPlaysWithOpenFlagsOne) {
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->file_sector_result = 0x4000B;  // what a folder drive answers
+    }
+    start(test::fixtures() / "dvd" / "folder");  // open flags 1
+    ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
+    std::uint32_t titles = 0;
+    EXPECT_EQ(nav->GetNumberOfTitles(&titles), 0u);
+    EXPECT_EQ(titles, 2u);
 }
 
 TEST_F(NavigatorTest, AnEngineWithoutItsEntryPointsIsRefused) {

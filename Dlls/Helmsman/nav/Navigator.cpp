@@ -113,7 +113,11 @@ ResultCode Navigator::open_disc(const std::string& folder, int open_flags) {
         if (r != 0 || found == 0) {
             found = 0;
             r = m_engine->GetFileSector((base + "VIDEO_TS.INF").c_str(), &found);
-            if (r != 0) return r;
+            // With non-zero open flags the cells' sectors are used as read and
+            // the start sector is not needed: a drive without sectors (a
+            // folder) plays from its files.
+            if (r != 0 && open_flags == 0) return r;
+            if (r != 0) found = 0;
         }
         sector = static_cast<std::uint32_t>(found);
     }
