@@ -49,7 +49,7 @@ struct Recorded {
 Recorded record(dvdplay::SessionOptions options) {
     Recorded r;
     std::mutex lock;
-    options.disc = (fixtures() / "dvd.iso").string();
+    if (options.disc.empty()) options.disc = (fixtures() / "dvd.iso").string();
     options.drive = 'V';
     options.wall_limit = 20;
     options.on_picture = [&](const platform::OverlayFrame& f, double audio_ms) {
@@ -316,6 +316,43 @@ TEST_F(EndToEnd, DISABLED_MenuButtonTwoPlaysChapterThreeThroughTheTitlesPreComma
     EXPECT_EQ(b2.recorded.result.final_domain, 6);
     EXPECT_EQ(b2.recorded.result.final_title, 1u);
     EXPECT_EQ(first_title_one_frame(b2.recorded), std::optional<std::size_t>(120));
+}
+
+// Title 1's cells are short (at most 2.4 s): a pause lands on one, answers at
+// once, and the title plays on to its end after PauseOff.
+TEST_F(EndToEnd, PauseOnAShortCellPausesAndPlaysOn) {
+    dvdplay::SessionOptions o;
+    o.title = 1;
+    o.pause_at = 1.0;
+    o.pause_hold = 0.5;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.pause_on_result, 0u);
+    EXPECT_EQ(r.result.pause_off_result, 0u);
+    ASSERT_GE(r.result.pause_on_seconds, 0.0);
+    ASSERT_GE(r.result.pause_off_seconds, 0.0);
+    EXPECT_LT(r.result.pause_on_seconds, 0.2);
+    EXPECT_LT(r.result.pause_off_seconds, 0.2);
+    // The whole title (6 s) was heard, then the menu it returns to.
+    EXPECT_GT(r.result.sound_seconds, 5.5);
+}
+
+// A folder holding VIDEO_TS, declared as a drive, has files but no sectors:
+// the navigator opens it with open flags 1 and the title plays from its files.
+TEST_F(EndToEnd, AFolderDrivePlaysTheTitle) {
+    dvdplay::SessionOptions o;
+    o.disc = (fixtures() / "folder").string();
+    o.title = 1;
+    o.until = [seen = std::uint64_t{0}](const dvdplay::Progress& p) mutable {
+        if (p.domain != 6 || p.title != 1) return false;
+        if (seen == 0) seen = p.pictures;
+        return p.pictures >= seen + 10;
+    };
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.final_domain, 6);
+    EXPECT_EQ(r.result.final_title, 1u);
+    EXPECT_EQ(first_title_one_frame(r), std::optional<std::size_t>(0));
 }
 
 TEST_F(EndToEnd, EndOfStreamArrivesAsMessage2024) {

@@ -4,6 +4,7 @@
 // protocol and Close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -116,15 +117,30 @@ TEST_F(NavigatorTest, CreationFailuresLeaveNoNavigator) {
     EXPECT_EQ(create(&empty, &out), kBadArgument);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(engine->engines_alive.load(), 0);
-    // A drive whose file-sector query fails: the engine's code.
+    // A drive whose file-sector query fails, with sectors to be made
+    // relative to VIDEO_TS.IFO (open flags 0): the engine's code.
     {
         std::scoped_lock lock(engine->mutex);
         engine->file_sector_result = stagehand::kDiscOperationFailed;
     }
+    test::bind_drives("V=" + (test::fixtures() / "dvd" / "folder").string());
     auto p = param();
+    p.OpenFlags = 0;
     EXPECT_EQ(create(&p, &out), static_cast<std::uint32_t>(stagehand::kDiscOperationFailed));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(engine->engines_alive.load(), 0);
+}
+
+TEST_F(NavigatorTest, AFolderDriveWithoutSectorsPlaysWithOpenFlagsOne) {
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->file_sector_result = 0x4000B;  // what a folder drive answers
+    }
+    start(test::fixtures() / "dvd" / "folder");  // open flags 1
+    ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
+    std::uint32_t titles = 0;
+    EXPECT_EQ(nav->GetNumberOfTitles(&titles), 0u);
+    EXPECT_EQ(titles, 2u);
 }
 
 TEST_F(NavigatorTest, AnEngineWithoutItsEntryPointsIsRefused) {
@@ -212,12 +228,71 @@ TEST_F(NavigatorTest, PauseAndRateChanges) {
     std::int32_t rate = 0;
     EXPECT_EQ(nav->GetRate(&rate), 0u);
     EXPECT_EQ(rate, 1000);
-    // Pause: once; a second PauseOn did nothing and says so.
-    ASSERT_TRUE(wait_for([&] { return nav->PauseOn() == 0; }));
-    EXPECT_EQ(nav->PauseOn(), kNotPossible);
+    // Pause reaches the engine once; a second PauseOn changes nothing.
+    auto pauses = [&] {
+        const auto c = engine->calls_copy();
+        return std::count(c.begin(), c.end(), "Pause");
+    };
+    ASSERT_EQ(nav->PauseOn(), 0u);
+    EXPECT_EQ(pauses(), 1);
+    EXPECT_EQ(nav->PauseOn(), 0u);
+    EXPECT_EQ(pauses(), 1);
     EXPECT_EQ(nav->TitlePlay(2), kNotPossible);  // paused
     EXPECT_EQ(nav->PauseOff(), 0u);
+    EXPECT_EQ(engine->calls_copy().back(), "Resume");
     EXPECT_EQ(nav->TitlePlay(2), 0u);
+}
+
+TEST_F(NavigatorTest, PauseHoldsACellWhoseDataIsAllDelivered) {
+    start(test::fixtures() / "dvd" / "folder");
+    ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
+    // A title cell delivered at once (a short cell) still plays out for its
+    // playback time: PauseOn pauses the engine there.
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->pump_calls = 0;
+    }
+    ASSERT_EQ(nav->TitlePlay(1), 0u);
+    ASSERT_TRUE(wait_for([&] { return plays() >= 2; }));
+    std::this_thread::sleep_for(50ms);  // the first pump answers: all delivered
+    ASSERT_EQ(domain(), 6);
+    const auto before = engine->calls_copy();
+    ASSERT_EQ(nav->PauseOn(), 0u);
+    auto calls = engine->calls_copy();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Pause"), std::count(before.begin(), before.end(), "Pause") + 1);
+    EXPECT_EQ(nav->TitlePlay(2), kNotPossible);  // paused
+    // Paused, the navigator sends no further cell.
+    const std::size_t sent = plays();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(plays(), sent);
+    EXPECT_EQ(nav->PauseOff(), 0u);
+    EXPECT_EQ(engine->calls_copy().back(), "Resume");
+}
+
+TEST_F(NavigatorTest, QueriesAndPauseAnswerWhileThePumpWaits) {
+    start(test::fixtures() / "dvd" / "folder");
+    play_title();
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->process_hold_ms = 3000;  // each pump call holds until stopped
+    }
+    ASSERT_TRUE(wait_for([&] { return engine->in_process.load(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::uint32_t title = 0, part = 0;
+    EXPECT_EQ(nav->GetTitle(&title), 0u);
+    EXPECT_EQ(title, 1u);
+    EXPECT_EQ(nav->GetPartOfTitle(&part), 0u);
+    EXPECT_EQ(domain(), 6);
+    EXPECT_EQ(nav->PauseOn(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_TRUE(engine->in_process.load());  // the pump is still held
+    auto calls = engine->calls_copy();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Pause"), 1);
+    EXPECT_EQ(nav->PauseOff(), 0u);
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->process_hold_ms = 0;
+    }
 }
 
 TEST_F(NavigatorTest, StopProtocolInterruptsARunningPump) {

@@ -113,7 +113,11 @@ ResultCode Navigator::open_disc(const std::string& folder, int open_flags) {
         if (r != 0 || found == 0) {
             found = 0;
             r = m_engine->GetFileSector((base + "VIDEO_TS.INF").c_str(), &found);
-            if (r != 0) return r;
+            // With non-zero open flags the cells' sectors are used as read and
+            // the start sector is not needed: a drive without sectors (a
+            // folder) plays from its files.
+            if (r != 0 && open_flags == 0) return r;
+            if (r != 0) found = 0;
         }
         sector = static_cast<std::uint32_t>(found);
     }
@@ -135,13 +139,30 @@ std::uint32_t Navigator::Process() {
     while (m_seq.engine_status() == 5) platform::sleep_ms(5);
     bool ok;
     bool idle;
+    bool pump = false;
+    std::uint64_t serial = 0;
     {
         std::scoped_lock lock(m_lock);
         if (m_seq.run_state() == RunState::Exited) {
             m_stop_event->set();
             return kExited;
         }
-        ok = m_seq.step();
+        ok = m_seq.prepare_step(pump);
+        serial = m_seq.play_serial();
+        idle = m_seq.state() != SeqState::Playing || !m_seq.progressed();
+    }
+    if (pump) {
+        // The pump can wait on the splitter for a long while: it runs without
+        // the navigator's lock so that queries and user operations go on.
+        // The pump lock lets the stop protocol wait for it to end.
+        std::int32_t result = stagehand::kMoreToDo;
+        {
+            std::scoped_lock pumping(m_pump_lock);
+            const int status = m_seq.engine_status();
+            if (status != 4 && status != 5) m_engine->Process(&result);
+        }
+        std::scoped_lock lock(m_lock);
+        ok = m_seq.finish_pump(result, serial);
         idle = m_seq.state() != SeqState::Playing || !m_seq.progressed();
     }
     // Outside a playing cell (and when a step only waited) the worker rests
@@ -190,6 +211,9 @@ Navigator::StopProtocol::StopProtocol(Navigator& nav) : m_nav(nav) {
     nav.m_seq.set_engine_status(5);
     nav.m_seq.set_stopping(true);
     if (nav.m_engine) nav.m_engine->StopNow(1);
+    // A pump call already under way ends at the engine's stop; until this
+    // operation is done the worker starts none.
+    m_pump = std::unique_lock<std::mutex>(nav.m_pump_lock);
     m_lock = std::unique_lock<platform::CriticalSection>(nav.m_lock);
     nav.m_seq.set_engine_status(4);
 }

@@ -5,7 +5,7 @@
 //
 // Threads: the worker calls Process; every other operation runs on the
 // caller's thread. m_lock (recursive) guards the sequencer and the disc
-// objects; operations that must stop the engine follow the stop protocol
+// objects; the worker releases it while the engine's pump runs; operations that must stop the engine follow the stop protocol
 // (engine status 5, IPresEngine::StopNow, then the lock) so that the worker
 // cannot start a step in between. Queries take the lock briefly, except
 // while a play request is being sent, when title, part and length answer
@@ -116,6 +116,7 @@ private:
         void succeeded() { m_ok = true; }
     private:
         Navigator& m_nav;
+        std::unique_lock<std::mutex> m_pump;  // released after m_lock
         std::unique_lock<platform::CriticalSection> m_lock;
         bool m_ok = false;
     };
@@ -149,6 +150,9 @@ private:
     bool exited() const { return m_seq.run_state() == RunState::Exited; }
 
     mutable platform::CriticalSection m_lock;
+    // Held by the worker around IPresEngine::Process (never together with
+    // m_lock) and by the stop protocol before m_lock.
+    std::mutex m_pump_lock;
     DiscFolder m_disc;
     Sequencer m_seq;
     std::unique_ptr<platform::Library> m_engine_library;

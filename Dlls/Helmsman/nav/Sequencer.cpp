@@ -70,6 +70,16 @@ void Sequencer::start_first_play() {
 }
 
 bool Sequencer::step() {
+    bool pump = false;
+    const bool ok = prepare_step(pump);
+    if (!pump) return ok;
+    std::int32_t result = stagehand::kMoreToDo;
+    m_engine->Process(&result);
+    return finish_pump(result, m_play_serial);
+}
+
+bool Sequencer::prepare_step(bool& pump) {
+    pump = false;
     m_progress = true;
     bool ok = false;
     if (!m_chain.load()) {
@@ -78,13 +88,33 @@ bool Sequencer::step() {
         return ok;
     }
     switch (m_state.load()) {
-    case SeqState::Playing: ok = playing_step(); break;
+    case SeqState::Playing:
+        // A button's command may move playback; else the engine is pumped
+        // and the navigation timer steps once the pump's result is in.
+        if (!m_engine) break;
+        if (button_check(false)) {
+            ok = true;
+            break;
+        }
+        pump = true;
+        return true;
     case SeqState::CellDelivered: ok = end_of_cell_step(); break;
     case SeqState::Still: ok = still_step(); break;
     case SeqState::StartChain:
     case SeqState::FirstPlay: ok = chain_start(); break;
     default: ok = false; break;
     }
+    if (!ok) m_progress = false;
+    nav_timer_step();
+    return ok;
+}
+
+bool Sequencer::finish_pump(std::int32_t result, std::uint64_t serial) {
+    m_progress = true;
+    bool ok = true;
+    // A user operation sent a new cell, paused or left the chain while the
+    // pump ran: its result belongs to a play that is over.
+    if (m_state == SeqState::Playing && serial == m_play_serial) ok = pump_result(result);
     if (!ok) m_progress = false;
     nav_timer_step();
     return ok;
@@ -237,6 +267,7 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     m_user_jump = m_new_title = m_reset = false;
     m_still_length = 0;
 
+    ++m_play_serial;
     m_sending = true;
     std::uint32_t result;
     if (mode == SendMode::Resume) {
@@ -257,14 +288,11 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     m_state = SeqState::Playing;
     m_still_length = request.CellTime;
     m_still.start(static_cast<std::uint32_t>(request.CellTime));
-    playing_step();
+    // The worker pumps the engine at its next step, outside the navigator's lock.
     return true;
 }
 
-bool Sequencer::playing_step() {
-    if (button_check(false)) return true;
-    std::int32_t result = stagehand::kMoreToDo;
-    m_engine->Process(&result);
+bool Sequencer::pump_result(std::int32_t result) {
     if (result == stagehand::kMoreToDo) return true;
     if (result == stagehand::kNoPlayList) {
         m_still.reset();

@@ -79,8 +79,18 @@ public:
     void reset();
     // First play after a successful disc open.
     void start_first_play();
-    // One step; false when it failed (or had nothing to do).
+    // One step; false when it failed (or had nothing to do). Pumps the
+    // engine inline: for callers that hold no lock others wait on.
     bool step();
+    // The same step split around the engine's pump, so that the navigator's
+    // worker can run IPresEngine::Process without its lock: prepare_step
+    // (under the lock) does all but the pump and sets `pump` when a pump
+    // call is due for play play_serial(); the caller pumps, takes the lock
+    // again and hands the result to finish_pump, which drops it when that
+    // play has ended meanwhile (a new cell, a pause, another chain).
+    bool prepare_step(bool& pump);
+    bool finish_pump(std::int32_t result, std::uint64_t serial);
+    std::uint64_t play_serial() const { return m_play_serial; }
 
     // Entries used by commands and user operations. Each returns false and
     // changes nothing when the target does not exist.
@@ -184,7 +194,7 @@ private:
     void choose_and_play_program();
     void play_program(unsigned program);
     bool send_cell(SendMode mode, std::int32_t start_position = -1);
-    bool playing_step();
+    bool pump_result(std::int32_t result);
     bool end_of_cell_step();
     bool still_step();
     void run_post_commands();
@@ -252,6 +262,7 @@ private:
     std::atomic<int> m_engine_status{1};
     std::atomic<bool> m_sending{false};
     std::atomic<bool> m_stopping{false};
+    std::uint64_t m_play_serial = 0;  // counts the play requests sent
     // Current command list, for Goto.
     CommandList m_list = CommandList::All;
 };

@@ -278,8 +278,12 @@ std::uint32_t Navigator::PauseOn() {
     if (!m_engine) return kNoEngine;
     std::scoped_lock lock(m_lock);
     const SeqState s = m_seq.state();
-    if (s != SeqState::Playing && s != SeqState::Still) return kNotPossible;
+    // A cell whose data is all delivered still plays out: it pauses too.
+    // Anywhere else (a menu, a chain starting, already paused) nothing is
+    // paused and that is no error.
+    if (s != SeqState::Playing && s != SeqState::CellDelivered && s != SeqState::Still) return kOk;
     if (m_engine->Pause() != 0) return kNotPossible;
+    m_seq.still_watch().hold(true);
     m_seq.set_saved_state(s);
     m_seq.set_state(SeqState::Paused);
     m_seq.set_saved_rate(m_seq.rate());
@@ -294,6 +298,7 @@ std::uint32_t Navigator::PauseOff() {
     std::scoped_lock lock(m_lock);
     if (m_seq.state() != SeqState::Paused) return kOk;
     if (m_engine->Resume() != 0) return kNotPossible;
+    m_seq.still_watch().hold(false);
     m_seq.set_state(m_seq.saved_state());
     m_seq.set_rate(m_seq.saved_rate());
     return kOk;
