@@ -242,7 +242,9 @@ TEST_F(EndToEnd, ChapterPlayStartsAtTheChapterLsdvdNames) {
     dvdplay::SessionOptions o;
     o.title = 1;
     o.chapter = 3;
-    o.seconds = 0.6;
+    // A number of pictures rather than a stretch of sound: a loaded machine
+    // may show none in the first half second.
+    o.until = [](const dvdplay::Progress& p) { return p.domain == 6 && p.pictures >= 8; };
     const Recorded r = record(o);
     ASSERT_EQ(r.result.error, "");
     EXPECT_EQ(r.result.chapters, lsdvd_chapters());
