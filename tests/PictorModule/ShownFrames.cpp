@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 #include "Pictor.h"
 
@@ -51,7 +52,10 @@ std::vector<std::uint8_t> Fixture(const char* name) {
 
 MadeStream MakeStream(const std::string& name, const std::string& size, const std::string& encoderArgs, int width,
                       int height) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    // Named after this process: test runs of other builds may share the
+    // temporary folder and make a stream of the same name at once.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name)).string();
     const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
                             ":rate=25 " + encoderArgs + " -c:v mpeg2video -f mpeg2video " + path;
     MadeStream made;
