@@ -4,56 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
-#include "../Pictor/ReferenceDecoder.h"
 #include "ModuleState.h"
 #include "Pictor.h"
-#include "Producer.h"
+#include "ShownFrames.h"
 
 using namespace pictor_module_test;
 using pictor_test::Yuv;
 
 namespace {
-
-bool IsBlack(const Frame& f) {
-    for (std::uint8_t v : f.y)
-        if (v != 0) return false;
-    return true;
-}
-
-std::vector<Frame> Pictures(Producer& p) {
-    std::vector<Frame> out;
-    for (Frame& f : p.Frames())
-        if (!IsBlack(f)) out.push_back(std::move(f));
-    return out;
-}
-
-// PSNR over the display area of a flipped frame against a reference picture.
-double FramePsnr(const Frame& f, const Yuv& ref) {
-    const int w = ref.width, h = ref.height;
-    double se = 0;
-    std::size_t n = 0;
-    const std::uint8_t* ry = ref.data.data();
-    const std::uint8_t* rcb = ry + w * h;
-    const std::uint8_t* rcr = rcb + (w / 2) * (h / 2);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x, ++n) {
-            const double d = double(f.y[std::size_t(y) * f.width + x]) - ry[y * w + x];
-            se += d * d;
-        }
-    for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x, n += 2) {
-            const double d1 = double(f.cb[std::size_t(y) * (f.width / 2) + x]) - rcb[y * (w / 2) + x];
-            const double d2 = double(f.cr[std::size_t(y) * (f.width / 2) + x]) - rcr[y * (w / 2) + x];
-            se += d1 * d1 + d2 * d2;
-        }
-    if (se == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
-}
 
 struct Stream {
     const char* file;
@@ -73,11 +33,8 @@ TEST_P(Playback, FlippedFramesMatchFfmpeg) {
 
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(&p.Window()), 0u);
-    const std::int32_t weave = 1;  // woven: each decoded frame reaches the surface unchanged
-    ASSERT_EQ(r.SetProperty(VmProperty::FrameDisplayMode, &weave), 0u);
-    ASSERT_EQ(r.Play(), 0u);
-    p.StartFeeding(stream, 90000, true);
+    // Woven: each decoded frame reaches the surface unchanged.
+    ASSERT_TRUE(StartPlaying(p, &p.Window(), 1, stream, true));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     p.WaitFed();
 
@@ -114,8 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, Playback,
                              const std::string n = info.param.file;
                              return n.substr(0, n.find('.')) + "_" + std::to_string(info.param.width);
                          });
-
-std::vector<std::uint8_t> Fixture(const char* name) { return pictor_test::ReadFile(pictor_test::FixturePath(name)); }
 
 TEST(PlaybackControl, StopAndCloseMidStreamDoNotHang) {
     std::vector<std::uint8_t> stream = Fixture("mpeg2_prog.m2v");
@@ -167,14 +122,14 @@ TEST(PlaybackControl, StillShowsOneFramePerStep) {
     p.StartFeeding(stream, 90000, false);
     // The run's first picture is drawn at once; the still then shows one
     // more frame.
-    ASSERT_TRUE(p.WaitFrames(1, 5000));
-    platform::sleep_ms(300);
+    ASSERT_TRUE(p.WaitFrames(1, 10000));
+    ASSERT_TRUE(p.SettleStep());
+    platform::sleep_ms(100);  // time for a wrong extra frame
     const std::size_t first = Pictures(p).size();
     EXPECT_EQ(first, 2u);
     for (std::size_t step = 1; step <= 3; ++step) {
         r.SetProperty(VmProperty::Speed, &still);  // one more frame
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (Pictures(p).size() < first + step && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
+        ASSERT_TRUE(p.SettleStep()) << step;
         platform::sleep_ms(100);
         EXPECT_EQ(Pictures(p).size(), first + step);
     }
@@ -207,18 +162,13 @@ TEST(PlaybackControl, DrainShowsEveryFrameThenHoldsEnds) {
 
 TEST(PlaybackControl, HighDefinitionPictureFitsItsMaps) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_1080.m2v").string();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
-                            "-frames:v 4 -pix_fmt yuv420p -c:v mpeg2video -g 4 -bf 1 -q:v 4 -f mpeg2video " + path;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
-    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 1920, 1080);
-    std::filesystem::remove(path);
+    const MadeStream made = MakeStream("pictor_module_1080.m2v", "1920x1080",
+                                       "-frames:v 4 -pix_fmt yuv420p -g 4 -bf 1 -q:v 4", 1920, 1080);
+    ASSERT_FALSE(made.stream.empty());
+    const std::vector<Yuv>& ref = made.reference;
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    r.Play();
-    p.StartFeeding(stream, 0, true);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, made.stream, true, 0));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     // Frame store, overlay and scale maps all made for 1920 x 1088.
     const std::vector<Frame> frames = Pictures(p);
@@ -241,12 +191,7 @@ TEST(PlaybackRobustness, GarbageBeforeTheFirstSequenceIsSkipped) {
     std::vector<std::uint8_t> stream(clean.begin() + 2000, clean.begin() + 40000);
     stream.insert(stream.end(), clean.begin(), clean.end());
     Producer p;
-    VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    const std::int32_t weave = 1;
-    r.SetProperty(VmProperty::FrameDisplayMode, &weave);
-    r.Play();
-    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 1, stream, true));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_GE(frames.size(), ref.size());
@@ -257,17 +202,11 @@ TEST(PlaybackRobustness, GarbageBeforeTheFirstSequenceIsSkipped) {
 
 TEST(PlaybackRobustness, UnsupportedChromaFormatIsRefusedCleanly) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_422.m2v").string();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
-                            "-frames:v 3 -pix_fmt yuv422p -c:v mpeg2video -f mpeg2video " + path;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
-    std::filesystem::remove(path);
+    const MadeStream made = MakeStream("pictor_module_422.m2v", "352x288", "-frames:v 3 -pix_fmt yuv422p", 352, 288);
+    ASSERT_FALSE(made.stream.empty());
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    r.Play();
-    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, made.stream, true));
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::DecoderError, 10000));
     EXPECT_EQ(r.GetLastError(), pictor_result::NoMemory);
     EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);
@@ -295,12 +234,7 @@ TEST(PlaybackRobustness, NewPictureSizeMidStreamGetsNewBuffers) {
     if (first.size() >= 4 && std::equal(end, end + 4, first.end() - 4)) first.resize(first.size() - 4);
     first.insert(first.end(), second.begin(), second.end());
     Producer p;
-    VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(&p.Window()), 0u);
-    const std::int32_t weave = 1;
-    r.SetProperty(VmProperty::FrameDisplayMode, &weave);
-    r.Play();
-    p.StartFeeding(first, 90000, true);
+    ASSERT_TRUE(StartPlaying(p, &p.Window(), 1, first, true));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_EQ(frames.size(), refSmall.size() + refLarge.size());

@@ -128,6 +128,19 @@ bool Producer::StepUntil(const std::function<bool()>& done, std::uint32_t timeou
     return true;
 }
 
+bool Producer::SettleStep(std::uint32_t timeoutMs) {
+    orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!vm.frameStep.load()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        platform::sleep_ms(2);
+    }
+    // The render thread marks the step taken and flips under this lock:
+    // once it is ours, the stepped frame is in the sink.
+    std::scoped_lock lock(vm.displayLock);
+    return true;
+}
+
 std::vector<Frame> Producer::Frames() {
     std::scoped_lock lock(m_framesMutex);
     return m_frames;

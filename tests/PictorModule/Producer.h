@@ -50,6 +50,12 @@ public:
         return StepUntil([] { return NotifyCount(vm_notify::StreamEnded) > 0; }, timeoutMs);
     }
 
+    // Waits (up to timeoutMs) until the last frame step has been shown and
+    // its frame has reached the sink, so no stepped frame is still on its
+    // way. True when settled. Only while frames keep coming (input not
+    // ended): at the end of the stream a step may find nothing to show.
+    bool SettleStep(std::uint32_t timeoutMs = 10000);
+
     std::vector<Frame> Frames();
     std::size_t FrameCount();
     bool WaitFrames(std::size_t count, std::uint32_t timeoutMs);

@@ -5,47 +5,26 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
 
-#include "../Pictor/ReferenceDecoder.h"
 #include "DisplayKernels.h"
 #include "ModuleState.h"
 #include "Overlay.h"
 #include "Pictor.h"
-#include "Producer.h"
+#include "ShownFrames.h"
 
 using namespace pictor_module_test;
 using pictor_test::Yuv;
 
 namespace {
 
-bool IsBlack(const Frame& f) {
-    return std::all_of(f.y.begin(), f.y.end(), [](std::uint8_t v) { return v == 0; });
-}
-
-std::vector<Frame> Pictures(Producer& p) {
-    std::vector<Frame> out;
-    for (Frame& f : p.Frames())
-        if (!IsBlack(f)) out.push_back(std::move(f));
-    return out;
-}
-
-double Psnr(double squaredError, std::size_t n) {
-    return squaredError == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / squaredError);
-}
-
 TEST(ShownPicture, ColourAdjustRedrawsWithOffsets) {
-    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    r.Play();
-    p.StartFeeding(stream, 90000, false);
-    ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 4; }, 30000));
-    platform::sleep_ms(100);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false));
+    ASSERT_TRUE(PauseAtPicture(p, 4));
     const Frame before = p.Frames().back();
     const std::size_t count = p.FrameCount();
     // Luma 60 (add 10), Cb 50 (neutral), Cr 35 (subtract 15).
@@ -67,15 +46,12 @@ TEST(ShownPicture, ColourAdjustRedrawsWithOffsets) {
 }
 
 TEST(ShownPicture, ChangedHighlightRedrawsThePausedPicture) {
-    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    r.Play();
-    p.StartFeeding(stream, 90000, false);
-    ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 3; }, 30000));
-    platform::sleep_ms(100);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false));
+    ASSERT_TRUE(PauseAtPicture(p, 3));
     const std::size_t count = p.FrameCount();
     std::uint8_t highlight[36] = {1, 0, 0, 0};
     highlight[20] = 0x42;
@@ -92,12 +68,7 @@ TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {
     if (stream.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
     const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 720, 576);
     Producer p;
-    VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    const std::int32_t interpolate = 2;
-    r.SetProperty(VmProperty::FrameDisplayMode, &interpolate);
-    r.Play();
-    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 2, stream, true));  // interpolated
     ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_EQ(frames.size(), ref.size());
@@ -121,13 +92,10 @@ TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {
 
 TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string path = (std::filesystem::temp_directory_path() / "pictor_module_shrink.m2v").string();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
-                            "-frames:v 4 -pix_fmt yuv420p -c:v mpeg2video -g 4 -bf 0 -q:v 3 -f mpeg2video " + path;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
-    const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 1920, 1080);
-    std::filesystem::remove(path);
+    const MadeStream made = MakeStream("pictor_module_shrink.m2v", "1920x1080",
+                                       "-frames:v 4 -pix_fmt yuv420p -g 4 -bf 0 -q:v 3", 1920, 1080);
+    ASSERT_FALSE(made.stream.empty());
+    const std::vector<Yuv>& ref = made.reference;
     platform::OverlayDisplayConfig config;
     platform::OverlayCaps caps;
     caps.minStretch = 1000;
@@ -136,15 +104,10 @@ TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
     {
         Producer p;
         VmInterface& r = p.Record();
-        ASSERT_EQ(r.Open(nullptr), 0u);
-        const std::int32_t weave = 1;
-        r.SetProperty(VmProperty::FrameDisplayMode, &weave);
-        r.Play();
-        p.StartFeeding(stream, 90000, false);
+        ASSERT_TRUE(StartPlaying(p, nullptr, 1, made.stream, false));  // woven
         // Frame by frame to the third picture: the first is drawn at once,
         // the second and third by steps; the third is the shown frame.
-        ASSERT_TRUE(p.StepUntil([&p] { return Pictures(p).size() >= 3; }, 60000));
-        platform::sleep_ms(100);
+        ASSERT_TRUE(PauseAtPicture(p, 3, 60000));
         const std::size_t count = p.FrameCount();
         const std::size_t shownIndex = Pictures(p).size() - 1;
         // 1920 x 1088 into 960 x 540 at stretch 1.0 at least: 944 x 536.
@@ -178,13 +141,11 @@ TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
 }
 
 TEST(ShownPicture, DisplayModeChangeIsAnnouncedWhenAsked) {
-    std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_EQ(r.Open(&p.Window()), 0u);
-    r.Play();
-    p.StartFeeding(stream, 90000, true);
+    ASSERT_TRUE(StartPlaying(p, &p.Window(), 0, stream, true));
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
     p.WaitFed();
     std::vector<platform::Message> first = p.Window().drain();

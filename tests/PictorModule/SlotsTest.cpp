@@ -94,12 +94,17 @@ TEST_P(ClockSpeed, AdvancesByElapsedTimeAtItsRate) {
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.SetProperty(VmProperty::Speed, &c.speed);
     r.Play();
-    platform::sleep_ms(30);  // the first tick only marks the clock started
+    // The first tick only marks the clock started: wait for it, so the
+    // time driven next is counted.
+    const auto started_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!orvex::pictor::Vm().timerStarted.load() && std::chrono::steady_clock::now() < started_by)
+        platform::sleep_ms(2);
+    ASSERT_TRUE(orvex::pictor::Vm().timerStarted.load());
     r.SetClock(1000);
     const std::int64_t start = orvex::pictor::Vm().clock.load();
     // One late "tick" of 1.5 s: the clock follows the elapsed time.
     platform::advance_clock(1500);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (orvex::pictor::Vm().clock.load() == start && std::chrono::steady_clock::now() < until) platform::sleep_ms(2);
     platform::sleep_ms(30);
     EXPECT_EQ(orvex::pictor::Vm().clock.load() - start, c.ticksPerSecond * 3 / 2);

@@ -227,7 +227,7 @@ TEST(StagehandAngles, UnitPointersThatLeadBackAreIgnored) {
     EXPECT_LE(h.received().size(), 40u * 2048);
 }
 
-TEST(StagehandPlayback, ArbitrarySectorsPassThrough) {
+TEST(StagehandRobustness, ArbitrarySectorsPassThrough) {
     // Sectors that are mostly not packs at all, some pack headers with
     // random packets and NAV packs with random records.
     std::vector<Sector> noise(200);

@@ -29,6 +29,50 @@ std::string cell_file(const std::string& name, const std::vector<Sector>& sector
     return path;
 }
 
+// One engine over the splitter double and a request, most often for one
+// synthetic cell file played whole.
+class EngineCell : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(h.ready()); }
+
+    // Writes `vobus` VOBUs of `per_vobu` sectors as file `name` and adds the
+    // whole file to the request.
+    void make_cell(const std::string& name, int vobus, int per_vobu, void (*pci_edit)(PciFields&) = nullptr) {
+        cell = plain_vobus(vobus, per_vobu, 0, pci_edit);
+        path = cell_file(name, cell);
+        r.add(path, 0, static_cast<std::uint32_t>(vobus * per_vobu - 1));
+    }
+    std::uint32_t play() { return h.engine->PlayItems(r.get()); }
+    // Sectors [first, first + count) of the cell as the ring should get them.
+    std::vector<std::uint8_t> cell_bytes(std::size_t first, std::size_t count) const {
+        return bytes_of(cell, first, count);
+    }
+    // From a running start, plays the rest of the cell at `speed` and gives
+    // the tag of every sector that reached the ring meanwhile.
+    std::vector<std::uint32_t> scan_tags(std::int32_t speed) {
+        h.sieve->drain();
+        h.clear_received();
+        EXPECT_EQ(h.engine->SetSpeed(speed), kOk);
+        EXPECT_EQ(h.run_cell(), kCellDelivered);
+        std::vector<std::uint8_t> got = h.received();
+        EXPECT_EQ(got.size() % 2048, 0u);
+        std::vector<std::uint32_t> tags;
+        for (std::size_t at = 0; at + 2048 <= got.size(); at += 2048) tags.push_back(video_tag(&got[at]));
+        return tags;
+    }
+
+    EngineHarness h;
+    Request r;
+    std::vector<Sector> cell;
+    std::string path;
+};
+
+using StagehandPlayback = EngineCell;
+using StagehandSpeed = EngineCell;
+using StagehandStop = EngineCell;
+using StagehandButtons = EngineCell;
+using StagehandTime = EngineCell;
+
 }  // namespace
 
 TEST(StagehandFactories, CreateArgumentsAndBinding) {
@@ -84,7 +128,7 @@ TEST(StagehandFactories, DiscManagerBoundUnderTheLockAndReleasedOnFailure) {
     EXPECT_EQ(uses(), 0);
 }
 
-TEST(StagehandPlayback, ItemsWithoutAPathReadDiscSectors) {
+TEST(StagehandDiscPlayback, ItemsWithoutAPathReadDiscSectors) {
     auto spindle = platform::Library::load(std::string(STAGEHAND_DOUBLES) + "/spindle/Spindle.so");
     ASSERT_TRUE(spindle);
     spindle->function<void (*)(std::uint32_t)>("FakeSpindle_SetStatus")(0);
@@ -104,15 +148,12 @@ TEST(StagehandPlayback, ItemsWithoutAPathReadDiscSectors) {
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(video_tag(&got[(40 + i) * 2048]), 9990 + i);
 }
 
-TEST(StagehandPlayback, CellRangesAcrossFilesReachTheRingUnchanged) {
+TEST_F(StagehandPlayback, CellRangesAcrossFilesReachTheRingUnchanged) {
     std::vector<Sector> a = plain_vobus(4, 20);
     std::vector<Sector> b = plain_vobus(3, 25, 1000);
     std::string pa = cell_file("a.vob", a), pb = cell_file("b.vob", b);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
     r.add(pa, 20, 79).add(pb, 0, 74);  // the last three VOBUs of a, all of b
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallStart).size(), 1u);
     EXPECT_EQ(h.engine->Run(), kOk);
     EXPECT_EQ(h.run_cell(), kCellDelivered);
@@ -125,28 +166,23 @@ TEST(StagehandPlayback, CellRangesAcrossFilesReachTheRingUnchanged) {
     EXPECT_EQ(index, 60 + 50);  // the last NAV pack: b's third VOBU
 }
 
-TEST(StagehandPlayback, StartPositionsAndJumps) {
-    std::vector<Sector> a = plain_vobus(4, 20);
-    std::string pa = cell_file("jump.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 79);
+TEST_F(StagehandPlayback, StartPositionsAndJumps) {
+    make_cell("jump.vob", 4, 20);
     r.request.StartPosition = 40;
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     h.run_cell();
-    EXPECT_TRUE(h.received() == bytes_of(a, 40, 40));
+    EXPECT_TRUE(h.received() == cell_bytes(40, 40));
 
     h.clear_received();
     r.request.StartPosition = 80;  // at the total: from the start
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     h.run_cell();
-    EXPECT_TRUE(h.received() == bytes_of(a, 0, 80));
+    EXPECT_TRUE(h.received() == cell_bytes(0, 80));
 
     h.clear_received();
     EXPECT_EQ(h.engine->JumpToSector(60), kOk);
     h.run_cell();
-    EXPECT_TRUE(h.received() == bytes_of(a, 60, 20));
+    EXPECT_TRUE(h.received() == cell_bytes(60, 20));
 
     h.clear_received();
     EXPECT_EQ(h.engine->JumpToSector(kEndOfCell), kOk);
@@ -156,57 +192,41 @@ TEST(StagehandPlayback, StartPositionsAndJumps) {
     EXPECT_TRUE(h.received().empty());
 }
 
-TEST(StagehandPlayback, VobuStillDeliversItsWholeVobuThenHolds) {
-    std::vector<Sector> a = plain_vobus(3, 100);
-    std::string pa = cell_file("still.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 299);
+TEST_F(StagehandPlayback, VobuStillDeliversItsWholeVobuThenHolds) {
+    make_cell("still.vob", 3, 100);
     r.request.VobuStill = 1;
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     for (int i = 0; i < 20; ++i) {
         std::int32_t result = 0;
         h.engine->Process(&result);
         h.sieve->drain();
         EXPECT_EQ(result, kMoreToDo);
     }
-    EXPECT_TRUE(h.received() == bytes_of(a, 0, 100));
+    EXPECT_TRUE(h.received() == cell_bytes(0, 100));
 }
 
-TEST(StagehandPlayback, PathsFillingTheWholeEntryAreSafe) {
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
+TEST_F(StagehandPlayback, PathsFillingTheWholeEntryAreSafe) {
     r.add("x", 0, 9);
     std::memset(r.entries[0].Path, 'A', sizeof r.entries[0].Path);  // no terminating NUL
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     EXPECT_EQ(h.run_cell(), kCellDelivered);
     EXPECT_TRUE(h.received().empty());
 }
 
-TEST(StagehandPlayback, MissingFileEndsTheItemAndBadRequestsAreRefused) {
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request missing;
-    missing.add(temp_folder() + "/none.vob", 0, 99);
-    ASSERT_EQ(h.engine->PlayItems(missing.get()), kOk);
+TEST_F(StagehandPlayback, MissingFileEndsTheItemAndBadRequestsAreRefused) {
+    r.add(temp_folder() + "/none.vob", 0, 99);
+    ASSERT_EQ(play(), kOk);
     EXPECT_EQ(h.run_cell(), kCellDelivered);
     Request none;
     EXPECT_EQ(h.engine->PlayItems(none.get()), kBadArgument);  // no items
     EXPECT_EQ(h.engine->PlayItems(nullptr), kOk);
 }
 
-TEST(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
-    std::vector<Sector> a = plain_vobus(15, 20);  // more than the start reads
-    std::string pa = cell_file("display.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
+TEST_F(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
+    make_cell("display.vob", 15, 20);  // more than the start reads
     platform::MessageQueue window;
     h.engine->Control(4, &window);
-    Request r;
-    r.add(pa, 0, 299);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     window.drain();
     h.engine->QueueDisplayMode(4);
     std::int32_t result = 0;
@@ -225,9 +245,7 @@ TEST(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
     EXPECT_EQ(records.back().ints, (std::vector<std::int32_t>{3, 2}));
 }
 
-TEST(StagehandPlayback, ControlAndQueries) {
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
+TEST_F(StagehandPlayback, ControlAndQueries) {
     h.sieve->wait_end_result = 0;
     EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
     h.sieve->wait_end_result = 1;
@@ -245,15 +263,10 @@ TEST(StagehandPlayback, ControlAndQueries) {
     EXPECT_EQ(h.engine->ButtonCommand(nullptr), kNoButton);
 }
 
-TEST(StagehandSpeed, ShortCellRefusesScanAndSlowKeepsTheSplitter) {
-    std::vector<Sector> a = plain_vobus(20, 20);
-    std::string pa = cell_file("short.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 399);
+TEST_F(StagehandSpeed, ShortCellRefusesScanAndSlowKeepsTheSplitter) {
+    make_cell("short.vob", 20, 20);
     r.request.CellTime = 2000;
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     h.engine->Run();
     EXPECT_EQ(h.engine->SetSpeed(2000), kOk);
     std::int32_t speed = 0;
@@ -261,7 +274,7 @@ TEST(StagehandSpeed, ShortCellRefusesScanAndSlowKeepsTheSplitter) {
     EXPECT_EQ(speed, 1000);
 
     r.request.CellTime = 20000;
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     h.sieve->reset();
     EXPECT_EQ(h.engine->SetSpeed(500), kOk);
     h.engine->GetSpeed(&speed);
@@ -272,25 +285,13 @@ TEST(StagehandSpeed, ShortCellRefusesScanAndSlowKeepsTheSplitter) {
     EXPECT_EQ(speeds[0].ints[0], 500);
 }
 
-TEST(StagehandSpeed, ForwardScanVisitsEverySecondVobu) {
-    std::vector<Sector> a = plain_vobus(12, 30);  // more than the start reads
-    std::string pa = cell_file("scan.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 359);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
-    h.engine->Run();
-    h.sieve->drain();
-    h.clear_received();
-    ASSERT_EQ(h.engine->SetSpeed(4000), kOk);
-    EXPECT_EQ(h.run_cell(), kCellDelivered);
+TEST_F(StagehandSpeed, ForwardScanVisitsEverySecondVobu) {
+    make_cell("scan.vob", 12, 30);  // more than the start reads
+    ASSERT_EQ(play(), kOk);
     // Only video packs, and of each visited VOBU only up to its first
     // reference picture's end (2 sectors after the NAV pack).
-    std::vector<std::uint8_t> got = h.received();
-    ASSERT_EQ(got.size() % 2048, 0u);
-    std::vector<std::uint32_t> tags;
-    for (std::size_t at = 0; at < got.size(); at += 2048) tags.push_back(video_tag(&got[at]));
+    h.engine->Run();
+    const std::vector<std::uint32_t> tags = scan_tags(4000);
     ASSERT_FALSE(tags.empty());
     for (std::size_t i = 1; i < tags.size(); ++i) {
         if (tags[i] / 30 == tags[i - 1] / 30) continue;
@@ -300,16 +301,11 @@ TEST(StagehandSpeed, ForwardScanVisitsEverySecondVobu) {
     EXPECT_GE(tags.back() / 30, 10u);  // on to the cell's last VOBUs
 }
 
-TEST(StagehandStop, StopNowEndsARunningPump) {
+TEST_F(StagehandStop, StopNowEndsARunningPump) {
     // A cell larger than the splitter's ring that nobody drains: the pump
     // waits for room until StopNow ends it.
-    std::vector<Sector> a = plain_vobus(7, 100);
-    std::string pa = cell_file("stop.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 699);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    make_cell("stop.vob", 7, 100);
+    ASSERT_EQ(play(), kOk);
     h.engine->Run();
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -326,20 +322,16 @@ TEST(StagehandStop, StopNowEndsARunningPump) {
     EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallFlush).size(), 1u);
 }
 
-TEST(StagehandStop, PausedPumpDoesNotWaitForRoom) {
-    std::vector<Sector> a = plain_vobus(7, 100);
-    std::string pa = cell_file("pause.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 699);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+TEST_F(StagehandStop, PausedPumpDoesNotWaitForRoom) {
+    make_cell("pause.vob", 7, 100);
+    ASSERT_EQ(play(), kOk);
     h.engine->Pause();
     std::int32_t result = 0;
     for (int i = 0; i < 3; ++i) {
         auto before = std::chrono::steady_clock::now();
         h.engine->Process(&result);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+        // Waiting for room would take the pump's whole 500 ms limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(450));
         EXPECT_EQ(result, kMoreToDo);
     }
 }
@@ -363,14 +355,9 @@ void menu_pci(PciFields& pci) {
 
 }  // namespace
 
-TEST(StagehandButtons, HighlightRecordsAndForcedSelection) {
-    std::vector<Sector> a = plain_vobus(8, 20, 0, &menu_pci);
-    std::string pa = cell_file("menu.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 159);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+TEST_F(StagehandButtons, HighlightRecordsAndForcedSelection) {
+    make_cell("menu.vob", 8, 20, &menu_pci);
+    ASSERT_EQ(play(), kOk);
     std::int32_t bit = 0;
     h.engine->GetDisabledUOPs(8, &bit);
     EXPECT_EQ(bit, 1);
@@ -416,15 +403,10 @@ TEST(StagehandButtons, HighlightRecordsAndForcedSelection) {
     for (int i = 28; i < 36; ++i) EXPECT_EQ(shown[1].bytes[static_cast<std::size_t>(i)], 0) << i;
 }
 
-TEST(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
-    std::vector<Sector> a = plain_vobus(8, 20, 0, &menu_pci);
-    std::string pa = cell_file("menu-again.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 159);
+TEST_F(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
+    make_cell("menu-again.vob", 8, 20, &menu_pci);
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        ASSERT_EQ(play(), kOk);
         std::int32_t result = 0;
         h.engine->Process(&result);
         tagButtonRequest q{};
@@ -448,14 +430,9 @@ void forced_activation_pci(PciFields& pci) {
 
 }  // namespace
 
-TEST(StagehandButtons, ForcedActivationFromTheHighlightPci) {
-    std::vector<Sector> a = plain_vobus(8, 20, 0, &forced_activation_pci);
-    std::string pa = cell_file("forced.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 159);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+TEST_F(StagehandButtons, ForcedActivationFromTheHighlightPci) {
+    make_cell("forced.vob", 8, 20, &forced_activation_pci);
+    ASSERT_EQ(play(), kOk);
     EXPECT_EQ(h.run_cell(), kCellDelivered);
     tagButtonRequest q{};
     q.In = 1;
@@ -468,15 +445,10 @@ TEST(StagehandButtons, ForcedActivationFromTheHighlightPci) {
     EXPECT_NE(without.Kind, 10);
 }
 
-TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
-    std::vector<Sector> a = plain_vobus(8, 20);
-    std::string pa = cell_file("time.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 159);
+TEST_F(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
+    make_cell("time.vob", 8, 20);
     r.request.CellStartTime = 5000;
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+    ASSERT_EQ(play(), kOk);
     {
         std::lock_guard lock(h.sieve->mutex);
         h.sieve->seconds = 3;
@@ -489,26 +461,16 @@ TEST(StagehandTime, SplitterSecondsShiftedToTheCellTimeBase) {
     EXPECT_EQ(ms, 7000);
 }
 
-TEST(StagehandSpeed, BackwardScanStepsBackToTheCellStart) {
-    std::vector<Sector> a = plain_vobus(12, 30);
-    std::string pa = cell_file("backscan.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 359);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+TEST_F(StagehandSpeed, BackwardScanStepsBackToTheCellStart) {
+    make_cell("backscan.vob", 12, 30);
+    ASSERT_EQ(play(), kOk);
     h.engine->Run();
-    h.sieve->drain();
-    h.clear_received();
     std::int32_t nav = -1;
     h.engine->GetSectorIndex(0, &nav);
     ASSERT_GT(nav, 0);
-    ASSERT_EQ(h.engine->SetSpeed(54000), kOk);  // two VOBUs back at a time
-    EXPECT_EQ(h.run_cell(), kCellDelivered);
-    std::vector<std::uint8_t> got = h.received();
     std::vector<std::uint32_t> vobus;
-    for (std::size_t at = 0; at + 2048 <= got.size(); at += 2048) {
-        std::uint32_t v = video_tag(&got[at]) / 30;
+    for (std::uint32_t tag : scan_tags(54000)) {  // two VOBUs back at a time
+        const std::uint32_t v = tag / 30;
         if (vobus.empty() || vobus.back() != v) vobus.push_back(v);
     }
     std::vector<std::uint32_t> want;
@@ -516,14 +478,9 @@ TEST(StagehandSpeed, BackwardScanStepsBackToTheCellStart) {
     EXPECT_EQ(vobus, want);
 }
 
-TEST(StagehandPlayback, PauseResumeCloseAndResume) {
-    std::vector<Sector> a = plain_vobus(4, 20);
-    std::string pa = cell_file("states.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 79);
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+TEST_F(StagehandPlayback, PauseResumeCloseAndResume) {
+    make_cell("states.vob", 4, 20);
+    ASSERT_EQ(play(), kOk);
     h.engine->Run();
     h.engine->Pause();
     std::int32_t speed = -1;
@@ -555,35 +512,32 @@ TEST(StagehandPlayback, PauseResumeCloseAndResume) {
     EXPECT_EQ(video_tag(&got[2048]), 41u);
 }
 
-TEST(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
-    std::vector<Sector> a = plain_vobus(3, 20);
-    std::string pa = cell_file("whole.vob", a);
-    EngineHarness h;
-    ASSERT_TRUE(h.ready());
-    Request r;
-    r.add(pa, 0, 0xFFFFFFFF);  // the length wraps to 0: "to the end of the file"
-    ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+TEST_F(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
+    make_cell("whole.vob", 3, 20);
+    r.entries[0].LastSector = 0xFFFFFFFF;  // the length wraps to 0: "to the end of the file"
+    ASSERT_EQ(play(), kOk);
     EXPECT_EQ(h.run_cell(), kCellDelivered);
-    EXPECT_TRUE(h.received() == bytes_of(a, 0, 60));
+    EXPECT_TRUE(h.received() == cell_bytes(0, 60));
 }
 
-TEST(StagehandStop, NoWaitForAPausedSplitterToPlayOut) {
-    std::vector<Sector> a = plain_vobus(2, 20);
-    std::string pa = cell_file("playout.vob", a);
-    for (bool pause : {false, true}) {
-        EngineHarness h;
-        ASSERT_TRUE(h.ready());
-        Request r;
-        r.add(pa, 0, 39);
-        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
-        h.engine->Run();
-        EXPECT_EQ(h.run_cell(), kCellDelivered);  // the next start waits for the play-out
-        if (pause) {
-            h.engine->Pause();
-            EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
-        }
-        h.sieve->reset();
-        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
-        EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), pause ? 0u : 1u) << pause;
+// A delivered cell makes the next start wait for the splitter to play it
+// out, unless the splitter is paused: it would never finish.
+class StagehandPlayOut : public EngineCell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StagehandPlayOut, NextStartWaitsUnlessTheSplitterIsPaused) {
+    const bool pause = GetParam();
+    make_cell(pause ? "playout-paused.vob" : "playout.vob", 2, 20);
+    ASSERT_EQ(play(), kOk);
+    h.engine->Run();
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    if (pause) {
+        h.engine->Pause();
+        EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
     }
+    h.sieve->reset();
+    ASSERT_EQ(play(), kOk);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), pause ? 0u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Splitter, StagehandPlayOut, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Paused" : "Running"; });

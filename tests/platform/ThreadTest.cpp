@@ -56,7 +56,11 @@ TEST(Thread, StopTokenEndsTheBodyAndJoinWaitsForIt) {
             sleep_ms(1);
         }
     });
-    sleep_ms(20);
+    // The body may not have run yet on a loaded machine: wait until it has
+    // looped once, so the stop is seen by a running body.
+    Stopwatch watch;
+    while (loops.load() == 0 && watch.ms() < kGenerousMs) sleep_ms(1);
+    ASSERT_GT(loops.load(), 0);
     EXPECT_FALSE(t.finished());
     t.request_stop();
     t.join();

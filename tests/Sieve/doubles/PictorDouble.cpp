@@ -37,6 +37,21 @@ void log(const char* name) {
     g_calls += ',';
 }
 
+// Appends what the ring holds to `out` and frees it. An empty ring copies
+// nothing: an empty vector's data() may be null, which memcpy must not get
+// even for no bytes.
+template <typename Index>
+void drain_ring(const std::uint8_t* ring, std::uint32_t size, Index& read_index, const Index& write_index,
+                std::vector<std::uint8_t>& out) {
+    const std::uint32_t read = read_index.load(), write = write_index.load(std::memory_order_acquire);
+    const std::uint32_t n = orvex::ring::filled(read, write, size);
+    if (n == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    orvex::ring::read_wrapped(ring, size, read, out.data() + at, n);
+    read_index.store(write, std::memory_order_release);
+}
+
 void drain_once() {
     VmInterface& r = *g_record;
     std::scoped_lock guard(g_mutex);
@@ -48,22 +63,9 @@ void drain_once() {
     for (std::uint32_t g = r.GopReadIndex.load(); g != gw; g = (g + 1) % VmInterface::kGopTableSize)
         g_gops.push_back({r.GopI[g], r.GopP[g], r.GopB[g], r.GopRepeatFirstField[g]});
     r.GopReadIndex.store(gw, std::memory_order_release);
-    if (r.VideoRing) {
-        std::uint32_t read = r.VideoReadIndex.load(), write = r.VideoWriteIndex.load(std::memory_order_acquire);
-        std::uint32_t n = orvex::ring::filled(read, write, VmInterface::kVideoRingSize);
-        std::size_t at = g_video.size();
-        g_video.resize(at + n);
-        orvex::ring::read_wrapped(r.VideoRing, VmInterface::kVideoRingSize, read, g_video.data() + at, n);
-        r.VideoReadIndex.store(write, std::memory_order_release);
-    }
-    if (g_subpic_open.load(std::memory_order_acquire) && r.SubpicRing) {
-        std::uint32_t read = r.SubpicReadIndex.load(), write = r.SubpicWriteIndex.load(std::memory_order_acquire);
-        std::uint32_t n = orvex::ring::filled(read, write, VmInterface::kSubpicRingSize);
-        std::size_t at = g_subpic.size();
-        g_subpic.resize(at + n);
-        orvex::ring::read_wrapped(r.SubpicRing, VmInterface::kSubpicRingSize, read, g_subpic.data() + at, n);
-        r.SubpicReadIndex.store(write, std::memory_order_release);
-    }
+    if (r.VideoRing) drain_ring(r.VideoRing, VmInterface::kVideoRingSize, r.VideoReadIndex, r.VideoWriteIndex, g_video);
+    if (g_subpic_open.load(std::memory_order_acquire) && r.SubpicRing)
+        drain_ring(r.SubpicRing, VmInterface::kSubpicRingSize, r.SubpicReadIndex, r.SubpicWriteIndex, g_subpic);
 }
 
 orvex::ResultCode vm_open(platform::MessageTarget*) {
@@ -143,7 +145,7 @@ orvex::ResultCode vm_get_last_error() { return 0x1000006; }
 template <class T>
 std::size_t copy_out(const std::vector<T>& from, T* out, std::size_t capacity) {
     std::scoped_lock guard(g_mutex);
-    if (out) std::memcpy(static_cast<void*>(out), from.data(), std::min(capacity, from.size()) * sizeof(T));
+    if (out && !from.empty()) std::memcpy(static_cast<void*>(out), from.data(), std::min(capacity, from.size()) * sizeof(T));
     return from.size();
 }
 

@@ -87,7 +87,7 @@ ORVEX_EXPORT void SonoraDouble_Reset(orvex::ResultCode open_result) {
 }
 ORVEX_EXPORT std::size_t SonoraDouble_Audio(std::uint8_t* out, std::size_t capacity) {
     std::scoped_lock guard(g_mutex);
-    if (out) std::memcpy(out, g_audio.data(), std::min(capacity, g_audio.size()));
+    if (out && !g_audio.empty()) std::memcpy(out, g_audio.data(), std::min(capacity, g_audio.size()));
     return g_audio.size();
 }
 ORVEX_EXPORT std::size_t SonoraDouble_Calls(char* out, std::size_t capacity) {
