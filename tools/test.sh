@@ -31,6 +31,11 @@ check_skips() {
 
 for preset in release asan; do
   echo "=== tests: $preset"
+  # The fuzz drivers mutate each seed this many times; fewer under the
+  # sanitizers, which run each input many times slower.
+  rounds=200
+  [ "$preset" = asan ] && rounds=50
+  ORVEX_FUZZ_ROUNDS=$rounds \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
   check_skips "$preset"
