@@ -10,8 +10,12 @@
 
 namespace pictor_module_test {
 
+// A cleared overlay: video black, Y 16 with neutral chroma.
 bool IsBlack(const Frame& f) {
-    return std::all_of(f.y.begin(), f.y.end(), [](std::uint8_t v) { return v == 0; });
+    auto all = [](const std::vector<std::uint8_t>& plane, std::uint8_t value) {
+        return std::all_of(plane.begin(), plane.end(), [value](std::uint8_t v) { return v == value; });
+    };
+    return all(f.y, 16) && all(f.cb, 128) && all(f.cr, 128);
 }
 
 std::vector<Frame> Pictures(Producer& p) {

@@ -84,8 +84,9 @@ bool OverlayOutput::FillColourKey(const orvex::Rect& rect) {
 bool OverlayOutput::Clear() {
     if (!m_surface) return false;
     const std::uint32_t surfaces = m_surface->back_buffer_count() + 1;
-    const std::uint8_t black[4] = {0x00, 0x80, 0x00, 0x80};
-    const std::uint8_t blackUyvy[4] = {0x80, 0x00, 0x80, 0x00};
+    // Video black: Y 16, Cb and Cr 128 (Y 0 lies below the nominal range).
+    const std::uint8_t black[4] = {0x10, 0x80, 0x10, 0x80};
+    const std::uint8_t blackUyvy[4] = {0x80, 0x10, 0x80, 0x10};
     const std::uint8_t* pattern = Uyvy() ? blackUyvy : black;
     for (std::uint32_t i = 0; i < surfaces; ++i) {
         std::uint8_t* data = nullptr;
