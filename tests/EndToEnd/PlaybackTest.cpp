@@ -91,10 +91,10 @@ bool has_message(const dvdplay::SessionResult& r, std::uint32_t id) {
     return std::any_of(r.messages.begin(), r.messages.end(), [id](const platform::Message& m) { return m.id == id; });
 }
 
-// The display's clear (Pictor fills the surface with Y 0 when it makes or
-// releases it) is not a decoded picture.
+// The display's clear (Pictor fills the surface with video black, Y 16,
+// when it makes or releases it) is not a decoded picture.
 bool is_clear(const Shown& s) {
-    return std::all_of(s.luma.begin(), s.luma.end(), [](std::uint8_t y) { return y == 0; });
+    return std::all_of(s.luma.begin(), s.luma.end(), [](std::uint8_t y) { return y == 16; });
 }
 
 std::vector<const Shown*> decoded(const Recorded& r) {
@@ -243,8 +243,10 @@ TEST_F(EndToEnd, ChapterPlayStartsAtTheChapterLsdvdNames) {
     o.title = 1;
     o.chapter = 3;
     // A number of pictures rather than a stretch of sound: a loaded machine
-    // may show none in the first half second.
-    o.until = [](const dvdplay::Progress& p) { return p.domain == 6 && p.pictures >= 8; };
+    // may show none in the first half second. The chapter lasts 1.2 s and
+    // its post-command then calls the menu, so the count is not tied to the
+    // title domain; the first pictures are the chapter's.
+    o.until = [](const dvdplay::Progress& p) { return p.pictures >= 8; };
     const Recorded r = record(o);
     ASSERT_EQ(r.result.error, "");
     EXPECT_EQ(r.result.chapters, lsdvd_chapters());
