@@ -29,6 +29,7 @@ void AudioHost::reset_counters() {
         m_pending.clear();
         m_pending_at = 0;
         m_lpcm.reset();
+        m_input_exhausted = false;
     }
 }
 
@@ -323,6 +324,13 @@ void AudioHost::decode_loop(std::stop_token stop) {
             platform::sleep_ms(5);
             reset_counters();
             m_record->DrainRequest = 0;
+            {
+                // The empty look that ended the drained segment says nothing
+                // of the next one: its end must be seen afresh, after its data
+                // (the request is cleared first, so no later look counts it).
+                std::lock_guard lock(m_lock);
+                m_input_exhausted = false;
+            }
             if (m_record->OnEvent != nullptr) m_record->OnEvent(4);
         }
     }
