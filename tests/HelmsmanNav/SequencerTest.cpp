@@ -165,18 +165,61 @@ TEST_F(SequencerTest, ButtonJumpPlaysTheTitleCellByCellThenCallsTheMenuWithResum
     EXPECT_FALSE(seq.resume_available());
 }
 
-TEST_F(SequencerTest, PreCommandJumpsToAChapterAndTheChapterRegisterFollows) {
+// Button 2 of the menu: g1 = 2, jump title 1, whose pre-command sets g3 = 7
+// and links to chapter 3 (its last cell, 1.2 s). The chapter plays in the
+// title as a title entry would play it: the title stays current while its
+// cell plays, and only then do the post-commands call the menu.
+TEST_F(SequencerTest, PreCommandLinkToAChapterPlaysItInTheTitleThenRunsThePostCommands) {
     open(test::fixtures() / "dvd" / "folder");
     ASSERT_TRUE(run_until([&] { return seq.state() == SeqState::Still; }));
-    seq.registers().gprm[1] = 2;  // button 2: title 1's pre-command jumps to chapter 3
-    ASSERT_TRUE(seq.title_entry(1, 1));
+    seq.registers().gprm[1] = 2;
+    EXPECT_TRUE(seq.run_button_command({0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}));  // JumpTT 1
     ASSERT_TRUE(run_until([&] { return plays() >= 2; }));
     const auto recorded = engine->plays_copy();
-    EXPECT_EQ(seq.cell(), 3u);
-    EXPECT_EQ(seq.registers()[SystemRegister::Part], 3);
+    ASSERT_EQ(recorded.size(), 2u);
+    const auto& chapter = recorded[1].request;
+    EXPECT_EQ(value(chapter.TitleSetDomain), 1 * 256 + 6);
+    EXPECT_EQ(value(chapter.CellStartTime), 4800);
+    EXPECT_EQ(value(chapter.CellTime), 1200 - 1000);  // as the cell's title entry sends it
+    EXPECT_EQ(value(chapter.NoScanStart), 1);         // the chain started anew
+    ASSERT_EQ(recorded[1].items.size(), 1u);
+    EXPECT_NE(lower(recorded[1].items[0].Path).find("vts_01_1.vob"), std::string::npos);
+    // The pre-commands ran once: the link did not start them again.
+    EXPECT_EQ(seq.registers().gprm[2], 5);
     EXPECT_EQ(seq.registers().gprm[3], 7);
-    EXPECT_EQ(value(recorded[1].request.CellStartTime), 4800);
-    EXPECT_EQ(value(recorded[1].request.CellTime), 0);  // a cell named by a link
+
+    auto expect_in_chapter_three = [&] {
+        EXPECT_EQ(seq.domain(), Domain::Title);
+        EXPECT_EQ(seq.run_state(), RunState::Title);
+        EXPECT_EQ(seq.title_set_number(), 1u);
+        EXPECT_EQ(seq.registers()[SystemRegister::Title], 1);
+        EXPECT_EQ(seq.registers()[SystemRegister::TitleInSet], 1);
+        EXPECT_EQ(seq.registers()[SystemRegister::TitleChain], 1);
+        EXPECT_EQ(seq.registers()[SystemRegister::Part], 3);
+        EXPECT_EQ(seq.program(), 3u);
+        EXPECT_EQ(seq.cell(), 3u);
+        EXPECT_EQ(seq.last_cell(), 3u);
+    };
+    expect_in_chapter_three();
+    // The engine takes the cell's sectors; with the clock standing still the
+    // cell is still playing, so the title stays current.
+    for (int i = 0; i < 20; ++i) seq.step();
+    EXPECT_EQ(seq.state(), SeqState::CellDelivered);
+    expect_in_chapter_three();
+    platform::advance_clock(1200 - 1000 - 1);
+    seq.step();
+    expect_in_chapter_three();
+    EXPECT_EQ(plays(), 2u);
+
+    // Its playing time (less the engine's second) is over: the post-commands
+    // (g4 = 5 + 7, not above 13) call the menu with a resume point.
+    platform::advance_clock(1);
+    ASSERT_TRUE(run_until([&] { return plays() >= 3; }));
+    EXPECT_EQ(seq.registers().gprm[4], 12);
+    EXPECT_EQ(seq.registers().gprm[5], 0);
+    EXPECT_EQ(seq.domain(), Domain::VideoManagerMenu);
+    EXPECT_EQ(value(engine->plays_copy()[2].request.TitleSetDomain) % 256, 4);
+    EXPECT_TRUE(seq.resume_available());
 }
 
 TEST_F(SequencerTest, ForeignTitleEntryChoosesStreamsAndPartsFailBeyondTheTitle) {

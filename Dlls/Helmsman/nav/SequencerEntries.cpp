@@ -148,24 +148,19 @@ bool Sequencer::link_part(unsigned part) {
     if (m_domain != Domain::Title) return false;
     if (!title_entry(m_regs[SystemRegister::Title], part)) return false;
     if (m_state != SeqState::StartChain) return true;  // a parental block exited
-    // A link plays the part's program at once; the chain's pre-commands
-    // (which may have made this very link) do not run again.
+    // The link enters the part as a title entry does, except that the
+    // chain's pre-commands (which may have made this very link) do not run
+    // again. The part's program then plays as the chain start plays it: its
+    // cell goes with its playing time, so the title stays current while the
+    // cell plays instead of moving on (to the post-commands, for a last
+    // part) as soon as the cell's sectors are delivered.
     ProgramChain* chain = m_chain.load();
     m_reset = true;
     m_random_mode = chain->playback_mode();
     m_programs_played = 1;
     m_played.assign(m_program_count, 0);
-    const unsigned first = chain->ProgramFirstCell(m_first_program);
-    if (first == 0 || !chain->cell(first)) {
-        run_post_commands();
-        return true;
-    }
     m_state = SeqState::Sending;
-    m_program = m_first_program;
-    m_cell = first;
-    m_last_cell = chain->ProgramLastCell(m_program);
-    update_part();
-    send_cell(SendMode::Direct);
+    play_program(m_first_program);
     return true;
 }
 
