@@ -195,7 +195,7 @@ TEST_F(SequencerTest, PreCommandLinkToAChapterPlaysItInTheTitleThenRunsThePostCo
     EXPECT_EQ(value(chapter.NoScanStart), 1);         // the chain started anew
     ASSERT_EQ(recorded[1].items.size(), 1u);
     EXPECT_NE(lower(recorded[1].items[0].Path).find("vts_01_1.vob"), std::string::npos);
-    // The pre-commands ran once: the link did not start them again.
+    // The pre-commands set g2 and g3 before their link.
     EXPECT_EQ(seq.registers().gprm[2], 5);
     EXPECT_EQ(seq.registers().gprm[3], 7);
 
