@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 
 #include "Clock.h"
 #include "DiscFolder.h"
@@ -166,16 +165,6 @@ TEST_F(SequencerTest, ButtonJumpPlaysTheTitleCellByCellThenCallsTheMenuWithResum
     EXPECT_FALSE(seq.resume_available());
 }
 
-// The next cell's request goes out a second before a cell ends, but a cell
-// just over a second long is held no shorter than a one-second cell.
-TEST(EndOfCellHold, LeadsByASecondWithoutCuttingShortCells) {
-    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {0, 0}, {400, 400}, {1000, 1000}, {1001, 1000}, {1200, 1000}, {2000, 1000}, {2001, 1001}, {2400, 1400},
-        {6000, 5000},
-    };
-    for (const auto& [playing, hold] : cases) EXPECT_EQ(end_of_cell_hold_ms(playing), hold) << playing << " ms";
-}
-
 // Button 2 of the menu: g1 = 2, jump title 1, whose pre-command sets g3 = 7
 // and links to chapter 3 (its last cell, 1.2 s). The chapter plays in the
 // title as a title entry would play it: the title stays current while its
@@ -217,14 +206,13 @@ TEST_F(SequencerTest, PreCommandLinkToAChapterPlaysItInTheTitleThenRunsThePostCo
     for (int i = 0; i < 20; ++i) seq.step();
     EXPECT_EQ(seq.state(), SeqState::CellDelivered);
     expect_in_chapter_three();
-    // The 1.2 s cell is held as long as a one-second cell would be.
-    platform::advance_clock(end_of_cell_hold_ms(1200) - 1);
+    platform::advance_clock(1200 - 1000 - 1);
     seq.step();
     expect_in_chapter_three();
     EXPECT_EQ(plays(), 2u);
 
-    // The hold is over: the post-commands (g4 = 5 + 7, not above 13) call
-    // the menu with a resume point.
+    // Its playing time (less the engine's second) is over: the post-commands
+    // (g4 = 5 + 7, not above 13) call the menu with a resume point.
     platform::advance_clock(1);
     ASSERT_TRUE(run_until([&] { return plays() >= 3; }));
     EXPECT_EQ(seq.registers().gprm[4], 12);

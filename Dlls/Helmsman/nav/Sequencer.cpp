@@ -12,12 +12,6 @@ namespace helmsman {
 
 std::uint32_t playback_ms(const std::array<std::uint8_t, 4>& bcd) { return bcd_time_ms(bcd.data()); }
 
-std::uint32_t end_of_cell_hold_ms(std::uint32_t playing_ms) {
-    constexpr std::uint32_t kLeadMs = 1000;
-    if (playing_ms <= kLeadMs) return playing_ms;
-    return std::max(playing_ms - kLeadMs, kLeadMs);
-}
-
 Sequencer::Sequencer(DiscFolder& disc, Host host) : m_disc(disc), m_host(std::move(host)) {}
 
 void Sequencer::reset() {
@@ -293,8 +287,7 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     m_engine->Run();
     m_state = SeqState::Playing;
     m_still_length = request.CellTime;
-    // A cell named directly (no cell time) is not held.
-    m_still.start(request.CellTime != 0 ? end_of_cell_hold_ms(chain->CellPlaybackTime(m_cell)) : 0);
+    m_still.start(static_cast<std::uint32_t>(request.CellTime));
     // The worker pumps the engine at its next step, outside the navigator's lock.
     return true;
 }

@@ -270,12 +270,4 @@ private:
 // BCD playback time of a cell or chain to ms (rates 25 and 30 only).
 std::uint32_t playback_ms(const std::array<std::uint8_t, 4>& bcd);
 
-// How long (ms from its request) the end-of-cell step holds a cell that
-// plays `playing_ms` before the sequencer moves on. The next request goes
-// out a second before the cell ends, so that the engine can join the two;
-// that lead never cuts the hold below a one-second cell's, else a cell just
-// over a second long would be left (its title no longer current, its
-// post-commands run) almost as soon as it is sent.
-std::uint32_t end_of_cell_hold_ms(std::uint32_t playing_ms);
-
 }  // namespace helmsman
