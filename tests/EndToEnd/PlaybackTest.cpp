@@ -311,15 +311,36 @@ TEST_F(EndToEnd, MenuButtonsGoWhereTheAuthoredCommandsSay) {
 }
 
 // b2: g1 = 2, jump title 1, whose pre-command then sets g3 = 7 with a link
-// to chapter 3 (dvdauthor's "71 05 0003 0007 0003"). The navigator takes
-// the link but chapter 3 never plays: it is back in the menu within
-// milliseconds. Enable once the navigator plays the link.
-TEST_F(EndToEnd, DISABLED_MenuButtonTwoPlaysChapterThreeThroughTheTitlesPreCommand) {
-    const ButtonOutcome b2 = press(2, 1);
-    ASSERT_EQ(b2.recorded.result.error, "");
-    EXPECT_EQ(b2.recorded.result.final_domain, 6);
-    EXPECT_EQ(b2.recorded.result.final_title, 1u);
-    EXPECT_EQ(first_title_one_frame(b2.recorded), std::optional<std::size_t>(120));
+// to chapter 3 (dvdauthor's "71 05 0003 0007 0003"). Chapter 3 (4.8 s to
+// the title's end) plays in title 1, then the post-commands call the menu.
+// The navigator runs a second ahead of what is shown, so title 1 is current
+// only briefly: the session watches for it and plays on until the chapter
+// has been played out and the menu is back.
+TEST_F(EndToEnd, MenuButtonTwoPlaysChapterThreeThroughTheTitlesPreCommand) {
+    dvdplay::SessionOptions o;
+    o.buttons = {2};
+    bool title_seen = false;
+    double back_in_menu_at = -1;
+    o.until = [&](const dvdplay::Progress& p) {
+        if (p.domain == 6 && p.title == 1) title_seen = true;
+        if (!title_seen || p.domain != 4) return false;
+        if (back_in_menu_at < 0) back_in_menu_at = p.wall_seconds;
+        return p.wall_seconds - back_in_menu_at >= 2.0;
+    };
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_TRUE(title_seen) << "the navigator never reported title 1";
+    EXPECT_EQ(r.result.final_domain, 4) << "the post-commands call the menu";
+    const auto& reference = reference_pictures("VTS_01_1.VOB", 720, 576);
+    std::vector<std::size_t> frames;
+    for (const Shown* s : decoded(r)) {
+        const auto [k, p] = best_match(s->luma, reference, 0, reference.size());
+        if (p >= kMinLumaPsnr) frames.push_back(k);
+    }
+    ASSERT_FALSE(frames.empty()) << "no picture of title 1 was shown";
+    EXPECT_EQ(frames.front(), 120u) << "chapter 3 starts at 4.8 s";
+    // Played out: the chapter's last pictures were shown before the menu.
+    EXPECT_GE(frames.back() + 3, reference.size()) << "last picture shown: " << frames.back();
 }
 
 // Title 1's cells are short (at most 2.4 s): a pause lands on one, answers at
