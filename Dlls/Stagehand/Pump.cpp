@@ -376,7 +376,7 @@ int PresEngine::read_step(bool step) {
             finish_item();
             return 1;
         }
-        std::uint32_t n = std::min<std::uint32_t>({16u, m_ring.free(), m_item_length - m_item_position});
+        std::uint32_t n = std::min<std::uint32_t>({kStepSectors, m_ring.free(), m_item_length - m_item_position});
         if (m_unit_count > 0) n = std::min(n, m_unit_count + 2);
         bool end_of_file = false;
         std::uint32_t got = 0;

@@ -120,10 +120,12 @@ protected:
 
     // A cell of 7 VOBUs of 100 sectors: more than the splitter's ring holds.
     void play_large_cell(const std::string& name) {
-        cell = plain_vobus(7, 100, 0, &two_buttons);
-        std::string path = temp_folder() + "/" + name;
-        write_file(path, cell);
-        r.add(path, 0, 699);
+        if (cell.empty()) {
+            cell = plain_vobus(7, 100, 0, &two_buttons);
+            std::string path = temp_folder() + "/" + name;
+            write_file(path, cell);
+            r.add(path, 0, 699);
+        }
         ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
         h.engine->Run();
     }
@@ -195,26 +197,59 @@ TEST(StagehandResponsiveDisc, OperationsAnswerWhileAStepReadsTheDisc) {
     for (std::uint32_t i = 0; i < got.size() / 2048; ++i) ASSERT_EQ(video_tag(&got[i * 2048]), i) << "sector " << i;
 }
 
+// Operations that move or close the engine while the step waits: each
+// gives the first sector delivered afterwards, or -1 when nothing may be.
+struct Reposition {
+    const char* name;
+    std::function<std::int32_t(IPresEngine&)> run;
+};
+
 TEST_F(StagehandResponsive, ARepositionDuringTheWaitMakesTheStepGiveUp) {
-    play_large_cell("jump-while-full.vob");
-    Worker worker(h.engine);
-    wait_until_blocked(worker);
-    // The ring holds sectors 0..510; the step holds 511 and more, which the
-    // jump makes stale.
-    auto before = Clock::now();
-    EXPECT_EQ(h.engine->JumpToSector(600), kOk);
-    EXPECT_LT(Clock::now() - before, kPrompt);
-    ASSERT_TRUE(eventually([&] {
+    const Reposition cases[] = {
+        {"JumpToSector", [](IPresEngine& e) { EXPECT_EQ(e.JumpToSector(600), kOk); return 600; }},
+        // A closed splitter has no ring: the step must not write into it.
+        {"Close", [](IPresEngine& e) { EXPECT_EQ(e.Close(), kOk); return -1; }},
+        // Slow speed starts again at the last NAV pack read.
+        {"SetSpeed slow", [](IPresEngine& e) {
+             std::int32_t at = -1;
+             EXPECT_EQ(e.GetSectorIndex(0, &at), kOk);
+             EXPECT_EQ(e.SetSpeed(kSlowSpeed), kOk);
+             return at;
+         }},
+    };
+    for (const Reposition& c : cases) {
+        SCOPED_TRACE(c.name);
         h.sieve->drain();
-        return worker.delivered();
-    }));
-    h.sieve->drain();
-    std::vector<std::uint8_t> want = cell_bytes(0, 511);
-    std::vector<std::uint8_t> rest = cell_bytes(600, 100);
-    want.insert(want.end(), rest.begin(), rest.end());
-    std::vector<std::uint8_t> got = h.received();
-    ASSERT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+        h.clear_received();
+        play_large_cell("reposition.vob");
+        Worker worker(h.engine);
+        wait_until_blocked(worker);
+        // The splitter's ring holds sectors 0..510; the step holds 511 and
+        // more, which the operation makes stale.
+        const std::uint32_t written = h.sieve->record->WriteIndex;
+        auto before = Clock::now();
+        const std::int32_t first = c.run(*h.engine);
+        EXPECT_LT(Clock::now() - before, kPrompt);
+        if (first < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            worker.finish();
+            EXPECT_EQ(h.sieve->record->WriteIndex, written);
+            continue;
+        }
+        ASSERT_GE(first, 0);
+        ASSERT_LT(first, 700);
+        ASSERT_TRUE(eventually([&] {
+            h.sieve->drain();
+            return worker.delivered();
+        }));
+        h.sieve->drain();
+        std::vector<std::uint8_t> want = cell_bytes(0, 511);
+        std::vector<std::uint8_t> rest = cell_bytes(static_cast<std::size_t>(first), 700 - static_cast<std::size_t>(first));
+        want.insert(want.end(), rest.begin(), rest.end());
+        std::vector<std::uint8_t> got = h.received();
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+    }
 }
 
 TEST_F(StagehandResponsive, CellArrivesWholeWhileOtherOperationsRun) {
