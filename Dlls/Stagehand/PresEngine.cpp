@@ -151,6 +151,7 @@ std::uint32_t PresEngine::Resume() {
 
 std::uint32_t PresEngine::Close() {
     std::lock_guard lock(m_mutex);
+    invalidate_step();
     m_title_domain = -1;
     m_state = kClosed;
     if (m_splitter_bound) {
