@@ -269,8 +269,9 @@ void WaveOutRenderer::play_out(platform::Event& done) {
         }
         step_ms = 2 * m_ms_per_buffer;
     }
-    // Bounded by the queued length; time spent paused does not count.
-    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding;) {
+    // Bounded by the queued length; time spent paused does not count. An
+    // interruption ends it: the caller no longer wants the queued sound.
+    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding && !m_interrupt;) {
         if (done.wait(step_ms)) break;
         std::lock_guard lock(m_lock);
         if (m_run_state == 0 || m_notify_all_played != &done) {

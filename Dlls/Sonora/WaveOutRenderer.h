@@ -76,8 +76,9 @@ public:
     // clock is where the drained segment ended.
     std::uint64_t reset_at_clock(bool base_current);
     // While set, a write that waits for a free buffer gives up within a few
-    // milliseconds (NoBuffer) rather than after a buffer's time: the caller
-    // has data it may no longer want. Any thread; no lock.
+    // milliseconds (NoBuffer) rather than after a buffer's time, and a
+    // play-out stops waiting (once its event is set, or within a step): the
+    // caller may no longer want that sound. Any thread; no lock.
     void interrupt_writes(bool on) { m_interrupt = on; }
     // Plays everything queued, the last partly filled buffer too, waits until
     // it has been played (bounded by the queued length), then resets the

@@ -315,4 +315,21 @@ TEST_F(Renderer, InterruptedWriteGivesUpWithoutWaitingForABuffer) {
     EXPECT_EQ(taken, buffer_bytes);
 }
 
+TEST_F(Renderer, InterruptedPlayOutDoesNotWaitForTheQueuedSound) {
+    m_out->start();
+    const auto pcm = pcm_ramp(kFrames * 4);
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    m_out->interrupt_writes(true);
+    platform::Event done(platform::EventReset::Auto);
+    // The device is not driven: a play-out that waited would take its
+    // whole bound (about a second).
+    const auto start = std::chrono::steady_clock::now();
+    m_out->play_out(done);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(done.is_set());
+    EXPECT_EQ(m_out->buffers_pending(), 0);
+    EXPECT_EQ(advance(kFrames), 0u);
+}
+
 }  // namespace
