@@ -56,12 +56,13 @@ bool AudioHost::apply_input_change_locked() {
     m_frame_size = 64;
     m_last_pts_ms = 0;
     m_lead_silence = 0;
-    m_switch_clock = clock;
     if (clock != 0) m_record->LastPtsMs = static_cast<std::int32_t>(clock / 90u);
     m_input_form = m_pending_form;
     m_stream_type = m_pending_type;
     m_stream_number = m_pending_number;
     m_replay.clear();
+    // Raw input has no time stamps to start the new stream by.
+    m_switch_clock = m_input_form == 2 ? 0 : clock;
     if (m_input_form != 2) {
         const PacketKind kind = m_stream_type == kAc3    ? PacketKind::Ac3
                                 : m_stream_type == kMpeg ? PacketKind::MpegAudio

@@ -12,9 +12,7 @@ constexpr std::size_t kMinFreeToFetch = 4096;
 // The longest silence put ahead of a newly chosen stream; a first packet
 // further ahead of the clock starts a time line of its own.
 constexpr std::uint64_t kMaxLeadSilenceTicks = 5 * 90000;
-}  // namespace
 
-namespace {
 // The LPCM header's first-unit pointer counts from its own last byte, four
 // bytes before the samples; the samples ahead of that unit end the previous
 // packet's last one and play before the time stamp.
@@ -146,7 +144,8 @@ void AudioHost::fetch_packet_locked() {
     packet.lpcm_attributes = info.lpcm_attributes;
     packet.payload = m_packet.data() + info.payload_offset;
     packet.size = info.payload_length;
-    if (info.kind == PacketKind::Lpcm) packet.stamp_offset = lpcm_stamp_offset(packet.payload, packet.size, info.lpcm_attributes);
+    if (info.kind == PacketKind::Lpcm)
+        packet.stamp_offset = lpcm_stamp_offset(packet.payload, packet.size, info.lpcm_attributes);
     m_recent.add(packet);
     take_packet_locked(packet);
 }
