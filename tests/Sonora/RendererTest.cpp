@@ -293,6 +293,8 @@ TEST_F(Renderer, InterruptedWriteGivesUpWithoutWaitingForABuffer) {
     sonora::OutputFormat slow;
     slow.frames_per_buffer = 8000;  // 96000 frames, 2 s a buffer
     ASSERT_EQ(m_out->open(slow), sonora::OutputStatus::Ok);
+    m_device = platform::current_capture_device();  // a new device
+    ASSERT_NE(m_device, nullptr);
     m_out->start();
     const std::size_t buffer_bytes = 8000u * 12 * 4;
     const auto pcm = pcm_ramp(8000u * 12 * 33);
