@@ -210,15 +210,13 @@ void sp_reset() {
 
 namespace {
 
-// Runs `check` under the parse lock when the parse does not hold it (a
-// parse in progress may wait for decoder room: the caller polls instead of
-// blocking on it). False when the lock was busy.
+// Runs `check` under the parse lock unless a parse holds it: a parse in
+// progress may wait for decoder room, so the caller polls again later
+// rather than block on it past a stop.
 template <class Check>
-bool under_parse_lock(Check check) {
+void under_parse_lock(Check check) {
     std::unique_lock parse(g_parse_mutex, std::try_to_lock);
-    if (!parse.owns_lock()) return false;
-    check();
-    return true;
+    if (parse.owns_lock()) check();
 }
 
 // End of input at normal speed: played out once the end-of-stream procedure
@@ -253,7 +251,9 @@ void play_out_without_end() {
         if (!parsed) platform::sleep_ms(10);
     }
     if (s.play_state == kStopped) return;
-    const bool audio = sink_runs(s.audio_sink) && s.audio_data_came;
+    // Sound plays only at normal speed: at other speeds the host was reset
+    // and has nothing to play out.
+    const bool audio = sink_runs(s.audio_sink) && s.audio_data_came && s.speed == kNormalSpeed;
     if (audio) {
         s.audio_end_event = false;  // an earlier drain's report says nothing of this one
         s.audio->DrainRequest = 1;

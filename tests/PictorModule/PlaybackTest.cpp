@@ -274,6 +274,17 @@ bool WaitDrainWithin(Producer& p, std::uint32_t timeoutMs, std::size_t& shown, b
     return returned;
 }
 
+// True once the decode thread has taken up play (a drain asked of an idle
+// decoder returns at once).
+bool DecoderBusy(std::uint32_t timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (orvex::pictor::Vm().decoderIdle.load()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        platform::sleep_ms(2);
+    }
+    return true;
+}
+
 // At end of input a drain is over once the last picture of the stream has
 // been flipped, not once its bytes were read. Frame by frame, so that the
 // decoder is still far from the end when the ring has been read.
@@ -310,6 +321,7 @@ TEST(PlaybackRobustness, WaitDrainWithoutEndOfInputReturnsOnceTheAwaitedFrameIsS
     r.Play();
     p.StartFeeding(stream, 90000, false);
     p.WaitFed();
+    ASSERT_TRUE(DecoderBusy(5000));
     std::size_t shown = 0;
     ASSERT_TRUE(WaitDrainWithin(p, 20000, shown));
     EXPECT_FALSE(orvex::pictor::Vm().stillHold.load());
@@ -334,7 +346,7 @@ TEST(PlaybackRobustness, WaitDrainBeforeAnyPictureEndsItsHold) {
     r.Play();
     p.StartFeeding(junk, 90000, false);
     p.WaitFed();
-    platform::sleep_ms(50);
+    ASSERT_TRUE(DecoderBusy(5000));
     std::size_t shown = 0;
     ASSERT_TRUE(WaitDrainWithin(p, 5000, shown));
     EXPECT_FALSE(orvex::pictor::Vm().stillHold.load());
