@@ -140,6 +140,7 @@ struct State {
 
     // End of stream.
     std::atomic<bool> ended{false};
+    std::atomic<bool> end_reported{false};  // the end-of-stream procedure has finished (2024 posted unless stopped)
     std::atomic<bool> video_drained{false};
     std::atomic<bool> audio_drained{false};
     std::atomic<bool> audio_end_event{false};

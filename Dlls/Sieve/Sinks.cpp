@@ -396,6 +396,7 @@ void end_of_stream() {
         while (!s.audio_drained && s.play_state != kStopped) platform::sleep_ms(10);
     }
     if (s.play_state != kStopped) post(platform::kMessageEndOfStream);
+    s.end_reported = true;
 }
 
 }  // namespace sieve

@@ -84,6 +84,7 @@ ResultCode sp_start(platform::MessageTarget* notify) {
     s.notify = notify;
     s.play_state = kOpened;
     s.ended = false;
+    s.end_reported = false;
     s.video_drained = false;
     s.audio_drained = false;
     s.audio_end_event = false;
@@ -179,6 +180,7 @@ void sp_reset() {
     s.audio_drained = false;
     s.audio_end_event = false;
     s.ended = false;
+    s.end_reported = false;
     s.record->EndOfInput = 0;
     s.current = Delivery{};
     s.ts = TsState{};
@@ -208,38 +210,71 @@ void sp_reset() {
 
 namespace {
 
-bool drained() {
+// Runs `check` under the parse lock unless a parse holds it: a parse in
+// progress may wait for decoder room, so the caller polls again later
+// rather than block on it past a stop.
+template <class Check>
+void under_parse_lock(Check check) {
+    std::unique_lock parse(g_parse_mutex, std::try_to_lock);
+    if (parse.owns_lock()) check();
+}
+
+// End of input at normal speed: played out once the end-of-stream procedure
+// has finished, which plays the decoders out and posts 2024 before this
+// returns, so a producer that stops at once cannot lose the message. When
+// the parse has used every byte and the procedure has not run (the parsing
+// thread ended, or it sleeps after a notice-less end of input), it runs here.
+void wait_for_end_of_stream() {
     State& s = *g_sieve;
-    bool video = !sink_runs(s.video_sink) || s.video_drained;
-    bool audio = !sink_runs(s.audio_sink) || !s.audio_data_came || s.audio_drained || s.audio_end_event;
-    return video && audio;
+    // End of input set without a notice counts as one: a parse that found
+    // the ring empty before the flag came may have stopped looking.
+    if (s.play_state == kRunning) s.parsing.set();
+    while (!s.end_reported && s.play_state != kStopped) {
+        if (!s.ended) {
+            under_parse_lock([&] {
+                bool parsed = input_available() < 4 && s.current.left == 0;
+                if (!s.ended && (parsed || s.thread_ended)) end_of_stream();
+            });
+        }
+        if (!s.end_reported) platform::sleep_ms(10);
+    }
+}
+
+// No end of input: the producer pauses between pieces of one stream (a
+// seamless cell boundary). Played out once every byte written has been
+// parsed, the video decoder has shown the last picture it was given and the
+// audio host has played the last sample.
+void play_out_without_end() {
+    State& s = *g_sieve;
+    for (bool parsed = false; !parsed && s.play_state != kStopped;) {
+        under_parse_lock([&] { parsed = input_available() < 4 || s.ended || s.thread_ended; });
+        if (!parsed) platform::sleep_ms(10);
+    }
+    if (s.play_state == kStopped) return;
+    // Sound plays only at normal speed: at other speeds the host was reset
+    // and has nothing to play out.
+    const bool audio = sink_runs(s.audio_sink) && s.audio_data_came && s.speed == kNormalSpeed;
+    if (audio) {
+        s.audio_end_event = false;  // an earlier drain's report says nothing of this one
+        s.audio->DrainRequest = 1;
+    }
+    // Returns once the picture of the last byte written is on screen (or at
+    // a stop); the audio host plays out meanwhile.
+    if (sink_runs(s.video_sink)) s.vm->WaitDrain();
+    while (audio && !s.audio_end_event && s.play_state != kStopped) platform::sleep_ms(10);
 }
 
 std::int32_t sp_wait_end() {
     if (!g_sieve) return 0;
     State& s = *g_sieve;
     s.wait_end_running = true;
-    if (end_of_input()) {
-        if (s.speed > kNormalSpeed) {
-            std::scoped_lock guard(g_parse_mutex);
-            if (!s.ended) end_of_stream();
-        } else {
-            // The parse must have reached the end too: an absent sink is
-            // drained from the start, but its packets may still be coming.
-            auto parsed = [&] { return s.ended || ((s.record->WriteIndex - s.record->ReadIndex) & kInputMask) < 4; };
-            while (!(parsed() && drained()) && s.play_state != kStopped) platform::sleep_ms(10);
-        }
+    if (end_of_input() && s.speed > kNormalSpeed) {
+        std::scoped_lock guard(g_parse_mutex);
+        if (!s.ended) end_of_stream();
+    } else if (end_of_input()) {
+        wait_for_end_of_stream();
     } else {
-        while (((s.record->WriteIndex - s.record->ReadIndex) & kInputMask) >= 4 && s.play_state != kStopped)
-            platform::sleep_ms(10);
-        // No end of input will come: ask the decoders to play out what they hold.
-        if (sink_runs(s.audio_sink) && s.audio_data_came) s.audio->DrainRequest = 1;
-        while (s.play_state != kStopped) {
-            bool video = !sink_runs(s.video_sink) || s.vm->VideoReadIndex == s.vm->VideoWriteIndex;
-            bool audio = !sink_runs(s.audio_sink) || !s.audio_data_came || s.audio_end_event;
-            if (video && audio) break;
-            platform::sleep_ms(10);
-        }
+        play_out_without_end();
     }
     s.scan.mirror_base = 0;
     s.wait_end_running = false;

@@ -151,6 +151,7 @@ std::uint32_t PresEngine::Resume() {
 
 std::uint32_t PresEngine::Close() {
     std::lock_guard lock(m_mutex);
+    invalidate_step();
     m_title_domain = -1;
     m_state = kClosed;
     if (m_splitter_bound) {
@@ -247,6 +248,12 @@ std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
         // A paused splitter plays nothing out: waiting would last until
         // someone resumes it, and that someone may be waiting for us.
         if (m_splitter_paused) return kNotPlayedOut;
+        // A delivered cell with nothing to follow: its end is the end of
+        // the input, so the splitter plays everything out and posts 2024.
+        if (m_wait_played_out) {
+            m_wait_played_out = false;
+            m_sp->EndOfInput = 1;
+        }
         return m_sp->WaitEnd() == 0 ? kNotPlayedOut : kOk;
     default: break;
     }

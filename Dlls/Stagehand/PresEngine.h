@@ -64,6 +64,8 @@ enum SectorResult { kSectorData = 0, kSectorNewTarget = 1, kSectorScanTarget = 2
 
 class PresEngine final : public IPresEngine {
 public:
+    static constexpr std::uint32_t kStepSectors = 16;  // most sectors read at once
+
     explicit PresEngine(const PresEngineParam* param);
     ~PresEngine() override;
 
@@ -119,11 +121,20 @@ private:
     static bool copy_entries(const tagPlayRequest& request, std::vector<tagVobEntry>* out);
     bool rebuild_play_list();
     void seek(std::uint32_t index);
-    int pump(int passes, bool wait);
-    void open_step();
-    int read_step();
-    int scan_read_step();
-    int deliver_step(bool wait);
+    // `step` is true only inside Process: that pump may wait for room in
+    // the splitter's ring and does its waits and disc reads without the
+    // engine lock (release_for).
+    int pump(int passes, bool step);
+    void open_step(bool step);
+    int read_step(bool step);
+    int scan_read_step(bool step);
+    int deliver_step(bool step);
+    template <class Io> bool release_for(bool step, Io&& io);
+    bool read_item(bool step, std::uint8_t* out, std::uint32_t n, std::uint32_t* got, bool* end_of_file);
+    // Makes the unlocked work of a step in flight stale: it is given up.
+    // Every caller repositions the engine (a seek or the reposition flag)
+    // or closes it before anything is read again.
+    void invalidate_step() { ++m_generation; }
     SectorResult sector_step(const std::uint8_t* sector);
     void finish_item();
     void set_end_flags();
@@ -148,11 +159,20 @@ private:
     bool interleaved_step(const PackInfo& info);
     bool scan_target(const PackInfo& info);
 
-    // Locks: m_mutex serialises every operation but StopNow's first steps;
-    // m_state and m_busy are read by the pump while StopNow changes them.
+    // Locks: m_mutex serialises every operation but StopNow's first steps,
+    // and is never held while a Process step waits for room in the
+    // splitter's ring, opens a file or reads sectors: the step lets it go
+    // for that and, once it holds it again, gives up when m_generation has
+    // moved meanwhile (a seek, a speed change, Close). m_state and m_busy
+    // are read by the pump while StopNow changes them.
     std::recursive_mutex m_mutex;
     std::atomic<std::uint8_t> m_state{kIdle};
-    std::atomic<std::int32_t> m_busy{0};
+    std::atomic<std::int32_t> m_busy{0};  // 1 while a Process step runs; written under m_mutex
+    std::uint64_t m_generation = 0;
+    std::unique_lock<std::recursive_mutex>* m_step_lock = nullptr;  // Process's own, while it runs
+    bool m_step_lost = false;  // the step in flight was overtaken while unlocked
+    // The step's sectors read without the lock; only the step touches it.
+    std::vector<std::uint8_t> m_step_buffer = std::vector<std::uint8_t>(kStepSectors * kSectorSize);
 
     ResultCode m_status = kOk;
     platform::CriticalSection* m_disc_lock = nullptr;

@@ -43,6 +43,7 @@ bool PresEngine::take_request(const tagPlayRequest& request) {
 }
 
 bool PresEngine::rebuild_play_list() {
+    invalidate_step();
     if (!m_request) {
         m_play_list.reset();
         return false;
@@ -182,6 +183,7 @@ void PresEngine::destroy_nav_records() {
 }
 
 void PresEngine::seek(std::uint32_t index) {
+    invalidate_step();
     bool backward = m_scan_mode == kScanBackward;
     if (index >= m_play_list.total()) {
         if (index != static_cast<std::uint32_t>(kEndOfCell)) {
@@ -238,15 +240,62 @@ std::uint32_t PresEngine::jump_to(std::uint32_t index) {
 }
 
 std::uint32_t PresEngine::Process(std::int32_t* result) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (m_busy != 0) {
+        // Another thread's step is waiting or reading without the lock: one
+        // step at a time, this caller just finds more to do.
+        if (result) *result = kMoreToDo;
+        return kOk;
+    }
     m_busy = 1;
+    m_step_lock = &lock;
+    m_step_lost = false;
     int r = pump(8, true);
+    m_step_lock = nullptr;
     m_busy = 0;
     if (result) *result = r;
     return kOk;
 }
 
-int PresEngine::pump(int passes, bool wait) {
+// Runs `io` (a wait, a file open or a read that touches no engine field but
+// what the step owns) without the engine lock when this is a Process step,
+// so that the other operations answer meanwhile. True when the engine was
+// not repositioned in between; otherwise the step is lost and must return
+// without using anything it looked at before.
+template <class Io>
+bool PresEngine::release_for(bool step, Io&& io) {
+    if (!step || !m_step_lock) {
+        io();
+        return true;
+    }
+    const std::uint64_t generation = m_generation;
+    m_step_lock->unlock();
+    io();
+    m_step_lock->lock();
+    if (generation == m_generation) return true;
+    m_step_lost = true;
+    return false;
+}
+
+// Reads up to n sectors of the current item at `out`. A step takes the file
+// while it reads unlocked. When the step is lost nothing counts as read: the
+// file goes back to where it was, unless another pump opened one meanwhile.
+bool PresEngine::read_item(bool step, std::uint8_t* out, std::uint32_t n, std::uint32_t* got, bool* end_of_file) {
+    std::unique_ptr<platform::File> file = std::move(m_file);
+    const std::int64_t at = file->tell();
+    std::uint32_t count = 0;
+    bool eof = false;
+    if (!release_for(step, [&] { count = read_whole_sectors(*file, out, n, &eof); })) {
+        if (!m_file && file->seek(at, platform::Seek::Begin) == at) m_file = std::move(file);
+        return false;
+    }
+    m_file = std::move(file);
+    *got = count;
+    *end_of_file = eof;
+    return true;
+}
+
+int PresEngine::pump(int passes, bool step) {
     if (m_play_list.size() == 0 || !splitter_ready()) return kNoPlayList;
     bool scan = m_scan_mode == kScanForward || m_scan_mode == kScanBackward;
     if (m_play_list.vobu_still() && m_still_hold) {
@@ -256,12 +305,14 @@ int PresEngine::pump(int passes, bool wait) {
     }
     for (int pass = 0; pass < passes; ++pass) {
         if (m_end_of_cell || stopping(m_state)) break;
-        open_step();
-        int read = scan ? scan_read_step() : read_step();
+        open_step(step);
+        if (m_step_lost) return kMoreToDo;
+        int read = scan ? scan_read_step(step) : read_step(step);
+        if (m_step_lost) return kMoreToDo;
         bool delivered = true;
-        if (!scan) delivered = deliver_step(wait) != 0;
+        if (!scan) delivered = deliver_step(step) != 0;
         else if (m_no_more_items) m_end_of_cell = true;
-        if (read == 0 || !delivered) return kMoreToDo;
+        if (m_step_lost || read == 0 || !delivered) return kMoreToDo;
     }
     if (m_end_of_cell) {
         m_wait_played_out = true;
@@ -272,7 +323,7 @@ int PresEngine::pump(int passes, bool wait) {
     return kMoreToDo;
 }
 
-void PresEngine::open_step() {
+void PresEngine::open_step(bool step) {
     if (m_reposition) {
         m_reposition = false;
         destroy_nav_records();
@@ -286,16 +337,22 @@ void PresEngine::open_step() {
         return;
     }
     m_item_position = item->offset;
+    const std::uint32_t length = item->length();
+    const std::int64_t sector = std::int64_t{item->offset} + item->first;
     if (item->path.empty()) {
         // Absolute disc sectors, through the disc manager when there is one.
         if (m_vob_path != kDiscSectorsPath || !m_file) m_file = open_disc_sectors(m_disc, m_disc_lock);
         m_vob_path = m_file ? kDiscSectorsPath : "Nothing";
     } else if (!m_file || strcasecmp(item->path.c_str(), m_vob_path.c_str()) != 0) {
-        m_file = platform::open_file(item->path);
-        m_vob_path = m_file ? item->path : std::string("Nothing");
+        std::string path = item->path;
+        m_file.reset();
+        m_vob_path = "Nothing";
+        std::unique_ptr<platform::File> file;
+        if (!release_for(step, [&] { file = platform::open_file(path); })) return;
+        m_file = std::move(file);
+        if (m_file) m_vob_path = std::move(path);
     }
-    m_item_length = m_file ? item->length() : 0;
-    std::int64_t sector = std::int64_t{item->offset} + item->first;
+    m_item_length = m_file ? length : 0;
     if (m_file && m_file->seek(sector * kSectors, platform::Seek::Begin) < 0)
         m_item_length = 0;
 }
@@ -311,7 +368,7 @@ void PresEngine::set_end_flags() {
     m_end_of_cell = none_left;
 }
 
-int PresEngine::read_step() {
+int PresEngine::read_step(bool step) {
     if (m_open_next) return 1;
     while (!m_reposition) {
         if (stopping(m_state) || m_ring.full()) return 1;
@@ -319,10 +376,18 @@ int PresEngine::read_step() {
             finish_item();
             return 1;
         }
-        std::uint32_t n = std::min<std::uint32_t>({16u, m_ring.free(), m_item_length - m_item_position});
+        std::uint32_t n = std::min<std::uint32_t>({kStepSectors, m_ring.free(), m_item_length - m_item_position});
         if (m_unit_count > 0) n = std::min(n, m_unit_count + 2);
         bool end_of_file = false;
-        std::uint32_t got = m_ring.read_from(*m_file, n, &end_of_file);
+        std::uint32_t got = 0;
+        if (step) {
+            // Read aside without the lock, then into the ring's free slots.
+            if (!read_item(step, m_step_buffer.data(), n, &got, &end_of_file)) return 1;
+            for (std::uint32_t i = 0; i < got; ++i)
+                std::memcpy(m_ring.free_slot(i), m_step_buffer.data() + i * kSectorSize, kSectorSize);
+        } else {
+            got = m_ring.read_from(*m_file, n, &end_of_file);
+        }
         for (std::uint32_t i = 0; i < got; ++i) {
             SectorResult r = sector_step(m_ring.free_slot(0));
             if (r == kSectorStillHold) return 0;
@@ -346,7 +411,7 @@ int PresEngine::read_step() {
 // At scan speed one sector at a time goes straight to the splitter, which
 // parses it at once; after each NAV pack only the VOBU's first reference
 // picture is read before the jump to the next scan target.
-int PresEngine::scan_read_step() {
+int PresEngine::scan_read_step(bool step) {
     std::uint8_t sector[kSectorSize];
     while (!m_reposition && !stopping(m_state)) {
         if (m_open_next) return 1;
@@ -355,8 +420,10 @@ int PresEngine::scan_read_step() {
             set_end_flags();
             return 1;
         }
-        std::int64_t got = m_file->read(sector, kSectorSize);
-        if (got < static_cast<std::int64_t>(kSectorSize)) {
+        std::uint32_t got = 0;
+        bool end_of_file = false;
+        if (!read_item(step, sector, 1, &got, &end_of_file)) return 1;
+        if (got == 0) {
             if (m_scan_mode == kScanForward) {
                 finish_item();
                 set_end_flags();
@@ -461,7 +528,7 @@ void PresEngine::update_time_offset(const PackInfo& info) {
     m_time_base_set = true;
 }
 
-int PresEngine::deliver_step(bool wait) {
+int PresEngine::deliver_step(bool step) {
     apply_queue();
     while (const std::uint8_t* sector = m_ring.peek()) {
         classify_pack(sector, m_pack);
@@ -473,8 +540,10 @@ int PresEngine::deliver_step(bool wait) {
             if (room == 0) room = SpInterface::kRingSize;
             if (room / kSectorSize >= 2) break;
             std::uint8_t state = m_state;
-            if (!wait || stopping(state) || state == kPaused || waited >= kDeliverWaitLimitMs) return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!step || stopping(state) || state == kPaused || waited >= kDeliverWaitLimitMs) return 0;
+            // The sector stays in the ring: unless the step is lost, the
+            // ring is as it was when the lock comes back.
+            if (!release_for(step, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); })) return 0;
             waited += 20;
         }
         std::uint32_t w = m_sp->WriteIndex;
@@ -506,6 +575,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
         return kOk;
     }
     if (speed == m_speed) return kOk;
+    invalidate_step();
     std::int32_t old_mode = m_scan_mode;
     m_speed = speed;
     m_reposition = false;

@@ -41,6 +41,18 @@ void SectorRing::commit() {
     ++m_count;
 }
 
+std::uint32_t read_whole_sectors(platform::File& file, std::uint8_t* out, std::uint32_t n, bool* end_of_file) {
+    const std::size_t want = static_cast<std::size_t>(n) * kSectorSize;
+    std::size_t got = 0;
+    while (got < want) {
+        std::int64_t r = file.read(out + got, want - got);
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    *end_of_file = got < want;
+    return static_cast<std::uint32_t>(got / kSectorSize);
+}
+
 std::uint32_t SectorRing::read_from(platform::File& file, std::uint32_t n, bool* end_of_file) {
     if (n > free()) n = free();
     std::uint32_t done = 0;
@@ -49,18 +61,8 @@ std::uint32_t SectorRing::read_from(platform::File& file, std::uint32_t n, bool*
         // One contiguous span: up to the buffer end, then from the start.
         std::uint32_t slot = (m_write + done) % m_capacity;
         std::uint32_t span = std::min(n - done, m_capacity - slot);
-        std::size_t want = static_cast<std::size_t>(span) * kSectorSize;
-        std::size_t got = 0;
-        while (got < want) {
-            std::int64_t r = file.read(m_buffer.data() + slot * kSectorSize + got, want - got);
-            if (r <= 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        done += static_cast<std::uint32_t>(got / kSectorSize);
-        if (got < want) {
-            *end_of_file = true;
-            break;
-        }
+        done += read_whole_sectors(file, m_buffer.data() + slot * kSectorSize, span, end_of_file);
+        if (*end_of_file) break;
     }
     return done;
 }

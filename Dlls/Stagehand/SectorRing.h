@@ -12,6 +12,10 @@ namespace stagehand {
 
 // A ring of whole sectors that the pump reads into and delivers from.
 // One thread at a time (the engine's callers are serialised).
+// Reads up to n whole sectors from the file's position into `out`
+// (n x 2048 bytes); *end_of_file is set when fewer came back than asked.
+std::uint32_t read_whole_sectors(platform::File& file, std::uint8_t* out, std::uint32_t n, bool* end_of_file);
+
 class SectorRing {
 public:
     explicit SectorRing(std::uint32_t capacity = 32) : m_capacity(capacity), m_buffer(capacity * kSectorSize) {}

@@ -87,6 +87,15 @@ std::vector<std::int16_t> as_samples(const std::vector<std::uint8_t>& pcm) {
     return s;
 }
 
+// Seconds of the VOB's first AC-3 stream as ffmpeg decodes it: what a
+// title made of that VOB sounds for, to its end.
+double title_sound_seconds(const char* name) {
+    static std::map<std::string, double> cache;
+    auto [entry, added] = cache.try_emplace(name, 0.0);
+    if (added) entry->second = static_cast<double>(e2e::reference_pcm(vob(name).string(), 0x80, 2).size()) / 2 / 48000;
+    return entry->second;
+}
+
 bool has_message(const dvdplay::SessionResult& r, std::uint32_t id) {
     return std::any_of(r.messages.begin(), r.messages.end(), [id](const platform::Message& m) { return m.id == id; });
 }
@@ -358,10 +367,9 @@ TEST_F(EndToEnd, PauseOnAShortCellPausesAndPlaysOn) {
     ASSERT_GE(r.result.pause_off_seconds, 0.0);
     EXPECT_LT(r.result.pause_on_seconds, 0.2);
     EXPECT_LT(r.result.pause_off_seconds, 0.2);
-    // The title (6 s) played on well past the pause at 1 s. Its last cell
-    // may lose its end when the splitter reports drained early (a known
-    // fault at cell ends), so the bound stays clear of that.
-    EXPECT_GT(r.result.sound_seconds, 4.0);
+    // The title played on past the pause at 1 s to its end: every cell's
+    // sound was heard before the navigator moved on, the last one's too.
+    EXPECT_NEAR(r.result.sound_seconds, title_sound_seconds("VTS_01_1.VOB"), 0.1);
 }
 
 // A folder holding VIDEO_TS, declared as a drive, has files but no sectors:
@@ -382,6 +390,9 @@ TEST_F(EndToEnd, AFolderDrivePlaysTheTitle) {
     EXPECT_EQ(first_title_one_frame(r), std::optional<std::size_t>(0));
 }
 
+// Title 2 ends and its post-command calls the menu: message 2024 comes once
+// the title has been played out, its last picture shown and its last
+// sample heard, before the menu replaces it.
 TEST_F(EndToEnd, EndOfStreamArrivesAsMessage2024) {
     dvdplay::SessionOptions o;
     o.title = 2;
@@ -389,8 +400,17 @@ TEST_F(EndToEnd, EndOfStreamArrivesAsMessage2024) {
     ASSERT_EQ(r.result.error, "");
     EXPECT_TRUE(r.result.end_of_stream);
     EXPECT_TRUE(has_message(r.result, platform::kMessageEndOfStream));
-    // Title 2 lasts 2 s: its sound was played to the end.
-    EXPECT_GT(r.result.sound_seconds, 1.8);
+    EXPECT_NEAR(r.result.sound_seconds, title_sound_seconds("VTS_02_1.VOB"), 0.1);
+    // The title's pictures are NTSC; the menu's that may follow are PAL.
+    const Shown* last = nullptr;
+    for (const Shown* s : decoded(r))
+        if (s->height == 480) last = s;
+    ASSERT_NE(last, nullptr);
+    const auto& reference = reference_pictures("VTS_02_1.VOB", 720, 480);
+    ASSERT_FALSE(reference.empty());
+    const auto [k, p] = best_match(last->luma, reference, 0, reference.size());
+    EXPECT_EQ(k, reference.size() - 1) << "the last picture shown is ffmpeg's frame " << k << " of " << reference.size();
+    EXPECT_GE(p, kMinLumaPsnr);
 }
 
 std::size_t thread_count() {

@@ -3,8 +3,10 @@
 // same stream; message 2028; stop, close, drain and large pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "ModuleState.h"
 #include "Pictor.h"
@@ -249,20 +251,106 @@ TEST(PlaybackRobustness, NewPictureSizeMidStreamGetsNewBuffers) {
     EXPECT_EQ(sizeMessages, 2);
 }
 
-TEST(PlaybackRobustness, WaitDrainAtEndOfInputReturnsOnceTheRingIsRead) {
+// Runs VM_WaitDrain on a thread of its own, stepping frame by frame
+// meanwhile when `step` is set; a wait still running after `timeoutMs` is
+// ended by a stop. True when it returned by itself; `shown` is the count of
+// pictures flipped when it returned.
+bool WaitDrainWithin(Producer& p, std::uint32_t timeoutMs, std::size_t& shown, bool step = false) {
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        p.Record().WaitDrain();
+        shown = Pictures(p).size();
+        done.store(true);
+    });
+    if (step) {
+        p.StepUntil([&] { return done.load(); }, timeoutMs);
+    } else {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done.load() && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
+    }
+    const bool returned = done.load();
+    if (!returned) p.Record().Stop();
+    waiter.join();
+    return returned;
+}
+
+// True once the decode thread has taken up play (a drain asked of an idle
+// decoder returns at once).
+bool DecoderBusy(std::uint32_t timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (orvex::pictor::Vm().decoderIdle.load()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        platform::sleep_ms(2);
+    }
+    return true;
+}
+
+// At end of input a drain is over once the last picture of the stream has
+// been flipped, not once its bytes were read. Frame by frame, so that the
+// decoder is still far from the end when the ring has been read.
+TEST(PlaybackRobustness, WaitDrainAtEndOfInputReturnsOnceTheLastPictureIsShown) {
+    const std::string path = pictor_test::FixturePath("mpeg1_cif.m1v");
+    std::vector<std::uint8_t> stream = pictor_test::ReadFile(path);
+    if (stream.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
+    const std::size_t expected = pictor_test::DecodeWithFfmpeg(path, 352, 288).size();
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const std::int32_t still = 0;
+    r.SetProperty(VmProperty::Speed, &still);
+    r.Play();
+    p.StartFeeding(stream, 90000, true);
+    p.WaitFed();
+    std::size_t shown = 0;
+    ASSERT_TRUE(WaitDrainWithin(p, 30000, shown, true));
+    EXPECT_EQ(shown, expected) << "the drain returned before the last picture was shown";
+    EXPECT_EQ(r.VideoReadIndex.load(), r.VideoWriteIndex.load());
+    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 1) << "the stream's end came after the drain";
+    r.Stop();
+}
+
+// Without end of input (a seamless cell boundary) a drain holds the clock,
+// shows everything written so far and returns once the awaited frame is on
+// screen; the sequence stays for the data that follows.
+TEST(PlaybackRobustness, WaitDrainWithoutEndOfInputReturnsOnceTheAwaitedFrameIsShown) {
     std::vector<std::uint8_t> stream = pictor_test::ReadFile(pictor_test::FixturePath("mpeg1_cif.m1v"));
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
     Producer p;
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.Play();
-    p.StartFeeding(stream, 90000, true);
+    p.StartFeeding(stream, 90000, false);
     p.WaitFed();
-    const auto t0 = std::chrono::steady_clock::now();
-    r.WaitDrain();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_EQ(r.VideoReadIndex.load(), r.VideoWriteIndex.load());
-    EXPECT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 10000));
+    ASSERT_TRUE(DecoderBusy(5000));
+    std::size_t shown = 0;
+    ASSERT_TRUE(WaitDrainWithin(p, 20000, shown));
+    EXPECT_FALSE(orvex::pictor::Vm().stillHold.load());
+    platform::sleep_ms(200);
+    EXPECT_GT(shown, 0u);
+    EXPECT_EQ(Pictures(p).size(), shown) << "pictures were flipped after the drain returned";
+    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);
+    std::int32_t seconds = 0, discontinuity = 0;
+    r.GetTime(&seconds, &discontinuity);
+    EXPECT_EQ(discontinuity, 1);
+    r.Stop();
+}
+
+// A drain asked before any picture came has nothing to wait for: its hold
+// ends at once and the clock runs again.
+TEST(PlaybackRobustness, WaitDrainBeforeAnyPictureEndsItsHold) {
+    std::vector<std::uint8_t> junk(20000);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    p.StartFeeding(junk, 90000, false);
+    p.WaitFed();
+    ASSERT_TRUE(DecoderBusy(5000));
+    std::size_t shown = 0;
+    ASSERT_TRUE(WaitDrainWithin(p, 5000, shown));
+    EXPECT_FALSE(orvex::pictor::Vm().stillHold.load());
+    EXPECT_EQ(shown, 0u);
     r.Stop();
 }
 

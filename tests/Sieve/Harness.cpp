@@ -99,6 +99,10 @@ std::vector<std::uint8_t> Doubles::audio() const { return fetch<std::uint8_t>(*s
 std::string Doubles::video_calls() const { return calls(*pictor, "PictorDouble_Calls"); }
 std::string Doubles::audio_calls() const { return calls(*sonora, "SonoraDouble_Calls"); }
 void Doubles::hold_video(bool hold) const { pictor->function<void (*)(bool)>("PictorDouble_Hold")(hold); }
+void Doubles::hold_shown(bool hold) const { pictor->function<void (*)(bool)>("PictorDouble_HoldShown")(hold); }
+void Doubles::hold_audio_play_out(bool hold) const {
+    sonora->function<void (*)(bool)>("SonoraDouble_HoldPlayOut")(hold);
+}
 
 Producer::Producer() { init_result = SP_Initialize(&record); }
 Producer::~Producer() {

@@ -37,6 +37,10 @@ struct Doubles {
     std::string video_calls() const;
     std::string audio_calls() const;
     void hold_video(bool hold) const;
+    // Keep the video decoder's drain from showing its last picture, and the
+    // audio host's drain from finishing, until released.
+    void hold_shown(bool hold) const;
+    void hold_audio_play_out(bool hold) const;
 
     std::unique_ptr<platform::Library> pictor;
     std::unique_ptr<platform::Library> sonora;

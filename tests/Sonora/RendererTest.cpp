@@ -257,4 +257,81 @@ TEST_F(Renderer, ClockMarkSwitchesToTheNewBaseWhereTheOldDataEnds) {
     EXPECT_TRUE(wait_clock(60000 + 3 * 96));
 }
 
+// A reset for a stream change: the clock it returns is where the sound
+// stopped, in 90 kHz ticks; nothing queued plays after it.
+TEST_F(Renderer, ResetAtClockStopsWhereTheClockStands) {
+    m_out->start();
+    const auto pcm = pcm_ramp(kFrames * 4);
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    EXPECT_EQ(advance(kFrames + 96), kFrames + 96);
+    EXPECT_EQ(m_out->reset_at_clock(true), 1000u * 90 + (kFrames + 96) * 90000 / 48000);
+    EXPECT_EQ(advance(kFrames), 0u);
+    EXPECT_EQ(m_device->captured().size(), (kFrames + 96) * 4);
+    EXPECT_EQ(m_out->buffers_pending(), 0);
+    // Nothing played and no base: no clock.
+    m_record.LastPtsMs = 0;
+    EXPECT_EQ(m_out->reset_at_clock(true), 0u);
+}
+
+// Past a drain's mark whose next segment has set no base yet, the clock
+// stands where the drained segment ended, not at the stale base.
+TEST_F(Renderer, ResetAtClockAfterADrainWithoutNewBaseIsTheDrainedEnd) {
+    m_record.LastPtsMs = 2000;
+    m_out->start();
+    const auto pcm = pcm_ramp(kFrames * 3);
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    EXPECT_EQ(m_out->clock_mark_check(), sonora::OutputStatus::Ok);
+    EXPECT_EQ(advance(kFrames * 3), kFrames * 3);
+    EXPECT_EQ(m_out->reset_at_clock(false), 2000u * 90 + kFrames * 3 * 90000 / 48000);
+}
+
+// A write waiting for a free buffer (here up to two seconds) gives up soon
+// after it is interrupted, with what it took so far.
+TEST_F(Renderer, InterruptedWriteGivesUpWithoutWaitingForABuffer) {
+    sonora::OutputFormat slow;
+    slow.frames_per_buffer = 8000;  // 96000 frames, 2 s a buffer
+    ASSERT_EQ(m_out->open(slow), sonora::OutputStatus::Ok);
+    m_device = platform::current_capture_device();  // a new device
+    ASSERT_NE(m_device, nullptr);
+    m_out->start();
+    const std::size_t buffer_bytes = 8000u * 12 * 4;
+    const auto pcm = pcm_ramp(8000u * 12 * 33);
+    std::size_t taken = 0;
+    sonora::OutputStatus result = sonora::OutputStatus::Ok;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] { result = m_out->write(pcm.data(), pcm.size(), &taken); });
+    std::this_thread::sleep_for(50ms);
+    m_out->interrupt_writes(true);
+    writer.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result, sonora::OutputStatus::NoBuffer);
+    EXPECT_EQ(taken, 32 * buffer_bytes);
+    EXPECT_LT(waited, 1500ms);
+    // While interrupted nothing waits; once cleared, a freed buffer is taken.
+    EXPECT_EQ(m_out->write(pcm.data(), buffer_bytes, &taken), sonora::OutputStatus::NoBuffer);
+    m_out->interrupt_writes(false);
+    EXPECT_EQ(advance(8000u * 12), 8000u * 12);
+    EXPECT_EQ(m_out->write(pcm.data(), buffer_bytes, &taken), sonora::OutputStatus::Ok);
+    EXPECT_EQ(taken, buffer_bytes);
+}
+
+TEST_F(Renderer, InterruptedPlayOutDoesNotWaitForTheQueuedSound) {
+    m_out->start();
+    const auto pcm = pcm_ramp(kFrames * 4);
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    m_out->interrupt_writes(true);
+    platform::Event done(platform::EventReset::Auto);
+    // The device is not driven: a play-out that waited would take its
+    // whole bound (about a second).
+    const auto start = std::chrono::steady_clock::now();
+    m_out->play_out(done);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(done.is_set());
+    EXPECT_EQ(m_out->buffers_pending(), 0);
+    EXPECT_EQ(advance(kFrames), 0u);
+}
+
 }  // namespace

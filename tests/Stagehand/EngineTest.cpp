@@ -541,3 +541,21 @@ TEST_P(StagehandPlayOut, NextStartWaitsUnlessTheSplitterIsPaused) {
 
 INSTANTIATE_TEST_SUITE_P(Splitter, StagehandPlayOut, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Paused" : "Running"; });
+
+// The navigator's exit after a delivered cell that nothing follows: the
+// wait ends the splitter's input first, so that its end of stream runs (the
+// decoders play out and 2024 comes); the wait is spent, and a later start
+// does not wait again.
+TEST_F(StagehandPlayback, WaitForTheLastCellEndsTheSplittersInput) {
+    make_cell("last.vob", 40, 20);
+    ASSERT_EQ(play(), kOk);
+    ASSERT_EQ(h.sieve->record->EndOfInput.load(), 0) << "the cell is longer than the start primes";
+    h.engine->Run();
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    EXPECT_EQ(h.engine->Control(13, nullptr), kOk);
+    EXPECT_EQ(h.sieve->record->EndOfInput.load(), 1);
+    ASSERT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), 1u);
+    h.sieve->reset();
+    ASSERT_EQ(play(), kOk);
+    EXPECT_TRUE(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).empty());
+}

@@ -40,6 +40,13 @@ struct FakeSieveState {
         }
         record->ReadIndex = r;
     }
+    // Free bytes in the input ring (an empty ring counts as all free).
+    std::uint32_t room() {
+        std::lock_guard lock(mutex);
+        if (!record) return 0;
+        std::uint32_t free = (record->ReadIndex - record->WriteIndex) & SpInterface::kRingMask;
+        return free == 0 ? SpInterface::kRingSize : free;
+    }
     std::vector<FakeSieveCall> calls_of(std::int32_t type) {
         std::lock_guard lock(mutex);
         std::vector<FakeSieveCall> out;

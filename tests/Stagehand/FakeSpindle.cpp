@@ -1,8 +1,11 @@
 // A disc manager test double (built as Spindle.so in the doubles' folder)
-// whose status the test sets, counting creations and destructions.
+// whose status and read time the test sets, counting creations and
+// destructions.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "Export.h"
 #include "IDiscManager.h"
@@ -11,6 +14,7 @@ namespace {
 
 std::atomic<std::uint32_t> g_status{0};
 std::atomic<int> g_uses{0};
+std::atomic<int> g_read_ms{0};  // how long each Read takes, as a slow drive would
 
 class FakeManager final : public IDiscManager {
 public:
@@ -43,6 +47,7 @@ public:
     // Sectors below 10000 read as packs carrying their own number at byte
     // 100; others fail.
     std::uint32_t Read(std::uint32_t sector, void* buffer, std::uint32_t count) override {
+        if (int ms = g_read_ms; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         if (std::uint64_t{sector} + count > 10000) return 18;
         auto* out = static_cast<std::uint8_t*>(buffer);
         for (std::uint32_t i = 0; i < count; ++i, out += 2048) {
@@ -93,3 +98,4 @@ ORVEX_EXPORT std::uint32_t DvdMgr_Destroy(IDiscManager* manager) {
 
 ORVEX_EXPORT void FakeSpindle_SetStatus(std::uint32_t status) { g_status = status; }
 ORVEX_EXPORT int FakeSpindle_Uses() { return g_uses; }
+ORVEX_EXPORT void FakeSpindle_SetReadTime(int ms) { g_read_ms = ms; }

@@ -12,6 +12,7 @@
 
 #include "CriticalSection.h"
 #include "Helmsman.h"
+#include "Stagehand.h"
 #include "Library.h"
 #include "Thread.h"
 #include "WaveOut.h"
@@ -192,6 +193,26 @@ std::vector<std::string> missing_libraries() {
     return missing;
 }
 
+namespace {
+
+// The video window as the player keeps it: sized to the picture the video
+// module reports (message 2028) and handed to the navigator as the zoom
+// record, which places and shows the overlay.
+class VideoWindow {
+public:
+    void follow(INavigator& nav, const platform::Message& m) {
+        const auto size = static_cast<std::uint32_t>(m.lparam);
+        const std::int32_t width = static_cast<std::int32_t>(size >> 16), height = static_cast<std::int32_t>(size & 0xFFFF);
+        if (width > 0 && height > 0) m_zoom.Source = m_zoom.Dest = orvex::Rect{0, 0, width, height};
+        if (m_zoom.Dest.width() > 0) nav.SetConfig(2, &m_zoom);
+    }
+
+private:
+    stagehand::ZoomRecord m_zoom{};
+};
+
+}  // namespace
+
 SessionResult play(const SessionOptions& options) {
     SessionResult result;
     // The disc becomes a drive of the drive table, as a disc in a drive.
@@ -204,9 +225,13 @@ SessionResult play(const SessionOptions& options) {
 
     auto pictures = std::make_shared<PictureLog>();
     platform::SetOverlayFrameSink([pictures, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
-        pictures->count.fetch_add(1);
-        pictures->width.store(frame.width);
-        pictures->height.store(frame.height);
+        // Flips of a hidden overlay (the clear before placement, the black
+        // left after a stop) are not pictures the viewer saw.
+        if (frame.visible) {
+            pictures->count.fetch_add(1);
+            pictures->width.store(frame.width);
+            pictures->height.store(frame.height);
+        }
         if (on_picture) on_picture(frame, pictures->audio_ms.load());
     });
 
@@ -278,12 +303,14 @@ SessionResult play(const SessionOptions& options) {
     double paused_at = -1;
     bool ended = false;  // an end of stream arrived since the last button press
     Progress traced;
+    VideoWindow window;
 
     while (result.error.empty()) {
         const double now = wall_now();
         if (now - wall_start > options.wall_limit) break;
         while (std::optional<platform::Message> m = queue.try_take()) {
             if (m->id == platform::kMessageEndOfStream) result.end_of_stream = ended = true;
+            if (m->id == platform::kMessageFrameBuffersReady) window.follow(nav, *m);
             result.messages.push_back(std::move(*m));
         }
         // The end of the stream ends the session unless more is to come: a

@@ -29,7 +29,7 @@ enum class SoundDevice {
 struct Progress {
     std::int32_t domain = 0;     // INavigator::GetDomain: 2 stopped, 3 first play, 4/5 menus, 6 title
     std::uint32_t title = 0;
-    std::uint64_t pictures = 0;
+    std::uint64_t pictures = 0;  // pictures flipped on the placed (visible) overlay
     double sound_ms = 0;         // sound played so far (capture device)
     double wall_seconds = 0;
 };
@@ -58,8 +58,8 @@ struct SessionOptions {
     // it the session ends at the end of stream (message 2024) once every
     // button was pressed.
     std::function<bool(const Progress&)> until;
-    // Called for every flipped picture, on the render thread; the frame is
-    // valid only during the call.
+    // Called for every flip, visible or not (OverlayFrame::visible), on the
+    // render thread; the frame is valid only during the call.
     std::function<void(const platform::OverlayFrame&, double audio_ms)> on_picture;
     // Button presses given while a menu waits: each entry is an INavigator
     // button number pressed once the session has seen `menu_wait` of a still
@@ -76,8 +76,8 @@ struct SessionOptions {
 struct SessionResult {
     std::uint32_t create_result = 0;  // Helmsman_Create's code, or the library failure
     std::string error;                // empty when the session ran
-    std::uint64_t pictures = 0;
-    std::uint32_t width = 0, height = 0;
+    std::uint64_t pictures = 0;       // as Progress::pictures
+    std::uint32_t width = 0, height = 0;  // surface size of the last visible picture
     std::vector<std::uint8_t> pcm;    // interleaved, little-endian (capture device only)
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0, bits = 0;

@@ -344,6 +344,17 @@ void Decoder::FlushDecodedFrame() {
     }
 }
 
+// A drain that finds no decoded picture to wait for (none had come since
+// the last stop) ends its hold at once.
+void EndHoldWithNothingToShow() {
+    ModuleState& vm = Vm();
+    std::scoped_lock lock(vm.displayLock);
+    if (!vm.stillHold.load()) return;
+    vm.stillHold.store(false);
+    vm.discontinuity.store(1);
+    vm.referencePts.store(vm.pendingReferencePts.load());
+}
+
 void Decoder::Run() {
     ModuleState& vm = Vm();
     VmInterface& r = *vm.record;
@@ -356,6 +367,7 @@ void Decoder::Run() {
             vm.decoderIdle.store(false);
             if (vm.awaitedFrame.exchange(false)) {
                 // Resuming after a drain: only time stamps start again.
+                if (!vm.sequenceReady.load()) EndHoldWithNothingToShow();
             } else {
                 if (wasStopped) m_policy.Reset();
                 m_firstOfRun = true;
@@ -372,10 +384,14 @@ void Decoder::Run() {
                     continue;
                 }
                 if (st != Start::Picture) {
+                    // Nothing more to decode and the last run's pictures
+                    // were shown before its store was released.
+                    if (r.EndOfStream.load() && m_reader->AtEnd()) vm.endShown.store(true);
                     if (m_reader->AtEnd()) NewReader();
                     platform::sleep_ms(10);
                     continue;
                 }
+                vm.endShown.store(false);
                 if (!SetupSequence()) {
                     if (r.NotifyCallback) r.NotifyCallback(vm_notify::DecoderError);
                     m_failed = true;
@@ -443,9 +459,12 @@ void Decoder::Run() {
                 m_headers = StreamHeaders{};
                 m_failed = false;
                 r.EndOfStream.store(0);  // a new stream starts after a stop
+                vm.endShown.store(false);
                 wasStopped = true;
             }
             vm.decoderIdle.store(true);
+        } else if (m_failed && r.EndOfStream.load()) {
+            vm.endShown.store(true);  // a failed stream shows nothing more
         }
         platform::sleep_ms(10);
     }

@@ -59,6 +59,7 @@ struct ModuleState {
     std::atomic<bool> decodeEnded{true};
     std::atomic<bool> sequenceReady{false};
     std::atomic<bool> drainRunning{false};        // the decode thread's end-of-data bookkeeping
+    std::atomic<bool> endShown{false};            // the input ended and its last picture is on screen
 
     std::atomic<orvex::ResultCode> lastError{0};
 

@@ -43,6 +43,7 @@ orvex::ResultCode StartVideoThreads() {
     vm.decodeQuit.store(false);
     vm.decodeEnded.store(false);
     vm.decoderIdle.store(true);
+    vm.endShown.store(false);
     vm.renderStop.store(false);
     vm.timerStarted.store(false);
     // Creating a thread throws when the system has none to give.
@@ -113,6 +114,7 @@ orvex::ResultCode VM_Stop() {
         vm.clockStart.store(false);
         vm.stillHold.store(false);
         vm.awaitedFrame.store(false);
+        vm.endShown.store(false);
     }
     vm.clockRunning.store(false);
     return 0;
@@ -280,9 +282,9 @@ void VM_WaitDrain() {
     VmInterface& r = *vm.record;
     auto running = [&vm] { return vm.open.load() && vm.playState.load() != kStateStop && !vm.decodeEnded.load(); };
     if (r.EndOfStream.load()) {
-        while (running() && (vm.drainRunning.load() ||
-                             r.VideoReadIndex.load() != r.VideoWriteIndex.load(std::memory_order_acquire)))
-            platform::sleep_ms(10);
+        // Played out once the decode thread has shown the last picture of
+        // the ended input, not merely taken its bytes.
+        while (running() && !vm.endShown.load()) platform::sleep_ms(10);
         return;
     }
     std::unique_lock lock(vm.drainLock);
@@ -307,8 +309,12 @@ void VM_WaitDrain() {
         vm.clockRunning.store(false);
     }
     lock.unlock();
-    // The subpicture side keeps the hold while its units drain.
-    while (vm.stillHold.load() && running() && SubpictureHoldsDrain()) platform::sleep_ms(10);
+    // Played out once the awaited frame has been shown and the hold ends.
+    // Frame by frame (speed 0) a picture is shown only when the caller
+    // steps, so there only the subpicture side keeps the wait while its
+    // units drain.
+    while (vm.stillHold.load() && running() && (vm.speed.load() != 0 || SubpictureHoldsDrain()))
+        platform::sleep_ms(10);
 }
 
 orvex::ResultCode VM_GetLastError() { return Vm().lastError.load(); }

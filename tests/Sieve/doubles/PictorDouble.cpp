@@ -27,7 +27,8 @@ std::atomic<orvex::ResultCode> g_init_result{0};
 std::atomic<orvex::ResultCode> g_open_result{0};
 std::atomic<bool> g_hold{false};
 std::atomic<bool> g_subpic_open{false};
-std::atomic<bool> g_stopped{false};  // stopped like the real decoder: its reader is idle  // the subpicture ring is ours to read  // the drain thread leaves the rings alone
+std::atomic<bool> g_stopped{false};  // stopped like the real decoder: its reader is idle
+std::atomic<bool> g_hold_shown{false};  // the last picture taken is not yet on screen
 std::unique_ptr<platform::Thread> g_drain;
 VmGopCounts g_current_gop{};  // the entry being filled when the stream ended
 
@@ -128,9 +129,14 @@ void vm_wait_drain() {
     log("WaitDrain");
     while (!g_hold && g_record->VideoReadIndex.load() != g_record->VideoWriteIndex.load()) platform::sleep_ms(1);
     drain_once();
-    std::scoped_lock guard(g_mutex);
-    std::uint32_t w = g_record->GopWriteIndex.load();
-    g_current_gop = {g_record->GopI[w], g_record->GopP[w], g_record->GopB[w], g_record->GopRepeatFirstField[w]};
+    {
+        std::scoped_lock guard(g_mutex);
+        std::uint32_t w = g_record->GopWriteIndex.load();
+        g_current_gop = {g_record->GopI[w], g_record->GopP[w], g_record->GopB[w], g_record->GopRepeatFirstField[w]};
+    }
+    // As the real decoder: a drain returns once its last picture is shown,
+    // or at a stop.
+    while (g_hold_shown && !g_stopped) platform::sleep_ms(1);
 }
 orvex::ResultCode vm_set_start_time(std::int32_t) { log("SetStartTime"); return 0; }
 orvex::ResultCode vm_caption_start() { return 0; }
@@ -195,9 +201,12 @@ ORVEX_EXPORT void PictorDouble_Reset(orvex::ResultCode init_result, orvex::Resul
     g_init_result = init_result;
     g_open_result = open_result;
     g_hold = false;
+    g_hold_shown = false;
     g_stopped = false;
 }
 ORVEX_EXPORT void PictorDouble_Hold(bool hold) { g_hold = hold; }
+// While set, VM_WaitDrain keeps the last picture off the screen.
+ORVEX_EXPORT void PictorDouble_HoldShown(bool hold) { g_hold_shown = hold; }
 // Drains now (the caller's thread) and then reports the captures.
 ORVEX_EXPORT void PictorDouble_DrainNow() {
     if (g_record && g_drain) drain_once();

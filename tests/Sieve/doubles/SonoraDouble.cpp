@@ -21,6 +21,7 @@ std::vector<std::uint8_t> g_audio;
 std::string g_calls;
 std::atomic<orvex::ResultCode> g_open_result{0};
 std::unique_ptr<platform::Thread> g_feed;
+std::atomic<bool> g_hold_play_out{false};  // what was taken is still being played
 
 void log(const std::string& name) {
     std::scoped_lock guard(g_mutex);
@@ -39,7 +40,7 @@ void feed(std::stop_token stop) {
             continue;
         }
         if (g_record->EndOfInput.exchange(0)) g_record->OnEvent(0);
-        if (g_record->DrainRequest.exchange(0)) g_record->OnEvent(4);
+        if (!g_hold_play_out && g_record->DrainRequest.exchange(0)) g_record->OnEvent(4);
         platform::sleep_ms(1);
     }
 }
@@ -84,7 +85,10 @@ ORVEX_EXPORT void SonoraDouble_Reset(orvex::ResultCode open_result) {
     g_audio.clear();
     g_calls.clear();
     g_open_result = open_result;
+    g_hold_play_out = false;
 }
+// While set, a drain request is not answered: the sound is still playing.
+ORVEX_EXPORT void SonoraDouble_HoldPlayOut(bool hold) { g_hold_play_out = hold; }
 ORVEX_EXPORT std::size_t SonoraDouble_Audio(std::uint8_t* out, std::size_t capacity) {
     std::scoped_lock guard(g_mutex);
     if (out && !g_audio.empty()) std::memcpy(out, g_audio.data(), std::min(capacity, g_audio.size()));
