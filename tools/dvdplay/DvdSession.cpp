@@ -70,6 +70,8 @@ struct PictureLog {
     std::atomic<std::uint64_t> count{0};
     std::atomic<std::uint32_t> width{0}, height{0};
     std::atomic<double> audio_ms{0};  // the driven sound clock, read at each flip
+    std::atomic<std::uint64_t> hidden{0};  // flips of a hidden overlay
+    std::atomic<std::uint32_t> hidden_size{0};  // its surface size: width << 16 | height
 };
 
 // The capture device's bytes across the devices the audio host opened in
@@ -198,10 +200,23 @@ namespace {
 // The video window as the player keeps it: sized to the picture the video
 // module reports (message 2028) and handed to the navigator as the zoom
 // record, which places and shows the overlay.
+// A window handed over after the video side opened misses that 2028; the
+// window then also places itself when it sees pictures flipped hidden, as a
+// window that is shown or repainted does.
 class VideoWindow {
 public:
-    void follow(INavigator& nav, const platform::Message& m) {
-        const auto size = static_cast<std::uint32_t>(m.lparam);
+    void follow(INavigator& nav, const platform::Message& m) { place(nav, static_cast<std::uint32_t>(m.lparam)); }
+
+    void show_hidden(INavigator& nav, const PictureLog& pictures) {
+        const std::uint64_t hidden = pictures.hidden.load();
+        if (hidden == m_hidden_seen) return;
+        m_hidden_seen = hidden;
+        place(nav, pictures.hidden_size.load());
+    }
+
+private:
+    // size: width << 16 | height; 0 keeps the window as it is.
+    void place(INavigator& nav, std::uint32_t size) {
         const std::int32_t width = static_cast<std::int32_t>(size >> 16), height = static_cast<std::int32_t>(size & 0xFFFF);
         if (width > 0 && height > 0) m_zoom.Source = m_zoom.Dest = orvex::Rect{0, 0, width, height};
         if (m_zoom.Dest.width() > 0) nav.SetConfig(2, &m_zoom);
@@ -209,6 +224,7 @@ public:
 
 private:
     stagehand::ZoomRecord m_zoom{};
+    std::uint64_t m_hidden_seen = 0;
 };
 
 }  // namespace
@@ -231,6 +247,9 @@ SessionResult play(const SessionOptions& options) {
             pictures->count.fetch_add(1);
             pictures->width.store(frame.width);
             pictures->height.store(frame.height);
+        } else {
+            pictures->hidden_size.store(frame.width << 16 | (frame.height & 0xFFFF));
+            pictures->hidden.fetch_add(1);
         }
         if (on_picture) on_picture(frame, pictures->audio_ms.load());
     });
@@ -313,6 +332,7 @@ SessionResult play(const SessionOptions& options) {
             if (m->id == platform::kMessageFrameBuffersReady) window.follow(nav, *m);
             result.messages.push_back(std::move(*m));
         }
+        window.show_hidden(nav, *pictures);
         // The end of the stream ends the session unless more is to come: a
         // menu still drains the splitter too, and waits for its buttons.
         if (ended && !options.until && next_button >= options.buttons.size()) break;
@@ -392,10 +412,14 @@ SessionResult play(const SessionOptions& options) {
         result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
     }
 
+    // With the sound device held still, a cell start waiting for the sound
+    // to play out would wait until a stop, and so would every call that
+    // needs the navigator's lock: only calls that never wait for it come
+    // before Stop.
     nav.GetDomain(&result.final_domain);
     nav.GetTitle(&result.final_title);
-    result.last_error = nav.GetLastError();
     nav.Stop();
+    result.last_error = nav.GetLastError();
     bound.destroy(bound.navigator);
     bound.navigator = nullptr;
     bound.library.reset();

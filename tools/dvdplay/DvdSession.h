@@ -88,7 +88,7 @@ struct SessionResult {
     double cpu_seconds = 0;           // process CPU time while playing
     std::int32_t final_domain = 0;
     std::uint32_t final_title = 0;
-    std::uint32_t last_error = 0;     // INavigator::GetLastError before Stop
+    std::uint32_t last_error = 0;     // INavigator::GetLastError after Stop
     std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
     std::vector<std::uint32_t> chapters;
     double pause_on_seconds = -1;   // how long PauseOn and PauseOff took (-1: not called)
