@@ -12,6 +12,10 @@ namespace {
 
 // The producer's operations and the parsing thread never parse at once.
 std::recursive_mutex g_parse_mutex;
+// Starting, joining and dropping the parsing thread: SP_Run restarts an
+// ended thread on the producer's thread while SP_Flush (from a stop on
+// another thread) ends it; a thread joined twice never returns.
+std::mutex g_thread_mutex;
 
 bool sink_runs(const std::atomic<std::int32_t>& sink) { return sink.load(std::memory_order_acquire) == kSinkRunning; }
 
@@ -66,6 +70,7 @@ ResultCode start_thread() {
 
 void end_thread() {
     State& s = *g_sieve;
+    std::scoped_lock guard(g_thread_mutex);
     if (!s.thread) return;
     s.kill.set();
     s.parsing.set();
@@ -125,10 +130,13 @@ void sp_run() {
     if (sink_runs(s.subpic_sink)) s.vm->SubpicPlay();
     if (sink_runs(s.video_sink)) s.vm->Play();
     if (sink_runs(s.audio_sink) && s.speed == kNormalSpeed && s.audio_data_came) s.audio->Play();
-    if (!s.thread || s.thread_ended) {
-        if (s.thread) s.thread->join();
-        s.thread.reset();
-        start_thread();
+    {
+        std::scoped_lock guard(g_thread_mutex);
+        if (!s.thread || s.thread_ended) {
+            if (s.thread) s.thread->join();
+            s.thread.reset();
+            start_thread();
+        }
     }
     if (s.speed <= kNormalSpeed) s.parsing.set();
 }

@@ -2,7 +2,11 @@
 // streams, subpicture routing, repeated initialisation and close.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "Harness.h"
+#include "Clock.h"
 #include "Thread.h"
 #include "Sieve.h"
 
@@ -131,6 +135,39 @@ TEST(Control, UnknownStreamIsRefused) {
     std::vector<std::uint8_t> junk(4096, 0x33);
     producer.write(junk, 0);
     EXPECT_EQ(producer.record.Start(&producer.window), sieve::kUnknownStream);
+}
+
+
+// A stop on one thread flushes the splitter (ending its parsing thread)
+// while the producer's thread runs it (restarting an ended thread): the
+// thread must never be joined twice nor dropped while another joins it.
+TEST(Control, RunAndFlushOnTwoThreadsKeepOneParsingThread) {
+    Doubles doubles;
+    Producer producer;
+    ASSERT_EQ(producer.init_result, 0);
+    constexpr int kRounds = 300;
+    std::atomic<int> done{0};
+    platform::Thread runner("runner", [&](std::stop_token) {
+        for (int i = 0; i < kRounds; ++i) producer.record.Run();
+        ++done;
+    });
+    platform::Thread stopper("stopper", [&](std::stop_token) {
+        for (int i = 0; i < kRounds; ++i) producer.record.Flush(1);
+        ++done;
+    });
+    const std::uint64_t t0 = platform::tick_ms64();
+    while (done.load() < 2 && platform::tick_ms64() - t0 < 20000) platform::sleep_ms(5);
+    if (done.load() < 2) {
+        ADD_FAILURE() << "Run and Flush still running after 20 s: a parsing thread was joined twice";
+        std::_Exit(1);  // the stuck join cannot be undone
+    }
+    runner.join();
+    stopper.join();
+    // The splitter still parses: a whole stream plays to its end.
+    auto path = fixture("streams/ps_mpeg2_ac3.mpg");
+    if (path.empty()) return;
+    producer.record.Stop();
+    EXPECT_TRUE(play_file(producer, read_file(path)));
 }
 
 }  // namespace
