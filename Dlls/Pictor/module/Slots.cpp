@@ -160,9 +160,13 @@ orvex::ResultCode VM_SetWindowRect(std::int32_t, const orvex::Rect* dest) {
     static std::atomic<bool> inside{false};
     if (!dest || inside.exchange(true)) return 0;
     orvex::ResultCode rc = 0;
-    if (Output().Exists()) {
-        rc = FitOverlayRect(*dest);
-        if (rc == pictor_result::NoStretch || rc == pictor_result::OverlayRecreated) rc = FitOverlayRect(*dest);
+    {
+        // The decode thread makes and replaces the overlay under this lock.
+        std::scoped_lock lock(Vm().displayLock);
+        if (Output().Exists()) {
+            rc = FitOverlayRect(*dest);
+            if (rc == pictor_result::NoStretch || rc == pictor_result::OverlayRecreated) rc = FitOverlayRect(*dest);
+        }
     }
     inside.store(false);
     return rc;
