@@ -15,17 +15,9 @@ constexpr std::size_t kRingBytes = 65536;
 constexpr std::size_t kFrameBufferBytes = 24576;
 constexpr std::size_t kPcmSamples = 8 * 1536;  // 8 channels of one AC-3 frame
 constexpr std::size_t kPacketBytes = 6 + 65535;
-// Recent packets kept for a stream change: longer than the sound that can
-// be queued ahead of the clock (32 output buffers, about 3 s, and the input
-// ring, up to about 3 s of low-rate AC-3), and at most the bytes of that
-// span at the highest total audio rate of a DVD.
-constexpr std::size_t kRecentBytes = 8u << 20;
-constexpr std::uint32_t kRecentSpanMs = 8000;
-constexpr std::size_t kSilenceBytes = 16384;
 }  // namespace
 
-AudioHost::AudioHost(platform::MessageTarget* owner, AudioInterface* record)
-    : m_record(record), m_recent(kRecentBytes, kRecentSpanMs) {
+AudioHost::AudioHost(platform::MessageTarget* owner, AudioInterface* record) : m_record(record) {
     // The threads pull data through the splitter's callbacks: without them
     // there is nothing to play from.
     if (m_record == nullptr || m_record->ReadData == nullptr || m_record->PeekData == nullptr) {
@@ -61,7 +53,6 @@ AudioHost::AudioHost(platform::MessageTarget* owner, AudioInterface* record)
     m_packet.resize(kPacketBytes);
     m_frame.resize(kFrameBufferBytes / 2);
     m_pcm.resize(kPcmSamples);
-    m_silence.resize(kSilenceBytes);
     m_decode_thread = std::make_unique<platform::Thread>(
         "sonora-decode", [this](std::stop_token stop) { decode_loop(stop); }, true);
     m_feed_thread = std::make_unique<platform::Thread>(

@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -16,7 +15,6 @@
 #include "Library.h"
 #include "Lpcm.h"
 #include "Message.h"
-#include "RecentPackets.h"
 #include "Thread.h"
 #include "WaveOutRenderer.h"
 
@@ -73,15 +71,13 @@ private:
     // Feed thread (FeedThread.cpp).
     void feed_loop(std::stop_token stop);
     void fetch_packet_locked();
-    void take_packet_locked(const AudioPacketView& packet);
     void accept_payload_locked(const std::uint8_t* payload, std::size_t size, int kind, std::uint8_t lpcm_attributes);
     bool drain_pending_locked();
 
     // Decode thread (DecodeThread.cpp).
     void decode_loop(std::stop_token stop);
     void reset_counters();
-    bool apply_input_change_locked();
-    std::size_t take_lead_silence_bytes();
+    void apply_input_change_locked();
     bool assemble_frame_locked(bool at_end);
     bool find_sync_locked();
     bool decode_frame();
@@ -98,8 +94,7 @@ private:
     std::atomic<PlayState> m_state{PlayState::Closed};
     std::atomic<bool> m_quit{false};
 
-    // Input selection (host lock). A change stops the old stream's sound at
-    // once and starts the new stream where the clock stands.
+    // Input selection (host lock).
     int m_input_form = 1;
     int m_stream_type = kAc3;
     int m_stream_number = 0;
@@ -107,16 +102,6 @@ private:
     int m_pending_type = 0;
     int m_pending_number = 0;
     std::atomic<bool> m_input_change_pending{false};
-    // The clock (90 kHz ticks) where the stream changed, until the new
-    // stream's first packet is taken; 0 when there is none to keep to.
-    std::uint64_t m_switch_clock = 0;
-    // Silence (90 kHz ticks) that goes out before the new stream's first
-    // sound: from the change to its first time stamp.
-    std::uint64_t m_lead_silence = 0;
-    // Every stream's recent packets, and those of a newly chosen stream that
-    // are fed again before the splitter's next ones.
-    RecentPackets m_recent;
-    std::deque<RecentPackets::Stored> m_replay;
     int m_ac3_byte_swap = 1;
 
     // Decoder settings (host lock).
@@ -168,7 +153,6 @@ private:
     std::vector<std::int16_t> m_pcm;
     std::size_t m_pcm_bytes = 0;
     bool m_pcm_new_format = false;  // m_pcm needs the output reconfigured first
-    std::vector<std::uint8_t> m_silence;  // zeros, written ahead of a new stream
 
     platform::Event m_run{platform::EventReset::Manual};
     platform::Event m_drain_done{platform::EventReset::Auto};

@@ -30,62 +30,27 @@ void AudioHost::reset_counters() {
         m_pending_at = 0;
         m_lpcm.reset();
         m_input_exhausted = false;
-        m_recent.clear();
-        m_replay.clear();
-        m_switch_clock = 0;
-        m_lead_silence = 0;
     }
 }
 
-bool AudioHost::apply_input_change_locked() {
-    if (!m_input_change_pending) return false;
+void AudioHost::apply_input_change_locked() {
+    if (!m_input_change_pending || m_ring->fill() >= m_frame_size) return;
     m_input_change_pending = false;
-    m_output->interrupt_writes(false);
-    // The old stream stops here: what is queued for the device and what
-    // waits in the input ring are dropped. The new stream starts where the
-    // clock stands, with its packets read again from the recent ones.
-    const bool base_current = m_last_pts_ms != 0;
-    std::uint64_t clock = m_output->reset_at_clock(base_current);
-    // An earlier change whose new stream has not come yet: its clock holds.
-    if (!base_current && m_switch_clock != 0) clock = m_switch_clock;
-    if (m_state == PlayState::Playing) m_output->start();
     m_ring->clear();
     m_pending.clear();
     m_pending_at = 0;
     m_lpcm.reset();
-    m_frame_size = 64;
-    m_last_pts_ms = 0;
-    m_lead_silence = 0;
-    if (clock != 0) m_record->LastPtsMs = static_cast<std::int32_t>(clock / 90u);
     m_input_form = m_pending_form;
     m_stream_type = m_pending_type;
     m_stream_number = m_pending_number;
-    m_replay.clear();
-    // Raw input has no time stamps to start the new stream by.
-    m_switch_clock = m_input_form == 2 ? 0 : clock;
-    if (m_input_form != 2) {
-        const PacketKind kind = m_stream_type == kAc3    ? PacketKind::Ac3
-                                : m_stream_type == kMpeg ? PacketKind::MpegAudio
-                                                         : PacketKind::Lpcm;
-        m_replay = m_recent.stream_from(kind, static_cast<std::uint8_t>(m_stream_number), clock);
-    }
     // Once it has seen a Layer III frame the MPEG decoder takes every frame
     // as Layer III, and its bit reservoir holds the old stream's data: the
     // next stream starts from a clean Layer III state.
     if (m_stream_type == kMpeg) send_mpeg(kMpegLayer3Reset, nullptr);
-    return true;
-}
-
-std::size_t AudioHost::take_lead_silence_bytes() {
-    std::lock_guard lock(m_lock);
-    if (m_lead_silence == 0) return 0;
-    const std::uint64_t frames = m_lead_silence * static_cast<std::uint64_t>(m_output->sample_rate()) / 90000u;
-    m_lead_silence = 0;
-    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(m_output->channels()) * 2;
 }
 
 bool AudioHost::input_ended() const {
-    return m_input_exhausted && m_pending.empty() && m_replay.empty();
+    return m_input_exhausted && m_pending.empty();
 }
 
 bool AudioHost::find_sync_locked() {
@@ -275,13 +240,11 @@ void AudioHost::decode_loop(std::stop_token stop) {
     bool have_pcm = false;
     int low_passes = 0;
     std::size_t pcm_done = 0;
-    std::size_t silence_left = 0;  // bytes of silence still to write ahead of the PCM
     while (!m_quit && !stop.stop_requested()) {
         if (m_state == PlayState::Stopped) {
             reset_counters();
             have_pcm = false;
             written = true;
-            silence_left = 0;
         }
         if (!m_run.wait(500)) {
             platform::sleep_ms(10);
@@ -290,14 +253,7 @@ void AudioHost::decode_loop(std::stop_token stop) {
         if (m_quit) break;
         {
             std::lock_guard lock(m_lock);
-            if (apply_input_change_locked()) {
-                // A frame of the old stream not yet written goes too.
-                have_pcm = false;
-                written = true;
-                pcm_done = 0;
-                silence_left = 0;
-                m_pcm_new_format = false;
-            }
+            apply_input_change_locked();
         }
         if (written) {
             while (!m_quit) {
@@ -323,37 +279,20 @@ void AudioHost::decode_loop(std::stop_token stop) {
         }
         if (!have_pcm || pcm_new_format) reconfigure_output();
         if (have_pcm) {
-            silence_left += take_lead_silence_bytes();
             while (!m_quit) {
                 std::size_t taken = 0;
-                OutputStatus r = OutputStatus::Ok;
-                if (silence_left > 0) {
-                    // Whole sample frames of silence, then the PCM.
-                    const std::size_t align = static_cast<std::size_t>(std::max(1, m_output->channels())) * 2;
-                    const std::size_t n = std::min(silence_left, m_silence.size() - m_silence.size() % align);
-                    if (n < align) {
-                        silence_left = 0;  // less than a frame: the layout changed under it
-                    } else {
-                        r = m_output->write(m_silence.data(), n, &taken);
-                        silence_left -= taken;
-                    }
-                    if (r == OutputStatus::Ok && silence_left > 0) continue;
-                }
-                if (r == OutputStatus::Ok) {
-                    const auto* pcm = reinterpret_cast<const std::uint8_t*>(m_pcm.data());
-                    r = m_output->write(pcm + pcm_done, m_pcm_bytes - pcm_done, &taken);
-                    pcm_done += taken;
-                }
-                if (r == OutputStatus::Ok || (pcm_done >= m_pcm_bytes && silence_left == 0)) {
+                const auto* pcm = reinterpret_cast<const std::uint8_t*>(m_pcm.data());
+                const OutputStatus r = m_output->write(pcm + pcm_done, m_pcm_bytes - pcm_done, &taken);
+                pcm_done += taken;
+                if (r == OutputStatus::Ok || pcm_done >= m_pcm_bytes) {
                     written = true;
                 } else if (r == OutputStatus::NoBuffer) {
                     written = false;  // not started or no room yet: the rest goes later
                 } else {
                     platform::sleep_ms(30);  // a broken output drops the frame
-                    silence_left = 0;
                     written = true;
                 }
-                if (written || m_state != PlayState::Playing || m_input_change_pending) break;
+                if (written || m_state != PlayState::Playing) break;
                 platform::sleep_ms(10);
             }
             if (written) have_pcm = false;
@@ -363,8 +302,7 @@ void AudioHost::decode_loop(std::stop_token stop) {
         bool exhausted = false;
         {
             std::lock_guard lock(m_lock);
-            low = m_ring->fill() < m_frame_size && (m_input_short || m_input_empty) && m_pending.empty() &&
-                  m_replay.empty();
+            low = m_ring->fill() < m_frame_size && (m_input_short || m_input_empty) && m_pending.empty();
             exhausted = input_ended();
             // The LPCM tail shorter than a frame is still to be played.
             if (m_stream_type == kLpcm && exhausted && m_ring->fill() >= static_cast<std::size_t>(m_output_channels) * 2)
@@ -392,9 +330,6 @@ void AudioHost::decode_loop(std::stop_token stop) {
                 // (the request is cleared first, so no later look counts it).
                 std::lock_guard lock(m_lock);
                 m_input_exhausted = false;
-                // The next segment's time line may start anywhere: the
-                // drained one's packets are no use to a stream change.
-                m_recent.clear();
             }
             if (m_record->OnEvent != nullptr) m_record->OnEvent(4);
         }

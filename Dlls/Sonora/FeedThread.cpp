@@ -9,22 +9,6 @@ namespace {
 constexpr std::size_t kPeekBytes = 64;
 constexpr std::size_t kRawReadBytes = 2048;
 constexpr std::size_t kMinFreeToFetch = 4096;
-// The longest silence put ahead of a newly chosen stream; a first packet
-// further ahead of the clock starts a time line of its own.
-constexpr std::uint64_t kMaxLeadSilenceTicks = 5 * 90000;
-
-// The LPCM header's first-unit pointer counts from its own last byte, four
-// bytes before the samples; the samples ahead of that unit end the previous
-// packet's last one and play before the time stamp.
-std::uint32_t lpcm_stamp_offset(const std::uint8_t* payload, std::size_t size, std::uint8_t attributes) {
-    const unsigned pointer = static_cast<unsigned>(payload[-5]) << 8 | payload[-4];
-    if (pointer < 4 || pointer - 4 >= size || !LpcmConverter::accepts(attributes)) return 0;
-    const unsigned bits = 16 + 4 * (attributes >> 6);
-    const unsigned channels = (attributes & 7u) + 1;
-    const unsigned rate = (attributes & 0x30) != 0 ? 96000 : 48000;
-    const std::uint64_t frames = static_cast<std::uint64_t>(pointer - 4) * 8 / (channels * bits);
-    return static_cast<std::uint32_t>(frames * 90000 / rate);
-}
 }  // namespace
 
 void AudioHost::feed_loop(std::stop_token stop) {
@@ -84,14 +68,6 @@ void AudioHost::accept_payload_locked(const std::uint8_t* payload, std::size_t s
 void AudioHost::fetch_packet_locked() {
     if (m_input_change_pending || m_input_form < 0 || m_input_form > 2) return;
     if (!drain_pending_locked()) return;
-    if (!m_replay.empty()) {
-        // A newly chosen stream's packets that were read before it was chosen.
-        const RecentPackets::Stored packet = std::move(m_replay.front());
-        m_replay.pop_front();
-        m_input_short = m_input_empty = false;
-        take_packet_locked(packet.view());
-        return;
-    }
     // Read before looking: the splitter signals the end only after its last
     // data, so an empty look after the signal means nothing more will come.
     const bool end_signalled = m_record->EndOfInput != 0 || m_record->DrainRequest != 0;
@@ -134,58 +110,26 @@ void AudioHost::fetch_packet_locked() {
     }
     m_record->ReadData(m_packet.data(), static_cast<std::uint32_t>(info.needed), &got);
     if (got < info.needed) return;
-    if (info.kind != PacketKind::Ac3 && info.kind != PacketKind::MpegAudio && info.kind != PacketKind::Lpcm) return;
 
-    AudioPacketView packet;
-    packet.kind = info.kind;
-    packet.number = info.number;
-    packet.has_pts = info.has_pts;
-    packet.pts = static_cast<std::uint32_t>(info.pts);
-    packet.lpcm_attributes = info.lpcm_attributes;
-    packet.payload = m_packet.data() + info.payload_offset;
-    packet.size = info.payload_length;
-    if (info.kind == PacketKind::Lpcm)
-        packet.stamp_offset = lpcm_stamp_offset(packet.payload, packet.size, info.lpcm_attributes);
-    m_recent.add(packet);
-    take_packet_locked(packet);
-}
-
-void AudioHost::take_packet_locked(const AudioPacketView& packet) {
-    const bool wanted = ((packet.kind == PacketKind::Ac3 && m_stream_type == kAc3) ||
-                         (packet.kind == PacketKind::MpegAudio && m_stream_type == kMpeg) ||
-                         (packet.kind == PacketKind::Lpcm && m_stream_type == kLpcm)) &&
-                        packet.number == m_stream_number;
+    const bool wanted = ((info.kind == PacketKind::Ac3 && m_stream_type == kAc3) ||
+                         (info.kind == PacketKind::MpegAudio && m_stream_type == kMpeg) ||
+                         (info.kind == PacketKind::Lpcm && m_stream_type == kLpcm)) &&
+                        info.number == m_stream_number;
     if (!wanted) return;
 
-    const std::uint32_t ms = packet.has_pts ? pts_to_ms(packet.pts) : 0;
-    if (m_switch_clock != 0) {
-        // The first packet of a stream chosen while playing: it must start
-        // after the sound already heard, and the time up to its start is
-        // silence, so that the clock runs on unbroken from where it stood.
-        const std::uint32_t start = packet.pts - packet.stamp_offset;
-        if (!packet.has_pts || RecentPackets::played_already(start, m_switch_clock)) return;
-        const std::uint64_t ahead = start - m_switch_clock;
-        if (start > m_switch_clock && ahead <= kMaxLeadSilenceTicks) {
-            m_lead_silence = ahead;
-            m_record->LastPtsMs = static_cast<std::int32_t>(m_switch_clock / 90u);
-        } else {
-            m_record->LastPtsMs = static_cast<std::int32_t>(ms);  // another time line
+    const std::uint32_t ms = info.has_pts ? pts_to_ms(info.pts) : 0;
+    if (m_last_pts_ms == 0) m_record->LastPtsMs = static_cast<std::int32_t>(ms);
+    if (ms != 0) {
+        if (ms <= m_last_pts_ms) {
+            // A repeated or stale packet: dropped, and with it any LPCM group
+            // that was waiting for its continuation.
+            m_lpcm.reset();
+            return;
         }
-        m_switch_clock = 0;
         m_last_pts_ms = ms;
-    } else {
-        if (m_last_pts_ms == 0) m_record->LastPtsMs = static_cast<std::int32_t>(ms);
-        if (ms != 0) {
-            if (ms <= m_last_pts_ms) {
-                // A repeated or stale packet: dropped, and with it any LPCM
-                // group that was waiting for its continuation.
-                m_lpcm.reset();
-                return;
-            }
-            m_last_pts_ms = ms;
-        }
     }
-    accept_payload_locked(packet.payload, packet.size, static_cast<int>(packet.kind), packet.lpcm_attributes);
+    accept_payload_locked(m_packet.data() + info.payload_offset, info.payload_length,
+                          static_cast<int>(info.kind), info.lpcm_attributes);
 }
 
 }  // namespace sonora

@@ -54,10 +54,6 @@ orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* valu
     }
     m_input_change_pending = m_stream_number != m_pending_number || m_stream_type != m_pending_type ||
                              m_input_form != m_pending_form;
-    // The decode thread must not sit in a write of the old stream's sound,
-    // nor wait for it to play out, while the change waits for it.
-    if (m_output) m_output->interrupt_writes(m_input_change_pending);
-    if (m_input_change_pending) m_drain_done.set();
     return result;
 }
 

@@ -139,7 +139,8 @@ OutputStatus WaveOutRenderer::write(const std::uint8_t* pcm, std::size_t bytes, 
         const std::size_t align = m_format.block_align();
         while (done < bytes) {
             if (m_need_free) {
-                if (!wait_free_buffer_locked()) {
+                // The device hands buffers back within about one buffer's time.
+                if (!m_free.wait(m_ms_per_buffer + 5)) {
                     result = OutputStatus::NoBuffer;
                     break;
                 }
@@ -158,17 +159,6 @@ OutputStatus WaveOutRenderer::write(const std::uint8_t* pcm, std::size_t bytes, 
     }
     if (taken != nullptr) *taken = done;
     return result;
-}
-
-bool WaveOutRenderer::wait_free_buffer_locked() {
-    // The device hands buffers back within about one buffer's time. The wait
-    // goes in short slices so that an interruption is heard within one.
-    constexpr std::uint32_t kSliceMs = 5;
-    const std::uint32_t limit = m_ms_per_buffer + 5;
-    for (std::uint32_t waited = 0; waited < limit && !m_interrupt; waited += kSliceMs) {
-        if (m_free.wait(std::min(kSliceMs, limit - waited))) return true;
-    }
-    return false;
 }
 
 void WaveOutRenderer::restart_if_ready_locked(std::uint32_t min_outstanding) {
@@ -211,28 +201,6 @@ OutputStatus WaveOutRenderer::pause() {
 
 OutputStatus WaveOutRenderer::reset() {
     std::lock_guard lock(m_lock);
-    return reset_locked();
-}
-
-std::uint64_t WaveOutRenderer::reset_at_clock(bool base_current) {
-    std::lock_guard lock(m_lock);
-    std::uint64_t ticks = 0;
-    if (m_device && m_format.sample_rate != 0) {
-        // The played frames first: reaching the mark changes the base.
-        const std::uint64_t played = frames_since_mark_locked() * 90000u / m_format.sample_rate;
-        if (!m_mark_reached || base_current) {
-            ticks = (static_cast<std::uint64_t>(clock_base_locked()) + m_carried_ms) * 90u + played;
-        } else if (m_mark_clock_ticks != 0) {
-            // Past a mark whose segment has not set its base yet: the clock
-            // stands where the drained segment ended.
-            ticks = m_mark_clock_ticks + played;
-        }
-    }
-    reset_locked();
-    return ticks;
-}
-
-OutputStatus WaveOutRenderer::reset_locked() {
     m_started = false;
     m_run_state = 0;
     m_carried_ms = 0;
@@ -269,9 +237,8 @@ void WaveOutRenderer::play_out(platform::Event& done) {
         }
         step_ms = 2 * m_ms_per_buffer;
     }
-    // Bounded by the queued length; time spent paused does not count. An
-    // interruption ends it: the caller no longer wants the queued sound.
-    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding && !m_interrupt;) {
+    // Bounded by the queued length; time spent paused does not count.
+    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding;) {
         if (done.wait(step_ms)) break;
         std::lock_guard lock(m_lock);
         if (m_run_state == 0 || m_notify_all_played != &done) {
@@ -320,25 +287,17 @@ std::uint32_t WaveOutRenderer::clock_base_locked() const {
     return m_saved_base;
 }
 
-std::uint64_t WaveOutRenderer::frames_since_mark_locked() {
+std::uint64_t WaveOutRenderer::position_ms_locked() {
     // Without a device the last position stands.
     const std::uint64_t raw = m_device ? m_device->position() : m_last_position;
     m_last_position = raw;
     if (!m_mark_reached && raw >= m_mark) {
-        m_mark_clock_ticks = (static_cast<std::uint64_t>(m_saved_base) + m_carried_ms) * 90u;
-        if (m_format.sample_rate != 0 && m_mark > m_mark_position)
-            m_mark_clock_ticks += (m_mark - m_mark_position) * 90000u / m_format.sample_rate;
         m_mark_reached = true;
         m_mark_position = m_mark;
         m_carried_ms = 0;
     }
-    return raw < m_mark_position ? 0 : raw - m_mark_position;
-}
-
-std::uint64_t WaveOutRenderer::position_ms_locked() {
-    const std::uint64_t frames = frames_since_mark_locked();
-    if (m_format.sample_rate == 0) return 0;
-    return frames * 1000u / m_format.sample_rate;
+    if (raw < m_mark_position || m_format.sample_rate == 0) return 0;
+    return (raw - m_mark_position) * 1000u / m_format.sample_rate;
 }
 
 std::uint64_t WaveOutRenderer::position_ms() {
@@ -360,7 +319,6 @@ void WaveOutRenderer::reset_counters_locked() {
     m_play_outs = 0;
     m_mark = 0;
     m_mark_position = 0;
-    m_mark_clock_ticks = 0;
     m_frames_written = 0;
     m_mark_reached = true;
     m_last_position = 0;

@@ -68,18 +68,6 @@ public:
     OutputStatus start();
     OutputStatus pause();
     OutputStatus reset();
-    // Reset, and the clock at that moment: the base plus the time played,
-    // in 90 kHz ticks; 0 when there is none. The sound stops where the clock
-    // stands; nothing queued plays any more. `base_current`: the record's
-    // LastPtsMs belongs to what is playing; when it does not (a drain's
-    // mark has been passed and the next segment has set no base yet), the
-    // clock is where the drained segment ended.
-    std::uint64_t reset_at_clock(bool base_current);
-    // While set, a write that waits for a free buffer gives up within a few
-    // milliseconds (NoBuffer) rather than after a buffer's time, and a
-    // play-out stops waiting (once its event is set, or within a step): the
-    // caller may no longer want that sound. Any thread; no lock.
-    void interrupt_writes(bool on) { m_interrupt = on; }
     // Plays everything queued, the last partly filled buffer too, waits until
     // it has been played (bounded by the queued length), then resets the
     // device for what follows; the clock carries on across it. Sets `done`
@@ -111,9 +99,6 @@ private:
     void clear_buffers_locked();
     void reset_counters_locked();
     std::uint64_t position_ms_locked();
-    std::uint64_t frames_since_mark_locked();
-    OutputStatus reset_locked();
-    bool wait_free_buffer_locked();
     std::uint32_t clock_base_locked() const;
     OutputStatus device_status(platform::WaveResult r) const;
 
@@ -143,14 +128,12 @@ private:
     std::uint64_t m_mark = 0;
     std::uint64_t m_mark_position = 0;
     bool m_mark_reached = true;
-    std::uint64_t m_mark_clock_ticks = 0;  // the clock (90 kHz) where the last mark was reached
     std::uint32_t m_saved_base = 0;
     std::uint64_t m_carried_ms = 0;  // played before a play-out that the clock carries on from
     std::uint64_t m_last_position = 0;
     bool m_report_base_on_start = false;
     platform::Event* m_notify_all_played = nullptr;
 
-    std::atomic<bool> m_interrupt{false};
     std::atomic<bool> m_quit{false};
     std::unique_ptr<platform::Thread> m_thread;
 };

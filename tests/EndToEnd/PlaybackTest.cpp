@@ -230,9 +230,10 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
 }
 
 // The second audio stream, chosen half a second into the title: the AC-3
-// sound stops at the change and the LPCM stream's sound follows, sample for
-// sample. Its tone repeats every 1/660 s, so the lag printed is known only
-// up to whole periods; the audio host's own tests pin the change point.
+// sound already in the audio host's input ring plays out first (up to 2 s
+// of it), then the sound is the LPCM stream's, sample for sample. Its tone
+// repeats every 1/660 s, so the lag printed is known only up to whole
+// periods.
 TEST_F(EndToEnd, LpcmStreamChosenWhilePlayingMatchesFfmpeg) {
     dvdplay::SessionOptions o;
     o.title = 1;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,12 +61,10 @@ std::vector<std::uint8_t> run_output(const std::string& command) {
     return out;
 }
 
-// ffmpeg's decode of one audio stream of a file (by default the first):
-// floats, full scale 1.0, the stream's own channels unless `channels` is set.
-std::vector<float> ffmpeg_decode(const std::string& path, const std::string& map = "0:a:0", int channels = 0) {
-    const std::string mix = channels > 0 ? " -ac " + std::to_string(channels) : "";
-    const auto bytes =
-        run_output("ffmpeg -nostdin -loglevel error -i '" + path + "' -vn -map " + map + mix + " -f f32le -");
+// ffmpeg's decode of the first audio stream of a file: floats, full scale 1.0,
+// the stream's own channels.
+std::vector<float> ffmpeg_decode(const std::string& path) {
+    const auto bytes = run_output("ffmpeg -nostdin -loglevel error -i '" + path + "' -vn -map 0:a:0 -f f32le -");
     std::vector<float> out(bytes.size() / 4);
     if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
     return out;
@@ -86,13 +83,13 @@ std::vector<float> mpg123_decode(const std::string& path) {
 }
 
 // SNR in dB of one channel of what the host played against one channel of a
-// reference (times `gain`, saturated as 16-bit output is), over the sample
-// frames from `skip` to `end` or the end of the shorter of the two.
+// reference (times `gain`, saturated as 16-bit output is), over the sample frames from `skip` to the end of
+// the shorter of the two.
 double channel_snr(const std::vector<float>& ref, int ref_channels, int ref_channel,
                    const std::vector<std::int16_t>& ours, int our_channels, int our_channel, double gain,
-                   std::size_t skip, std::size_t end = SIZE_MAX) {
-    const std::size_t frames = std::min({end, ref.size() / static_cast<std::size_t>(ref_channels),
-                                         ours.size() / static_cast<std::size_t>(our_channels)});
+                   std::size_t skip) {
+    const std::size_t frames = std::min(ref.size() / static_cast<std::size_t>(ref_channels),
+                                        ours.size() / static_cast<std::size_t>(our_channels));
     double signal = 0, noise = 0;
     for (std::size_t f = skip; f < frames; ++f) {
         // 16-bit output saturates where the float reference goes past full scale.
@@ -278,13 +275,6 @@ protected:
         if (device == nullptr) return {};
         channels = device->format().channels;
         m_rate = static_cast<int>(device->format().sample_rate);
-        return captured();
-    }
-
-    // What the capture device has played so far, as 16-bit samples.
-    static std::vector<std::int16_t> captured() {
-        platform::WaveCaptureDevice* device = platform::current_capture_device();
-        if (device == nullptr) return {};
         const auto bytes = device->captured();
         std::vector<std::int16_t> out(bytes.size() / 2);
         if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
@@ -421,81 +411,6 @@ TEST_F(RealDecoders, DvdSurroundTitlePlaysAsTheLiba52SurroundDownmix) {
         std::printf("[ SNR ] DVD 5.1 title as Lt/Rt, no dither, channel %d: %.1f dB\n", c, snr);
         EXPECT_GT(snr, 60.0);
     }
-}
-
-// An audio stream changed while a DVD title plays: the title's AC-3 stream,
-// then its LPCM stream. ffmpeg's decodes of both start together on the
-// title's time line: before the change point the sound is the AC-3
-// stream's, after it (and a silence up to the LPCM stream's next packet)
-// the LPCM stream's, each at its own place on the time line.
-TEST_F(RealDecoders, DvdAc3ToLpcmChangeStopsTheOldSoundAndKeepsTheTimeLine) {
-    constexpr std::size_t kRate = 48000;
-    const std::string vob = fixture("dvd/folder/VIDEO_TS/VTS_01_1.VOB");
-    if (vob.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
-    const auto ac3 = ffmpeg_decode(vob, "0:i:0x80", 2);
-    const auto lpcm = ffmpeg_decode(vob, "0:i:0xa1", 2);
-    ASSERT_GT(ac3.size(), 2 * 4 * kRate);
-    ASSERT_GT(lpcm.size(), 2 * 4 * kRate);
-    // Both channels must match: the worse one counts.
-    auto snr = [](const std::vector<float>& ref, const std::vector<std::int16_t>& ours, std::size_t from,
-                  std::size_t to) {
-        return std::min(channel_snr(ref, 2, 0, ours, 2, 0, 1.0, from, to),
-                        channel_snr(ref, 2, 1, ours, 2, 1, 1.0, from, to));
-    };
-
-    open(0);
-    FakeSplitter& splitter = FakeSplitter::instance();
-    splitter.feed(sonoratest::audio_packets(sonoratest::read_file(vob)), true);
-    ASSERT_EQ(m_record.Play(), 0u);
-    m_driver = std::make_unique<sonoratest::CaptureDriver>();
-    for (int i = 0; i < 10000 && captured().size() < 2 * kRate * 3 / 2; ++i) std::this_thread::sleep_for(1ms);
-    m_driver.reset();  // the device stands: what has played is the change point
-    const std::size_t change = captured().size() / 2;
-    ASSERT_GE(change, kRate);
-    const std::int32_t base = m_record.LastPtsMs;
-    EXPECT_EQ(base, 160);  // both streams start at 0.16 s
-    // As the splitter changes the stream: type, then number.
-    const std::int32_t lpcm_type = 2, second = 1;
-    ASSERT_EQ(m_record.SetParam(sonora::StreamType, &lpcm_type), 0u);
-    ASSERT_EQ(m_record.SetParam(sonora::StreamNumber, &second), 0u);
-    bool taken = false;
-    for (int i = 0; i < 5000 && !taken; ++i) {
-        taken = m_record.LastPtsMs != base;
-        if (!taken) std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(taken) << "the change was not taken up";
-    EXPECT_EQ(m_record.LastPtsMs, base + static_cast<std::int32_t>(change * 1000 / kRate));
-    m_driver = std::make_unique<sonoratest::CaptureDriver>();
-    ASSERT_TRUE(splitter.wait_event(0, 20000));
-    m_driver.reset();
-
-    const auto ours = captured();
-    const std::size_t frames = ours.size() / 2;
-    ASSERT_GT(frames, change + kRate);
-    // Before the change: the AC-3 stream (its first frame starts from the
-    // decoder's empty overlap and is left out).
-    const double before = snr(ac3, ours, chorus::kSamplesPerFrame, change);
-    // After it: silence up to the LPCM stream's next packet (10 ms apart),
-    // then the LPCM stream sample for sample.
-    std::size_t silent = change;
-    while (silent < frames && ours[2 * silent] == 0 && ours[2 * silent + 1] == 0) ++silent;
-    const double after = snr(lpcm, ours, silent, frames);
-    const double old_after = snr(ac3, ours, change, std::min(frames, change + kRate / 10));
-    std::printf("[ SNR ] before the change %.1f dB against ffmpeg's AC-3, after it %.1f dB against its LPCM "
-                "(from %zu frames after the change point)\n",
-                before, after, silent - change);
-    EXPECT_GT(before, 40.0);
-    EXPECT_LE(silent - change, 502u) << "more than one LPCM packet of silence";
-    EXPECT_GE(after, 90.0);
-    EXPECT_LT(old_after, 0.0) << "the AC-3 sound went on after the change";
-    EXPECT_GE(frames + 502, lpcm.size() / 2) << "the LPCM stream is played to its end";
-
-    const auto clocks = splitter.clocks();
-    ASSERT_FALSE(clocks.empty());
-    EXPECT_TRUE(std::is_sorted(clocks.begin(), clocks.end())) << "the clock went back";
-    const auto end = static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(frames * 1000 / kRate);
-    EXPECT_LE(clocks.back(), end);
-    EXPECT_GE(clocks.back(), end - 2);
 }
 
 struct MpegCase {

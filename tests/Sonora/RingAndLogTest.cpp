@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +48,7 @@ TEST(ByteRing, WrapsAndStoresOnlyWhatIsFree) {
 }
 
 TEST(DebugLog, WritesTaggedTimeStampedLines) {
-    // One file per process: parallel runs of this test must not share it.
-    const auto path =
-        std::filesystem::temp_directory_path() / ("sonora-debuglog-test-" + std::to_string(::getpid()) + ".log");
+    const auto path = std::filesystem::temp_directory_path() / "sonora-debuglog-test.log";
     std::filesystem::remove(path);
     const sonora::DebugLog log("CAudioDecoder", path.string());
     EXPECT_EQ(log.tag(), "CAUDIODECODER");
