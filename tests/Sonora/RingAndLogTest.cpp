@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +50,9 @@ TEST(ByteRing, WrapsAndStoresOnlyWhatIsFree) {
 }
 
 TEST(DebugLog, WritesTaggedTimeStampedLines) {
-    const auto path = std::filesystem::temp_directory_path() / "sonora-debuglog-test.log";
+    // One file per process: parallel runs of this test must not share it.
+    const auto path =
+        std::filesystem::temp_directory_path() / ("sonora-debuglog-test-" + std::to_string(::getpid()) + ".log");
     std::filesystem::remove(path);
     const sonora::DebugLog log("CAudioDecoder", path.string());
     EXPECT_EQ(log.tag(), "CAUDIODECODER");
