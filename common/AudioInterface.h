@@ -12,6 +12,11 @@ namespace platform { class MessageTarget; }
 // played time through OnClock and events through OnEvent, and write
 // LastPtsMs. The operations take no record argument: one audio host serves
 // one splitter in a process.
+//
+// Wake-ups (platform/Signal.h): the splitter signals &EndOfInput whenever
+// audio data arrives in its ring or EndOfInput or DrainRequest changes, so
+// the host's threads wait for data on that key; the host's reads through
+// ReadData free room, and the splitter wakes its own writer from there.
 struct AudioInterface {
     // Presentation time in ms of the current audio packet (host writes; the
     // splitter zeroes it at reset and at stream start).

@@ -17,6 +17,11 @@ class CriticalSection;
 // splitter's parsing thread reads and advances the read index. Index resets
 // take the lock. The operations take no record argument: one splitter
 // serves one producer in a process.
+//
+// Wake-ups (platform/Signal.h): the producer calls DataWritten after it
+// advances WriteIndex or sets EndOfInput, which wakes the parsing thread;
+// the splitter signals &ReadIndex after advancing it, so a producer waiting
+// for room waits on that key. A stop or flush signals every key.
 struct SpInterface {
     static constexpr std::uint32_t kRingSize = 0x100000;
     static constexpr std::uint32_t kRingMask = kRingSize - 1;

@@ -31,6 +31,12 @@ struct VmGopCounts {
 // the GOP table and advances their write indices; the video decoder reads
 // and advances the read indices. Every slot is a plain function: one video
 // side serves one splitter in a process.
+//
+// Wake-ups (platform/Signal.h): the splitter signals &VideoWriteIndex after
+// it advances the video ring, the time-stamp queue or the GOP table, or sets
+// EndOfStream, and &SubpicWriteIndex after it advances the subpicture ring;
+// the video side signals &VideoReadIndex and &SubpicReadIndex after reading,
+// so a splitter waiting for room waits on those keys.
 struct VmInterface {
     static constexpr std::uint32_t kVideoRingSize = 0x100000;
     static constexpr std::uint32_t kSubpicRingSize = 0x10000;

@@ -1,0 +1,77 @@
+// Address-keyed wake-ups: a store followed by a signal always wakes the
+// waiter, time-outs hold, and signal_all reaches every key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Elapsed.h"
+#include "Signal.h"
+
+namespace platform {
+namespace {
+
+using platform_test::kGenerousMs;
+using platform_test::Stopwatch;
+
+TEST(Signal, AStoreThenASignalWakesTheWaiterAtOnce) {
+    std::atomic<int> value{0};
+    std::thread writer([&] {
+        value.store(1);
+        signal(&value);
+    });
+    Stopwatch watch;
+    EXPECT_TRUE(wait_until(&value, kInfinite, [&] { return value.load() == 1; }));
+    EXPECT_LT(watch.ms(), kGenerousMs);
+    writer.join();
+}
+
+TEST(Signal, AWaitWhoseConditionNeverHoldsEndsAtItsTimeOut) {
+    std::atomic<int> value{0};
+    Stopwatch watch;
+    EXPECT_FALSE(wait_until(&value, 50, [&] { return value.load() == 1; }));
+    EXPECT_GE(watch.ms(), 50);
+    EXPECT_LT(watch.ms(), kGenerousMs);
+}
+
+// A ping-pong of many hand-offs between two threads on two keys: a lost
+// wake-up would leave one side blocked for ever (caught by the test's own
+// time-out), and the counts must come out exact.
+TEST(Signal, NoHandOffIsLostBetweenTwoThreads) {
+    constexpr int kRounds = 20000;
+    std::atomic<int> ping{0}, pong{0};
+    std::thread other([&] {
+        for (int i = 1; i <= kRounds; ++i) {
+            wait_until(&ping, kInfinite, [&] { return ping.load() >= i; });
+            pong.store(i);
+            signal(&pong);
+        }
+    });
+    for (int i = 1; i <= kRounds; ++i) {
+        ping.store(i);
+        signal(&ping);
+        wait_until(&pong, kInfinite, [&] { return pong.load() >= i; });
+    }
+    other.join();
+    EXPECT_EQ(pong.load(), kRounds);
+}
+
+TEST(Signal, SignalAllWakesWaitersOnEveryKey) {
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<int>> keys(16);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (auto& k : keys) {
+        waiters.emplace_back([&] {
+            if (wait_until(&k, kInfinite, [&] { return stop.load(); })) ++woken;
+        });
+    }
+    stop.store(true);
+    signal_all();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), 16);
+}
+
+}  // namespace
+}  // namespace platform
