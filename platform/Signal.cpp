@@ -26,11 +26,11 @@ std::array<SignalBucket, kBuckets> g_buckets;
 std::atomic<std::uint64_t> g_blocked{0};
 
 void wake(SignalBucket& b) {
-    // A waiter counts itself under the bucket lock before its first check;
-    // with the fences on both sides, a zero read after the caller's store
-    // means any later check sees that store.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (b.waiters.load(std::memory_order_seq_cst) == 0) return;
+    // A waiter counts itself under the bucket lock before its first check.
+    // Both sides use read-modify-writes of the count: when this one reads
+    // zero, the waiter's later increment reads from it and so sees the
+    // caller's store made before it.
+    if (b.waiters.fetch_add(0, std::memory_order_acq_rel) == 0) return;
     { std::scoped_lock lock(b.mutex); }
     b.cv.notify_all();
 }
@@ -46,8 +46,7 @@ SignalBucket& signal_bucket(const void* key) {
 
 bool signal_wait(SignalBucket& b, std::uint32_t timeout_ms, bool (*ready)(const void*), const void* context) {
     std::unique_lock lock(b.mutex);
-    b.waiters.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    b.waiters.fetch_add(1, std::memory_order_acq_rel);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     bool ok = ready(context);
     while (!ok) {
@@ -60,7 +59,7 @@ bool signal_wait(SignalBucket& b, std::uint32_t timeout_ms, bool (*ready)(const 
         }
         ok = ready(context);
     }
-    b.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    b.waiters.fetch_sub(1, std::memory_order_acq_rel);
     return ok;
 }
 
