@@ -143,6 +143,8 @@ struct CaptureDrive {
     std::uint64_t device = 0;  // which one: every open gets a larger number
     WaveFormat format;         // its format, when open
     std::uint64_t played = 0;  // frames this call played
+    std::uint64_t queued = 0;  // frames written and not played, after the call
+    bool running = false;      // restarted and not paused or reset since
 };
 
 // Plays up to `frames` frames of the open capture device, as its sound card

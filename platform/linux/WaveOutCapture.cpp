@@ -57,9 +57,11 @@ public:
         return advance_locked(frames, m_keep ? &m_captured : nullptr);
     }
     // Plays like advance(), the bytes going to `sink`.
-    std::uint64_t advance_into(std::uint64_t frames, std::vector<std::byte>& sink) {
+    void advance_into(std::uint64_t frames, std::vector<std::byte>& sink, CaptureDrive& drive) {
         std::lock_guard lock(m_queue.mutex());
-        return advance_locked(frames, &sink);
+        drive.played = advance_locked(frames, &sink);
+        drive.queued = m_queue.written_locked() - m_queue.played_locked();
+        drive.running = m_queue.running_locked();
     }
 
     std::vector<std::byte> captured() const override {
@@ -134,7 +136,7 @@ CaptureDrive drive_capture_device(std::uint64_t frames, std::vector<std::byte>& 
     drive.open = true;
     drive.device = g_opens;
     drive.format = g_open_device->format();
-    drive.played = g_open_device->advance_into(frames, sink);
+    g_open_device->advance_into(frames, sink, drive);
     return drive;
 }
 

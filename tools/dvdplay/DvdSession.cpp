@@ -37,6 +37,8 @@ constexpr const char* kChain[] = {"Helmsman", "Stagehand", "Spindle", "Sieve", "
 // and only an exit without one needs the look.
 constexpr std::uint32_t kBusyPollMs = 5;
 constexpr std::uint32_t kIdlePollMs = 100;
+// With tracing, a chain that shows nothing new for this long is described.
+constexpr double kStallReportSeconds = 5.0;
 
 double cpu_now() {
     timespec ts{};
@@ -209,6 +211,8 @@ SessionResult play(const SessionOptions& options) {
     double paused_at = -1;
     double ended_at = -1;  // when the play was over (options.linger)
     Progress traced;
+    double progress_wall = wall_now();  // when pictures or sound last moved (tracing)
+    double progress_sound = 0;
     VideoWindow video;
     const std::uint32_t poll_ms = busy(options) ? kBusyPollMs : kIdlePollMs;
     std::vector<SessionWindow::Posted> posted;
@@ -248,6 +252,19 @@ SessionResult play(const SessionOptions& options) {
                          progress.domain, progress.title, static_cast<unsigned long long>(progress.pictures),
                          progress.sound_ms);
             traced = progress;
+        }
+        if (options.trace) {
+            if (shown != traced.pictures || progress.sound_ms != progress_sound) {
+                traced.pictures = shown;
+                progress_sound = progress.sound_ms;
+                progress_wall = now;
+            } else if (now - progress_wall >= kStallReportSeconds) {
+                std::fprintf(stderr, "%.3f s: nothing new for %.0f s: domain %d, title %u, pictures %llu, sound %.0f ms; %s\n",
+                             progress.wall_seconds, now - progress_wall, progress.domain, progress.title,
+                             static_cast<unsigned long long>(shown), progress.sound_ms,
+                             driver ? driver->device_state().c_str() : "null sound device");
+                progress_wall = now;
+            }
         }
 
         // The end: the navigator's exit ends every session; the play's end
@@ -324,6 +341,7 @@ SessionResult play(const SessionOptions& options) {
         posted = window.wait_and_take(std::chrono::milliseconds(wait_ms));
     }
     result.play_seconds = wall_now() - wall_start;
+    result.play_cpu_seconds = cpu_now() - cpu_start;
     result.context_switches = context_switches(RUSAGE_SELF) - switches_start;
     result.driver_context_switches = context_switches(RUSAGE_THREAD) - own_switches_start;
 

@@ -100,6 +100,7 @@ struct SessionResult {
     double cpu_seconds = 0;           // process CPU time while playing
     // From the navigator's creation to the end of the play (before the stop):
     double play_seconds = 0;                   // wall time
+    double play_cpu_seconds = 0;               // process CPU time
     std::uint64_t context_switches = 0;        // every thread of the process, voluntary and not
     std::uint64_t driver_context_switches = 0; // of those, the session's own threads (this one, the sound driver)
     std::int32_t final_domain = 0;

@@ -35,6 +35,14 @@ void SoundDriver::stop() {
     m_thread.join();
 }
 
+std::string SoundDriver::device_state() const {
+    if (!m_open.load()) return "no capture device open";
+    std::string text = m_running.load() ? "capture device running" : "capture device paused";
+    text += ", " + std::to_string(m_queued.load()) + " frames queued";
+    if (m_holding.load()) text += ", held for the pictures";
+    return text;
+}
+
 void SoundDriver::run(const std::atomic<bool>& stopping) {
     const void* key = platform::capture_device_key();
     double sound_start = -1;       // wall time of the first device (speed > 0)
@@ -77,8 +85,12 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
             }
         }
 
+        m_holding.store(hold);
         if (!hold) {
             const platform::CaptureDrive drive = platform::drive_capture_device(rate * kStepMs / 1000, m_pcm);
+            m_open.store(drive.open);
+            m_running.store(drive.running);
+            m_queued.store(drive.queued);
             if (drive.open && drive.device != m_device) {
                 // A new device: the audio host opened another (a stream
                 // change); the pictures follow its clock from 0.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Thread.h"
@@ -45,6 +46,9 @@ public:
     void stop();
 
     double sound_ms() const { return m_sound_ms.load(); }
+    // The device as the last drive found it, for a look at a stalled chain:
+    // "no device", or running or paused with the frames still queued.
+    std::string device_state() const;
     bool reached_end() const { return m_reached.load(); }
 
     // After stop(): every byte played, in order, and the last device's format.
@@ -65,6 +69,8 @@ private:
     std::uint64_t m_device = 0;          // CaptureDrive::device of the current device
     std::uint64_t m_context_switches = 0;
     std::atomic<double> m_sound_ms{0};
+    std::atomic<bool> m_open{false}, m_running{false}, m_holding{false};
+    std::atomic<std::uint64_t> m_queued{0};
     std::atomic<bool> m_reached{false};
     std::atomic<bool> m_stopping{false};
     platform::Thread m_thread;  // last: starts once the rest is made
