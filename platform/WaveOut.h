@@ -137,4 +137,27 @@ int wave_device_count();
 // good until that code closes the device.
 WaveCaptureDevice* current_capture_device();
 
+// What drive_capture_device found and did.
+struct CaptureDrive {
+    bool open = false;         // a capture device was open
+    std::uint64_t device = 0;  // which one: every open gets a larger number
+    WaveFormat format;         // its format, when open
+    std::uint64_t played = 0;  // frames this call played
+    std::uint64_t queued = 0;  // frames written and not played, after the call
+    bool running = false;      // restarted and not paused or reset since
+};
+
+// Plays up to `frames` frames of the open capture device, as its sound card
+// would, from a thread that does not own the device: the device cannot close
+// during the call. The bytes played are appended to `sink` instead of being
+// kept for captured(), so a driver that collects them copies each byte once.
+// Does nothing while no capture device is open.
+CaptureDrive drive_capture_device(std::uint64_t frames, std::vector<std::byte>& sink);
+
+// Every change a capture driver waits for (a device opened or closed, a
+// buffer written, restart, pause, reset) counts up here, and then
+// capture_device_key() is signalled (Signal.h).
+std::uint64_t capture_device_changes();
+const void* capture_device_key();
+
 }  // namespace platform

@@ -1,9 +1,20 @@
-// Plays title 1 of a disc image through the whole DVD chain as fast as it
-// goes (capture sound device, the sound clock driven as fast as the
-// pictures follow) and reports speed, CPU time and peak memory; then the
-// same VOB through ffmpeg with one thread for comparison.
+// The whole DVD chain against reference players on one disc, side by side
+// in one run (bench/EndToEnd/run.sh makes the disc and runs this):
 //
-// Usage: end_to_end_bench DISC.iso VOB [SECONDS]
+// 1. As fast as the machine allows: title 1 through the chain on the
+//    capture sound device, whose clock the driver plays as fast as the
+//    pictures follow, to the title's end; against `ffmpeg -threads 1`
+//    decoding the same VOB (video and audio) to null. Printed: the wall-time
+//    ratio (chain / ffmpeg; at most 1 means at least as fast) and the share
+//    of the title's pictures the chain showed.
+// 2. In real time: REALTIME seconds of title 1 through the chain on the null
+//    sound device, against `mpv --vo=null --ao=null --vd-lavc-threads=1` on
+//    the same VOB for as long. Printed: CPU time per second of content
+//    (chain / mpv), and context switches per second (every thread's,
+//    voluntary and involuntary: each is a wake-up or a preemption) of the
+//    chain, of the chain without the driver's own threads, and of mpv.
+//
+// Usage: end_to_end_bench DISC.iso VOB [REALTIME_SECONDS]
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -16,73 +27,122 @@
 
 namespace {
 
-struct ChildTimes {
+struct ChildRun {
     double wall = 0, cpu = 0;
+    std::uint64_t context_switches = 0;
     bool ok = false;
 };
 
-ChildTimes time_command(const std::string& command) {
+double seconds_of(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; }
+
+// Runs a shell command and measures it and its children.
+ChildRun run_child(const std::string& command) {
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
-    ChildTimes t;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ChildRun r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_CHILDREN, &after);
-    auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6; };
-    t.cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-    t.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return t;
+    r.cpu = seconds_of(after.ru_utime) - seconds_of(before.ru_utime) + seconds_of(after.ru_stime) -
+            seconds_of(before.ru_stime);
+    r.context_switches = static_cast<std::uint64_t>((after.ru_nvcsw - before.ru_nvcsw) +
+                                                    (after.ru_nivcsw - before.ru_nivcsw));
+    r.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
 }
 
-long peak_rss_kib() {
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    return self.ru_maxrss;
+// Pictures of the VOB's video stream, as ffprobe decodes them.
+long picture_count(const std::string& vob) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + vob + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    long count = 0;
+    if (std::fscanf(pipe, "%ld", &count) != 1) count = 0;
+    pclose(pipe);
+    return count;
+}
+
+dvdplay::SessionResult play_title(const std::string& disc, dvdplay::SoundDevice sound, double seconds) {
+    dvdplay::SessionOptions options;
+    options.disc = disc;
+    options.title = 1;
+    options.sound = sound;
+    options.seconds = seconds;
+    options.wall_limit = 900;
+    // More than one of the sound clock's reports (a buffer, 384 ms of AC-3), so
+    // the driver never holds the chain back where it could run ahead.
+    options.lead_ms = 1000;
+    return dvdplay::play(options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: end_to_end_bench DISC.iso VOB [SECONDS]\n");
+        std::fprintf(stderr, "usage: end_to_end_bench DISC.iso VOB [REALTIME_SECONDS]\n");
         return 2;
     }
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 59.5;
-    const long rss_before = peak_rss_kib();
-
-    dvdplay::SessionOptions options;
-    options.disc = argv[1];
-    options.title = 1;
-    options.sound = dvdplay::SoundDevice::Capture;
-    options.seconds = seconds;
-    // Sound may lead the pictures by more than one of its clock reports, so
-    // the chain is never held back by the driver; see the report's note.
-    options.lead_ms = 1000;
-    options.wall_limit = 600;
-    const dvdplay::SessionResult r = dvdplay::play(options);
-    if (!r.error.empty()) {
-        std::fprintf(stderr, "end_to_end_bench: %s\n", r.error.c_str());
+    const std::string disc = argv[1], vob = argv[2];
+    const double realtime = argc > 3 ? std::atof(argv[3]) : 20.0;
+    const long pictures = picture_count(vob);
+    if (pictures <= 0) {
+        std::fprintf(stderr, "end_to_end_bench: ffprobe counts no pictures in %s\n", vob.c_str());
         return 1;
     }
-    const double video = r.sound_seconds;  // the title's sound and pictures are equally long
-    const long rss = peak_rss_kib();
-    std::printf("chain:  %.1f s of title played in %.2f s wall: %.1fx real time; CPU %.2f s = %.2f CPU s per minute\n",
-                video, r.wall_seconds, video / r.wall_seconds, r.cpu_seconds, r.cpu_seconds * 60.0 / video);
-    std::printf("        pictures shown %llu of %.0f (the rest dropped by the decoder's budget), end of stream %s\n",
-                static_cast<unsigned long long>(r.pictures), video * 25.0, r.end_of_stream ? "yes" : "no");
-    std::printf("        peak resident memory %.1f MiB (%.1f MiB before playing)\n", rss / 1024.0, rss_before / 1024.0);
 
-    const std::string vob = argv[2];
-    const ChildTimes ff = time_command("ffmpeg -nostdin -v error -threads 1 -i '" + vob +
-                                       "' -map 0:v:0 -map 0:a:0 -f null - > /dev/null");
-    if (!ff.ok) {
+    // 1. As fast as it goes.
+    const dvdplay::SessionResult fast = play_title(disc, dvdplay::SoundDevice::Capture, 0);
+    if (!fast.error.empty()) {
+        std::fprintf(stderr, "end_to_end_bench: %s\n", fast.error.c_str());
+        return 1;
+    }
+    const ChildRun ffmpeg = run_child("ffmpeg -nostdin -v error -threads 1 -i '" + vob +
+                                      "' -map 0:v:0 -map 0:a:0 -f null - > /dev/null");
+    if (!ffmpeg.ok) {
         std::fprintf(stderr, "end_to_end_bench: ffmpeg failed\n");
         return 1;
     }
-    const double ff_video = seconds > 0 ? std::min(seconds, video) : video;
-    std::printf("ffmpeg: %.2f s wall, CPU %.2f s = %.2f CPU s per minute (whole VOB, -threads 1 -f null)\n", ff.wall,
-                ff.cpu, ff.cpu * 60.0 / ff_video);
-    std::printf("ratio:  chain CPU / ffmpeg CPU = %.2f\n", r.cpu_seconds / ff.cpu);
+    const double shown = 100.0 * static_cast<double>(fast.pictures) / static_cast<double>(pictures);
+    std::printf("as fast as it goes (title 1: %ld pictures, %.1f s of sound):\n", pictures, fast.sound_seconds);
+    std::printf("  chain (capture device): %.2f s wall (%.1fx real time), CPU %.2f s, ended: %s\n",
+                fast.play_seconds, fast.sound_seconds / fast.play_seconds, fast.play_cpu_seconds,
+                dvdplay::end_reason_text(fast.end_reason));
+    std::printf("  ffmpeg -threads 1 to null: %.2f s wall, CPU %.2f s\n", ffmpeg.wall, ffmpeg.cpu);
+    std::printf("  wall-time ratio chain / ffmpeg: %.2f (target at most 1.00)\n", fast.play_seconds / ffmpeg.wall);
+    std::printf("  pictures shown: %llu of %ld = %.1f %% (target at least 98 %%)\n",
+                static_cast<unsigned long long>(fast.pictures), pictures, shown);
+
+    // 2. In real time.
+    const dvdplay::SessionResult real = play_title(disc, dvdplay::SoundDevice::Null, realtime);
+    if (!real.error.empty()) {
+        std::fprintf(stderr, "end_to_end_bench: %s\n", real.error.c_str());
+        return 1;
+    }
+    char length[32];
+    std::snprintf(length, sizeof length, "%.3f", realtime);
+    const ChildRun mpv = run_child("mpv --no-config --really-quiet --vo=null --ao=null --vd-lavc-threads=1 --length=" +
+                                   std::string(length) + " '" + vob + "' > /dev/null 2>&1");
+    if (!mpv.ok) {
+        std::fprintf(stderr, "end_to_end_bench: mpv failed (tools/deps/bench.txt installs it)\n");
+        return 1;
+    }
+    const double content = real.play_seconds;
+    const double chain_cpu = real.play_cpu_seconds / content;
+    const double mpv_cpu = mpv.cpu / realtime;
+    const double chain_switches = static_cast<double>(real.context_switches) / content;
+    const double engine_switches =
+        static_cast<double>(real.context_switches - std::min(real.context_switches, real.driver_context_switches)) /
+        content;
+    const double mpv_switches = static_cast<double>(mpv.context_switches) / mpv.wall;
+    std::printf("in real time (%.1f s of title 1):\n", realtime);
+    std::printf("  chain (null device): CPU %.3f s per second of content, %.0f context switches/s "
+                "(%.0f/s without the driver's own threads; target under 300/s)\n",
+                chain_cpu, chain_switches, engine_switches);
+    std::printf("  mpv --vo=null --ao=null --vd-lavc-threads=1: CPU %.3f s per second, %.0f context switches/s "
+                "(%.2f s wall)\n", mpv_cpu, mpv_switches, mpv.wall);
+    std::printf("  CPU ratio chain / mpv: %.2f; context-switch ratio chain / mpv: %.2f\n", chain_cpu / mpv_cpu,
+                chain_switches / mpv_switches);
     return 0;
 }

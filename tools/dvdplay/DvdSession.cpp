@@ -1,20 +1,26 @@
 #include "DvdSession.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "CriticalSection.h"
 #include "Helmsman.h"
-#include "Stagehand.h"
 #include "Library.h"
-#include "Thread.h"
+#include "SessionWindow.h"
+#include "Signal.h"
+#include "SoundDriver.h"
+#include "Stagehand.h"
+#include "StartFailure.h"
+#include "VideoWindow.h"
 #include "WaveOut.h"
 
 namespace dvdplay {
@@ -25,6 +31,15 @@ namespace {
 // by its plain name from the program folder.
 constexpr const char* kChain[] = {"Helmsman", "Stagehand", "Spindle", "Sieve", "Pictor", "Sonora", "Chorus", "Layerdec"};
 
+// How often the session looks at the navigator between messages: often
+// while it has something timed to do (buttons, a pause, a stream choice, a
+// caller's condition), else seldom, since every message wakes it at once
+// and only an exit without one needs the look.
+constexpr std::uint32_t kBusyPollMs = 5;
+constexpr std::uint32_t kIdlePollMs = 100;
+// With tracing, a chain that shows nothing new for this long is described.
+constexpr double kStallReportSeconds = 5.0;
+
 double cpu_now() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -33,6 +48,12 @@ double cpu_now() {
 
 double wall_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint64_t context_switches(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 std::uint16_t two_letters(const char* code) {
@@ -65,124 +86,18 @@ struct BoundNavigator {
     }
 };
 
-// Frames the session has seen, shared with the render thread's sink.
-struct PictureLog {
-    std::atomic<std::uint64_t> count{0};
-    std::atomic<std::uint32_t> width{0}, height{0};
-    std::atomic<double> audio_ms{0};  // the driven sound clock, read at each flip
-    std::atomic<std::uint64_t> hidden{0};  // flips of a hidden overlay
-    std::atomic<std::uint32_t> hidden_size{0};  // its surface size: width << 16 | height
+// Clears the process-wide frame sink however the session leaves.
+struct FrameSinkGuard {
+    ~FrameSinkGuard() { platform::SetOverlayFrameSink({}); }
 };
 
-// The capture device's bytes across the devices the audio host opened in
-// turn: earlier devices' bytes, and the last snapshot of the current one.
-struct CaptureLog {
-    platform::WaveCaptureDevice* device = nullptr;
-    std::vector<std::uint8_t> earlier;
-    std::vector<std::uint8_t> current;
-    std::uint64_t advanced = 0;  // frames played on the current device
-    void snapshot() {
-        if (!device) return;
-        const std::vector<std::byte> bytes = device->captured();
-        current.resize(bytes.size());
-        if (!bytes.empty()) std::memcpy(current.data(), bytes.data(), bytes.size());
-    }
-    void switch_to(platform::WaveCaptureDevice* next) {
-        earlier.insert(earlier.end(), current.begin(), current.end());
-        current.clear();
-        device = next;
-        advanced = 0;
-    }
-};
+bool busy(const SessionOptions& o) {
+    return o.until || !o.buttons.empty() || o.pause_at > 0 || o.audio_stream >= 0 || o.trace;
+}
 
-// Plays the capture device on its own thread, as a sound card would: it
-// never calls into the navigator, so a navigator call that blocks the
-// session's thread cannot stop the sound clock (and with it the chain).
-class SoundDriver {
-public:
-    SoundDriver(std::shared_ptr<PictureLog> pictures, double speed, double lead_ms, double seconds)
-        : m_pictures(std::move(pictures)), m_speed(speed), m_lead_ms(lead_ms), m_seconds(seconds),
-          m_thread("dvdplay sound", [this](std::stop_token stop) { run(stop); }) {}
-    ~SoundDriver() { stop(); }
-
-    // Ends the thread; afterwards the device is not touched again.
-    void stop() {
-        m_thread.request_stop();
-        m_thread.join();
-    }
-    double sound_ms() const { return m_sound_ms.load(); }
-    bool reached_end() const { return m_reached.load(); }
-    // After stop(): every byte played and the format.
-    CaptureLog& log() { return m_log; }
-    const platform::WaveFormat& format() const { return m_format; }
-    bool had_device() const { return m_had_device; }
-
-private:
-    static constexpr std::uint64_t kStepMs = 20;   // sound played per step of the driven clock
-    static constexpr double kStallSeconds = 0.03;  // then sound goes on without them (stills, no video)
-
-    void run(std::stop_token stop) {
-        double sound_start = -1;
-        double last_picture_wall = wall_now();
-        std::uint64_t last_picture_count = 0;
-        int steps = 0;
-        while (!stop.stop_requested()) {
-            const double now = wall_now();
-            const std::uint64_t shown = m_pictures->count.load();
-            if (shown != last_picture_count) {
-                last_picture_count = shown;
-                last_picture_wall = now;
-            }
-            platform::WaveCaptureDevice* device = platform::current_capture_device();
-            if (device != m_log.device) {
-                // The old device is gone (its pointer is dead): what it
-                // played is kept from the last snapshot.
-                m_log.switch_to(device);
-            }
-            if (!device) {
-                platform::sleep_ms(1);
-                continue;
-            }
-            m_format = device->format();
-            m_had_device = true;
-            const double played_ms = static_cast<double>(m_log.advanced) * 1000.0 / m_format.sample_rate;
-            const std::uint32_t height = m_pictures->height.load();
-            const double period_ms = height == 480 ? 1001.0 / 30.0 : 40.0;
-            const double pictures_ms = static_cast<double>(shown) * period_ms;
-            const double sound_ms =
-                static_cast<double>(m_log.earlier.size()) * 1000.0 / m_format.bytes_per_second() + played_ms;
-            m_sound_ms.store(sound_ms);
-            if (m_seconds > 0 && sound_ms >= m_seconds * 1000.0) {
-                m_reached.store(true);
-                platform::sleep_ms(1);
-                continue;
-            }
-            if (sound_start < 0) sound_start = now;
-            const bool hold = m_speed > 0 ? sound_ms > (now - sound_start) * 1000.0 * m_speed
-                                          : shown > 0 && played_ms > pictures_ms + m_lead_ms &&
-                                                now - last_picture_wall < kStallSeconds;
-            if (!hold) {
-                m_log.advanced += device->advance(m_format.sample_rate * kStepMs / 1000);
-                m_pictures->audio_ms.store(static_cast<double>(m_log.advanced) * 1000.0 / m_format.sample_rate);
-                if (++steps % 25 == 0) m_log.snapshot();
-            }
-            platform::sleep_ms(1);
-        }
-        // Still this device's: the session stops the navigator only after this.
-        m_log.snapshot();
-    }
-
-    std::shared_ptr<PictureLog> m_pictures;
-    double m_speed;
-    double m_lead_ms;
-    double m_seconds;
-    CaptureLog m_log;
-    platform::WaveFormat m_format;
-    bool m_had_device = false;
-    std::atomic<double> m_sound_ms{0};
-    std::atomic<bool> m_reached{false};
-    platform::Thread m_thread;  // last: starts once the rest is made
-};
+std::uint32_t ms_until(double now, double deadline) {
+    return static_cast<std::uint32_t>(std::clamp((deadline - now) * 1000.0 + 1.0, 0.0, 1e9));
+}
 
 }  // namespace
 
@@ -195,40 +110,6 @@ std::vector<std::string> missing_libraries() {
     return missing;
 }
 
-namespace {
-
-// The video window as the player keeps it: sized to the picture the video
-// module reports (message 2028) and handed to the navigator as the zoom
-// record, which places and shows the overlay.
-// A window handed over after the video side opened misses that 2028; the
-// window then also places itself when it sees pictures flipped hidden, as a
-// window that is shown or repainted does.
-class VideoWindow {
-public:
-    void follow(INavigator& nav, const platform::Message& m) { place(nav, static_cast<std::uint32_t>(m.lparam)); }
-
-    void show_hidden(INavigator& nav, const PictureLog& pictures) {
-        const std::uint64_t hidden = pictures.hidden.load();
-        if (hidden == m_hidden_seen) return;
-        m_hidden_seen = hidden;
-        place(nav, pictures.hidden_size.load());
-    }
-
-private:
-    // size: width << 16 | height; 0 keeps the window as it is.
-    void place(INavigator& nav, std::uint32_t size) {
-        const std::int32_t width = static_cast<std::int32_t>(size >> 16), height = static_cast<std::int32_t>(size & 0xFFFF);
-        if (width > 0 && height > 0) m_zoom.Source = m_zoom.Dest = orvex::Rect{0, 0, width, height};
-        if (m_zoom.Dest.width() > 0) nav.SetConfig(2, &m_zoom);
-    }
-
-private:
-    stagehand::ZoomRecord m_zoom{};
-    std::uint64_t m_hidden_seen = 0;
-};
-
-}  // namespace
-
 SessionResult play(const SessionOptions& options) {
     SessionResult result;
     // The disc becomes a drive of the drive table, as a disc in a drive.
@@ -240,13 +121,16 @@ SessionResult play(const SessionOptions& options) {
     setenv("ORVEX_WAVE_DEVICE", options.sound == SoundDevice::Capture ? "capture" : "null", 1);
 
     auto pictures = std::make_shared<PictureLog>();
-    platform::SetOverlayFrameSink([pictures, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
+    const bool capture = options.sound == SoundDevice::Capture;
+    FrameSinkGuard sink_guard;
+    platform::SetOverlayFrameSink([pictures, capture, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
         // Flips of a hidden overlay (the clear before placement, the black
         // left after a stop) are not pictures the viewer saw.
         if (frame.visible) {
             pictures->count.fetch_add(1);
             pictures->width.store(frame.width);
             pictures->height.store(frame.height);
+            if (capture) platform::signal(platform::capture_device_key());  // the sound driver follows the pictures
         } else {
             pictures->hidden_size.store(frame.width << 16 | (frame.height & 0xFFFF));
             pictures->hidden.fetch_add(1);
@@ -254,7 +138,7 @@ SessionResult play(const SessionOptions& options) {
         if (on_picture) on_picture(frame, pictures->audio_ms.load());
     });
 
-    platform::MessageQueue queue;
+    SessionWindow window;
     platform::CriticalSection disc_lock;
     BoundNavigator bound;
     std::string folder = platform::program_folder() + "/";
@@ -264,31 +148,29 @@ SessionResult play(const SessionOptions& options) {
         folder.clear();
     }
     if (!bound.library) {
-        result.error = "cannot load Helmsman: " + platform::last_library_error();
-        platform::SetOverlayFrameSink({});
+        result.error = "cannot load the navigator library (Helmsman): " + platform::last_library_error();
+        result.end_reason = EndReason::StartFailed;
         return result;
     }
     auto create = bound.library->function<HelmsmanCreateFn>("Helmsman_Create");
     bound.destroy = bound.library->function<HelmsmanDestroyFn>("Helmsman_Destroy");
     if (!create || !bound.destroy) {
-        result.error = "Helmsman lacks Helmsman_Create or Helmsman_Destroy";
-        platform::SetOverlayFrameSink({});
+        result.error = "the navigator library " + bound.library->path() +
+                       " lacks Helmsman_Create or Helmsman_Destroy: " + platform::last_library_error();
+        result.end_reason = EndReason::StartFailed;
         return result;
     }
 
     const double wall_start = wall_now();
     const double cpu_start = cpu_now();
+    const std::uint64_t switches_start = context_switches(RUSAGE_SELF);
+    const std::uint64_t own_switches_start = context_switches(RUSAGE_THREAD);
     const Helmsman::tagCreateParam param = create_record(folder, disc_folder, &disc_lock);
     result.create_result = create(&param, &bound.navigator);
     if (result.create_result != 0 || !bound.navigator) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Helmsman_Create failed with 0x%X", result.create_result);
-        result.error = text;
-        std::error_code ec;
-        if (std::filesystem::is_directory(options.disc, ec))
-            result.error += " (a folder drive has no sectors; the navigator needs the information file's sector)";
+        result.error = describe_create_failure(result.create_result, options.disc, options.drive);
+        result.end_reason = EndReason::StartFailed;
         bound.navigator = nullptr;
-        platform::SetOverlayFrameSink({});
         return result;
     }
     INavigator& nav = *bound.navigator;
@@ -300,57 +182,70 @@ SessionResult play(const SessionOptions& options) {
             result.chapters.push_back(parts);
         }
     }
-    nav.SetConfig(1, static_cast<platform::WindowHandle>(&queue));
+    window.watch(&nav);
+    nav.SetConfig(1, static_cast<platform::WindowHandle>(&window));
     if (options.title != 0) {
         const std::uint32_t rc = options.chapter > 1 ? nav.PartOfTitlePlay(options.title, options.chapter)
                                                      : nav.TitlePlay(options.title);
         if (rc != 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "title play of title %u failed with 0x%X", options.title, rc);
-            result.error = text;
+            PlayRequest request{options.title, options.chapter, titles, 0, 0};
+            if (options.title >= 1 && options.title <= result.chapters.size())
+                request.chapters = result.chapters[options.title - 1];
+            nav.GetDomain(&request.domain);
+            result.error = describe_play_failure(rc, request);
+            result.end_reason = EndReason::StartFailed;
         }
     }
 
     std::unique_ptr<SoundDriver> driver;
-    if (options.sound == SoundDevice::Capture)
-        driver = std::make_unique<SoundDriver>(pictures, options.speed, options.lead_ms, options.seconds);
+    if (capture && result.error.empty())
+        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds},
+                                               [&window] { window.wake(); });
+    PlayEnd play_end;
+    play_end.set_buttons_left(!options.buttons.empty());
     std::size_t next_button = 0;
     double menu_since = -1;
     double last_picture_wall = wall_now();
     std::uint64_t last_picture_count = 0;
     bool audio_chosen = false;
     double paused_at = -1;
-    bool ended = false;  // an end of stream arrived since the last button press
+    double ended_at = -1;  // when the play was over (options.linger)
     Progress traced;
-    VideoWindow window;
+    double progress_wall = wall_now();  // when pictures or sound last moved (tracing)
+    double progress_sound = 0;
+    VideoWindow video;
+    const std::uint32_t poll_ms = busy(options) ? kBusyPollMs : kIdlePollMs;
+    std::vector<SessionWindow::Posted> posted;
 
     while (result.error.empty()) {
-        const double now = wall_now();
-        if (now - wall_start > options.wall_limit) break;
-        while (std::optional<platform::Message> m = queue.try_take()) {
-            if (m->id == platform::kMessageEndOfStream) result.end_of_stream = ended = true;
-            if (m->id == platform::kMessageFrameBuffersReady) window.follow(nav, *m);
-            result.messages.push_back(std::move(*m));
+        for (SessionWindow::Posted& p : posted) {
+            const platform::Message& m = p.message;
+            if (m.id == platform::kMessageEndOfStream) {
+                result.end_of_stream = true;
+                play_end.end_of_stream(p.end_of_stream);
+            } else if (m.id == platform::kMessageFrameBuffersReady) {
+                video.follow(nav, m);
+            } else if (m.id == platform::kMessageEngineError) {
+                result.engine_errors.push_back(nav.GetLastError());
+            }
+            result.messages.push_back(std::move(p.message));
         }
-        window.show_hidden(nav, *pictures);
-        // The end of the stream ends the session unless more is to come: a
-        // menu still drains the splitter too, and waits for its buttons.
-        if (ended && !options.until && next_button >= options.buttons.size()) break;
-        if (driver && driver->reached_end()) break;
-        if (!driver && options.seconds > 0 && now - wall_start >= options.seconds) break;
+        posted.clear();
+        video.show_hidden(nav, *pictures);
 
+        const double now = wall_now();
         const std::uint64_t shown = pictures->count.load();
         if (shown != last_picture_count) {
             last_picture_count = shown;
             last_picture_wall = now;
         }
-        const double sound_ms = driver ? driver->sound_ms() : 0;
-
         Progress progress;
+        const std::uint64_t serial = window.end_of_stream_count();
         nav.GetDomain(&progress.domain);
-        nav.GetTitle(&progress.title);
+        const bool exited = nav.GetTitle(&progress.title) == helmsman::kExited;
+        play_end.polled(serial, progress.domain, progress.title, exited);
         progress.pictures = shown;
-        progress.sound_ms = sound_ms;
+        progress.sound_ms = driver ? driver->sound_ms() : 0;
         progress.wall_seconds = now - wall_start;
         if (options.trace && (progress.domain != traced.domain || progress.title != traced.title)) {
             std::fprintf(stderr, "%.3f s: domain %d, title %u, pictures %llu, sound %.0f ms\n", progress.wall_seconds,
@@ -358,17 +253,57 @@ SessionResult play(const SessionOptions& options) {
                          progress.sound_ms);
             traced = progress;
         }
-        if (options.until && options.until(progress)) break;
+        if (options.trace) {
+            if (shown != traced.pictures || progress.sound_ms != progress_sound) {
+                traced.pictures = shown;
+                progress_sound = progress.sound_ms;
+                progress_wall = now;
+            } else if (now - progress_wall >= kStallReportSeconds) {
+                std::fprintf(stderr, "%.3f s: nothing new for %.0f s: domain %d, title %u, pictures %llu, sound %.0f ms; %s\n",
+                             progress.wall_seconds, now - progress_wall, progress.domain, progress.title,
+                             static_cast<unsigned long long>(shown), progress.sound_ms,
+                             driver ? driver->device_state().c_str() : "null sound device");
+                progress_wall = now;
+            }
+        }
+
+        // The end: the navigator's exit ends every session; the play's end
+        // (after the linger) only one that has no condition of its own.
+        if (play_end.reason() == EndReason::NavigatorExited) {
+            result.end_reason = EndReason::NavigatorExited;
+            break;
+        }
+        if (!options.until && play_end.reason() != EndReason::None) {
+            if (ended_at < 0) ended_at = now;
+            if (now - ended_at >= options.linger) {
+                result.end_reason = play_end.reason();
+                break;
+            }
+        }
+        if (options.until && options.until(progress)) {
+            result.end_reason = EndReason::Until;
+            break;
+        }
+        if ((driver && driver->reached_end()) ||
+            (!driver && options.seconds > 0 && now - wall_start >= options.seconds)) {
+            result.end_reason = EndReason::SoundSeconds;
+            break;
+        }
+        if (now - wall_start > options.wall_limit) {
+            result.end_reason = EndReason::WallLimit;
+            break;
+        }
+
         const std::int32_t domain = progress.domain;
         // Streams are chosen while a title plays, as the user does from the
         // panel: once half a second of it has been heard (or seen).
-        if (!audio_chosen && options.audio_stream >= 0 && domain == 6 &&
-            (sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
+        if (!audio_chosen && options.audio_stream >= 0 && domain == kDomainTitle &&
+            (progress.sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
             result.audio_change_result = nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
             audio_chosen = true;
         }
-        if (options.pause_at > 0 && domain == 6) {
-            if (paused_at < 0 && sound_ms >= options.pause_at * 1000.0) {
+        if (options.pause_at > 0 && domain == kDomainTitle) {
+            if (paused_at < 0 && progress.sound_ms >= options.pause_at * 1000.0) {
                 const double t0 = wall_now();
                 result.pause_on_result = nav.PauseOn();
                 paused_at = wall_now();
@@ -379,33 +314,48 @@ SessionResult play(const SessionOptions& options) {
                 result.pause_off_seconds = wall_now() - t0;
             }
         }
-        if (next_button < options.buttons.size() && (domain == 4 || domain == 5)) {
+        if (next_button < options.buttons.size() && (domain == kDomainManagerMenu || domain == kDomainTitleSetMenu)) {
             if (menu_since < 0) menu_since = now;
-            if (now - menu_since >= options.menu_wait && now - last_picture_wall >= options.menu_wait) {
+            const bool due = options.press_after >= 0 ? now - menu_since >= options.press_after
+                                                      : now - menu_since >= options.menu_wait &&
+                                                            now - last_picture_wall >= options.menu_wait;
+            if (due) {
                 const std::uint32_t rc = nav.ButtonSelectAndActivate(options.buttons[next_button]);
+                result.button_results.push_back(rc);
                 if (options.trace)
                     std::fprintf(stderr, "%.3f s: button %u pressed: 0x%X\n", now - wall_start,
                                  options.buttons[next_button], rc);
                 ++next_button;
-                ended = false;  // what the button starts has its own end
+                play_end.pressed(window.end_of_stream_count());
+                play_end.set_buttons_left(next_button < options.buttons.size());
                 menu_since = -1;
             }
         } else {
             menu_since = -1;
         }
-        platform::sleep_ms(5);
+
+        // Sleep until a message comes, the next look is due, or a deadline.
+        std::uint32_t wait_ms = std::min(poll_ms, ms_until(now, wall_start + options.wall_limit));
+        if (ended_at >= 0) wait_ms = std::min(wait_ms, ms_until(now, ended_at + options.linger));
+        if (!driver && options.seconds > 0) wait_ms = std::min(wait_ms, ms_until(now, wall_start + options.seconds));
+        posted = window.wait_and_take(std::chrono::milliseconds(wait_ms));
     }
+    result.play_seconds = wall_now() - wall_start;
+    result.play_cpu_seconds = cpu_now() - cpu_start;
+    result.context_switches = context_switches(RUSAGE_SELF) - switches_start;
+    result.driver_context_switches = context_switches(RUSAGE_THREAD) - own_switches_start;
 
     if (driver) {
         driver->stop();
+        result.driver_context_switches += driver->context_switches();
         if (driver->had_device()) {
             result.sample_rate = driver->format().sample_rate;
             result.channels = driver->format().channels;
             result.bits = driver->format().bits_per_sample;
         }
-        CaptureLog& log = driver->log();
-        result.pcm = std::move(log.earlier);
-        result.pcm.insert(result.pcm.end(), log.current.begin(), log.current.end());
+        const std::vector<std::byte>& pcm = driver->pcm();
+        result.pcm.resize(pcm.size());
+        if (!pcm.empty()) std::memcpy(result.pcm.data(), pcm.data(), pcm.size());
     }
     if (result.sample_rate) {
         const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
@@ -420,14 +370,15 @@ SessionResult play(const SessionOptions& options) {
     nav.GetTitle(&result.final_title);
     nav.Stop();
     result.last_error = nav.GetLastError();
+    window.watch(nullptr);
     bound.destroy(bound.navigator);
     bound.navigator = nullptr;
     bound.library.reset();
     result.cpu_seconds = cpu_now() - cpu_start;
     result.wall_seconds = wall_now() - wall_start;
-    if (options.sound == SoundDevice::Null) result.sound_seconds = result.wall_seconds;
+    if (options.sound == SoundDevice::Null) result.sound_seconds = result.play_seconds;
     platform::SetOverlayFrameSink({});
-    while (std::optional<platform::Message> m = queue.try_take()) result.messages.push_back(std::move(*m));
+    for (SessionWindow::Posted& p : window.take()) result.messages.push_back(std::move(p.message));
     result.pictures = pictures->count.load();
     result.width = pictures->width.load();
     result.height = pictures->height.load();

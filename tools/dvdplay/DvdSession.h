@@ -7,6 +7,10 @@
 // session drives, or the null device in real time), notifications from the
 // message queue.
 //
+// A session ends when what it started has been played out (PlayEnd: the
+// title, or the first play up to where it waits), when the navigator exits,
+// or at a limit the caller set.
+//
 // One session at a time per process (the navigator, the frame sink and the
 // capture device are process-wide). All members run on the caller's thread;
 // the picture callback runs on the render thread.
@@ -17,6 +21,7 @@
 
 #include "Message.h"
 #include "Overlay.h"
+#include "PlayEnd.h"
 
 namespace dvdplay {
 
@@ -44,7 +49,7 @@ struct SessionOptions {
     std::uint32_t chapter = 0;  // with a title: 0 or 1 plays the title from its start
     int audio_stream = -1;      // -1: the disc's choice; else the 0-based stream chosen after 0.5 s of a title
     SoundDevice sound = SoundDevice::Capture;
-    double seconds = 0;         // stop after this much sound was played (0: run to end of stream)
+    double seconds = 0;         // stop after this much sound was played (0: once the play is over)
     double wall_limit = 60;     // give up after this many seconds of wall time
     // Capture device: 0 plays the sound as fast as the pictures follow it;
     // a positive value plays it at that multiple of real time.
@@ -55,8 +60,8 @@ struct SessionOptions {
     // it lets pictures fall late (the decoder then drops some).
     double lead_ms = 120;
     // Stops the session once it returns true (checked every few ms). Without
-    // it the session ends at the end of stream (message 2024) once every
-    // button was pressed.
+    // it the session ends once the play is over (see PlayEnd) after every
+    // button was pressed. Either way it ends when the navigator exits.
     std::function<bool(const Progress&)> until;
     // Called for every flip, visible or not (OverlayFrame::visible), on the
     // render thread; the frame is valid only during the call.
@@ -66,6 +71,12 @@ struct SessionOptions {
     // menu (no pictures and no sound for that long).
     std::vector<std::uint32_t> buttons;
     double menu_wait = 0.3;
+    // At 0 or more: press each button this long after its menu appeared,
+    // whether the menu's video still plays or not (an early press).
+    double press_after = -1;
+    // Plays on this long (wall time) after the play is over before stopping,
+    // so that the stop lands in whatever follows (the menu after a title).
+    double linger = 0;
     // Pauses the title once this much sound was played (0: never), holds the
     // pause for pause_hold seconds, then plays on.
     double pause_at = 0;
@@ -74,26 +85,34 @@ struct SessionOptions {
 };
 
 struct SessionResult {
-    std::uint32_t create_result = 0;  // Helmsman_Create's code, or the library failure
-    std::string error;                // empty when the session ran
+    std::uint32_t create_result = 0;  // Helmsman_Create's code
+    std::string error;                // why the session could not start; empty when it ran
+    EndReason end_reason = EndReason::None;
     std::uint64_t pictures = 0;       // as Progress::pictures
     std::uint32_t width = 0, height = 0;  // surface size of the last visible picture
     std::vector<std::uint8_t> pcm;    // interleaved, little-endian (capture device only)
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0, bits = 0;
-    double sound_seconds = 0;         // sound played (capture: bytes kept; null: device clock unknown, wall time)
+    double sound_seconds = 0;         // sound played (capture: bytes kept; null: device clock unknown, play_seconds)
     std::vector<platform::Message> messages;
     bool end_of_stream = false;       // message 2024 arrived
     double wall_seconds = 0;
     double cpu_seconds = 0;           // process CPU time while playing
+    // From the navigator's creation to the end of the play (before the stop):
+    double play_seconds = 0;                   // wall time
+    double play_cpu_seconds = 0;               // process CPU time
+    std::uint64_t context_switches = 0;        // every thread of the process, voluntary and not
+    std::uint64_t driver_context_switches = 0; // of those, the session's own threads (this one, the sound driver)
     std::int32_t final_domain = 0;
     std::uint32_t final_title = 0;
     std::uint32_t last_error = 0;     // INavigator::GetLastError after Stop
     std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
-    std::vector<std::uint32_t> chapters;
+    std::vector<std::uint32_t> button_results;  // INavigator::ButtonSelectAndActivate of each press
+    std::vector<std::uint32_t> engine_errors;   // INavigator::GetLastError at each message 2027
+    std::vector<std::uint32_t> chapters;        // chapters of each title, as the navigator counts them
     double pause_on_seconds = -1;   // how long PauseOn and PauseOff took (-1: not called)
     double pause_off_seconds = -1;
-    std::uint32_t pause_on_result = 0, pause_off_result = 0;  // chapters of each title, as the navigator counts them
+    std::uint32_t pause_on_result = 0, pause_off_result = 0;
 };
 
 // Libraries the DVD chain needs that are not where the program finds them

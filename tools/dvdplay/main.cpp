@@ -1,7 +1,14 @@
 // dvdplay: plays a DVD headless through the engine libraries, as the
 // player's DVD component drives them, and writes what came out.
+//
+// Exit status: 0 when the play ended (played out, the navigator exited, or
+// the --seconds asked for were played), 1 when it could not start, 2 for a
+// usage or file error, 3 when the chain is not built, 4 when the --limit
+// passed before the play ended.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +16,7 @@
 #include <string>
 
 #include "DvdSession.h"
+#include "StartFailure.h"
 #include "WavFile.h"
 
 namespace {
@@ -22,17 +30,20 @@ void usage() {
                  "  --chapter N       start at chapter N of the title\n"
                  "  --audio N         audio stream N (0-based)\n"
                  "  --button N        press menu button N when a menu waits (repeatable)\n"
+                 "  --menu-wait S     press once the menu has been still for S seconds (default 0.3)\n"
+                 "  --press-after S   press S seconds after the menu appeared, still or not\n"
+                 "  --linger S        play on S seconds after the play ended, then stop\n"
                  "  --sound DEV       capture (default: as fast as the chain plays) or null (real time)\n"
                  "  --speed X         capture device: play the sound at X times real time (default: as fast as pictures follow)\n"
                  "  --lead MS         capture device: how far the sound may lead the pictures (default 120)\n"
                  "  --pause-at S      pause after S seconds of sound, play on a second later\n"
-                 "  --seconds S       stop after S seconds of sound (default: until end of stream)\n"
+                 "  --seconds S       stop after S seconds of sound (default: until the play is over)\n"
                  "  --limit S         give up after S seconds of wall time (default 60)\n"
                  "  --yuv FILE        write every shown picture (packed YUYV 4:2:2, as displayed)\n"
                  "  --pictures FILE   one line per shown picture: index, sequence, sound clock in ms\n"
                  "  --wav FILE        write the sound played (capture device)\n"
                  "  --messages FILE   write the notification messages received\n"
-                 "  --cpu             print CPU time per second of playback\n"
+                 "  --cpu             print CPU time and context switches per second of playback\n"
                  "  --trace           print domain and title changes and button presses\n");
 }
 
@@ -80,6 +91,12 @@ int main(int argc, char** argv) {
             options.audio_stream = std::stoi(value());
         } else if (arg == "--button") {
             options.buttons.push_back(static_cast<std::uint32_t>(std::stoul(value())));
+        } else if (arg == "--menu-wait") {
+            options.menu_wait = std::stod(value());
+        } else if (arg == "--press-after") {
+            options.press_after = std::stod(value());
+        } else if (arg == "--linger") {
+            options.linger = std::stod(value());
         } else if (arg == "--sound") {
             const std::string v = value();
             if (v == "capture") {
@@ -132,7 +149,7 @@ int main(int argc, char** argv) {
     }
 
     if (!options.disc.empty() && access(options.disc.c_str(), R_OK) != 0) {
-        std::fprintf(stderr, "dvdplay: cannot read %s\n", options.disc.c_str());
+        std::fprintf(stderr, "dvdplay: cannot read %s: %s\n", options.disc.c_str(), std::strerror(errno));
         return 2;
     }
 
@@ -158,7 +175,9 @@ int main(int argc, char** argv) {
 
     if (!wav_path.empty()) {
         if (r.sample_rate == 0) {
-            std::fprintf(stderr, "dvdplay: no sound to write (the null device keeps none)\n");
+            std::fprintf(stderr, "dvdplay: no sound to write (%s)\n",
+                         options.sound == dvdplay::SoundDevice::Null ? "the null device keeps none"
+                                                                      : "the audio host opened no sound device");
         } else if (!dvdplay::write_wav(wav_path, r.pcm, r.sample_rate, r.channels, r.bits)) {
             std::fprintf(stderr, "dvdplay: cannot write %s\n", wav_path.c_str());
             return 2;
@@ -178,13 +197,21 @@ int main(int argc, char** argv) {
     std::printf("pictures: %llu (%ux%u)\n", static_cast<unsigned long long>(r.pictures), r.width, r.height);
     if (r.sample_rate)
         std::printf("sound: %.2f s (%u Hz, %u channels, %u bits)\n", r.sound_seconds, r.sample_rate, r.channels, r.bits);
-    else
+    else if (options.sound == dvdplay::SoundDevice::Null)
         std::printf("sound: %.2f s on the null device\n", r.sound_seconds);
+    else
+        std::printf("sound: none (the audio host opened no sound device)\n");
     std::printf("messages:");
     for (const platform::Message& m : r.messages) std::printf(" %u", m.id);
     std::printf("%s\n", r.messages.empty() ? " none" : "");
-    std::printf("end of stream: %s; domain %d, title %u, last error 0x%X\n", r.end_of_stream ? "yes" : "no",
-                r.final_domain, r.final_title, r.last_error);
+    std::printf("end: %s; end of stream %s; domain %d, title %u, last error %s\n",
+                dvdplay::end_reason_text(r.end_reason), r.end_of_stream ? "yes" : "no", r.final_domain, r.final_title,
+                dvdplay::describe_result(r.last_error).c_str());
+    for (std::size_t i = 0; i < r.button_results.size(); ++i)
+        if (r.button_results[i] != 0)
+            std::printf("button press %zu: %s\n", i + 1, dvdplay::describe_result(r.button_results[i]).c_str());
+    for (const std::uint32_t e : r.engine_errors)
+        std::printf("engine error reported: %s\n", dvdplay::describe_result(e).c_str());
     if (r.pause_on_seconds >= 0)
         std::printf("pause: PauseOn 0x%X took %.3f s, PauseOff 0x%X took %.3f s\n", r.pause_on_result,
                     r.pause_on_seconds, r.pause_off_result, r.pause_off_seconds);
@@ -192,6 +219,11 @@ int main(int argc, char** argv) {
         const double played = r.sound_seconds > 0 ? r.sound_seconds : r.pictures / 25.0;
         std::printf("wall %.2f s, CPU %.2f s, CPU per second of playback %.3f s\n", r.wall_seconds, r.cpu_seconds,
                     played > 0 ? r.cpu_seconds / played : 0.0);
+        const double span = r.play_seconds > 0 ? r.play_seconds : 1.0;
+        std::printf("context switches while playing: %.0f/s in all, %.0f/s without the session's own threads\n",
+                    static_cast<double>(r.context_switches) / span,
+                    static_cast<double>(r.context_switches - std::min(r.context_switches, r.driver_context_switches)) /
+                        span);
     }
-    return 0;
+    return r.end_reason == dvdplay::EndReason::WallLimit ? 4 : 0;
 }

@@ -1,0 +1,122 @@
+#include "SoundDriver.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "Signal.h"
+
+namespace dvdplay {
+
+namespace {
+
+constexpr std::uint64_t kStepMs = 20;    // sound played per step of the driven clock
+constexpr double kStallSeconds = 0.03;   // then sound goes on without the pictures (stills, no video)
+constexpr std::uint32_t kIdleWaitMs = 250;  // a bound only: whatever the driver waits for signals the key
+
+double wall_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t ceil_ms(double ms) { return static_cast<std::uint32_t>(std::max(1.0, std::ceil(ms))); }
+
+}  // namespace
+
+SoundDriver::SoundDriver(std::shared_ptr<PictureLog> pictures, SoundPace pace, std::function<void()> reached)
+    : m_pictures(std::move(pictures)), m_pace(pace), m_reached_callback(std::move(reached)),
+      m_thread("dvdplay sound", [this](std::stop_token) { run(m_stopping); }) {}
+
+SoundDriver::~SoundDriver() { stop(); }
+
+void SoundDriver::stop() {
+    m_stopping.store(true);
+    platform::signal(platform::capture_device_key());
+    m_thread.join();
+}
+
+std::string SoundDriver::device_state() const {
+    if (!m_open.load()) return "no capture device open";
+    std::string text = m_running.load() ? "capture device running" : "capture device paused";
+    text += ", " + std::to_string(m_queued.load()) + " frames queued";
+    if (m_holding.load()) text += ", held for the pictures";
+    return text;
+}
+
+void SoundDriver::run(const std::atomic<bool>& stopping) {
+    const void* key = platform::capture_device_key();
+    double sound_start = -1;       // wall time of the first device (speed > 0)
+    double total_ms = 0;           // sound played on every device
+    std::uint64_t device_frames = 0;  // frames played on the current device
+    double last_picture_wall = wall_now();
+    std::uint64_t last_picture_count = 0;
+    while (!stopping.load()) {
+        const std::uint64_t changes = platform::capture_device_changes();
+        const std::uint64_t shown = m_pictures->count.load();
+        const double now = wall_now();
+        if (shown != last_picture_count) {
+            last_picture_count = shown;
+            last_picture_wall = now;
+        }
+        if (m_pace.seconds > 0 && total_ms >= m_pace.seconds * 1000.0) {
+            if (!m_reached.exchange(true) && m_reached_callback) m_reached_callback();
+            platform::wait_until(key, platform::kInfinite, [&] { return stopping.load(); });
+            continue;
+        }
+
+        // Whether the clock must wait, and at most how long.
+        std::uint32_t wait_ms = kIdleWaitMs;
+        bool hold = false;
+        const std::uint32_t rate = m_format.sample_rate;
+        if (m_pace.speed > 0) {
+            const double due_ms = sound_start < 0 ? 0 : (now - sound_start) * 1000.0 * m_pace.speed;
+            if (sound_start >= 0 && total_ms > due_ms) {
+                hold = true;
+                wait_ms = ceil_ms((total_ms - due_ms) / m_pace.speed);
+            }
+        } else {
+            const double played_ms = static_cast<double>(device_frames) * 1000.0 / rate;
+            const double period_ms = m_pictures->height.load() == 480 ? 1001.0 / 30.0 : 40.0;
+            const double pictures_ms = static_cast<double>(shown) * period_ms;
+            const double since_picture = now - last_picture_wall;
+            if (shown > 0 && played_ms > pictures_ms + m_pace.lead_ms && since_picture < kStallSeconds) {
+                hold = true;
+                wait_ms = ceil_ms((kStallSeconds - since_picture) * 1000.0);
+            }
+        }
+
+        m_holding.store(hold);
+        if (!hold) {
+            const platform::CaptureDrive drive = platform::drive_capture_device(rate * kStepMs / 1000, m_pcm);
+            m_open.store(drive.open);
+            m_running.store(drive.running);
+            m_queued.store(drive.queued);
+            if (drive.open && drive.device != m_device) {
+                // A new device: the audio host opened another (a stream
+                // change); the pictures follow its clock from 0.
+                m_device = drive.device;
+                m_format = drive.format;
+                device_frames = 0;
+                if (sound_start < 0) sound_start = now;
+            }
+            if (drive.played > 0) {
+                device_frames += drive.played;
+                total_ms += static_cast<double>(drive.played) * 1000.0 / drive.format.sample_rate;
+                m_sound_ms.store(total_ms);
+                m_pictures->audio_ms.store(static_cast<double>(device_frames) * 1000.0 / drive.format.sample_rate);
+                continue;
+            }
+        }
+        // Nothing to play now: wait for the device (written, restarted,
+        // opened), for a picture, or for the time a hold ends.
+        platform::wait_until(key, wait_ms, [&] {
+            return stopping.load() || platform::capture_device_changes() != changes ||
+                   m_pictures->count.load() != shown;
+        });
+    }
+    rusage own{};
+    getrusage(RUSAGE_THREAD, &own);
+    m_context_switches = static_cast<std::uint64_t>(own.ru_nvcsw + own.ru_nivcsw);
+}
+
+}  // namespace dvdplay
