@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "DisplayLock.h"
 #include "ModuleState.h"
 #include "Pictor.h"
 #include "Render.h"
@@ -76,7 +77,7 @@ void SetSubpicturePalette(const std::uint8_t* entries) {
 }
 
 void SetSubpictureHighlight(const std::uint8_t* record) {
-    std::scoped_lock lock(Vm().displayLock);
+    DisplayLock lock;
     const bool changed = std::memcmp(Sp().highlight, record, sizeof Sp().highlight) != 0;
     std::memcpy(Sp().highlight, record, sizeof Sp().highlight);
     // A paused picture shows the new highlight at once.
@@ -91,7 +92,7 @@ void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::in
 
 void ResetSubpictureState() {
     {
-        std::scoped_lock lock(Vm().displayLock);
+        DisplayLock lock;
         std::memset(Sp().highlight, 0, sizeof Sp().highlight);
     }
     Sp().playState.store(4);
