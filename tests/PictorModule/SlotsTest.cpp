@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 
+#include <chrono>
+
 #include "Clock.h"
 #include "Library.h"
 #include "ModuleState.h"
 #include "Pictor.h"
 #include "Producer.h"
+#include "Signal.h"
 
 using namespace pictor_module_test;
 
@@ -77,6 +80,33 @@ TEST(Slots, GetTimeIn64Bits) {
     orvex::pictor::Vm().lastPosition.store(1800001);
     r.GetTime(&seconds, &disc);
     EXPECT_EQ(seconds, 0);
+}
+
+// Without a subpicture decoder the side still takes what the splitter
+// writes, so a splitter waiting for room in the subpicture ring goes on.
+TEST(Slots, SubpictureRingIsTakenWhileTheSideIsOpen) {
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    ASSERT_EQ(r.SubpicOpen(), 0u);
+    r.SubpicPlay();
+    constexpr std::uint32_t kMask = VmInterface::kSubpicRingSize - 1;
+    constexpr std::uint32_t kPiece = 2048;
+    std::uint32_t write = 0;
+    auto room = [&] { return (r.SubpicReadIndex.load(std::memory_order_acquire) - write - 1) & kMask; };
+    // Four rings' worth, as a splitter writes it.
+    for (std::uint32_t written = 0; written < 4 * VmInterface::kSubpicRingSize; written += kPiece) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (room() < kPiece) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "no room after " << written << " bytes";
+            platform::wait_until(&r.SubpicReadIndex, 100, [&] { return room() >= kPiece; });
+        }
+        write = (write + kPiece) & kMask;
+        r.SubpicWriteIndex.store(write, std::memory_order_release);
+        platform::signal(&r.SubpicWriteIndex);
+    }
+    EXPECT_EQ(r.SubpicClose(), 0u);
+    EXPECT_EQ(r.Close(), 0u);
 }
 
 struct SpeedCase {

@@ -154,6 +154,7 @@ orvex::ResultCode VM_Close() {
     ModuleState& vm = Vm();
     if (!vm.open.load()) return 0;
     vm.playState.store(kStateStop);
+    StopSubpictureReader();
     StopVideoThreads();  // wakes every wait of the chain (signal_all)
     {
         DisplayLock lock;
