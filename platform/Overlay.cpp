@@ -9,13 +9,27 @@
 #include <utility>
 
 namespace platform {
+
+namespace detail {
+// One buffer of a surface. `deliveries` counts flips of it not yet through
+// the sink; the surface never draws into a buffer while one is pending.
+struct OverlayBuffer {
+    explicit OverlayBuffer(std::size_t size) : bytes(size) {}
+    std::vector<std::uint8_t> bytes;
+    std::atomic<int> deliveries{0};
+};
+}  // namespace detail
+
 namespace {
+
+using detail::OverlayBuffer;
 
 struct SharedState {
     std::mutex configLock;
     OverlayDisplayConfig config;  // guarded by configLock
     std::mutex sinkLock;
-    OverlayFrameSink sink;  // guarded by sinkLock, called under it
+    OverlayFrameSink sink;           // guarded by sinkLock, called under it
+    std::uint64_t lastDelivered = 0;  // sequence of the newest frame given to the sink; sinkLock
     std::atomic<std::uint64_t> flips{0};
     std::atomic<std::uint64_t> lossGeneration{0};
 };
@@ -80,6 +94,48 @@ void SetOverlayFrameSink(OverlayFrameSink sink) {
 
 void SimulateOverlaySurfacesLost() { shared().lossGeneration.fetch_add(1); }
 
+std::uint64_t OverlayFlipsMade() { return shared().flips.load(); }
+
+std::uint64_t OverlayFlipsDelivered() {
+    std::scoped_lock lock(shared().sinkLock);
+    return shared().lastDelivered;
+}
+
+// ---------------------------------------------------------------------------
+
+OverlayDelivery::~OverlayDelivery() { release(); }
+
+OverlayDelivery::OverlayDelivery(OverlayDelivery&& other) noexcept
+    : m_buffer(std::move(other.m_buffer)), m_frame(other.m_frame) {}
+
+OverlayDelivery& OverlayDelivery::operator=(OverlayDelivery&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_buffer = std::move(other.m_buffer);
+        m_frame = other.m_frame;
+    }
+    return *this;
+}
+
+void OverlayDelivery::release() {
+    if (!m_buffer) return;
+    // Release: the sink's reads come before the surface draws into it again.
+    m_buffer->deliveries.fetch_sub(1, std::memory_order_release);
+    m_buffer.reset();
+}
+
+void OverlayDelivery::deliver() {
+    if (!m_buffer) return;
+    {
+        std::scoped_lock lock(shared().sinkLock);
+        if (m_frame.sequence > shared().lastDelivered) {
+            shared().lastDelivered = m_frame.sequence;
+            if (shared().sink) shared().sink(m_frame);
+        }
+    }
+    release();
+}
+
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<OverlayDisplay> OverlayDisplay::open() {
@@ -127,11 +183,15 @@ OverlaySurface::OverlaySurface(OverlayFormat format, std::uint32_t width, std::u
       m_height(height),
       m_pitch(pitch),
       m_config(config),
-      m_buffers(backBuffer ? 2 : 1, std::vector<std::uint8_t>(static_cast<std::size_t>(pitch) * height)),
       m_lossGeneration(shared().lossGeneration.load()),
       m_source{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)} {
-    for (auto& buffer : m_buffers) fill_black(buffer, format);
+    for (int i = 0; i < (backBuffer ? 2 : 1); ++i) {
+        m_buffers.push_back(std::make_shared<OverlayBuffer>(static_cast<std::size_t>(pitch) * height));
+        fill_black(m_buffers.back()->bytes, format);
+    }
 }
+
+const std::uint8_t* OverlaySurface::front() const { return m_buffers[m_front]->bytes.data(); }
 
 OverlaySurface::~OverlaySurface() = default;
 
@@ -149,7 +209,15 @@ OverlayStatus OverlaySurface::lock(std::uint8_t*& data, std::int32_t& pitch) {
     if (is_lost()) return OverlayStatus::SurfaceLost;
     if (m_locked) return OverlayStatus::Busy;
     m_locked = true;
-    data = m_buffers[m_buffers.size() > 1 ? 1 - m_front : m_front].data();
+    std::shared_ptr<OverlayBuffer>& target = m_buffers[m_buffers.size() > 1 ? 1 - m_front : m_front];
+    if (target->deliveries.load(std::memory_order_acquire) > 0) {
+        // A frame of this buffer is still on its way to the sink: draw into
+        // a copy (its contents as a real back buffer would keep them).
+        auto fresh = std::make_shared<OverlayBuffer>(0);
+        fresh->bytes = target->bytes;
+        target = std::move(fresh);
+    }
+    data = target->bytes.data();
     pitch = m_pitch;
     return OverlayStatus::Ok;
 }
@@ -161,11 +229,20 @@ OverlayStatus OverlaySurface::unlock() {
 }
 
 OverlayStatus OverlaySurface::flip() {
+    OverlayDelivery delivery;
+    const OverlayStatus st = flip(delivery);
+    delivery.deliver();
+    return st;
+}
+
+OverlayStatus OverlaySurface::flip(OverlayDelivery& delivery) {
+    delivery = OverlayDelivery{};
     if (is_lost()) return OverlayStatus::SurfaceLost;
     if (m_locked) return OverlayStatus::Busy;
     if (m_buffers.size() > 1) m_front = 1 - m_front;
-    OverlayFrame frame;
-    frame.bytes = m_buffers[m_front].data();
+    const std::shared_ptr<OverlayBuffer>& shown = m_buffers[m_front];
+    OverlayFrame& frame = delivery.m_frame;
+    frame.bytes = shown->bytes.data();
     frame.pitch = m_pitch;
     frame.format = m_format;
     frame.width = m_width;
@@ -174,8 +251,8 @@ OverlayStatus OverlaySurface::flip() {
     frame.destination = m_destination;
     frame.visible = m_visible;
     frame.sequence = shared().flips.fetch_add(1) + 1;
-    std::scoped_lock lock(shared().sinkLock);
-    if (shared().sink) shared().sink(frame);
+    shown->deliveries.fetch_add(1, std::memory_order_relaxed);
+    delivery.m_buffer = shown;
     return OverlayStatus::Ok;
 }
 

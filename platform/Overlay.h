@@ -22,8 +22,8 @@
 //
 // Thread-safety: an OverlayDisplay and its surfaces are used by one thread
 // at a time (the video decoder's display lock serialises them). The
-// process-wide functions (config, sink, simulated loss) are safe from any
-// thread.
+// process-wide functions (config, sink, simulated loss) and OverlayDelivery
+// are safe from any thread.
 namespace platform {
 
 enum class OverlayFormat : std::uint32_t { Yuy2 = 1, Uyvy = 2 };
@@ -108,13 +108,51 @@ struct OverlayFrame {
     bool visible = false;      // placed and shown
     std::uint64_t sequence = 0;  // counts flips of this process, from 1
 };
-// Called on the flipping thread (the render thread), under the sink lock:
-// it must not install another sink from inside the call.
+// Called on the thread that delivers the flip (the render thread), under the
+// sink lock: it must not install another sink from inside the call.
 using OverlayFrameSink = std::function<void(const OverlayFrame&)>;
+
+namespace detail {
+struct OverlayBuffer;
+}
+
+// A flip on its way to the frame sink. OverlaySurface::flip(delivery) makes
+// it while the caller still holds its own locks; deliver() hands it to the
+// sink once they are released, so no caller lock is held across the sink.
+// Until then the frame's bytes stay as flipped: a later lock of the same
+// buffer draws into a fresh copy. Frames reach the sink in flip order; a
+// delivery that comes after a later flip's is dropped (the newer picture is
+// already on screen). Move-only; dropping it undelivered is allowed.
+class OverlayDelivery {
+public:
+    OverlayDelivery() = default;
+    ~OverlayDelivery();
+    OverlayDelivery(OverlayDelivery&& other) noexcept;
+    OverlayDelivery& operator=(OverlayDelivery&& other) noexcept;
+    OverlayDelivery(const OverlayDelivery&) = delete;
+    OverlayDelivery& operator=(const OverlayDelivery&) = delete;
+
+    explicit operator bool() const { return m_buffer != nullptr; }
+    // Calls the sink (if any) with the frame; afterwards this is empty.
+    void deliver();
+
+private:
+    friend class OverlaySurface;
+    void release();
+    std::shared_ptr<detail::OverlayBuffer> m_buffer;
+    OverlayFrame m_frame;
+};
 
 // Installs the sink for every surface of the process (empty to remove);
 // returns once no call into the previous sink is running.
 void SetOverlayFrameSink(OverlayFrameSink sink);
+
+// Flips made so far in the process, and the sequence of the newest frame a
+// delivery handed on (to the sink, or to nothing without one): once the
+// second has reached a reading of the first, every flip made before that
+// reading has been through the sink. For tests.
+std::uint64_t OverlayFlipsMade();
+std::uint64_t OverlayFlipsDelivered();
 
 // Marks every surface that exists now as lost, as a display mode change
 // would: locks, flips and placements fail with SurfaceLost until restored.
@@ -176,6 +214,8 @@ public:
     // without one the only buffer is presented again. The new front buffer
     // goes to the frame sink. Busy while locked.
     OverlayStatus flip();
+    // The same flip with the sink call left to `delivery` (empty unless Ok).
+    OverlayStatus flip(OverlayDelivery& delivery);
     // Places the overlay: the source part of the surface shown at the
     // destination (screen pixels), or hidden. Checks the rectangles against
     // the display's capabilities as the hardware would.
@@ -188,7 +228,7 @@ public:
     void simulate_lost();
 
     // The front buffer (what the last flip showed), for tests and redraws.
-    const std::uint8_t* front() const { return m_buffers[m_front].data(); }
+    const std::uint8_t* front() const;
 
     // Every instance is made by OverlayDisplay::create_surface.
     OverlaySurface(OverlayFormat format, std::uint32_t width, std::uint32_t height, std::int32_t pitch,
@@ -200,7 +240,7 @@ private:
     std::uint32_t m_height;
     std::int32_t m_pitch;
     OverlayDisplayConfig m_config;
-    std::vector<std::vector<std::uint8_t>> m_buffers;  // 1 or 2 buffers of pitch x height bytes
+    std::vector<std::shared_ptr<detail::OverlayBuffer>> m_buffers;  // 1 or 2 buffers of pitch x height bytes
     std::size_t m_front = 0;
     bool m_locked = false;
     bool m_lost = false;

@@ -116,6 +116,64 @@ TEST_F(OverlaySurfaceTest, WithoutBackBufferTheOnlyBufferIsPresented) {
     EXPECT_EQ(frames[0].bytes[0], 77);
 }
 
+// A flip whose delivery waits (its maker still holds a lock of its own)
+// keeps the bytes it flipped while the surface draws and flips on: with a
+// back buffer or without one, however many flips come between.
+TEST_F(OverlaySurfaceTest, DeferredFlipKeepsItsPictureUntilDelivered) {
+    for (const bool backBuffer : {true, false}) {
+        frames.clear();
+        auto surface = make(OverlayFormat::Yuy2, 64, 32, backBuffer);
+        auto draw = [&](std::uint8_t value) {
+            std::uint8_t* data = nullptr;
+            std::int32_t pitch = 0;
+            ASSERT_EQ(surface->lock(data, pitch), OverlayStatus::Ok);
+            std::memset(data, value, static_cast<std::size_t>(pitch) * 32);
+            ASSERT_EQ(surface->unlock(), OverlayStatus::Ok);
+        };
+        draw(1);
+        OverlayDelivery first;
+        ASSERT_EQ(surface->flip(first), OverlayStatus::Ok);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(frames.empty()) << "a deferred flip reached the sink before its delivery";
+        for (std::uint8_t v = 2; v <= 4; ++v) {
+            draw(v);
+            ASSERT_EQ(surface->flip(), OverlayStatus::Ok);  // delivered at once
+        }
+        EXPECT_EQ(surface->front()[0], 4);
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(frames.back().bytes[0], 4);
+        // Later flips were shown meanwhile: the stale one is dropped, not
+        // sent out of order.
+        first.deliver();
+        EXPECT_FALSE(first);
+        EXPECT_EQ(frames.size(), 3u) << (backBuffer ? "back buffer" : "single buffer");
+    }
+}
+
+TEST_F(OverlaySurfaceTest, DeferredFlipsReachTheSinkInFlipOrderWithTheirOwnBytes) {
+    auto surface = make(OverlayFormat::Uyvy, 64, 32, true);
+    std::vector<OverlayDelivery> held;
+    for (std::uint8_t v = 1; v <= 3; ++v) {
+        std::uint8_t* data = nullptr;
+        std::int32_t pitch = 0;
+        ASSERT_EQ(surface->lock(data, pitch), OverlayStatus::Ok);
+        std::memset(data, v, static_cast<std::size_t>(pitch) * 32);
+        ASSERT_EQ(surface->unlock(), OverlayStatus::Ok);
+        held.emplace_back();
+        ASSERT_EQ(surface->flip(held.back()), OverlayStatus::Ok);
+    }
+    surface.reset();  // the bytes outlive the surface until delivered
+    EXPECT_EQ(OverlayFlipsDelivered() + 3, OverlayFlipsMade());
+    for (OverlayDelivery& d : held) d.deliver();
+    EXPECT_EQ(OverlayFlipsDelivered(), OverlayFlipsMade());
+    ASSERT_EQ(frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i].bytes[0], i + 1);
+        EXPECT_EQ(frames[i].bytes[31 * frames[i].frame.pitch + 127], i + 1);
+        EXPECT_EQ(frames[i].frame.format, OverlayFormat::Uyvy);
+    }
+}
+
 // A packer writes straight into the locked surface, the sink sees its bytes.
 TEST_F(OverlaySurfaceTest, PackedPictureReachesTheSink) {
     using namespace orvex::pictor;

@@ -24,6 +24,17 @@ struct Stream {
 
 class Playback : public ::testing::TestWithParam<Stream> {};
 
+// True once the decode thread has taken up play (a drain asked of an idle
+// decoder returns at once).
+bool DecoderBusy(std::uint32_t timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (orvex::pictor::Vm().decoderIdle.load()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        platform::sleep_ms(2);
+    }
+    return true;
+}
+
 TEST_P(Playback, FlippedFramesMatchFfmpeg) {
     const Stream s = GetParam();
     const std::string path = pictor_test::FixturePath(s.file);
@@ -36,7 +47,7 @@ TEST_P(Playback, FlippedFramesMatchFfmpeg) {
     Producer p;
     VmInterface& r = p.Record();
     // Woven: each decoded frame reaches the surface unchanged.
-    ASSERT_TRUE(StartPlaying(p, &p.Window(), 1, stream, true));
+    ASSERT_TRUE(StartPlaying(p, &p.Window(), 1, stream, true, 90000, kFrameByFrame));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     p.WaitFed();
 
@@ -126,16 +137,17 @@ TEST(PlaybackControl, StillShowsOneFramePerStep) {
     // more frame.
     ASSERT_TRUE(p.WaitFrames(1, 10000));
     ASSERT_TRUE(p.SettleStep());
-    platform::sleep_ms(100);  // time for a wrong extra frame
     const std::size_t first = Pictures(p).size();
     EXPECT_EQ(first, 2u);
     for (std::size_t step = 1; step <= 3; ++step) {
         r.SetProperty(VmProperty::Speed, &still);  // one more frame
         ASSERT_TRUE(p.SettleStep()) << step;
-        platform::sleep_ms(100);
         EXPECT_EQ(Pictures(p).size(), first + step);
     }
+    // Closing ends the render thread: a wrong extra frame would be in now.
     r.Stop();
+    r.Close();
+    EXPECT_EQ(Pictures(p).size(), first + 3);
 }
 
 TEST(PlaybackControl, DrainShowsEveryFrameThenHoldsEnds) {
@@ -150,10 +162,10 @@ TEST(PlaybackControl, DrainShowsEveryFrameThenHoldsEnds) {
     r.Play();
     p.StartFeeding(stream, 90000, false);
     p.WaitFed();
-    platform::sleep_ms(50);
+    ASSERT_TRUE(DecoderBusy(5000));
     r.WaitDrain();  // a still: everything written so far is decoded and shown
     ASSERT_TRUE(p.StepUntil([] { return !orvex::pictor::Vm().stillHold.load(); }, 30000));
-    platform::sleep_ms(100);
+    ASSERT_TRUE(Producer::SettleFlips());
     EXPECT_EQ(Pictures(p).size(), expected);
     std::int32_t seconds = 0, discontinuity = 0;
     r.GetTime(&seconds, &discontinuity);
@@ -170,7 +182,7 @@ TEST(PlaybackControl, HighDefinitionPictureFitsItsMaps) {
     const std::vector<Yuv>& ref = made.reference;
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_TRUE(StartPlaying(p, nullptr, 0, made.stream, true, 0));
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, made.stream, true, 0, kFrameByFrame));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     // Frame store, overlay and scale maps all made for 1920 x 1088.
     const std::vector<Frame> frames = Pictures(p);
@@ -193,7 +205,7 @@ TEST(PlaybackRobustness, GarbageBeforeTheFirstSequenceIsSkipped) {
     std::vector<std::uint8_t> stream(clean.begin() + 2000, clean.begin() + 40000);
     stream.insert(stream.end(), clean.begin(), clean.end());
     Producer p;
-    ASSERT_TRUE(StartPlaying(p, nullptr, 1, stream, true));
+    ASSERT_TRUE(StartPlaying(p, nullptr, 1, stream, true, 90000, kFrameByFrame));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_GE(frames.size(), ref.size());
@@ -236,7 +248,7 @@ TEST(PlaybackRobustness, NewPictureSizeMidStreamGetsNewBuffers) {
     if (first.size() >= 4 && std::equal(end, end + 4, first.end() - 4)) first.resize(first.size() - 4);
     first.insert(first.end(), second.begin(), second.end());
     Producer p;
-    ASSERT_TRUE(StartPlaying(p, &p.Window(), 1, first, true));
+    ASSERT_TRUE(StartPlaying(p, &p.Window(), 1, first, true, 90000, kFrameByFrame));
     ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_EQ(frames.size(), refSmall.size() + refLarge.size());
@@ -272,17 +284,6 @@ bool WaitDrainWithin(Producer& p, std::uint32_t timeoutMs, std::size_t& shown, b
     if (!returned) p.Record().Stop();
     waiter.join();
     return returned;
-}
-
-// True once the decode thread has taken up play (a drain asked of an idle
-// decoder returns at once).
-bool DecoderBusy(std::uint32_t timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (orvex::pictor::Vm().decoderIdle.load()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        platform::sleep_ms(2);
-    }
-    return true;
 }
 
 // At end of input a drain is over once the last picture of the stream has
@@ -325,14 +326,16 @@ TEST(PlaybackRobustness, WaitDrainWithoutEndOfInputReturnsOnceTheAwaitedFrameIsS
     std::size_t shown = 0;
     ASSERT_TRUE(WaitDrainWithin(p, 20000, shown));
     EXPECT_FALSE(orvex::pictor::Vm().stillHold.load());
-    platform::sleep_ms(200);
     EXPECT_GT(shown, 0u);
-    EXPECT_EQ(Pictures(p).size(), shown) << "pictures were flipped after the drain returned";
-    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);
     std::int32_t seconds = 0, discontinuity = 0;
     r.GetTime(&seconds, &discontinuity);
     EXPECT_EQ(discontinuity, 1);
     r.Stop();
+    // Closing ends the threads: a picture flipped after the drain returned
+    // would be in now.
+    r.Close();
+    EXPECT_EQ(Pictures(p).size(), shown) << "pictures were flipped after the drain returned";
+    EXPECT_EQ(Producer::NotifyCount(vm_notify::StreamEnded), 0);
 }
 
 // A drain asked before any picture came has nothing to wait for: its hold

@@ -4,16 +4,31 @@
 #include <chrono>
 #include <cstring>
 
+#include "Clock.h"
 #include "ModuleState.h"
 #include "Pictor.h"
-#include "Thread.h"
+#include "Signal.h"
 
 namespace pictor_module_test {
 
 namespace {
 std::atomic<int> g_notify[8];
 void OnNotify(std::int32_t code) {
-    if (code >= 0 && code < 8) g_notify[code].fetch_add(1);
+    if (code < 0 || code >= 8) return;
+    g_notify[code].fetch_add(1);
+    platform::signal(&g_notify[code]);
+}
+
+// Waits until ready() or the time-out; the last answer.
+template <class Ready>
+bool WaitWithin(const void* key, std::uint32_t timeoutMs, Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (ready()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        platform::wait_until(key, static_cast<std::uint32_t>(left.count()), ready);
+    }
 }
 }  // namespace
 
@@ -44,8 +59,11 @@ Producer::Producer() : m_record(std::make_unique<VmInterface>()), m_videoRing(Vm
                 }
             }
         }
-        std::scoped_lock lock(m_framesMutex);
-        m_frames.push_back(std::move(out));
+        {
+            std::scoped_lock lock(m_framesMutex);
+            m_frames.push_back(std::move(out));
+        }
+        m_framesChanged.notify_all();
     });
     if (orvex::pictor::InitializeModule(m_record.get()) != 0) return;
     // Display settings belong to the player and outlive a record; every
@@ -71,6 +89,29 @@ void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t first
     });
 }
 
+void Producer::WriteGopTable(const std::vector<std::uint8_t>& stream) {
+    VmInterface& r = *m_record;
+    std::uint32_t gops = 0;
+    for (std::size_t i = 0; i + 6 <= stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+        const std::uint8_t code = stream[i + 3];
+        if (code == 0xB8) {
+            if (gops + 1 >= VmInterface::kGopTableSize) break;
+            ++gops;
+            r.GopI[gops - 1] = r.GopP[gops - 1] = r.GopB[gops - 1] = r.GopRepeatFirstField[gops - 1] = 0;
+        } else if (code == 0x00 && gops > 0) {
+            switch ((stream[i + 5] >> 3) & 7) {
+                case 1: ++r.GopI[gops - 1]; break;
+                case 2: ++r.GopP[gops - 1]; break;
+                case 3: ++r.GopB[gops - 1]; break;
+                default: break;
+            }
+        }
+    }
+    r.GopReadIndex.store(0);
+    r.GopWriteIndex.store(gops, std::memory_order_release);
+}
+
 void Producer::WaitFed() {
     if (m_feeder.joinable()) m_feeder.join();
 }
@@ -88,11 +129,13 @@ void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, boo
     }
     std::size_t pos = 0;
     std::uint32_t write = r.VideoWriteIndex.load();
+    auto room = [&] { return (r.VideoReadIndex.load(std::memory_order_acquire) - write - 1) & kMask; };
     while (pos < stream.size() && !m_stopFeeding.load()) {
-        const std::uint32_t read = r.VideoReadIndex.load(std::memory_order_acquire);
-        std::uint32_t free = (read - write - 1) & kMask;
-        if (free <= 3072) {
-            platform::sleep_ms(2);
+        if (room() <= 3072) {
+            // The module signals each read; a stop empties the ring.
+            platform::wait_until(&r.VideoReadIndex, 50, [&] {
+                return room() > 3072 || m_stopFeeding.load() || r.VideoWriteIndex.load() != write;
+            });
             write = r.VideoWriteIndex.load();
             continue;
         }
@@ -100,32 +143,44 @@ void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, boo
         for (std::size_t i = 0; i < n; ++i) r.VideoRing[(write + i) & kMask] = stream[pos + i];
         write = (write + static_cast<std::uint32_t>(n)) & kMask;
         r.VideoWriteIndex.store(write, std::memory_order_release);
+        platform::signal(&r.VideoWriteIndex);
         pos += n;
     }
-    if (endOfStream) r.EndOfStream.store(1);
+    if (endOfStream) {
+        r.EndOfStream.store(1);
+        platform::signal(&r.VideoWriteIndex);
+    }
 }
 
 bool Producer::WaitNotify(std::int32_t code, std::uint32_t timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (g_notify[code].load() > 0) return true;
-        platform::sleep_ms(5);
-    }
-    return g_notify[code].load() > 0;
+    return WaitWithin(&g_notify[code], timeoutMs, [code] { return g_notify[code].load() > 0; });
 }
 
 int Producer::NotifyCount(std::int32_t code) { return g_notify[code].load(); }
 
 bool Producer::StepUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+    orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
     const std::int32_t still = 0;
+    if (vm.speed.load() != still) m_record->SetProperty(VmProperty::Speed, &still);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
+    for (;;) {
+        const std::size_t seen = FrameCount();
+        if (vm.frameStep.load()) {
+            // The last step was taken: its frame reaches the sink before
+            // done() looks, and only then is the next step asked for.
+            if (!SettleStep(timeoutMs)) return false;
+            if (done()) return true;
+            m_record->SetProperty(VmProperty::Speed, &still);
+        } else if (done()) {
+            return true;
+        }
         if (std::chrono::steady_clock::now() >= until) return false;
-        const std::size_t shown = FrameCount();
-        m_record->SetProperty(VmProperty::Speed, &still);
-        for (int i = 0; i < 50 && FrameCount() == shown && !done(); ++i) platform::sleep_ms(2);
+        // A step shows a frame when one is decoded; the decoder may also
+        // end the stream, which done() sees (its wake-ups are not ours:
+        // look again every 100 ms).
+        std::unique_lock lock(m_framesMutex);
+        m_framesChanged.wait_for(lock, std::chrono::milliseconds(100), [&] { return m_frames.size() != seen; });
     }
-    return true;
 }
 
 bool Producer::SettleStep(std::uint32_t timeoutMs) {
@@ -133,11 +188,24 @@ bool Producer::SettleStep(std::uint32_t timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!vm.frameStep.load()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        platform::sleep_ms(2);
+        platform::sleep_ms(1);
     }
-    // The render thread marks the step taken and flips under this lock:
-    // once it is ours, the stepped frame is in the sink.
-    std::scoped_lock lock(vm.displayLock);
+    {
+        // The render thread marks the step taken and flips under this lock.
+        std::scoped_lock lock(vm.displayLock);
+    }
+    return SettleFlips(timeoutMs);
+}
+
+bool Producer::SettleFlips(std::uint32_t timeoutMs) {
+    // Deliveries follow the release of the display lock; each one wakes the
+    // test's own sink, so the wait looks again at every frame.
+    const std::uint64_t made = platform::OverlayFlipsMade();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (platform::OverlayFlipsDelivered() < made) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        platform::sleep_ms(1);
+    }
     return true;
 }
 
@@ -152,12 +220,21 @@ std::size_t Producer::FrameCount() {
 }
 
 bool Producer::WaitFrames(std::size_t count, std::uint32_t timeoutMs) {
+    std::unique_lock lock(m_framesMutex);
+    return m_framesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return m_frames.size() >= count; });
+}
+
+bool Producer::WaitFramesUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (FrameCount() >= count) return true;
-        platform::sleep_ms(5);
+    for (;;) {
+        if (done()) return true;
+        std::unique_lock lock(m_framesMutex);
+        const std::size_t seen = m_frames.size();
+        if (m_framesChanged.wait_until(lock, until, [&] { return m_frames.size() != seen; })) continue;
+        lock.unlock();
+        return done();
     }
-    return FrameCount() >= count;
 }
 
 }  // namespace pictor_module_test

@@ -3,6 +3,7 @@
 // initialises the video module on it, feeds an elementary stream into the
 // video ring with time stamps, and collects every frame the module flips.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ public:
     // time stamp firstPts; the start time is set from it. With endOfStream
     // the input is marked ended after the last byte.
     void StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream);
+    // Writes the picture counts of every GOP of `stream` (the first 99) to
+    // the record's GOP table, as the splitter's picture scan does, so the
+    // decoder's drop budget has them. Before StartFeeding.
+    void WriteGopTable(const std::vector<std::uint8_t>& stream);
     void WaitFed();
     // Waits (up to timeoutMs) for a notification code; true when it came.
     static bool WaitNotify(std::int32_t code, std::uint32_t timeoutMs);
@@ -55,10 +60,16 @@ public:
     // way. True when settled. Only while frames keep coming (input not
     // ended): at the end of the stream a step may find nothing to show.
     bool SettleStep(std::uint32_t timeoutMs = 10000);
+    // Waits (up to timeoutMs) until every frame flipped so far has reached
+    // the sink.
+    static bool SettleFlips(std::uint32_t timeoutMs = 10000);
 
     std::vector<Frame> Frames();
     std::size_t FrameCount();
     bool WaitFrames(std::size_t count, std::uint32_t timeoutMs);
+    // Waits (up to timeoutMs) until done(frames) holds, checked whenever a
+    // frame arrives.
+    bool WaitFramesUntil(const std::function<bool()>& done, std::uint32_t timeoutMs);
 
 private:
     void Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream);
@@ -69,6 +80,7 @@ private:
     std::thread m_feeder;
     std::atomic<bool> m_stopFeeding{false};
     std::mutex m_framesMutex;
+    std::condition_variable m_framesChanged;
     std::vector<Frame> m_frames;
 };
 

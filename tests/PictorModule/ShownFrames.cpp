@@ -71,10 +71,11 @@ MadeStream MakeStream(const std::string& name, const std::string& size, const st
 }
 
 bool StartPlaying(Producer& p, platform::MessageQueue* window, std::int32_t frameDisplayMode,
-                  std::vector<std::uint8_t> stream, bool endOfStream, std::int64_t firstPts) {
+                  std::vector<std::uint8_t> stream, bool endOfStream, std::int64_t firstPts, std::int32_t speed) {
     VmInterface& r = p.Record();
     if (r.Open(window) != 0) return false;
     r.SetProperty(VmProperty::FrameDisplayMode, &frameDisplayMode);
+    r.SetProperty(VmProperty::Speed, &speed);
     r.Play();
     p.StartFeeding(std::move(stream), firstPts, endOfStream);
     return true;

@@ -36,11 +36,15 @@ MadeStream MakeStream(const std::string& name, const std::string& size, const st
                       int height);
 
 // Opens the module on `window` (may be null), sets the frame display mode
-// (0 bob, 1 weave, 2 interpolate) and plays `stream` from `firstPts`
-// (90 kHz; 1 s by default).
+// (0 bob, 1 weave, 2 interpolate) and the speed, and plays `stream` from
+// `firstPts` (90 kHz; 1 s by default). Frame by frame (speed 0) no picture
+// is shown by its time, only the run's first and then one per step.
 // Returns false when the module refused to open.
+inline constexpr std::int32_t kNormalSpeed = 1000;
+inline constexpr std::int32_t kFrameByFrame = 0;
 bool StartPlaying(Producer& p, platform::MessageQueue* window, std::int32_t frameDisplayMode,
-                  std::vector<std::uint8_t> stream, bool endOfStream, std::int64_t firstPts = 90000);
+                  std::vector<std::uint8_t> stream, bool endOfStream, std::int64_t firstPts = 90000,
+                  std::int32_t speed = kNormalSpeed);
 
 // Steps frame by frame (input still coming) until `count` pictures have
 // been shown, then waits until no stepped frame is on its way: the frame

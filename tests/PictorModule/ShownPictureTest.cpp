@@ -23,7 +23,7 @@ TEST(ShownPicture, ColourAdjustRedrawsWithOffsets) {
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false));
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false, 90000, kFrameByFrame));
     ASSERT_TRUE(PauseAtPicture(p, 4));
     const Frame before = p.Frames().back();
     const std::size_t count = p.FrameCount();
@@ -50,7 +50,7 @@ TEST(ShownPicture, ChangedHighlightRedrawsThePausedPicture) {
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
     Producer p;
     VmInterface& r = p.Record();
-    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false));
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false, 90000, kFrameByFrame));
     ASSERT_TRUE(PauseAtPicture(p, 3));
     const std::size_t count = p.FrameCount();
     std::uint8_t highlight[36] = {1, 0, 0, 0};
@@ -68,7 +68,7 @@ TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {
     if (stream.empty() || !pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "fixture or ffmpeg missing";
     const std::vector<Yuv> ref = pictor_test::DecodeWithFfmpeg(path, 720, 576);
     Producer p;
-    ASSERT_TRUE(StartPlaying(p, nullptr, 2, stream, true));  // interpolated
+    ASSERT_TRUE(StartPlaying(p, nullptr, 2, stream, true, 90000, kFrameByFrame));  // interpolated
     ASSERT_TRUE(p.StepUntilEnded(60000));
     const std::vector<Frame> frames = Pictures(p);
     ASSERT_EQ(frames.size(), ref.size());
@@ -104,7 +104,7 @@ TEST(ShownPicture, HighDefinitionShrinksIntoASmallWindow) {
     {
         Producer p;
         VmInterface& r = p.Record();
-        ASSERT_TRUE(StartPlaying(p, nullptr, 1, made.stream, false));  // woven
+        ASSERT_TRUE(StartPlaying(p, nullptr, 1, made.stream, false, 90000, kFrameByFrame));  // woven
         // Frame by frame to the third picture: the first is drawn at once,
         // the second and third by steps; the third is the shown frame.
         ASSERT_TRUE(PauseAtPicture(p, 3, 60000));

@@ -2,6 +2,7 @@
 // presentation clock at every speed with a driven clock.
 #include <gtest/gtest.h>
 
+
 #include <chrono>
 
 #include "Clock.h"
@@ -9,6 +10,7 @@
 #include "ModuleState.h"
 #include "Pictor.h"
 #include "Producer.h"
+#include "Signal.h"
 
 using namespace pictor_module_test;
 
@@ -57,9 +59,10 @@ TEST(Slots, GetTimeIn64Bits) {
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
     std::int32_t seconds = 0, disc = 0;
-    const std::int64_t before = orvex::pictor::Vm().clock.load();
+    platform::ScopedDrivenClock driven(1000);  // the clock stands unless set
+    const std::int64_t before = orvex::pictor::Vm().clock.Now();
     EXPECT_EQ(r.SetClock(-1), 0u);  // no clock: nothing changes
-    EXPECT_EQ(orvex::pictor::Vm().clock.load(), before);
+    EXPECT_EQ(orvex::pictor::Vm().clock.Now(), before);
     // 30,000 s is 2.7e9 ticks, past 2^31.
     EXPECT_EQ(r.SetClock(30000000), 0u);
     EXPECT_EQ(r.GetTime(&seconds, &disc), 0u);
@@ -79,6 +82,33 @@ TEST(Slots, GetTimeIn64Bits) {
     EXPECT_EQ(seconds, 0);
 }
 
+// Without a subpicture decoder the side still takes what the splitter
+// writes, so a splitter waiting for room in the subpicture ring goes on.
+TEST(Slots, SubpictureRingIsTakenWhileTheSideIsOpen) {
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    ASSERT_EQ(r.SubpicOpen(), 0u);
+    r.SubpicPlay();
+    constexpr std::uint32_t kMask = VmInterface::kSubpicRingSize - 1;
+    constexpr std::uint32_t kPiece = 2048;
+    std::uint32_t write = 0;
+    auto room = [&] { return (r.SubpicReadIndex.load(std::memory_order_acquire) - write - 1) & kMask; };
+    // Four rings' worth, as a splitter writes it.
+    for (std::uint32_t written = 0; written < 4 * VmInterface::kSubpicRingSize; written += kPiece) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (room() < kPiece) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "no room after " << written << " bytes";
+            platform::wait_until(&r.SubpicReadIndex, 100, [&] { return room() >= kPiece; });
+        }
+        write = (write + kPiece) & kMask;
+        r.SubpicWriteIndex.store(write, std::memory_order_release);
+        platform::signal(&r.SubpicWriteIndex);
+    }
+    EXPECT_EQ(r.SubpicClose(), 0u);
+    EXPECT_EQ(r.Close(), 0u);
+}
+
 struct SpeedCase {
     std::int32_t speed;
     std::int64_t ticksPerSecond;
@@ -94,27 +124,20 @@ TEST_P(ClockSpeed, AdvancesByElapsedTimeAtItsRate) {
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.SetProperty(VmProperty::Speed, &c.speed);
     r.Play();
-    // The first tick only marks the clock started: wait for it, so the
-    // time driven next is counted.
-    const auto started_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!orvex::pictor::Vm().timerStarted.load() && std::chrono::steady_clock::now() < started_by)
-        platform::sleep_ms(2);
-    ASSERT_TRUE(orvex::pictor::Vm().timerStarted.load());
     r.SetClock(1000);
-    const std::int64_t start = orvex::pictor::Vm().clock.load();
-    // One late "tick" of 1.5 s: the clock follows the elapsed time.
+    const std::int64_t start = orvex::pictor::Vm().clock.Now();
+    EXPECT_EQ(start, 1000 * 90);
+    // 1.5 s pass at once (a late reading): the clock follows the elapsed time.
     platform::advance_clock(1500);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (orvex::pictor::Vm().clock.load() == start && std::chrono::steady_clock::now() < until) platform::sleep_ms(2);
-    platform::sleep_ms(30);
-    EXPECT_EQ(orvex::pictor::Vm().clock.load() - start, c.ticksPerSecond * 3 / 2);
-    // Paused: the clock stands.
+    EXPECT_EQ(orvex::pictor::Vm().clock.Now() - start, c.ticksPerSecond * 3 / 2);
+    // Paused: the clock stands, and goes on from there at play.
     r.Pause();
-    platform::sleep_ms(20);
-    const std::int64_t paused = orvex::pictor::Vm().clock.load();
+    const std::int64_t paused = orvex::pictor::Vm().clock.Now();
     platform::advance_clock(1000);
-    platform::sleep_ms(30);
-    EXPECT_EQ(orvex::pictor::Vm().clock.load(), paused);
+    EXPECT_EQ(orvex::pictor::Vm().clock.Now(), paused);
+    r.Play();
+    platform::advance_clock(2000);
+    EXPECT_EQ(orvex::pictor::Vm().clock.Now() - paused, c.ticksPerSecond * 2);
     r.Stop();
 }
 
@@ -134,10 +157,13 @@ TEST(ClockSpeedStill, StandsAtSpeedZero) {
     r.SetProperty(VmProperty::Speed, &still);
     r.Play();
     r.SetClock(2000);
-    platform::sleep_ms(20);
     platform::advance_clock(1000);
-    platform::sleep_ms(30);
-    EXPECT_EQ(orvex::pictor::Vm().clock.load(), 2000 * 90);
+    EXPECT_EQ(orvex::pictor::Vm().clock.Now(), 2000 * 90);
+    // Leaving speed 0 starts it from where it stood.
+    const std::int32_t normal = 1000;
+    r.SetProperty(VmProperty::Speed, &normal);
+    platform::advance_clock(1000);
+    EXPECT_EQ(orvex::pictor::Vm().clock.Now(), 3000 * 90);
     r.Stop();
 }
 

@@ -1,10 +1,12 @@
 #include "DecodeThread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "Clock.h"
+#include "DisplayLock.h"
 #include "DropBudget.h"
 #include "FrameStore.h"
 #include "Headers.h"
@@ -14,7 +16,7 @@
 #include "Pictor.h"
 #include "Render.h"
 #include "RingSource.h"
-#include "Thread.h"
+#include "Signal.h"
 
 namespace orvex::pictor {
 
@@ -26,6 +28,12 @@ using ::pictor::PictureContext;
 using ::pictor::StreamHeaders;
 
 enum class Start { Picture, SequenceEnd, SizeChanged, Unsupported };
+
+// Every change the decode thread waits for is signalled; the time-outs only
+// bound a wake-up that went missing. Ring data comes from the splitter,
+// which may not signal yet: that wait re-checks more often.
+constexpr std::uint32_t kStateWaitBoundMs = 250;
+constexpr std::uint32_t kInputWaitBoundMs = 100;
 
 // A decoded picture the decoder holds until its display turn.
 struct Held {
@@ -57,6 +65,7 @@ private:
         m_running += period + (repeatFirstField ? period / 2 : 0);
     }
     void FlushDecodedFrame();
+    void EndRun();
     void RunBudget();
     void ShowFirstPicture();
     // Weave or interpolate, by the property or else by the picture.
@@ -68,6 +77,7 @@ private:
     StreamHeaders m_headers;
     std::unique_ptr<PictureContext> m_context = std::make_unique<PictureContext>();
     DropPolicy m_policy;
+    ClockPace m_pace;
     int m_mbColumns = 0, m_mbRows = 0;
     std::uint32_t m_width = 0, m_height = 0;
     Held m_older, m_newest;
@@ -132,8 +142,11 @@ Start Decoder::SequenceStart() {
 
 void Decoder::RunBudget() {
     ModuleState& vm = Vm();
+    // Behind a clock that runs faster than real time nothing is late for
+    // the viewer: only the decode times count then.
+    const bool fastClock = m_pace.RunsFast(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate());
     m_policy.OnGop(*vm.record, m_headers.picture.structure != ::pictor::kFramePicture, m_headers.sequence.framePeriod,
-                   vm.speed.load(), Store().WaitingCount(), vm.latenessMs.load());
+                   vm.speed.load(), Store().WaitingCount(), fastClock ? 0 : vm.latenessMs.load());
 }
 
 bool Decoder::SetupSequence() {
@@ -179,9 +192,9 @@ void Decoder::TakeFirstPts() {
         }
     }
     m_running = first == orvex::kNoTimeStamp ? 0 : first;
-    std::scoped_lock lock(vm.displayLock);
+    std::scoped_lock lock(vm.clockStartLock);
     if (vm.clockStart.load() && !vm.clockRunning.load()) {
-        vm.clock.store(vm.pendingStart.load());
+        vm.clock.Set(vm.pendingStart.load());
         vm.clockStart.store(false);
     }
 }
@@ -199,8 +212,8 @@ void Decoder::ResumePts() {
         pts = std::max<std::int64_t>(0, r.PtsQueue[read].Pts - back);
     }
     m_running = pts;
-    std::scoped_lock lock(vm.displayLock);
-    if (!vm.stillHold.load()) vm.clock.store(pts);
+    DisplayLock lock;
+    if (!vm.stillHold.load()) vm.clock.Set(pts);
 }
 
 void Decoder::DecodeInto(FrameNode* node, bool secondField, const Held* forward, const Held* backward) {
@@ -226,7 +239,8 @@ void Decoder::Output(Held& h, bool reference) {
         m_running = h.pts;
         m_lastStamp = h.pts;
     }
-    Store().Queue(h.node, m_running, reference, DisplayModeFor(h));
+    const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - m_running) / 90);
+    Store().Queue(h.node, m_running, reference, DisplayModeFor(h), lateMs);
     h.output = true;
     Advance(h.repeatFirstField);
 }
@@ -302,7 +316,9 @@ void Decoder::ShowFirstPicture() {
     if (!m_firstOfRun || !m_newest.node) return;
     m_firstOfRun = false;
     ModuleState& vm = Vm();
-    while (!Display().overlayReady.load() && !Stopping()) platform::sleep_ms(10);
+    while (!platform::wait_until(StateKey(), kStateWaitBoundMs,
+                                 [&] { return Display().overlayReady.load() || Stopping(); })) {
+    }
     if (Stopping()) return;
     {
         std::scoped_lock lock(vm.queueLock);
@@ -329,30 +345,50 @@ void Decoder::FlushDecodedFrame() {
         flushed = m_newest.node;
     }
     if (!vm.awaitedFrame.load()) return;
-    std::scoped_lock lock(vm.displayLock);
-    FrameNode* awaited = flushed ? flushed : store.LastWaiting();
-    vm.resumeTime.store(m_lastStamp);
-    if (awaited) {
-        std::scoped_lock q(vm.queueLock);
-        awaited->awaited = true;
-        store.awaited = awaited;
-    } else {
-        vm.clock.store(m_lastStamp);
-        vm.stillHold.store(false);
-        vm.discontinuity.store(1);
-        vm.referencePts.store(vm.pendingReferencePts.load());
+    bool holdEnded = false;
+    {
+        DisplayLock lock;
+        FrameNode* awaited = flushed ? flushed : store.LastWaiting();
+        vm.resumeTime.store(m_lastStamp);
+        if (awaited) {
+            std::scoped_lock q(vm.queueLock);
+            // The render thread may have shown the flushed frame already.
+            holdEnded = (awaited->flags & kNodeWaiting) == 0;
+            if (!holdEnded) {
+                awaited->awaited = true;
+                store.awaited = awaited;
+            }
+        } else {
+            holdEnded = true;
+        }
+        if (holdEnded) {
+            vm.clock.Set(m_lastStamp);
+            vm.stillHold.store(false);
+            vm.discontinuity.store(1);
+            vm.referencePts.store(vm.pendingReferencePts.load());
+        }
     }
+    if (holdEnded) SignalStateChange();
 }
 
 // A drain that finds no decoded picture to wait for (none had come since
 // the last stop) ends its hold at once.
 void EndHoldWithNothingToShow() {
     ModuleState& vm = Vm();
-    std::scoped_lock lock(vm.displayLock);
-    if (!vm.stillHold.load()) return;
-    vm.stillHold.store(false);
-    vm.discontinuity.store(1);
-    vm.referencePts.store(vm.pendingReferencePts.load());
+    {
+        DisplayLock lock;
+        if (!vm.stillHold.load()) return;
+        vm.stillHold.store(false);
+        vm.discontinuity.store(1);
+        vm.referencePts.store(vm.pendingReferencePts.load());
+    }
+    SignalStateChange();
+}
+
+// Unread bytes in the video ring.
+bool RingHoldsData(const VmInterface& r) {
+    return ((r.VideoWriteIndex.load(std::memory_order_acquire) - r.VideoReadIndex.load(std::memory_order_relaxed)) &
+            (VmInterface::kVideoRingSize - 1)) != 0;
 }
 
 void Decoder::Run() {
@@ -361,6 +397,11 @@ void Decoder::Run() {
     NewReader();
     m_policy.Reset();
     bool wasStopped = true;
+    auto fail = [&] {
+        vm.lastError.store(pictor_result::NoMemory);
+        if (r.NotifyCallback) r.NotifyCallback(vm_notify::DecoderError);
+        m_failed = true;
+    };
     while (!vm.decodeQuit.load()) {
         const std::int32_t state = vm.playState.load();
         if (state == kStatePlay && !m_failed) {
@@ -370,6 +411,8 @@ void Decoder::Run() {
                 if (!vm.sequenceReady.load()) EndHoldWithNothingToShow();
             } else {
                 if (wasStopped) m_policy.Reset();
+                m_pace.Reset();
+                vm.latenessMs.store(0);
                 m_firstOfRun = true;
             }
             wasStopped = false;
@@ -378,17 +421,23 @@ void Decoder::Run() {
             if (!resumed) {
                 const Start st = SequenceStart();
                 if (st == Start::Unsupported) {
-                    vm.lastError.store(pictor_result::NoMemory);
-                    if (r.NotifyCallback) r.NotifyCallback(vm_notify::DecoderError);
-                    m_failed = true;
+                    fail();
                     continue;
                 }
                 if (st != Start::Picture) {
                     // Nothing more to decode and the last run's pictures
                     // were shown before its store was released.
-                    if (r.EndOfStream.load() && m_reader->AtEnd()) vm.endShown.store(true);
+                    if (r.EndOfStream.load() && m_reader->AtEnd()) {
+                        vm.endShown.store(true);
+                        SignalStateChange();
+                    }
                     if (m_reader->AtEnd()) NewReader();
-                    platform::sleep_ms(10);
+                    // Until the splitter writes again, clears the end of
+                    // its input, or the state changes.
+                    platform::wait_until(&r.VideoWriteIndex, kInputWaitBoundMs, [&] {
+                        return vm.decodeQuit.load() || vm.playState.load() != kStatePlay || vm.awaitedFrame.load() ||
+                               !r.EndOfStream.load() || RingHoldsData(r);
+                    });
                     continue;
                 }
                 vm.endShown.store(false);
@@ -404,18 +453,19 @@ void Decoder::Run() {
             } else {
                 ResumePts();
             }
-            if (vm.rendering) vm.rendering->set();
+            vm.rendering.store(true);
+            WakeRender();
             while (!Stopping()) {
                 if (vm.playState.load() == kStatePause) {
-                    platform::sleep_ms(10);
+                    platform::wait_until(StateKey(), kStateWaitBoundMs, [&] {
+                        return vm.playState.load() != kStatePause || vm.decodeQuit.load();
+                    });
                     continue;
                 }
                 const Start st = SequenceStart();
                 if (st == Start::SequenceEnd) break;
                 if (st == Start::Unsupported) {
-                    vm.lastError.store(pictor_result::NoMemory);
-                    if (r.NotifyCallback) r.NotifyCallback(vm_notify::DecoderError);
-                    m_failed = true;
+                    fail();
                     break;
                 }
                 if (st == Start::SizeChanged) {
@@ -427,7 +477,9 @@ void Decoder::Run() {
                         m_failed = true;
                         break;
                     }
-                    if (vm.rendering) vm.rendering->set();  // freeing the old buffers paused the render loop
+                    // Freeing the old buffers paused the render loop.
+                    vm.rendering.store(true);
+                    WakeRender();
                     continue;
                 }
                 const bool secondField = m_pending.node || m_pendingDropped;
@@ -435,21 +487,7 @@ void Decoder::Run() {
                     secondField ? orvex::kNoTimeStamp : FetchPicturePts(r, m_pictureStart);
                 DecodePicture(pts);
             }
-            {
-                std::scoped_lock lock(vm.drainLock);
-                vm.drainRunning.store(true);
-                const bool stop = Stopping();
-                if (!stop) FlushDecodedFrame();
-                if (!vm.awaitedFrame.load() || stop) {
-                    ReleaseSequence();
-                    if (vm.playState.load() == kStateStop) {
-                        r.EndOfStream.store(0);
-                    } else if (!vm.decodeQuit.load() && !m_failed && r.NotifyCallback) {
-                        r.NotifyCallback(vm_notify::StreamEnded);
-                    }
-                }
-                vm.drainRunning.store(false);
-            }
+            EndRun();
             continue;
         }
         if (state == kStateStop) {
@@ -463,11 +501,49 @@ void Decoder::Run() {
                 wasStopped = true;
             }
             vm.decoderIdle.store(true);
-        } else if (m_failed && r.EndOfStream.load()) {
+            SignalStateChange();
+        } else if (m_failed && r.EndOfStream.load() && !vm.endShown.load()) {
             vm.endShown.store(true);  // a failed stream shows nothing more
+            SignalStateChange();
         }
-        platform::sleep_ms(10);
+        if (m_failed && state == kStatePlay && !r.EndOfStream.load()) {
+            // A failed stream waits for its end (or a stop).
+            platform::wait_until(&r.VideoWriteIndex, kInputWaitBoundMs, [&] {
+                return vm.decodeQuit.load() || vm.playState.load() != state || r.EndOfStream.load();
+            });
+        } else {
+            platform::wait_until(StateKey(), kStateWaitBoundMs,
+                                 [&] { return vm.decodeQuit.load() || vm.playState.load() != state; });
+        }
     }
+}
+
+// The end of a run: the last decoded picture is queued, and unless a drain
+// keeps them, the buffers go once every frame was shown. The drain lock
+// covers only the decision, not the wait for the frames nor the report.
+void Decoder::EndRun() {
+    ModuleState& vm = Vm();
+    VmInterface& r = *vm.record;
+    bool release;
+    {
+        std::scoped_lock lock(vm.drainLock);
+        vm.drainRunning.store(true);
+        const bool stop = Stopping();
+        if (!stop) FlushDecodedFrame();
+        release = !vm.awaitedFrame.load() || stop;
+    }
+    bool reportEnd = false;
+    if (release) {
+        ReleaseSequence();
+        if (vm.playState.load() == kStateStop) {
+            r.EndOfStream.store(0);
+        } else {
+            reportEnd = !vm.decodeQuit.load() && !m_failed && r.NotifyCallback;
+        }
+    }
+    vm.drainRunning.store(false);
+    SignalStateChange();
+    if (reportEnd) r.NotifyCallback(vm_notify::StreamEnded);
 }
 
 }  // namespace
@@ -477,6 +553,7 @@ void VideoDecodeThread() {
     decoder->Run();
     Vm().decoderIdle.store(true);
     Vm().decodeEnded.store(true);
+    SignalStateChange();
 }
 
 }  // namespace orvex::pictor

@@ -27,11 +27,32 @@ struct BudgetInputs {
     std::int64_t framePeriod = 3600;  // 90 kHz ticks
     int averageI = 10, averageP = 10, averageB = 10;  // ms
     int waiting = 0;                  // decoded frames waiting for display
-    std::int64_t latenessMs = 0;      // of the last presented frame
+    std::int64_t latenessMs = 0;      // how late the last presented frame was decoded
 };
 
 // Steps of the budget for a GOP at normal speeds (all counts known).
 GopBudget ComputeGopBudget(const BudgetInputs& in);
+
+// Whether the presentation clock has lately run faster than real time, as
+// it does behind a sound device that plays faster than real time. Pictures
+// late against such a clock are not late for anyone watching: dropping them
+// would lose them without catching up. Readings come at each GOP budget
+// (a GOP's display time apart at real time, far less behind a fast clock);
+// the verdict changes once at least kWindowMs of wall time has passed.
+class ClockPace {
+public:
+    static constexpr std::uint64_t kWindowMs = 20;
+    void Reset() { *this = ClockPace{}; }
+    // `clock` (90 kHz) read at wall time nowMs; `ticksPerMs` is the rate the
+    // clock runs at by itself (0 while it stands).
+    bool RunsFast(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs);
+
+private:
+    bool m_started = false;
+    bool m_fast = false;
+    std::uint64_t m_wallMs = 0;
+    std::int64_t m_clock = 0;
+};
 
 class DropPolicy {
 public:

@@ -6,15 +6,19 @@
 
 #include "ModuleState.h"
 #include "Pictor.h"
+#include "Signal.h"
 
 namespace orvex::pictor {
 
 namespace {
 std::size_t PageSize() { return 4096; }
 std::size_t RoundUp(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
+// Every change GetFree waits for is signalled; the time-out only bounds a
+// wake-up that went missing.
+constexpr std::uint32_t kFreeWaitBoundMs = 250;
 }  // namespace
 
-FrameStore::FrameStore() : m_freed(platform::EventReset::Manual, false) {}
+FrameStore::FrameStore() = default;
 
 FrameStore& Store() {
     static FrameStore store;
@@ -37,6 +41,8 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
     const std::size_t chromaOffset = RoundUp(lumaSize, 32);
     std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
     m_freeHead = m_queueHead = nullptr;
+    m_freeCount.store(0);
+    m_waiting.store(0);
     for (int k = 0; k < kNodeCount; ++k) {
         FrameNode& n = m_nodes[k];
         n = FrameNode{};
@@ -55,19 +61,23 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
 }
 
 void FrameStore::Free() {
-    std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
-    m_present.store(false, std::memory_order_release);
-    shown = awaited = nullptr;
-    m_freeHead = m_queueHead = nullptr;
-    for (FrameNode& n : m_nodes) n = FrameNode{};
-    m_block.clear();
-    m_block.shrink_to_fit();
-    m_spareLuma = m_spareChroma = nullptr;
-    m_width = m_height = 0;
-    m_freed.set();
+    {
+        std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
+        m_present.store(false, std::memory_order_release);
+        shown = awaited = nullptr;
+        m_freeHead = m_queueHead = nullptr;
+        m_freeCount.store(0);
+        m_waiting.store(0, std::memory_order_release);
+        for (FrameNode& n : m_nodes) n = FrameNode{};
+        m_block.clear();
+        m_block.shrink_to_fit();
+        m_spareLuma = m_spareChroma = nullptr;
+        m_width = m_height = 0;
+    }
 }
 
 void FrameStore::AppendFree(FrameNode* node) {
+    m_freeCount.fetch_add(1, std::memory_order_release);
     node->next = nullptr;
     if (!m_freeHead) {
         m_freeHead = node;
@@ -79,77 +89,95 @@ void FrameStore::AppendFree(FrameNode* node) {
 }
 
 FrameNode* FrameStore::GetFree() {
+    ModuleState& vm = Vm();
+    auto giveUp = [&] { return vm.playState.load() == kStateStop || vm.decodeQuit.load() || !Present(); };
     for (;;) {
         {
-            std::scoped_lock lock(Vm().freeLock);
-            if (Vm().playState.load() == kStateStop || !Present()) return nullptr;
+            std::scoped_lock lock(vm.freeLock);
+            if (giveUp()) return nullptr;
             if (m_freeHead) {
                 FrameNode* n = m_freeHead;
                 m_freeHead = n->next;
                 n->next = nullptr;
+                m_freeCount.fetch_sub(1, std::memory_order_relaxed);
                 return n;
             }
-            // Reset under the lock that every return to the free list takes
-            // before it sets the event: a node freed after this point sets
-            // it again, so the wait below cannot miss it.
-            m_freed.reset();
         }
-        // The time-out only bounds how long a stop that forgot to wake us
-        // could go unnoticed.
-        m_freed.wait(50);
+        platform::wait_until(&m_freeCount, kFreeWaitBoundMs,
+                             [&] { return m_freeCount.load(std::memory_order_acquire) > 0 || giveUp(); });
     }
 }
 
-void FrameStore::Release(FrameNode* node) {
-    if (!node) return;
-    std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
+void FrameStore::ReleaseLocked(FrameNode* node) {
     node->flags = 0;
     node->pts = 0;
+    node->lateMs = 0;
     node->mode = 0;
     node->awaited = false;
     node->queued = false;
     AppendFree(node);
-    m_freed.set();
+}
+
+void FrameStore::Release(FrameNode* node) {
+    if (!node) return;
+    {
+        std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
+        ReleaseLocked(node);
+    }
+    WakeWaiters();
+}
+
+bool FrameStore::FreeIfUnheld(FrameNode* node) {
+    if (!node || (node->flags & (kNodeWaiting | kNodeKept | kNodeReference)) != 0 || node == shown) return false;
+    if (node->queued) {
+        FrameNode** link = &m_queueHead;
+        while (*link && *link != node) link = &(*link)->next;
+        if (*link) *link = node->next;
+    }
+    std::scoped_lock lock(Vm().freeLock);
+    ReleaseLocked(node);
+    return true;
 }
 
 void FrameStore::DropReference(FrameNode* node) {
     if (!node) return;
-    std::scoped_lock lock(Vm().queueLock);
-    node->flags &= ~kNodeReference;
-    if (!node->queued) Release(node);
-}
-
-void FrameStore::Queue(FrameNode* node, std::int64_t pts, bool reference, int mode) {
-    std::scoped_lock lock(Vm().queueLock);
-    node->flags |= kNodeWaiting | kNodeKept | (reference ? kNodeReference : 0);
-    node->pts = pts;
-    node->mode = mode;
-    node->queued = true;
-    node->next = nullptr;
-    if (!m_queueHead) {
-        m_queueHead = node;
-    } else {
-        FrameNode* t = m_queueHead;
-        while (t->next) t = t->next;
-        t->next = node;
+    bool freed;
+    {
+        std::scoped_lock lock(Vm().queueLock);
+        node->flags &= ~kNodeReference;
+        freed = FreeIfUnheld(node);
     }
+    if (freed) WakeWaiters();
 }
 
-void FrameStore::WakeWaiters() { m_freed.set(); }
-
-void FrameStore::Recycle(std::int64_t clock) {
-    std::scoped_lock lock(Vm().queueLock);
-    FrameNode** link = &m_queueHead;
-    while (*link) {
-        FrameNode* n = *link;
-        if ((n->flags & 7) == 0 && n->pts <= clock && n != shown) {
-            *link = n->next;
-            Release(n);
+void FrameStore::Queue(FrameNode* node, std::int64_t pts, bool reference, int mode, std::int64_t lateMs) {
+    bool first = true;
+    {
+        std::scoped_lock lock(Vm().queueLock);
+        node->flags |= kNodeWaiting | kNodeKept | (reference ? kNodeReference : 0);
+        node->pts = pts;
+        node->lateMs = lateMs;
+        node->mode = mode;
+        node->queued = true;
+        node->next = nullptr;
+        if (!m_queueHead) {
+            m_queueHead = node;
         } else {
-            link = &n->next;
+            FrameNode* t = m_queueHead;
+            for (;;) {
+                if (t->flags & kNodeWaiting) first = false;
+                if (!t->next) break;
+                t = t->next;
+            }
+            t->next = node;
         }
+        m_waiting.fetch_add(1, std::memory_order_release);
     }
+    // A frame behind others waiting changes nothing the render thread waits for.
+    if (first) WakeRender();
 }
+
+void FrameStore::WakeWaiters() { platform::signal(&m_freeCount); }
 
 FrameNode* FrameStore::FirstWaiting() {
     std::scoped_lock lock(Vm().queueLock);
@@ -158,19 +186,15 @@ FrameNode* FrameStore::FirstWaiting() {
     return nullptr;
 }
 
-void FrameStore::MarkShown(FrameNode* node) {
+bool FrameStore::MarkShown(FrameNode* node) {
     std::scoped_lock lock(Vm().queueLock);
+    if (node->flags & kNodeWaiting) m_waiting.fetch_sub(1, std::memory_order_release);
     node->flags &= ~kNodeWaiting;
-    if (shown && shown != node) shown->flags &= ~kNodeKept;
+    FrameNode* previous = shown;
     shown = node;
-}
-
-int FrameStore::WaitingCount() {
-    std::scoped_lock lock(Vm().queueLock);
-    int count = 0;
-    for (FrameNode* n = m_queueHead; n; n = n->next)
-        if (n->flags & kNodeWaiting) ++count;
-    return count;
+    if (!previous || previous == node) return false;
+    previous->flags &= ~kNodeKept;
+    return FreeIfUnheld(previous);
 }
 
 FrameNode* FrameStore::LastWaiting() {

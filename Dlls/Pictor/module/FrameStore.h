@@ -7,11 +7,14 @@
 // Picture layout of a node: a luma plane of width x height bytes, then one
 // interleaved Cb/Cr plane of height / 2 rows of width bytes starting at the
 // next 32-byte boundary.
+//
+// A node goes back to the free list the moment nothing holds it any more
+// (shown and replaced on screen, and no longer a reference), and a decode
+// thread waiting for one wakes then (key: FreeKey()).
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include "Event.h"
 #include "ResultCodes.h"
 
 namespace orvex::pictor {
@@ -28,6 +31,7 @@ struct FrameNode {
     std::uint32_t flags = 0;    // kNode* bits, under the queue lock
     int mode = 0;               // kDisplayWeave or kDisplayInterpolate
     std::int64_t pts = 0;       // 90 kHz
+    std::int64_t lateMs = 0;    // how far the clock was past pts when it was queued (0: in time)
     std::uint8_t* luma = nullptr;
     std::uint8_t* chroma = nullptr;
     bool queued = false;        // in the display queue
@@ -42,7 +46,8 @@ public:
 
     // Makes the block for width x height (multiples of 16); 0 or 0x1000006.
     orvex::ResultCode Allocate(std::uint32_t width, std::uint32_t height);
-    // Drops every node and the block (display lock held by the caller).
+    // Drops every node and the block (display lock held by the caller, who
+    // calls WakeWaiters once it is released).
     void Free();
     bool Present() const { return m_present.load(std::memory_order_acquire); }
     std::uint32_t Width() const { return m_width; }
@@ -51,27 +56,29 @@ public:
     std::uint8_t* SpareChroma() const { return m_spareChroma; }
 
     // Decode thread: a free node, waiting while none is free; null once the
-    // play state is stop (or the store is being freed).
+    // play state is stop, the thread quits or the store is being freed.
     FrameNode* GetFree();
     // Back to the free list (a node the decoder abandoned).
     void Release(FrameNode* node);
-    // The decoder stops predicting from a node: a node not in the queue
+    // The decoder stops predicting from a node: a node nothing else holds
     // goes back to the free list.
     void DropReference(FrameNode* node);
-    // Appends to the display queue: waiting and kept, plus reference.
-    void Queue(FrameNode* node, std::int64_t pts, bool reference, int mode);
-    // Wakes a decode thread waiting in GetFree (stop).
+    // Appends to the display queue: waiting and kept, plus reference. Wakes
+    // the render thread when the node is the first one waiting.
+    void Queue(FrameNode* node, std::int64_t pts, bool reference, int mode, std::int64_t lateMs = 0);
+    // Wakes a decode thread waiting in GetFree (a stop, a freed store, a
+    // node freed by MarkShown).
     void WakeWaiters();
+    const void* FreeKey() const { return &m_freeCount; }
 
     // Render side (display lock held).
-    // Moves every queued node that nothing holds any more, whose PTS the
-    // clock has reached, to the free list.
-    void Recycle(std::int64_t clock);
     FrameNode* FirstWaiting();
     // Clears the waiting bit of node and the kept bit of the node shown
-    // before it; node becomes the shown node.
-    void MarkShown(FrameNode* node);
-    int WaitingCount();
+    // before it; node becomes the shown node. True when the one before was
+    // freed by it (the caller calls WakeWaiters once unlocked).
+    bool MarkShown(FrameNode* node);
+    // Frames queued and not yet shown (any thread).
+    int WaitingCount() const { return m_waiting.load(std::memory_order_acquire); }
     FrameNode* LastWaiting();
 
     FrameNode* shown = nullptr;    // display lock
@@ -79,6 +86,10 @@ public:
 
 private:
     void AppendFree(FrameNode* node);
+    // Unlinks a queued node that nothing holds and frees it; queue lock held.
+    // True when it was freed (the caller wakes the free-node waiter).
+    bool FreeIfUnheld(FrameNode* node);
+    void ReleaseLocked(FrameNode* node);  // both list locks held
 
     std::vector<std::uint8_t> m_block;
     FrameNode m_nodes[kNodeCount];
@@ -89,7 +100,8 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::atomic<bool> m_present{false};
-    platform::Event m_freed;  // "RenderBufAlloc": set when a node returns to the free list
+    std::atomic<int> m_freeCount{0};  // nodes in the free list (free lock for changes)
+    std::atomic<int> m_waiting{0};    // queued nodes with the waiting bit (queue lock for changes)
 };
 
 FrameStore& Store();

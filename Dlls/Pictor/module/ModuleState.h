@@ -1,17 +1,24 @@
 #pragma once
 // The state of the one video side of the process: play state, speed, the
-// presentation clock and its references, the flags the threads poll, the
+// presentation clock and its references, the flags the threads wait on, the
 // four locks, and the threads themselves. Flags shared between threads are
 // atomics; everything else names the lock that guards it.
+//
+// Wake-ups (platform/Signal.h): whoever changes a flag that a slot or the
+// decode thread waits on (play state, still hold, idle, drain, end shown,
+// overlay ready, the waiting-frame count) calls SignalStateChange(); those
+// waits are keyed on StateKey(). The render thread waits on its own key,
+// woken by WakeRender(). VM_Stop and VM_Close call platform::signal_all().
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 #include "CriticalSection.h"
 #include "DisplayKernels.h"
-#include "Event.h"
 #include "Message.h"
-#include "PeriodicTimer.h"
+#include "PresentationClock.h"
 #include "Thread.h"
 #include "VmInterface.h"
 
@@ -20,6 +27,9 @@ namespace orvex::pictor {
 inline constexpr std::int32_t kStatePlay = 2;
 inline constexpr std::int32_t kStatePause = 3;
 inline constexpr std::int32_t kStateStop = 4;
+
+// ModuleState::nextDue while no frame waits for its time.
+inline constexpr std::int64_t kNothingDue = std::numeric_limits<std::int64_t>::max();
 
 struct ModuleState {
     // Set by VM_Initialize; read by every thread.
@@ -32,17 +42,16 @@ struct ModuleState {
     std::atomic<std::int32_t> playState{kStateStop};
     std::atomic<std::int32_t> speed{1000};
 
-    // Presentation clock: 90 kHz ticks. The timer adds to it, VM_SetClock
-    // and the render thread store into it.
-    std::atomic<std::int64_t> clock{0};
+    // Presentation clock: 90 kHz ticks, advancing at the speed's rate while
+    // not paused. VM_SetClock, the decode thread's run start and the render
+    // thread set it.
+    PresentationClock clock;
     std::atomic<std::int64_t> referencePts{0};
     std::atomic<std::int64_t> pendingReferencePts{0};
     std::atomic<std::int64_t> resumeTime{0};      // clock value when a still hold ends
     std::atomic<std::int64_t> pendingStart{0};    // VM_SetStartTime, 90 kHz
     std::atomic<bool> clockStart{false};          // pendingStart waits for the decode thread
     std::atomic<bool> clockRunning{false};        // an audio clock has arrived
-    std::atomic<bool> timerStarted{false};        // the first tick after open or stop has come
-    std::atomic<std::uint64_t> lastTickMs{0};     // time of the last tick that advanced the clock
     std::atomic<std::int64_t> lastPosition{0};    // PTS of the last shown frame (VM_GetTime)
     std::atomic<std::int32_t> discontinuity{0};
     std::atomic<std::int64_t> latenessMs{0};      // of the last presented frame
@@ -70,18 +79,26 @@ struct ModuleState {
     std::atomic<std::int32_t> reserved8{0};
 
     // Locks, made once for the life of the process (never deleted, so a
-    // second VM_Open cannot replace a lock another thread holds).
-    platform::CriticalSection displayLock;  // clock writes, shown frame, overlay drawing
+    // second VM_Open cannot replace a lock another thread holds). Taken in
+    // this order; none is held across a wait or a call out of the module.
+    platform::CriticalSection drainLock;    // VM_WaitDrain against the end of a decode run
+    platform::CriticalSection displayLock;  // shown frame, overlay, scale maps, drawing (see DisplayLock)
     platform::CriticalSection queueLock;    // display queue links and node flags
     platform::CriticalSection freeLock;     // free list
-    platform::CriticalSection drainLock;    // VM_WaitDrain against the end of a decode run
+    // Leaf: the clock-start handshake (clockStart, clockRunning and the
+    // clock set from them) between VM_SetClock and a run's start.
+    std::mutex clockStartLock;
 
     // Threads of an open video side (owned by the splitter's thread).
-    std::unique_ptr<platform::Event> rendering;  // manual reset: the render loop runs while set
+    std::atomic<bool> rendering{false};  // the render loop shows frames while set (a run is on)
     std::unique_ptr<platform::Thread> decodeThread;
     std::unique_ptr<platform::Thread> renderThread;
-    std::unique_ptr<platform::PeriodicTimer> timer;
     std::atomic<bool> renderStop{false};
+    // Bumped by WakeRender; the render thread waits for it to change.
+    std::atomic<std::uint32_t> renderWake{0};
+    // The stamp of the frame the render thread waits to show (a clock that
+    // jumps to it wakes the render thread); kNothingDue while none waits.
+    std::atomic<std::int64_t> nextDue{kNothingDue};
 };
 
 ModuleState& Vm();
@@ -89,8 +106,16 @@ ModuleState& Vm();
 // Ticks the clock advances per millisecond at a speed.
 std::int64_t ClockTicksPerMs(std::int32_t speed);
 
-// The 5 ms timer's work: advances the clock by the time since the last tick.
-void ClockTick(std::uint64_t nowMs);
+// Sets the clock's rate from the play state and the speed: it stands in
+// pause and at speed 0. Called after either changes.
+void RetuneClock();
+
+// Key of the waits on the module's flags, and its signal.
+const void* StateKey();
+void SignalStateChange();
+
+// Makes the render thread look at its queue, the clock and the state again.
+void WakeRender();
 
 // Fills the slots; shared by the export and the tests.
 orvex::ResultCode InitializeModule(VmInterface* record);

@@ -1,8 +1,10 @@
 #include "OverlayOutput.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Clock.h"
+#include "DisplayLock.h"
 #include "OverlayFit.h"
 #include "Pictor.h"
 
@@ -97,7 +99,7 @@ bool OverlayOutput::Clear() {
             for (std::uint32_t x = 0; x + 2 <= m_surface->width(); x += 2) std::memcpy(row + 2 * x, pattern, 4);
         }
         m_surface->unlock();
-        m_surface->flip();
+        Flip();
     }
     return true;
 }
@@ -113,7 +115,10 @@ void OverlayOutput::Unlock() {
 }
 
 void OverlayOutput::Flip() {
-    if (m_surface) m_surface->flip();  // a failed flip is ignored: the next frame flips again
+    if (!m_surface) return;
+    // A failed flip is ignored: the next frame flips again.
+    platform::OverlayDelivery delivery;
+    if (m_surface->flip(delivery) == platform::OverlayStatus::Ok) DeliverFlip(std::move(delivery));
 }
 
 }  // namespace orvex::pictor

@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "DisplayLock.h"
 #include "Message.h"
 #include "ModuleState.h"
 #include "OverlayFit.h"
 #include "OverlayOutput.h"
 #include "Pictor.h"
-#include "Thread.h"
+#include "Signal.h"
 
 namespace orvex::pictor {
 
@@ -88,6 +89,7 @@ bool Draw(const FrameNode& node) {
     std::uint8_t* data = nullptr;
     std::int32_t pitch = 0;
     if (!Output().Lock(data, pitch)) return false;
+    // Under the display lock: the flip reaches the sink once it is released.
     Convert(node, data, pitch);
     Output().Unlock();
     Output().Flip();
@@ -96,10 +98,80 @@ bool Draw(const FrameNode& node) {
 
 void EndStillHold() {
     ModuleState& vm = Vm();
-    vm.clock.store(vm.resumeTime.load());
+    vm.clock.Set(vm.resumeTime.load());
     vm.stillHold.store(false);
     vm.discontinuity.store(1);
     vm.referencePts.store(vm.pendingReferencePts.load());
+}
+
+// A frame the render thread cannot lock the surface for is tried again
+// after this long (a lost surface comes back at the next placement).
+constexpr std::uint32_t kLockRetryMs = 5;
+// The render thread is woken for everything it waits for; the time-out only
+// bounds a wake-up that went missing.
+constexpr std::uint32_t kRenderWaitBoundMs = 1000;
+// FreeRenderBuffers waits for the render thread to show the last frames;
+// every frame shown signals, the bound covers a missed one.
+constexpr std::uint32_t kDrainWaitBoundMs = 250;
+
+// What one look at the display queue did; the wake-ups it calls for are
+// made once the display lock is released.
+struct RenderPass {
+    bool shown = false;         // a frame was shown (the next may be due too)
+    bool stateChanged = false;  // the last waiting frame, or a still hold's awaited one, was shown
+    bool nodeFreed = false;     // the frame it replaced went back to the free list
+    std::uint32_t waitMs = PresentationClock::kNever;  // else: until the first waiting frame is due
+};
+
+// Shows the first waiting frame when it is due (display lock held).
+RenderPass ShowDueFrame() {
+    ModuleState& vm = Vm();
+    FrameStore& store = Store();
+    RenderPass pass;
+    std::uint32_t& waitMs = pass.waitMs;
+    FrameNode* node = nullptr;
+    if (vm.rendering.load() && Display().overlayReady.load() && store.Present()) node = store.FirstWaiting();
+    const std::int32_t speed = vm.speed.load();
+    if (!node || (speed == 0 && vm.frameStep.load())) {
+        vm.nextDue.store(kNothingDue);
+        return pass;
+    }
+    if (speed != 0) {
+        // Published before the clock is read: a clock set after this read
+        // sees it and wakes us (VM_SetClock).
+        vm.nextDue.store(node->pts);
+        waitMs = vm.clock.MsUntil(node->pts);
+        if (waitMs > 0) return pass;
+    }
+    vm.nextDue.store(kNothingDue);
+    std::uint8_t* data = nullptr;
+    std::int32_t pitch = 0;
+    if (!Output().Lock(data, pitch)) {
+        waitMs = kLockRetryMs;
+        return pass;
+    }
+    // The decoder's lateness: a frame queued in time and shown once a
+    // jumping clock passed it was not late for want of decoding.
+    vm.latenessMs.store(node->lateMs);
+    if (speed == 0 || speed >= 2000) vm.clock.Set(node->pts);
+    Convert(*node, data, pitch);
+    if (speed == 0) vm.frameStep.store(true);
+    Output().Unlock();
+    Output().Flip();
+    pass.shown = true;
+    pass.nodeFreed = store.MarkShown(node);
+    vm.lastPosition.store(node->pts);
+    {
+        std::scoped_lock q(vm.queueLock);
+        node->pts = 0;
+    }
+    pass.stateChanged = store.WaitingCount() == 0;
+    if (vm.stillHold.load() && node == store.awaited) {
+        store.awaited = nullptr;
+        EndStillHold();
+        pass.stateChanged = true;
+    }
+    return pass;
 }
 
 }  // namespace
@@ -109,35 +181,46 @@ orvex::ResultCode AllocRenderBuffers(std::uint32_t width, std::uint32_t height) 
     DisplayState& d = Display();
     FrameStore& store = Store();
     if (store.Present()) return 0;
-    std::scoped_lock lock(vm.displayLock);
-    vm.lastPosition.store(0);
-    if (orvex::ResultCode rc = store.Allocate(width, height); rc != 0) {
-        vm.lastError.store(rc);
-        return rc;
-    }
-    const bool newSize = width != d.lastBufferWidth || height != d.lastBufferHeight;
-    d.width = width;
-    d.height = height;
-    if (d.panScanWidth == 0 || d.panScanWidth > width || newSize) d.panScanWidth = (width * 3 / 64) * 16;
-    if (!d.overlayReady.load() || newSize) {
-        if (orvex::ResultCode rc = Output().Create(width, height); rc != 0) {
-            store.Free();
-            d.overlayReady.store(false);
+    // The window hears of the new size after the lock is released.
+    bool sizeMessage = false, modeMessage = false;
+    {
+        DisplayLock lock;
+        vm.lastPosition.store(0);
+        if (orvex::ResultCode rc = store.Allocate(width, height); rc != 0) {
             vm.lastError.store(rc);
             return rc;
         }
-        d.overlayReady.store(true);
-        if (d.colour[0] == 50 && d.colour[1] == 50 && d.colour[2] == 50) SetColourAdjust(d.pack.offsets, 0, 0, 0);
-        d.lineDrop = d.resample = false;
-        d.lastBufferWidth = width;
-        d.lastBufferHeight = height;
-        d.outputWidth = d.placedWidth = width;
-        d.outputHeight = d.placedHeight = height;
-        Output().Clear();
+        const bool newSize = width != d.lastBufferWidth || height != d.lastBufferHeight;
+        d.width = width;
+        d.height = height;
+        if (d.panScanWidth == 0 || d.panScanWidth > width || newSize) d.panScanWidth = (width * 3 / 64) * 16;
+        if (!d.overlayReady.load() || newSize) {
+            if (orvex::ResultCode rc = Output().Create(width, height); rc != 0) {
+                store.Free();
+                d.overlayReady.store(false);
+                vm.lastError.store(rc);
+                return rc;
+            }
+            d.overlayReady.store(true);
+            if (d.colour[0] == 50 && d.colour[1] == 50 && d.colour[2] == 50) SetColourAdjust(d.pack.offsets, 0, 0, 0);
+            d.lineDrop = d.resample = false;
+            d.lastBufferWidth = width;
+            d.lastBufferHeight = height;
+            d.outputWidth = d.placedWidth = width;
+            d.outputHeight = d.placedHeight = height;
+            Output().Clear();
+            sizeMessage = true;
+        } else {
+            modeMessage = vm.displayNotify.load() && (d.aspect != d.previousAspect || d.mode != d.previousMode);
+        }
+    }
+    SignalStateChange();  // the overlay is ready
+    WakeRender();
+    if (sizeMessage) {
         platform::send_notify_message(vm.window, platform::kMessageFrameBuffersReady,
                                       static_cast<std::intptr_t>(Output().MinStretch()),
                                       static_cast<std::intptr_t>((width << 16) | height));
-    } else if (vm.displayNotify.load() && (d.aspect != d.previousAspect || d.mode != d.previousMode)) {
+    } else if (modeMessage) {
         platform::send_notify_message(vm.window, platform::kMessageFrameBuffersReady, 0, 0);
     }
     return 0;
@@ -148,72 +231,56 @@ void FreeRenderBuffers() {
     FrameStore& store = Store();
     if (!store.Present()) return;
     // At the end of a stream every decoded frame is shown first.
-    while (vm.playState.load() != kStateStop && Display().overlayReady.load() && store.WaitingCount() > 0 &&
-           !vm.renderStop.load() && !vm.decodeQuit.load())
-        platform::sleep_ms(10);
-    if (vm.rendering) vm.rendering->reset();
-    std::scoped_lock lock(vm.displayLock);
-    store.Free();
+    auto shownOrGivenUp = [&] {
+        return !(vm.playState.load() != kStateStop && Display().overlayReady.load() && store.WaitingCount() > 0 &&
+                 !vm.renderStop.load() && !vm.decodeQuit.load());
+    };
+    while (!platform::wait_until(StateKey(), kDrainWaitBoundMs, shownOrGivenUp)) {
+    }
+    vm.rendering.store(false);
+    {
+        DisplayLock lock;
+        store.Free();
+    }
+    store.WakeWaiters();
+    SignalStateChange();
+    WakeRender();
 }
 
 void PresentFrame() {
-    ModuleState& vm = Vm();
-    std::scoped_lock lock(vm.displayLock);
+    DisplayLock lock;
     FrameStore& store = Store();
     if (store.shown && store.Present() && Display().overlayReady.load()) Draw(*store.shown);
 }
 
 void PresentFrameNode(FrameNode* node) {
-    ModuleState& vm = Vm();
-    std::scoped_lock lock(vm.displayLock);
+    DisplayLock lock;
     if (node && Store().Present() && Display().overlayReady.load()) Draw(*node);
 }
 
 void RenderLoop() {
     ModuleState& vm = Vm();
-    FrameStore& store = Store();
-    DisplayState& d = Display();
     while (!vm.renderStop.load()) {
-        vm.rendering->wait(platform::kInfinite);
-        if (vm.renderStop.load()) break;
-        if (d.overlayReady.load() && store.Present()) {
-            std::scoped_lock lock(vm.displayLock);
-            const std::int64_t clock = vm.clock.load();
-            store.Recycle(clock);
-            FrameNode* node = store.FirstWaiting();
-            const std::int32_t speed = vm.speed.load();
-            const bool due = node && (speed != 0 ? clock >= node->pts : !vm.frameStep.load());
-            if (due && store.Present()) {
-                std::uint8_t* data = nullptr;
-                std::int32_t pitch = 0;
-                if (Output().Lock(data, pitch)) {
-                    vm.latenessMs.store((clock - node->pts) / 90);
-                    if (speed == 0 || speed >= 2000) vm.clock.store(node->pts);
-                    Convert(*node, data, pitch);
-                    if (speed == 0) vm.frameStep.store(true);
-                    Output().Unlock();
-                    Output().Flip();
-                    store.MarkShown(node);
-                    vm.lastPosition.store(node->pts);
-                    {
-                        std::scoped_lock q(vm.queueLock);
-                        node->pts = 0;
-                    }
-                    if (vm.stillHold.load() && node == store.awaited) {
-                        store.awaited = nullptr;
-                        EndStillHold();
-                    }
-                }
-            }
-        }
-        platform::sleep_ms(5);
+        const std::uint32_t seen = vm.renderWake.load(std::memory_order_acquire);
+        RenderPass pass;
+        {
+            DisplayLock lock;
+            pass = ShowDueFrame();
+        }  // the frame reaches the sink here
+        if (pass.nodeFreed) Store().WakeWaiters();
+        if (pass.stateChanged) SignalStateChange();
+        // The next frame may be due already (a late clock, a fast one).
+        if (pass.shown) continue;
+        platform::wait_until(&vm.renderWake, std::min(pass.waitMs, kRenderWaitBoundMs), [&] {
+            return vm.renderWake.load(std::memory_order_acquire) != seen || vm.renderStop.load();
+        });
     }
+    vm.nextDue.store(kNothingDue);
 }
 
 orvex::ResultCode FitOverlayRect(const orvex::Rect& destination) {
-    ModuleState& vm = Vm();
     DisplayState& d = Display();
-    std::scoped_lock lock(vm.displayLock);
+    DisplayLock lock;
     if (!Output().Exists() || d.width == 0) return 0;
     orvex::Rect dest = (d.mode & kModeLetterbox) ? LetterboxRect(destination) : destination;
     const orvex::Rect picture{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
@@ -260,9 +327,8 @@ orvex::ResultCode FitOverlayRect(const orvex::Rect& destination) {
 }
 
 orvex::ResultCode SetDestinationRect(const orvex::Rect& destination) {
-    ModuleState& vm = Vm();
     DisplayState& d = Display();
-    std::scoped_lock lock(vm.displayLock);
+    DisplayLock lock;
     if (d.width == 0) return 0;
     const orvex::Rect picture{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
     const orvex::Rect fitted = FitSourceRect(picture, destination, Output().Caps(), Output().NoStretchMark());
@@ -282,7 +348,7 @@ orvex::ResultCode SetDestinationRect(const orvex::Rect& destination) {
 }
 
 void SetDisplayMode(std::int32_t aspect, std::int32_t mode) {
-    std::scoped_lock lock(Vm().displayLock);
+    DisplayLock lock;
     DisplayState& d = Display();
     d.previousAspect = d.aspect;
     d.previousMode = d.mode;
@@ -296,7 +362,7 @@ void SetDisplayMode(std::int32_t aspect, std::int32_t mode) {
 }
 
 void SetColourAdjustProperty(std::int32_t value) {
-    std::scoped_lock lock(Vm().displayLock);
+    DisplayLock lock;
     DisplayState& d = Display();
     std::uint32_t magnitude[3];
     for (int i = 0; i < 3; ++i) {
@@ -308,16 +374,19 @@ void SetColourAdjustProperty(std::int32_t value) {
 }
 
 bool ClearOverlayProperty() {
-    std::scoped_lock lock(Vm().displayLock);
+    DisplayLock lock;
     if (!Display().overlayReady.load()) return false;
     return Output().Clear();
 }
 
 void ReleaseOverlay() {
-    std::scoped_lock lock(Vm().displayLock);
-    Output().Release();
-    Display().overlayReady.store(false);
-    Display().lastBufferWidth = Display().lastBufferHeight = 0;
+    {
+        DisplayLock lock;
+        Output().Release();
+        Display().overlayReady.store(false);
+        Display().lastBufferWidth = Display().lastBufferHeight = 0;
+    }
+    SignalStateChange();
 }
 
 }  // namespace orvex::pictor

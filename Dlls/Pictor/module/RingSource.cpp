@@ -5,22 +5,37 @@
 
 #include "MediaTime.h"
 #include "ModuleState.h"
-#include "Thread.h"
+#include "Signal.h"
 
 namespace orvex::pictor {
+
+namespace {
+// The splitter signals every write; until every splitter does, an empty
+// ring is looked at again after this long.
+constexpr std::uint32_t kDataWaitBoundMs = 20;
+}  // namespace
 
 std::uint32_t RingSource::Fill(std::uint8_t* dst, std::uint32_t max) {
     ModuleState& vm = Vm();
     VmInterface& r = *vm.record;
     constexpr std::uint32_t kMask = VmInterface::kVideoRingSize - 1;
+    auto unread = [&] {
+        const std::uint32_t limit =
+            vm.awaitedFrame.load() ? vm.drainTarget.load() : r.VideoWriteIndex.load(std::memory_order_acquire);
+        return (limit - r.VideoReadIndex.load(std::memory_order_relaxed)) & kMask;
+    };
+    auto ended = [&] {
+        return r.EndOfStream.load() || vm.playState.load() == kStateStop || vm.awaitedFrame.load() ||
+               vm.decodeQuit.load();
+    };
     std::uint32_t available = 0;
     for (;;) {
-        const bool draining = vm.awaitedFrame.load();
-        const std::uint32_t limit = draining ? vm.drainTarget.load() : r.VideoWriteIndex.load(std::memory_order_acquire);
-        available = (limit - r.VideoReadIndex.load(std::memory_order_relaxed)) & kMask;
+        available = unread();
         if (available) break;
-        if (r.EndOfStream.load() || vm.playState.load() == kStateStop || draining || vm.decodeQuit.load()) return 0;
-        platform::sleep_ms(10);
+        if (ended()) return 0;
+        // Woken by the splitter's write, its end of input, a drain (VM_WaitDrain)
+        // or a stop (signal_all).
+        platform::wait_until(&r.VideoWriteIndex, kDataWaitBoundMs, [&] { return unread() != 0 || ended(); });
     }
     const std::uint32_t n = std::min(available, max);
     const std::uint32_t read = r.VideoReadIndex.load(std::memory_order_relaxed) & kMask;
@@ -28,6 +43,7 @@ std::uint32_t RingSource::Fill(std::uint8_t* dst, std::uint32_t max) {
     std::memcpy(dst, r.VideoRing + read, first);
     if (n > first) std::memcpy(dst + first, r.VideoRing, n - first);
     r.VideoReadIndex.store((read + n) & kMask, std::memory_order_release);
+    platform::signal(&r.VideoReadIndex);  // room for a splitter waiting to write
     m_taken += n;
     return n;
 }

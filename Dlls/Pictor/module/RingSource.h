@@ -9,9 +9,10 @@
 namespace orvex::pictor {
 
 // Copies ring bytes up to the write index (or up to the drain target while
-// a drain runs), waiting in 10 ms sleeps for more. Ends (returns 0) once the
-// ring is empty and the input has ended, the state is stop, a drain runs or
-// the thread quits. Decode thread only.
+// a drain runs), waiting on &VideoWriteIndex for more, and signals
+// &VideoReadIndex after each read. Ends (returns 0) once the ring is empty
+// and the input has ended, the state is stop, a drain runs or the thread
+// quits. Decode thread only.
 class RingSource final : public ::pictor::ByteSource {
 public:
     std::uint32_t Fill(std::uint8_t* dst, std::uint32_t max) override;

@@ -5,12 +5,14 @@
 
 #include "Clock.h"
 #include "DecodeThread.h"
+#include "DisplayLock.h"
 #include "FrameStore.h"
 #include "Kernels.h"
 #include "ModuleState.h"
 #include "OverlayOutput.h"
 #include "Pictor.h"
 #include "Render.h"
+#include "Signal.h"
 #include "Subpicture.h"
 
 namespace orvex::pictor {
@@ -20,44 +22,66 @@ ModuleState& Vm() {
     return state;
 }
 
+const void* StateKey() { return &Vm(); }
+
+void SignalStateChange() { platform::signal(StateKey()); }
+
+void WakeRender() {
+    ModuleState& vm = Vm();
+    vm.renderWake.fetch_add(1, std::memory_order_acq_rel);
+    platform::signal(&vm.renderWake);
+}
+
+void RetuneClock() {
+    ModuleState& vm = Vm();
+    const std::int32_t speed = vm.speed.load();
+    const bool stands = vm.playState.load() == kStatePause || speed == 0;
+    vm.clock.SetRate(stands ? 0 : ClockTicksPerMs(speed));
+    WakeRender();  // the frame waiting for its time is due sooner or later now
+}
+
 namespace {
+
+// Every wait below is woken by the change it waits for; the time-outs only
+// bound a wake-up that went missing.
+constexpr std::uint32_t kSlotWaitBoundMs = 250;
+
+// Waits until ready() holds, re-checking at least every kSlotWaitBoundMs.
+template <class Ready>
+void WaitForState(Ready&& ready) {
+    while (!platform::wait_until(StateKey(), kSlotWaitBoundMs, ready)) {
+    }
+}
 
 void StopVideoThreads() {
     ModuleState& vm = Vm();
-    if (vm.rendering) vm.rendering->set();
     vm.decodeQuit.store(true);
     Store().WakeWaiters();
+    platform::signal_all();
     if (vm.decodeThread) vm.decodeThread->join();
     vm.decodeThread.reset();
-    vm.timer.reset();
     vm.renderStop.store(true);
-    if (vm.rendering) vm.rendering->set();
+    WakeRender();
     if (vm.renderThread) vm.renderThread->join();
     vm.renderThread.reset();
-    vm.rendering.reset();
+    vm.rendering.store(false);
 }
 
 orvex::ResultCode StartVideoThreads() {
     ModuleState& vm = Vm();
-    vm.rendering = std::make_unique<platform::Event>(platform::EventReset::Manual, false);
+    vm.rendering.store(false);
     vm.decodeQuit.store(false);
     vm.decodeEnded.store(false);
     vm.decoderIdle.store(true);
     vm.endShown.store(false);
     vm.renderStop.store(false);
-    vm.timerStarted.store(false);
+    vm.nextDue.store(kNothingDue);
     // Creating a thread throws when the system has none to give.
     try {
         vm.decodeThread =
             std::make_unique<platform::Thread>("pictor decode", [](std::stop_token) { VideoDecodeThread(); });
     } catch (const std::exception&) {
         return pictor_result::ThreadFailed;
-    }
-    try {
-        vm.timer =
-            std::make_unique<platform::PeriodicTimer>(5, [](std::uint64_t now) { ClockTick(now); }, "pictor clock");
-    } catch (const std::exception&) {
-        return pictor_result::TimerFailed;
     }
     try {
         vm.renderThread = std::make_unique<platform::Thread>("pictor render", [](std::stop_token) { RenderLoop(); });
@@ -77,6 +101,7 @@ orvex::ResultCode VM_Open(platform::MessageTarget* window) {
     vm.referencePts.store(0);
     vm.clockStart.store(false);
     vm.clockRunning.store(false);
+    RetuneClock();
     vm.open.store(true);
     if (orvex::ResultCode rc = StartVideoThreads(); rc != 0) {
         StopVideoThreads();
@@ -88,7 +113,7 @@ orvex::ResultCode VM_Open(platform::MessageTarget* window) {
 
 void WaitDecoderIdle() {
     ModuleState& vm = Vm();
-    while (!(vm.decoderIdle.load() && !vm.drainRunning.load()) && !vm.decodeEnded.load()) platform::sleep_ms(10);
+    WaitForState([&vm] { return (vm.decoderIdle.load() && !vm.drainRunning.load()) || vm.decodeEnded.load(); });
 }
 
 orvex::ResultCode VM_Stop() {
@@ -96,7 +121,9 @@ orvex::ResultCode VM_Stop() {
     if (vm.playState.load() != kStateStop) {
         vm.decoderIdle.store(false);
         vm.playState.store(kStateStop);
-        Store().WakeWaiters();
+        // Every wait of the chain below looks again at once.
+        platform::signal_all();
+        WakeRender();
         WaitDecoderIdle();
         FreeRenderBuffers();
         VmInterface& r = *vm.record;
@@ -110,11 +137,14 @@ orvex::ResultCode VM_Stop() {
         std::memset(r.GopP, 0, sizeof r.GopP);
         std::memset(r.GopB, 0, sizeof r.GopB);
         std::memset(r.GopRepeatFirstField, 0, sizeof r.GopRepeatFirstField);
-        vm.timerStarted.store(false);
         vm.clockStart.store(false);
         vm.stillHold.store(false);
         vm.awaitedFrame.store(false);
         vm.endShown.store(false);
+        RetuneClock();
+        // Room in the emptied ring for a splitter that waits for it.
+        platform::signal(&r.VideoReadIndex);
+        SignalStateChange();
     }
     vm.clockRunning.store(false);
     return 0;
@@ -124,16 +154,20 @@ orvex::ResultCode VM_Close() {
     ModuleState& vm = Vm();
     if (!vm.open.load()) return 0;
     vm.playState.store(kStateStop);
-    StopVideoThreads();
+    StopSubpictureReader();
+    StopVideoThreads();  // wakes every wait of the chain (signal_all)
     {
-        std::scoped_lock lock(vm.displayLock);
+        DisplayLock lock;
         Store().Free();
     }
+    Store().WakeWaiters();
     ReleaseOverlay();
     vm.awaitedFrame.store(false);
     vm.stillHold.store(false);
     vm.sequenceReady.store(false);
     vm.open.store(false);
+    RetuneClock();
+    platform::signal_all();
     return 0;
 }
 
@@ -146,11 +180,15 @@ orvex::ResultCode VM_Play() {
         vm.awaitedFrame.store(false);
     }
     vm.playState.store(kStatePlay);
+    RetuneClock();
+    SignalStateChange();
     return 0;
 }
 
 orvex::ResultCode VM_Pause() {
     Vm().playState.store(kStatePause);
+    RetuneClock();
+    SignalStateChange();
     return 0;
 }
 
@@ -162,20 +200,22 @@ orvex::ResultCode VM_SetWindowRect(std::int32_t, const orvex::Rect* dest) {
     orvex::ResultCode rc = 0;
     {
         // The decode thread makes and replaces the overlay under this lock.
-        std::scoped_lock lock(Vm().displayLock);
+        DisplayLock lock;
         if (Output().Exists()) {
             rc = FitOverlayRect(*dest);
             if (rc == pictor_result::NoStretch || rc == pictor_result::OverlayRecreated) rc = FitOverlayRect(*dest);
         }
-    }
+    }  // redrawn frames reach the sink here
+    // The overlay may have been made again.
+    SignalStateChange();
+    WakeRender();
     inside.store(false);
     return rc;
 }
 
 orvex::ResultCode VM_Repaint(const orvex::Rect* rect) {
-    ModuleState& vm = Vm();
     if (!Display().overlayReady.load() || !rect) return 0;
-    std::scoped_lock lock(vm.displayLock);
+    DisplayLock lock;
     return Output().FillColourKey(*rect) ? 0 : pictor_result::ColourKeyFailed;
 }
 
@@ -186,7 +226,7 @@ orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity)
     const std::int32_t speed = vm.speed.load();
     std::int64_t position;
     if (speed == 1000 || speed == 500) {
-        position = vm.clock.load();
+        position = vm.clock.Now();
         vm.lastPosition.store(position);
     } else {
         position = vm.lastPosition.load();
@@ -223,6 +263,8 @@ orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
         case VmProperty::Speed:
             vm.speed.store(asInt());
             if (asInt() == 0) vm.frameStep.store(false);  // one more frame
+            RetuneClock();
+            SignalStateChange();  // a drain's wait looks at the speed
             return 0;
         case VmProperty::ReferencePts: {
             const std::int64_t pts = static_cast<std::int64_t>(
@@ -258,7 +300,10 @@ orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
         case VmProperty::DestRect: {
             orvex::Rect r;
             std::memcpy(&r, value, sizeof r);
-            return SetDestinationRect(r);
+            const orvex::ResultCode rc = SetDestinationRect(r);
+            SignalStateChange();  // the overlay was made again
+            WakeRender();
+            return rc;
         }
         default:
             return 0;
@@ -268,9 +313,15 @@ orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
 orvex::ResultCode VM_SetClock(std::int32_t ms) {
     ModuleState& vm = Vm();
     if (vm.stillHold.load() || ms == -1) return 0;
-    std::scoped_lock lock(vm.displayLock);
-    vm.clock.store(static_cast<std::int64_t>(ms) * 90);
-    vm.clockRunning.store(true);
+    const std::int64_t clock = static_cast<std::int64_t>(ms) * 90;
+    {
+        std::scoped_lock lock(vm.clockStartLock);
+        vm.clock.Set(clock);
+        vm.clockRunning.store(true);
+    }
+    // Only a clock that reaches the waiting frame wakes the render thread
+    // (it published the frame's stamp before it read the clock).
+    if (clock >= vm.nextDue.load()) WakeRender();
     return 0;
 }
 
@@ -288,14 +339,15 @@ void VM_WaitDrain() {
     if (r.EndOfStream.load()) {
         // Played out once the decode thread has shown the last picture of
         // the ended input, not merely taken its bytes.
-        while (running() && !vm.endShown.load()) platform::sleep_ms(10);
+        WaitForState([&] { return !running() || vm.endShown.load(); });
         return;
     }
     std::unique_lock lock(vm.drainLock);
     if (!vm.decoderIdle.load()) {
+        // An earlier hold ends first; the drain lock is not held meanwhile.
         while (vm.stillHold.load() && running()) {
             lock.unlock();
-            platform::sleep_ms(10);
+            WaitForState([&] { return !vm.stillHold.load() || !running(); });
             lock.lock();
         }
     }
@@ -307,18 +359,21 @@ void VM_WaitDrain() {
     vm.drainTarget.store(r.VideoWriteIndex.load(std::memory_order_acquire));
     vm.awaitedFrame.store(true);
     {
-        std::scoped_lock display(vm.displayLock);
+        DisplayLock display;
         vm.stillHold.store(true);
         vm.clockStart.store(false);
         vm.clockRunning.store(false);
     }
     lock.unlock();
+    // A decode thread waiting for ring data stops at the drain target now.
+    platform::signal(&r.VideoWriteIndex);
     // Played out once the awaited frame has been shown and the hold ends.
     // Frame by frame (speed 0) a picture is shown only when the caller
     // steps, so there only the subpicture side keeps the wait while its
     // units drain.
-    while (vm.stillHold.load() && running() && (vm.speed.load() != 0 || SubpictureHoldsDrain()))
-        platform::sleep_ms(10);
+    WaitForState([&] {
+        return !(vm.stillHold.load() && running() && (vm.speed.load() != 0 || SubpictureHoldsDrain()));
+    });
 }
 
 orvex::ResultCode VM_GetLastError() { return Vm().lastError.load(); }
@@ -341,20 +396,6 @@ std::int64_t ClockTicksPerMs(std::int32_t speed) {
         default:
             return 90;
     }
-}
-
-void ClockTick(std::uint64_t nowMs) {
-    ModuleState& vm = Vm();
-    if (!vm.timerStarted.exchange(true)) {
-        vm.lastTickMs.store(nowMs);
-        return;
-    }
-    // The clock follows the time that passed since the last tick, so late
-    // callbacks do not make it lag.
-    const std::uint64_t previous = vm.lastTickMs.exchange(nowMs);
-    const std::int32_t speed = vm.speed.load();
-    if (vm.playState.load() == kStatePause || speed == 0 || nowMs <= previous) return;
-    vm.clock.fetch_add(static_cast<std::int64_t>(nowMs - previous) * ClockTicksPerMs(speed));
 }
 
 orvex::ResultCode InitializeModule(VmInterface* record) {
@@ -395,6 +436,7 @@ orvex::ResultCode InitializeModule(VmInterface* record) {
     Output().ClearNoStretchMark();
     vm.playState.store(kStateStop);
     vm.speed.store(1000);
+    RetuneClock();
     vm.initialised.store(true);
     return 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The subpicture and caption slots as the video side answers them while no
 // subpicture decoder is built in: the side opens and changes state, holds
-// no units, and delivers no caption text. The palette, highlight and stream
+// no units, and delivers no caption text. While it is open a thread of its
+// own takes what the splitter writes to the subpicture ring (waiting on
+// &SubpicWriteIndex, signalling &SubpicReadIndex) and drops it, so the
+// splitter never waits for room there. The palette, highlight and stream
 // selection are kept for the decoder that will read them.
 #include <cstdint>
 
@@ -22,6 +25,8 @@ void SetSubpicturePalette(const std::uint8_t* entries);  // 16 x {0, Y, Cr, Cb}
 void SetSubpictureHighlight(const std::uint8_t* record);  // 36 bytes
 void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::int32_t recognised);
 void ResetSubpictureState();
+// Ends the subpicture ring's reader (VM_SubpicClose, VM_Close).
+void StopSubpictureReader();
 // True while the subpicture side plays units that a still hold waits for.
 bool SubpictureHoldsDrain();
 // Subpicture play state: 2 play, 3 pause, 4 stop.

@@ -1,0 +1,37 @@
+#pragma once
+// The display lock as the module takes it. Flips made while a thread holds
+// it do not call the frame sink there: they wait with the thread's outermost
+// DisplayLock and reach the sink when it is released, so no module lock is
+// ever held across the sink.
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "Overlay.h"
+
+namespace orvex::pictor {
+
+class DisplayLock {
+public:
+    DisplayLock();
+    ~DisplayLock();
+    DisplayLock(const DisplayLock&) = delete;
+    DisplayLock& operator=(const DisplayLock&) = delete;
+
+private:
+    friend void DeliverFlip(platform::OverlayDelivery delivery);
+    void Keep(platform::OverlayDelivery delivery);
+
+    // Flips held back by the outermost lock: a few in place (a frame, the
+    // buffers of a cleared overlay), more in the overflow.
+    std::array<platform::OverlayDelivery, 4> m_flips;
+    std::size_t m_count = 0;
+    std::vector<platform::OverlayDelivery> m_overflow;
+    DisplayLock* m_outer = nullptr;  // the thread's lock this one nests in
+};
+
+// Hands a flip to the sink now, or once the calling thread's outermost
+// DisplayLock is released when it holds one.
+void DeliverFlip(platform::OverlayDelivery delivery);
+
+}  // namespace orvex::pictor

@@ -1,0 +1,176 @@
+// When pictures are shown and when they are dropped: the render thread
+// shows each picture at its time and wakes for pictures, not for a timer;
+// a clock that runs ahead of real time (a fast sound device) loses no
+// picture, while pictures decoded too late at real time are still dropped;
+// no module lock is held while the frame sink or the splitter's callback
+// runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "ModuleState.h"
+#include "Pictor.h"
+#include "ShownFrames.h"
+
+using namespace pictor_module_test;
+
+namespace {
+
+// 100 pictures of 352 x 288, GOPs of 12 with two B pictures between
+// references, and ffmpeg's count of them.
+const MadeStream& GopStream() {
+    static const MadeStream made =
+        MakeStream("pictor_module_pacing.m2v", "352x288", "-frames:v 100 -pix_fmt yuv420p -g 12 -bf 2 -q:v 4", 352, 288);
+    return made;
+}
+
+// Voluntary context switches of this process's thread named `name` (Linux);
+// -1 while there is none.
+long VoluntarySwitches(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+// The same once the thread has named itself (it does so as it starts).
+long VoluntarySwitchesOnceNamed(const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    long n;
+    while ((n = VoluntarySwitches(name)) < 0 && std::chrono::steady_clock::now() < until) platform::sleep_ms(1);
+    return n;
+}
+
+// Plays like a sound device that runs ahead of real time: the audio clock
+// jumps by `stepMs` every few milliseconds, but never more than `leadMs`
+// past the picture shown last. Until the stream's end (true) or timeoutMs.
+bool DriveFastClock(VmInterface& r, std::int64_t startMs, std::int64_t stepMs, std::int64_t leadMs,
+                    std::uint32_t timeoutMs) {
+    std::int64_t clockMs = startMs;
+    r.SetClock(static_cast<std::int32_t>(clockMs));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Producer::NotifyCount(vm_notify::StreamEnded) == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const std::int64_t shownMs = orvex::pictor::Vm().lastPosition.load() / 90;
+        if (clockMs < shownMs + leadMs) {
+            clockMs += stepMs;
+            r.SetClock(static_cast<std::int32_t>(clockMs));
+        }
+        platform::sleep_ms(2);  // the device's pace, not a wait for a result
+    }
+    return true;
+}
+
+TEST(Pacing, EveryPictureIsShownWhenTheClockRunsAhead) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const MadeStream& made = GopStream();
+    ASSERT_FALSE(made.stream.empty());
+    struct Case {
+        std::int64_t stepMs, leadMs;
+        const char* what;
+    };
+    // Jumps past several pictures at once, and a clock a whole second ahead.
+    for (const Case c : {Case{60, 200, "jumping clock"}, Case{40, 1000, "clock far ahead"}}) {
+        Producer p;
+        p.WriteGopTable(made.stream);
+        ASSERT_TRUE(StartPlaying(p, nullptr, 1, made.stream, true, 90000));
+        ASSERT_TRUE(DriveFastClock(p.Record(), 1000, c.stepMs, c.leadMs, 60000)) << c.what;
+        EXPECT_EQ(Pictures(p).size(), made.reference.size()) << c.what << ": pictures were dropped";
+    }
+}
+
+TEST(Pacing, PicturesDecodedTooLateAreStillDroppedAtRealTime) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const MadeStream& made = GopStream();
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    p.WriteGopTable(made.stream);
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    // The clock runs at real time, two seconds past every picture.
+    r.SetClock(1000 + 4000 + 2000);
+    p.StartFeeding(made.stream, 90000, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
+    const std::size_t shown = Pictures(p).size();
+    EXPECT_LT(shown, made.reference.size()) << "late pictures were all decoded";
+    EXPECT_GE(shown, 9u);  // never the intra pictures
+}
+
+TEST(Pacing, RenderThreadWakesForPicturesNotForATimer) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const MadeStream& made = GopStream();
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    const long before = VoluntarySwitchesOnceNamed("pictor render");
+    ASSERT_GE(before, 0);
+    // The first 50 pictures at real time (2 s); the rest are not fed.
+    const std::vector<std::uint8_t> part(made.stream.begin(), made.stream.begin() + made.stream.size() / 2);
+    r.Play();
+    p.StartFeeding(part, 90000, false);
+    ASSERT_TRUE(p.WaitFramesUntil([&] { return Pictures(p).size() >= 40; }, 30000));
+    const long switches = VoluntarySwitches("pictor render") - before;
+    const std::size_t shown = Pictures(p).size();
+    std::printf("render thread: %ld voluntary switches for %zu pictures\n", switches, shown);
+    // About one wake-up a picture; a 5 ms timer would make 200 a second.
+    EXPECT_LE(switches, static_cast<long>(3 * shown + 20));
+    r.Stop();
+}
+
+// No module lock is held while the frame sink runs (it may call back, and
+// a slow window must not stall the module), nor while the decode thread
+// tells the splitter that the stream has ended.
+TEST(Pacing, NoModuleLockIsHeldAcrossTheSinkOrTheCallback) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    auto lockFree = [](platform::CriticalSection& lock) {
+        // From another thread: the lock is recursive.
+        return std::async(std::launch::async, [&lock] {
+                   if (!lock.try_lock()) return false;
+                   lock.unlock();
+                   return true;
+               }).get();
+    };
+    static std::atomic<int> heldInSink{0}, heldInCallback{0}, callbacks{0};
+    heldInSink = heldInCallback = callbacks = 0;
+    Producer p;
+    VmInterface& r = p.Record();
+    platform::SetOverlayFrameSink([&](const platform::OverlayFrame&) {
+        orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
+        if (!lockFree(vm.displayLock) || !lockFree(vm.queueLock)) heldInSink.fetch_add(1);
+    });
+    static auto check = lockFree;
+    r.NotifyCallback = [](std::int32_t code) {
+        if (code != vm_notify::StreamEnded) return;
+        orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
+        if (!check(vm.drainLock) || !check(vm.displayLock)) heldInCallback.fetch_add(1);
+        callbacks.fetch_add(1);
+    };
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    r.SetClock(1000000);  // every picture due at once
+    p.StartFeeding(stream, 90000, true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (callbacks.load() == 0 && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
+    ASSERT_EQ(callbacks.load(), 1);
+    EXPECT_EQ(heldInSink.load(), 0);
+    EXPECT_EQ(heldInCallback.load(), 0);
+    r.Stop();
+    r.Close();
+}
+
+}  // namespace
