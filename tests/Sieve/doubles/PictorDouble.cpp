@@ -47,9 +47,21 @@ void wake_all_waits() {
     platform::signal(&g_record->SubpicWriteIndex);
     platform::signal(&g_record->VideoReadIndex);
     platform::signal(&g_hold_shown);
+    platform::signal(&g_hold);
 }
 
 bool reading() { return !g_hold && !g_stopped; }
+
+// Held or stopped, a reader waits on the double's own key: the splitter's
+// signals would only wake it for nothing.
+template <class Pending>
+void wait_for_data(const void* key, const std::stop_token& stop, Pending pending) {
+    if (!reading()) {
+        platform::wait_until(&g_hold, wait_bound(), [&] { return stop.stop_requested() || reading(); });
+        return;
+    }
+    platform::wait_until(key, wait_bound(), [&] { return stop.stop_requested() || !reading() || pending(); });
+}
 
 void log(const char* name) {
     std::scoped_lock guard(g_mutex);
@@ -126,15 +138,13 @@ orvex::ResultCode vm_open(platform::MessageTarget*) {
     VmInterface& r = *g_record;
     g_drain = std::make_unique<platform::Thread>("PictorDouble", [&r](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            platform::wait_until(&r.VideoWriteIndex, wait_bound(),
-                                 [&] { return stop.stop_requested() || (reading() && video_pending(r)); });
+            wait_for_data(&r.VideoWriteIndex, stop, [&] { return video_pending(r); });
             if (reading()) drain_video_once();
         }
     });
     g_subpic_drain = std::make_unique<platform::Thread>("PictorDoubleSp", [&r](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            platform::wait_until(&r.SubpicWriteIndex, wait_bound(),
-                                 [&] { return stop.stop_requested() || (reading() && subpic_pending(r)); });
+            wait_for_data(&r.SubpicWriteIndex, stop, [&] { return subpic_pending(r); });
             if (reading()) drain_subpic_once();
         }
     });
