@@ -6,7 +6,6 @@
 
 #include "ByteRing.h"
 #include "SieveState.h"
-#include "Thread.h"
 
 namespace sieve {
 
@@ -15,8 +14,11 @@ std::uint32_t input_available() {
 }
 
 void publish_read_index() {
-    std::scoped_lock guard(g_sieve->lock);
-    g_sieve->record->ReadIndex.store(g_sieve->pos, std::memory_order_release);
+    {
+        std::scoped_lock guard(g_sieve->lock);
+        g_sieve->record->ReadIndex.store(g_sieve->pos, std::memory_order_release);
+    }
+    platform::signal(&g_sieve->record->ReadIndex);  // a producer waiting for room
 }
 
 void consume(std::uint32_t count) {
@@ -25,10 +27,13 @@ void consume(std::uint32_t count) {
 }
 
 void zero_input_indices() {
-    std::scoped_lock guard(g_sieve->lock);
-    g_sieve->record->ReadIndex.store(0, std::memory_order_release);
-    g_sieve->record->WriteIndex.store(0, std::memory_order_release);
-    g_sieve->pos = 0;
+    {
+        std::scoped_lock guard(g_sieve->lock);
+        g_sieve->record->ReadIndex.store(0, std::memory_order_release);
+        g_sieve->record->WriteIndex.store(0, std::memory_order_release);
+        g_sieve->pos = 0;
+    }
+    platform::signal(&g_sieve->record->ReadIndex);
 }
 
 bool end_of_input() { return g_sieve->record->EndOfInput.load(std::memory_order_acquire) != 0; }
@@ -50,7 +55,8 @@ bool audio_sync_at(std::uint32_t i) {
 }
 
 // Skips the RIFF header up to the body of its "data" chunk; the sectors in it
-// are framed by bytes the start-code search passes over.
+// are framed by bytes the start-code search passes over. False while the
+// header is not all in the ring.
 bool skip_riff_header(std::uint32_t written) {
     std::uint32_t at = 12;
     while (at + 8 <= written) {
@@ -141,33 +147,38 @@ bool find_start_code() {
     return false;
 }
 
-ResultCode detect_stream_kind() {
+ResultCode detect_stream_kind(bool input_ended) {
     State& s = *g_sieve;
     s.kind = kKindNone;
     s.transport = false;
     s.riff = false;
     s.pos = s.record->ReadIndex.load(std::memory_order_acquire);
-    std::uint32_t written = input_available();
-    if (written < 4) return kUnknownStream;
+    const std::uint32_t written = input_available();
+    // Too few bytes to tell: more may come, unless the input has ended or
+    // the ring is as full as it gets.
+    const bool final = input_ended || written + 4096 > kInputSize;
+    const ResultCode too_short = final ? kUnknownStream : kShortOfData;
+    if (written < 4) return kShortOfData;  // at the end of the input, an empty stream: it just ends
     if (input_byte(0) == 0x47) {
-        if (written < 12) return kUnknownStream;
+        if (written < 12) return too_short;
         s.kind = kKindProgram;
         s.transport = true;
         return kOk;
     }
     bool riff = input_byte(0) == 'R' && input_byte(1) == 'I' && input_byte(2) == 'F' && input_byte(3) == 'F';
     if (riff || s.riff_switch) {
-        if (riff && !skip_riff_header(written)) return kUnknownStream;
+        if (riff && !skip_riff_header(written)) return too_short;
         s.kind = kKindProgram;
         s.riff = true;
         return kOk;
     }
     std::uint32_t i = 0;
     while (i < written && input_byte(i) == 0) ++i;
-    if (i >= 2 && i + 2 <= written && input_byte(i) == 1) {
+    if (i + 2 > written) return too_short;  // zeros up to the end: a start code may follow
+    if (i >= 2 && input_byte(i) == 1) {
         std::uint8_t code = input_byte(i + 1);
         if (code == 0xBA) {
-            if (i - 2 + 12 > written) return kUnknownStream;
+            if (i - 2 + 12 > written) return too_short;
             s.kind = kKindProgram;
             return kOk;
         }
@@ -176,7 +187,7 @@ ResultCode detect_stream_kind() {
             return kOk;
         }
     }
-    if (i + 2 <= written && audio_sync_at(i)) {
+    if (audio_sync_at(i)) {
         s.kind = kKindAudioEs;
         return kOk;
     }
@@ -185,9 +196,26 @@ ResultCode detect_stream_kind() {
 
 namespace {
 
+// The parse chose the audio stream's kind or number: a running host hears
+// of it before the packet goes on (kCallOut), one still to open when it opens.
+ResultCode announce_audio_stream(bool kind, bool number) {
+    State& s = *g_sieve;
+    if (!kind && !number) return kOk;
+    if (!sink_runs(s.audio_sink)) {
+        s.kept_waiting |= kept::AudioSelect;
+        return kOk;
+    }
+    s.call_out.audio_kind = kind;
+    s.call_out.audio_number = number;
+    s.call_out.kind = s.audio_kind;
+    s.call_out.number = s.audio_number;
+    return kCallOut;
+}
+
 // Routes one whole PES packet of `length` bytes after its length field,
 // starting at the parse position. Consumes it, or leaves a delivery in
-// progress.
+// progress. A packet that needs a sink call or room first is left in the
+// ring (kCallOut, kSinkFull) and routed again from the start.
 ResultCode route_packet(std::uint32_t length) {
     State& s = *g_sieve;
     const std::uint32_t total = 6 + length;
@@ -212,6 +240,17 @@ ResultCode route_packet(std::uint32_t length) {
     if (!h.valid) return skip();  // a header longer than its packet: drop and resynchronise
     std::uint32_t payload = length - h.header;
     SinkKind sink = group == 0xE0 ? SinkKind::Video : SinkKind::Audio;
+    bool kind_chosen = false, number_chosen = false;
+    auto choose_audio = [&](std::int32_t kind, std::int32_t number) {
+        if (s.audio_kind < 0) {
+            s.audio_kind = kind;
+            kind_chosen = true;
+        }
+        if (s.audio_number < 0) {
+            s.audio_number = number;
+            number_chosen = true;
+        }
+    };
     if (id == 0xBD) {
         if (payload < 1) return skip();
         std::int32_t sub = input_byte(6 + h.header);
@@ -221,48 +260,33 @@ ResultCode route_packet(std::uint32_t length) {
             sink = SinkKind::Subpicture;
         } else if (sub >= 0x80 && sub <= 0x87) {
             if (s.audio_sink == kSinkFailed || speed != kNormalSpeed || payload < 4) return skip();
-            if (s.audio_kind < 0) {
-                s.audio_kind = 0;
-                send_audio_param(4, 0);
-            }
-            if (s.audio_number < 0) {
-                s.audio_number = sub & 0x1F;
-                send_audio_param(5, s.audio_number);
-            }
+            choose_audio(0, sub & 0x1F);
         } else if (sub >= 0xA0 && sub <= 0xAF) {
             if (s.audio_sink == kSinkFailed || speed != kNormalSpeed || payload < 7) return skip();
-            if (s.audio_kind < 0) {
-                s.audio_kind = 2;
-                send_audio_param(4, 2);
-            }
-            if (s.audio_number < 0) {
-                s.audio_number = sub & 0x1F;
-                send_audio_param(5, s.audio_number);
-            }
+            choose_audio(2, sub & 0x1F);
         } else {
             return skip();
         }
     } else if (sink == SinkKind::Audio) {
-        if (s.audio_kind < 0) {
-            s.audio_kind = 1;
-            send_audio_param(4, 1);
-        }
-        if (s.audio_number < 0) {
-            s.audio_number = 0;
-            send_audio_param(5, 0);
-        }
+        choose_audio(1, 0);
     }
+    if (ResultCode r = announce_audio_stream(kind_chosen, number_chosen); r != kOk) return r;
 
     // The sink opens on its first packet; a failure drops the packet.
-    if (sink == SinkKind::Video && s.video_sink == kSinkNone && open_video_sink() != kOk) return skip();
-    if (sink == SinkKind::Subpicture && s.subpic_sink != kSinkRunning) {
+    if (sink == SinkKind::Video && !sink_runs(s.video_sink)) return need_sink(SinkKind::Video);
+    if (sink == SinkKind::Subpicture && !sink_runs(s.subpic_sink)) {
         // Without a running video sink the packet waits for it: skipped, not failed.
-        if (s.video_sink != kSinkRunning) return skip();
-        if (open_subpic_sink() != kOk) return skip();
+        if (!sink_runs(s.video_sink)) return skip();
+        return need_sink(SinkKind::Subpicture);
     }
-    if (sink == SinkKind::Audio && s.audio_sink == kSinkNone && open_audio_sink(false) != kOk) return skip();
+    if (sink == SinkKind::Audio && !sink_runs(s.audio_sink)) return need_sink(SinkKind::Audio);
 
-    if (h.has_pts && !s.start_reported) report_start_time(h.pts);
+    if (h.has_pts) {
+        if (ResultCode r = ask_start_time(h.pts); r != kOk) return r;
+    }
+    if (sink == SinkKind::Video && h.has_pts) {
+        if (ResultCode r = need_pts_room(); r != kOk) return r;
+    }
     Delivery d;
     d.sink = sink;
     if (sink == SinkKind::Video) {
@@ -280,11 +304,10 @@ ResultCode route_packet(std::uint32_t length) {
 // The end of a pass that drained the ring at end of input.
 ResultCode finish_drained() {
     State& s = *g_sieve;
-    s.parsing.reset();
     std::int32_t state = s.play_state.load();
     if (state == kStopped) return kOk;
     if (state == kOpened) return kEndOfData;
-    if (!s.ended) end_of_stream();
+    if (!s.ended) claim_end_of_stream();
     return kEndOfData;
 }
 
@@ -294,37 +317,42 @@ ResultCode demux_program() {
     for (;;) {
         if (s.play_state == kStopped) return kOk;
         if (s.ended) return kEndOfData;
+        // Read before the write index: the producer sets it after its last
+        // bytes, so a ring found short after it is short for good.
+        const bool input_ended = end_of_input();
         if (s.transport) {
             ResultCode r = demux_transport_packet();
-            if (r == kShortOfData && end_of_input()) return finish_drained();
+            if (r == kShortOfData && input_ended) return finish_drained();
             if (r != kOk) return r;
             if (all_sinks_failed()) break;
             continue;
         }
-        if (input_available() < 4 || !find_start_code() || input_available() < 4) {
-            if (!end_of_input()) return kShortOfData;
-            consume(input_available());  // trailing bytes that start nothing
+        // Too few bytes for the unit at the parse position: more come, or
+        // at the end of the input the rest starts nothing whole.
+        auto short_of_data = [&] {
+            if (!input_ended) return kShortOfData;
+            consume(input_available());
             return finish_drained();
-        }
+        };
+        if (input_available() < 4 || !find_start_code() || input_available() < 4) return short_of_data();
         std::uint8_t code = input_byte(3);
         std::uint32_t avail = input_available();
         if (code == 0xB9) {
             consume(4);
             if (s.riff) zero_input_indices();
-            s.parsing.reset();
-            if (s.play_state == kRunning && !s.ended) end_of_stream();
+            if (s.play_state == kRunning && !s.ended) claim_end_of_stream();
             return kEndOfData;
         }
         if (code == 0xBA) {
-            if (avail < 5) return kShortOfData;
+            if (avail < 5) return short_of_data();
             bool mpeg1 = (input_byte(4) & 0xC0) != 0x40;
             if (mpeg1) {
-                if (avail < 12) return kShortOfData;
+                if (avail < 12) return short_of_data();
                 consume(12);
             } else {
-                if (avail < 14) return kShortOfData;
+                if (avail < 14) return short_of_data();
                 std::uint32_t stuffing = input_byte(13) & 7;
-                if (avail < 14 + stuffing) return kShortOfData;
+                if (avail < 14 + stuffing) return short_of_data();
                 consume(14 + stuffing);
             }
             continue;
@@ -333,10 +361,10 @@ ResultCode demux_program() {
             consume(4);  // a start code of the video layer outside any packet
             continue;
         }
-        if (avail < 6) return kShortOfData;
+        if (avail < 6) return short_of_data();
         std::uint32_t length = static_cast<std::uint32_t>(input_byte(4)) << 8 | input_byte(5);
         if (avail < 6 + length) {
-            if (!end_of_input()) return kShortOfData;
+            if (!input_ended) return kShortOfData;
             consume(avail);  // a packet cut short by the end of the input
             continue;
         }
@@ -359,21 +387,27 @@ ResultCode demux_elementary(bool video) {
     std::atomic<std::int32_t>& sink = video ? s.video_sink : s.audio_sink;
     const ResultCode failed = video ? kVideoStreamFailed : kAudioStreamFailed;
     if (sink == kSinkFailed) return failed;
-    if (sink == kSinkNone) {
-        if ((video ? open_video_sink() : open_audio_sink(true)) != kOk) return failed;
+    if (!sink_runs(sink)) {
+        if (!video && s.audio_kind < 0) s.audio_kind = input_byte(0) == 0xFF ? 1 : 0;
+        return need_sink(video ? SinkKind::Video : SinkKind::Audio, !video);
     }
     if (!s.es_started) {
+        if (video) {
+            if (ResultCode r = need_pts_room(); r != kOk) return r;
+            append_pts(static_cast<std::int64_t>(s.base_seconds.load()) * 90000, 0);
+        } else {
+            s.audio_data_came = true;
+        }
         s.es_started = true;
-        if (video) append_pts(static_cast<std::int64_t>(s.base_seconds.load()) * 90000, 0);
-        else s.audio_data_came = true;
     }
     if (ResultCode r = continue_delivery(); r != kOk) return r;
     for (;;) {
         if (s.play_state == kStopped) return kOk;
         if (s.ended) return kEndOfData;
+        const bool input_ended = end_of_input();
         std::uint32_t avail = input_available();
         if (avail == 0) {
-            if (end_of_input()) return finish_drained();
+            if (input_ended) return finish_drained();
             return kShortOfData;
         }
         s.current = Delivery{video ? SinkKind::Video : SinkKind::Audio, avail, 0, 0};
@@ -397,12 +431,24 @@ ResultCode continue_delivery() {
 ResultCode demux_once() {
     State& s = *g_sieve;
     std::int32_t state = s.play_state.load();
-    bool drained = end_of_input() && input_available() < 4 && s.current.left == 0;
+    const bool input_ended = end_of_input();
+    bool drained = input_ended && input_available() < 4 && s.current.left == 0;
     if (drained || s.ended || state == kStopped) {
-        s.parsing.reset();
         if (state == kStopped) return kOk;
-        if (!s.ended && state == kRunning) end_of_stream();
+        if (!s.ended && state == kRunning) claim_end_of_stream();
         return kEndOfData;
+    }
+    if (s.kind == kKindNone) {
+        if (!s.detect_pending) return kUnknownStream;  // no stream started
+        ResultCode r = detect_stream_kind(input_ended);
+        if (r == kShortOfData) return r;
+        s.detect_pending = false;
+        if (r != kOk) {
+            // SP_Start took the stream on trust: its refusal comes now.
+            s.video_error = kUnknownStream;
+            post(platform::kMessageEngineError);
+            return kUnknownStream;
+        }
     }
     switch (s.kind) {
     case kKindProgram: return demux_program();

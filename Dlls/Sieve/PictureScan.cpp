@@ -8,28 +8,29 @@ namespace {
 
 constexpr std::uint32_t kGops = VmInterface::kGopTableSize;
 
+std::int32_t entry_pictures(const VmInterface& vm, std::uint32_t w) { return vm.GopI[w] + vm.GopP[w] + vm.GopB[w]; }
+
+std::int32_t current_pictures(const VmInterface& vm) {
+    return entry_pictures(vm, vm.GopWriteIndex.load(std::memory_order_relaxed));
+}
+
+// Hands the current entry over and starts the next; nothing while the
+// current one is empty. The caller has seen room in the table.
 void open_gop_entry() {
     State& s = *g_sieve;
     VmInterface& vm = *s.vm;
     std::uint32_t write = vm.GopWriteIndex.load(std::memory_order_relaxed);
-    if (vm.GopI[write] + vm.GopP[write] + vm.GopB[write] == 0) return;
-    while ((write + kGops - vm.GopReadIndex.load(std::memory_order_acquire)) % kGops >= kGops - 1) {
-        if (s.play_state == kStopped) return;
-        platform::sleep_ms(20);
-    }
+    if (entry_pictures(vm, write) == 0) return;
     std::uint32_t next = (write + 1) % kGops;
     vm.GopI[next] = vm.GopP[next] = vm.GopB[next] = vm.GopRepeatFirstField[next] = 0;
-    vm.GopWriteIndex.store(next, std::memory_order_release);
+    vm.GopWriteIndex.store(next, std::memory_order_release);  // signalled with the bytes that follow
     s.picture_scan.counted = false;
 }
 
 void count_picture(std::uint8_t coding_type) {
     VmInterface& vm = *g_sieve->vm;
+    if (current_pictures(vm) > 29) open_gop_entry();
     std::uint32_t w = vm.GopWriteIndex.load(std::memory_order_relaxed);
-    if (vm.GopI[w] + vm.GopP[w] + vm.GopB[w] > 29) {
-        open_gop_entry();
-        w = vm.GopWriteIndex.load(std::memory_order_relaxed);
-    }
     switch (coding_type) {
     case 1: ++vm.GopI[w]; break;
     case 2: ++vm.GopP[w]; break;
@@ -53,14 +54,26 @@ void finish_code(PictureScan& ps) {
     ps.code = -1;
 }
 
+// The byte `b` would open a GOP entry the full table has no room for.
+bool needs_entry_without_room(const PictureScan& ps, std::uint8_t b) {
+    const VmInterface& vm = *g_sieve->vm;
+    bool opens = false;
+    if (ps.expect_code) opens = b == 0xB8 && current_pictures(vm) > 0;
+    else if (ps.code == 0x00 && ps.collected + 1 == bytes_wanted(0x00)) opens = current_pictures(vm) > 29;
+    return opens && gop_table_full(vm);
+}
+
 }  // namespace
 
-void reset_gop_table() {
-    VmInterface& vm = *g_sieve->vm;
+bool gop_table_full(const VmInterface& vm) {
+    const std::uint32_t write = vm.GopWriteIndex.load(std::memory_order_relaxed);
+    return (write + kGops - vm.GopReadIndex.load(std::memory_order_acquire)) % kGops >= kGops - 1;
+}
+
+void reset_gop_table(VmInterface& vm) {
     vm.GopWriteIndex = 0;
     vm.GopReadIndex = 0;
     for (std::uint32_t i = 0; i < kGops; ++i) vm.GopI[i] = vm.GopP[i] = vm.GopB[i] = vm.GopRepeatFirstField[i] = 0;
-    g_sieve->picture_scan = PictureScan{};
 }
 
 void reset_video_queues(VmInterface& vm) {
@@ -69,13 +82,15 @@ void reset_video_queues(VmInterface& vm) {
     vm.PtsReadIndex = 0;
     vm.PtsWriteIndex = 0;
     vm.EndOfStream = 0;
-    reset_gop_table();
+    reset_gop_table(vm);
 }
 
-void picture_scan(const std::uint8_t* data, std::uint32_t size) {
+std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size) {
     PictureScan& ps = g_sieve->picture_scan;
     for (std::uint32_t i = 0; i < size; ++i) {
         std::uint8_t b = data[i];
+        if ((ps.expect_code || ps.code == 0x00) && needs_entry_without_room(ps, b))
+            return i;  // scanned again from here once the decoder reads
         if (ps.expect_code) {
             ps.expect_code = false;
             ps.zeros = 0;
@@ -101,6 +116,7 @@ void picture_scan(const std::uint8_t* data, std::uint32_t size) {
             ps.zeros = 0;
         }
     }
+    return size;
 }
 
 }  // namespace sieve

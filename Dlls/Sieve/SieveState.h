@@ -1,20 +1,36 @@
 #pragma once
-// The splitter's process-wide state and the internal entry points shared by
-// its source files. One splitter serves one producer in a process; every
-// function here works on the global state `g_sieve`.
+// The splitter object and the internal entry points shared by its source
+// files. SP_Initialize makes the one splitter of the process (`g_sieve`)
+// and SP_Close destroys it; the operations take no record argument, so every
+// function here works on that object.
+//
+// Locks (no lock is held across a wait or a call into Pictor, Sonora or the
+// library loader):
+// - parse_mutex guards the parse: position, stream kind, delivery in
+//   progress, scan and picture-scan fields, the stream selection and the
+//   kept settings. A parse pass that needs a sink call or room leaves the
+//   packet where it is and returns; its runner makes the call or waits with
+//   the lock let go and parses again.
+// - thread_mutex guards the parsing thread's handle; a thread being ended
+//   is joined outside it (thread_changing).
+// - audio_lock guards the audio ring positions (taken by the host's reads).
+// - lock (the record's) guards the input ring's index updates.
+// Order: parse_mutex, then audio_lock or lock; the last two are leaves.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "AudioInterface.h"
 #include "CriticalSection.h"
-#include "Event.h"
 #include "Library.h"
 #include "Message.h"
 #include "Sieve.h"
+#include "Signal.h"
 #include "SpInterface.h"
 #include "Thread.h"
 #include "VmInterface.h"
@@ -22,7 +38,8 @@
 namespace sieve {
 
 enum PlayState : std::int32_t { kOpened = 1, kRunning = 2, kPaused = 3, kStopped = 4 };
-enum SinkState : std::int32_t { kSinkNone = 0, kSinkFailed = 1, kSinkRunning = 2 };
+// A sink is opening while its call-out runs: its packets wait.
+enum SinkState : std::int32_t { kSinkNone = 0, kSinkFailed = 1, kSinkRunning = 2, kSinkOpening = 3 };
 enum class SinkKind { None, Video, Subpicture, Audio };
 enum StreamKind : std::int32_t { kKindNone = 0, kKindProgram = 1, kKindVideoEs = 2, kKindAudioEs = 4 };
 
@@ -31,6 +48,35 @@ inline constexpr std::uint32_t kInputMask = SpInterface::kRingMask;
 inline constexpr std::uint32_t kAudioRingSize = 0x20000;
 inline constexpr std::uint32_t kCopyPiece = 3072;  // largest copy into a decoder ring
 inline constexpr std::int32_t kNormalSpeed = 1000;
+
+// A parse pass asks its runner for a sink call (ParseRunner.cpp); never
+// leaves the splitter.
+inline constexpr ResultCode kCallOut = 0xC00F0;
+
+// Upper bounds of the waits, in ms: each wait ends at once on its signal.
+inline constexpr std::uint32_t kInputWaitBound = 10;
+inline constexpr std::uint32_t kRoomWaitBound = 20;
+inline constexpr std::uint32_t kPlayOutWaitBound = 10;
+inline constexpr std::uint32_t kFlushWaitBound = 5;
+
+// What a parse pass that returned kSinkFull waits for.
+enum class WaitFor { Nothing, VideoRoom, SubpicRoom, AudioRoom, PtsRoom, GopRoom, VideoOpening, SubpicOpening, AudioOpening };
+
+// Sink calls a parse pass asks for, made in order by its runner with the
+// parse lock let go; the packet that needed them is parsed again after.
+struct CallOut {
+    SinkKind open = SinkKind::None;
+    bool elementary = false;    // audio: an elementary stream
+    bool audio_kind = false;    // audio parameter 4 with kind
+    bool audio_number = false;  // audio parameter 5 with number
+    std::int32_t kind = 0;
+    std::int32_t number = 0;
+    bool start_time = false;    // VM_SetStartTime
+    std::int32_t start_ms = 0;
+    bool mirror = false;        // video property 3: the backward scan's mirror time
+    std::int64_t mirror_pts = 0;
+    bool any() const { return open != SinkKind::None || audio_kind || audio_number || start_time || mirror; }
+};
 
 // Counts pictures of the delivered video bytes into the GOP table. Start
 // codes and the few header bytes it needs may straddle two pieces.
@@ -58,18 +104,25 @@ struct TsState {
     TsStream audio;
 };
 
-// Fields of the scan parser (speeds above 1000).
-struct ScanState {
-    std::atomic<std::int32_t> picture_state{3};  // 1, 2 or 3; SP_GetParameter 22
+// What one scan packet may change before it commits: a packet that must
+// wait or call out is parsed again from these.
+struct ScanProgress {
     bool begun = false;
     bool ended = false;
     bool sequence_pending = false;
     bool pending_time = false;
     std::uint32_t carry_count = 0;
     std::array<std::uint8_t, 8> carry{};
-    std::int64_t mirror_base = 0;
     std::int64_t previous_mirrored = 0;
     bool same_time = false;
+};
+
+// Fields of the scan parser (speeds above 1000).
+struct ScanState {
+    std::atomic<std::int32_t> picture_state{3};  // 1, 2 or 3; SP_GetParameter 22
+    ScanProgress progress;
+    std::int64_t mirror_base = 0;
+    std::uint32_t unit_start = 0;  // parse position of the current unit's start code
 };
 
 // The packet being delivered and what follows it in the input ring.
@@ -80,43 +133,63 @@ struct Delivery {
     std::uint32_t riff_skip = 0;  // unused framing bytes to consume afterwards
 };
 
+// Settings kept while their sink is not running; a bit is set while the
+// value waits to be sent (stored while its sink was none or opening).
+namespace kept {
+inline constexpr std::uint32_t Palette = 1u << 0;
+inline constexpr std::uint32_t Highlight = 1u << 1;
+inline constexpr std::uint32_t DisplayMode = 1u << 2;
+inline constexpr std::uint32_t ColourAdjust = 1u << 3;
+inline constexpr std::uint32_t DisplayNotify = 1u << 4;
+inline constexpr std::uint32_t FrameDisplayMode = 1u << 5;
+inline constexpr std::uint32_t SubpicSelect = 1u << 6;
+inline constexpr std::uint32_t StereoMode = 1u << 7;
+inline constexpr std::uint32_t AudioSelect = 1u << 8;
+inline constexpr std::uint32_t Video = Palette | Highlight | DisplayMode | ColourAdjust | DisplayNotify | FrameDisplayMode;
+inline constexpr std::uint32_t Audio = StereoMode | AudioSelect;
+}  // namespace kept
+
 struct State {
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     // A splitter left open at process exit still ends its thread.
-    ~State() {
-        kill.set();
-        parsing.set();
-        if (thread) thread->join();
-    }
+    ~State();
 
     // Producer record and its input ring.
     SpInterface* record = nullptr;
     std::unique_ptr<std::uint8_t[]> input;
     platform::CriticalSection lock;  // guards input index updates
 
-    // Control.
+    // Control. Keys: &parse_request wakes the parsing thread (DataWritten,
+    // Run, WaitEnd); a stop or flush bumps `stops` and signals every key.
     std::atomic<std::int32_t> speed{kNormalSpeed};
     std::atomic<std::int32_t> play_state{kOpened};
+    std::atomic<std::uint32_t> stops{0};  // stops and flushes so far: SP_WaitEnd returns 0 after one
     std::atomic<platform::MessageTarget*> notify{nullptr};
     std::atomic<ResultCode> video_error{0};
     std::atomic<ResultCode> audio_error{0};
-    platform::Event parsing{platform::EventReset::Manual};   // "MpegParsing"
-    platform::Event kill{platform::EventReset::Manual};      // "KillParsingThread"
+    std::atomic<bool> parse_request{false};  // "MpegParsing": the thread parses while set
+    std::atomic<std::uint64_t> parse_requests{0};  // requests so far, so the thread's own reset loses none
+    std::atomic<bool> wait_end_running{false};
+
+    // The parsing thread (ParseThread.cpp).
+    std::mutex thread_mutex;
+    std::condition_variable thread_changed;
+    bool thread_changing = false;  // a thread is being joined outside the lock
     std::unique_ptr<platform::Thread> thread;
     std::atomic<bool> thread_ended{true};
-    std::atomic<bool> wait_end_running{false};
-    std::atomic<bool> drain_requested{false};
-    platform::CriticalSection control;  // serialises the producer's operations with the thread's parse
+    // Test hook: called by the parsing thread after each pass, no lock held.
+    std::atomic<void (*)(ResultCode)> after_pass{nullptr};
 
-    // Kept settings, sent when a sink opens.
+    std::mutex parse_mutex;
+
+    // Kept settings, sent when a sink opens (parse lock).
+    std::uint32_t kept_waiting = 0;  // kept:: bits
     std::array<std::int32_t, 2> display_mode{};
     bool display_mode_set = false;
     std::array<std::uint8_t, 64> palette{};
-    bool palette_pending = false;
     std::array<std::uint8_t, 36> highlight{};
-    bool highlight_pending = false;
     std::int32_t colour_adjust = 0;
     bool colour_adjust_set = false;
     std::int32_t display_notify = 0;
@@ -127,7 +200,7 @@ struct State {
     std::atomic<std::int32_t> base_seconds{0};
     std::atomic<std::int32_t> last_audio_clock{0};
 
-    // Stream selection.
+    // Stream selection (parse lock).
     std::int32_t video_id = 0xE0;
     std::int32_t subpic_stream = 0xFF;
     std::int32_t caption_stream = 255;
@@ -138,16 +211,20 @@ struct State {
     std::int32_t audio_number = -1;
     bool riff_switch = false;
 
-    // End of stream.
+    // End of stream. Keys: &end_reported (set after the play-out, or when
+    // the thread ends), &audio_drained, &audio_end_event.
     std::atomic<bool> ended{false};
     std::atomic<bool> end_reported{false};  // the end-of-stream procedure has finished (2024 posted unless stopped)
     std::atomic<bool> video_drained{false};
     std::atomic<bool> audio_drained{false};
     std::atomic<bool> audio_end_event{false};
-    std::atomic<bool> audio_data_came{false};  // written by the parsing thread, read by SP_WaitEnd's caller
+    std::atomic<bool> audio_data_came{false};
+    bool end_claimed = false;       // parse lock: a pass marked the end; its runner plays out
+    bool end_waits_audio = false;   // parse lock: ... and the audio host has data to play out
 
-    // Parse position and stream.
+    // Parse position and stream (parse lock).
     std::int32_t kind = kKindNone;
+    bool detect_pending = false;  // SP_Start came before enough bytes to know the kind
     bool transport = false;
     bool riff = false;
     std::uint32_t pos = 0;  // next input byte not yet consumed
@@ -158,8 +235,13 @@ struct State {
     bool start_reported = false;
     bool es_started = false;
     TsState ts;
+    CallOut call_out;
+    WaitFor wait_for = WaitFor::Nothing;
+    std::uint32_t wait_room = 0;  // bytes of room wanted (ring waits)
 
-    // Sinks.
+    // Sinks. Sink states are written by their openers and SP_Close; the
+    // records, libraries and rings are set before a sink is marked running
+    // and stay until SP_Close.
     std::atomic<std::int32_t> video_sink{kSinkNone};
     std::atomic<std::int32_t> subpic_sink{kSinkNone};
     std::atomic<std::int32_t> audio_sink{kSinkNone};
@@ -170,13 +252,14 @@ struct State {
     std::unique_ptr<std::uint8_t[]> subpic_ring;
     std::unique_ptr<AudioInterface> audio;
     std::unique_ptr<std::uint8_t[]> audio_ring;
+    // Key &audio_read: the host's reads free room (the parse waits on it).
     std::atomic<std::uint32_t> audio_read{0};
     std::atomic<std::uint32_t> audio_write{0};
     platform::CriticalSection audio_lock;
-    std::uint64_t video_bytes = 0;  // video bytes written since the sink opened, less the ring position
-    PictureScan picture_scan;
+    std::uint64_t video_bytes = 0;  // parse lock: video bytes written since the sink opened
+    PictureScan picture_scan;       // parse lock
 
-    ScanState scan;
+    ScanState scan;  // parse lock, but for scan.picture_state
 };
 
 extern std::unique_ptr<State> g_sieve;
@@ -198,6 +281,10 @@ inline std::unique_ptr<std::uint8_t[]> try_make_bytes(std::size_t n) {
     }
 }
 
+inline bool sink_runs(const std::atomic<std::int32_t>& sink) {
+    return sink.load(std::memory_order_acquire) == kSinkRunning;
+}
+
 // Input ring helpers (parse position against the producer's write index).
 std::uint32_t input_available();
 inline std::uint8_t input_byte(std::uint32_t offset) {
@@ -212,10 +299,17 @@ bool find_start_code();
 bool end_of_input();
 
 // Demultiplexer: one call parses what the ring holds and returns a code.
-ResultCode detect_stream_kind();
+// Detection gives kOk, kShortOfData while too few bytes came to tell (unless
+// the input has ended) or kUnknownStream.
+ResultCode detect_stream_kind(bool input_ended);
 ResultCode demux_once();
 ResultCode demux_transport_packet();
 ResultCode continue_delivery();
+// A parse pass asks its runner to open the sink (kCallOut), or to wait while
+// another runner opens it (kSinkFull). kOk when the sink runs.
+ResultCode need_sink(SinkKind sink, bool elementary = false);
+// kSinkFull (waiting for the time-stamp queue) unless it has room.
+ResultCode need_pts_room();
 
 // PES header of the packet at the parse position (start code, length, ...).
 struct PesHeader {
@@ -228,31 +322,84 @@ struct PesHeader {
 // prefix at `offset` from the parse position; never reads past them.
 PesHeader parse_pes_header(std::uint32_t offset, std::uint32_t available);
 
-// Sinks.
+// Sinks. The openers run with no lock held (call-outs of the runner).
 ResultCode open_video_sink();
 ResultCode open_subpic_sink();
 ResultCode open_audio_sink(bool elementary);
 void close_sinks();
-ResultCode deliver(Delivery& d);  // 0 done, kSinkFull, or kEndOfData when stopped
-void append_pts(std::int64_t pts, std::uint64_t position);
-void report_start_time(std::int64_t pts);
-void picture_scan(const std::uint8_t* data, std::uint32_t size);
-void reset_gop_table();
+ResultCode deliver(Delivery& d);  // 0 done, kSinkFull (wait_for set), or kEndOfData when stopped
+bool pts_queue_full(const VmInterface& vm);
+void append_pts(std::int64_t pts, std::uint64_t position);  // the queue has room
+ResultCode ask_start_time(std::int64_t pts);  // kCallOut for the first time stamp, else kOk
+// Scans `size` delivered bytes into the GOP table; returns how many it took,
+// fewer when it reached a GOP that needs an entry while the table is full.
+std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size);
+void reset_gop_table(VmInterface& vm);
 // Empties the video ring, the time stamp queue and the GOP table of the
 // record, and clears its end of stream.
 void reset_video_queues(VmInterface& vm);
-void end_of_stream();
+bool gop_table_full(const VmInterface& vm);
 bool all_sinks_failed();
-void send_audio_param(std::int32_t id, std::int32_t value);
 void post(std::uint32_t message);
 std::uint64_t video_position();
+
+// End of stream (PlayOut.cpp): a parse pass claims it under the parse lock;
+// its runner plays the decoders out and posts 2024 with the lock let go.
+void claim_end_of_stream();
+void play_out_end_of_stream(bool wait_audio);
+
+// Parse passes (ParseRunner.cpp): runs `pass` under the parse lock, makes
+// the sink calls it asks for and parses again, and plays the end out when
+// the pass claimed it. The result says what a kSinkFull waits for.
+struct PassResult {
+    ResultCode code = kOk;
+    WaitFor wait = WaitFor::Nothing;
+    std::uint32_t room = 0;
+};
+template <class Pass>
+PassResult run_parse(Pass&& pass);
+void make_call_out(const CallOut& call);
+PassResult finish_pass(ResultCode code, bool& play_out, bool& wait_audio, CallOut& call);
+// What a kSinkFull pass waits for is there (reads atomics only), and the
+// key its signal comes on.
+bool room_ready(const PassResult& pass);
+const void* room_key(const PassResult& pass);
+// One demultiplexer pass as the parsing thread runs it (also for the tests,
+// the fuzz target and the benchmark, which parse in their own thread).
+PassResult parse_once();
 
 // Scan parser (speeds above 1000), run in the producer's thread.
 ResultCode scan_pass();
 void reset_scan_fields();
 
+// The parsing thread (ParseThread.cpp).
+void request_parse();  // "MpegParsing" set: wakes the thread
+ResultCode start_thread();
+void ensure_thread();  // SP_Run: restarts an ended thread
+void end_thread();
+
 // Splitter operations used across files.
 void sp_stop();
 void sp_reset();
+std::int32_t sp_wait_end();
+void sp_set_parameter(std::int32_t type, const void* value);
+void sp_get_parameter(std::int32_t type, std::int32_t* out);
+
+template <class Pass>
+PassResult run_parse(Pass&& pass) {
+    State& s = *g_sieve;
+    for (;;) {
+        bool play_out = false, wait_audio = false;
+        CallOut call;
+        PassResult result;
+        {
+            std::scoped_lock guard(s.parse_mutex);
+            result = finish_pass(pass(), play_out, wait_audio, call);
+        }
+        if (call.any()) make_call_out(call);
+        if (play_out) play_out_end_of_stream(wait_audio);
+        if (result.code != kCallOut) return result;
+    }
+}
 
 }  // namespace sieve

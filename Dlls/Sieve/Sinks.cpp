@@ -1,11 +1,13 @@
 // The decoder sinks: loading Pictor and Sonora, the copies into their rings,
-// the time-stamp queue, the callbacks of the audio host and the end of
-// stream.
+// the time-stamp queue and the callbacks of the decoders. The openers run
+// as call-outs of a parse pass's runner, with no lock held; the copies run
+// inside a pass and never wait: a full ring ends the pass (kSinkFull).
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "ByteRing.h"
+#include "MediaTime.h"
 #include "SieveState.h"
 
 namespace sieve {
@@ -14,10 +16,15 @@ namespace {
 
 void notify_callback(std::int32_t code);
 
+void mark_sink(std::atomic<std::int32_t>& sink, SinkState state) {
+    sink.store(state, std::memory_order_release);
+    platform::signal(&sink);  // a pass waiting while it opened
+}
+
 void fail_video(ResultCode code) {
     State& s = *g_sieve;
     s.video_error = code;
-    s.video_sink = kSinkFailed;
+    mark_sink(s.video_sink, kSinkFailed);
     post(platform::kMessageEngineError);
 }
 
@@ -27,31 +34,104 @@ bool video_slots_complete(const VmInterface& vm) {
            vm.SubpicPause && vm.SubpicStop && vm.WaitDrain && vm.SetStartTime && vm.GetLastError;
 }
 
-void send_kept_video_values() {
+// Kept settings taken under the parse lock and sent with it let go.
+struct KeptValues {
+    std::uint32_t send = 0;  // kept:: bits
+    std::array<std::int32_t, 2> display_mode{};
+    std::array<std::uint8_t, 64> palette{};
+    std::array<std::uint8_t, 36> highlight{};
+    std::int32_t colour_adjust = 0;
+    std::int32_t display_notify = 0;
+    std::int32_t frame_display_mode = 0;
+    std::int32_t select[3] = {};
+    std::int32_t stereo_mode = 0;
+    std::int32_t audio_kind = 0;
+    std::int32_t audio_number = 0;
+};
+
+// The values of `sink_bits` to send: when a sink opens, every value given
+// so far (`opening`), else those stored while it opened. Parse lock held.
+KeptValues take_kept(std::uint32_t sink_bits, bool opening) {
     State& s = *g_sieve;
-    VmInterface& vm = *s.vm;
-    if (s.colour_adjust_set) vm.SetProperty(9, &s.colour_adjust);
-    if (s.display_notify_set) vm.SetProperty(7, &s.display_notify);
-    if (s.palette_pending) {
-        vm.SetProperty(0, s.palette.data());
-        s.palette_pending = false;
+    KeptValues k;
+    k.send = s.kept_waiting & sink_bits;
+    if (opening && sink_bits == kept::Video) {
+        if (s.colour_adjust_set) k.send |= kept::ColourAdjust;
+        if (s.display_notify_set) k.send |= kept::DisplayNotify;
+        if (s.display_mode_set) k.send |= kept::DisplayMode;
+        k.send |= kept::FrameDisplayMode;
     }
-    if (s.highlight_pending) {
-        vm.SetProperty(1, s.highlight.data());
-        s.highlight_pending = false;
+    if (opening) k.send |= sink_bits & (kept::SubpicSelect | kept::Audio);
+    s.kept_waiting &= ~sink_bits;
+    k.display_mode = s.display_mode;
+    k.palette = s.palette;
+    k.highlight = s.highlight;
+    k.colour_adjust = s.colour_adjust;
+    k.display_notify = s.display_notify;
+    k.frame_display_mode = s.frame_display_mode;
+    k.select[0] = s.subpic_display;
+    k.select[1] = s.subpic_stream;
+    k.select[2] = s.caption_stream;
+    k.stereo_mode = s.stereo_mode;
+    k.audio_kind = std::max(s.audio_kind, 0);
+    k.audio_number = std::max(s.audio_number, 0);
+    return k;
+}
+
+void send_kept(const KeptValues& k) {
+    State& s = *g_sieve;
+    if (k.send & kept::Video) {
+        VmInterface& vm = *s.vm;
+        if (k.send & kept::ColourAdjust) vm.SetProperty(9, &k.colour_adjust);
+        if (k.send & kept::DisplayNotify) vm.SetProperty(7, &k.display_notify);
+        if (k.send & kept::Palette) vm.SetProperty(0, k.palette.data());
+        if (k.send & kept::Highlight) vm.SetProperty(1, k.highlight.data());
+        if (k.send & kept::DisplayMode) vm.SetProperty(5, k.display_mode.data());
+        if (k.send & kept::FrameDisplayMode) vm.SetProperty(10, &k.frame_display_mode);
     }
-    if (s.display_mode_set) vm.SetProperty(5, s.display_mode.data());
-    vm.SetProperty(10, &s.frame_display_mode);
+    if (k.send & kept::SubpicSelect) s.vm->SetProperty(11, k.select);
+    if (k.send & kept::AudioSelect) {
+        s.audio->SetParam(4, &k.audio_kind);
+        s.audio->SetParam(5, &k.audio_number);
+    }
+    if (k.send & kept::StereoMode) s.audio->SetParam(14, &k.stereo_mode);
+}
+
+// Sends the kept values of an opening sink, marks it running, then sends
+// what was stored meanwhile: a setting stored before the mark waits for
+// this opener, one after it goes to the running sink itself.
+void send_kept_and_mark_running(std::atomic<std::int32_t>& sink, std::uint32_t sink_bits) {
+    State& s = *g_sieve;
+    KeptValues first, meanwhile;
+    {
+        std::scoped_lock guard(s.parse_mutex);
+        first = take_kept(sink_bits, true);
+    }
+    send_kept(first);
+    {
+        std::scoped_lock guard(s.parse_mutex);
+        sink.store(kSinkRunning, std::memory_order_release);
+        meanwhile = take_kept(sink_bits, false);
+    }
+    platform::signal(&sink);
+    send_kept(meanwhile);
 }
 
 // Audio host callbacks.
 void audio_event(std::int32_t code) {
     if (!g_sieve) return;
+    State& s = *g_sieve;
     switch (code & 0xFF) {
     case 0:
-        if (g_sieve->ended) g_sieve->audio_drained = true;
+        if (s.ended) {
+            s.audio_drained = true;
+            platform::signal(&s.audio_drained);
+        }
         break;
-    case 4: g_sieve->audio_end_event = true; break;
+    case 4:
+        s.audio_end_event = true;
+        platform::signal(&s.audio_end_event);
+        break;
     default: break;
     }
 }
@@ -59,24 +139,28 @@ void audio_event(std::int32_t code) {
 void audio_clock(std::uint32_t ms) {
     State& s = *g_sieve;
     if (s.speed != kNormalSpeed) return;
-    if (s.video_sink.load(std::memory_order_acquire) == kSinkRunning) s.vm->SetClock(static_cast<std::int32_t>(ms));
+    if (sink_runs(s.video_sink)) s.vm->SetClock(static_cast<std::int32_t>(ms));
     else s.last_audio_clock = static_cast<std::int32_t>(ms);
 }
 
 ResultCode audio_video_reserved() {
     State& s = *g_sieve;
-    if (s.video_sink.load(std::memory_order_acquire) == kSinkRunning) s.vm->Reserved1();
+    if (sink_runs(s.video_sink)) s.vm->Reserved1();
     return kOk;
 }
 
 void copy_audio(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got, bool take) {
     State& s = *g_sieve;
-    std::scoped_lock guard(s.audio_lock);
-    std::uint32_t read = s.audio_read.load(std::memory_order_relaxed);
-    std::uint32_t filled = orvex::ring::filled(read, s.audio_write.load(std::memory_order_acquire), kAudioRingSize);
-    std::uint32_t n = buffer ? std::min(count, filled) : 0;
-    if (n) orvex::ring::read_wrapped(s.audio_ring.get(), kAudioRingSize, read, buffer, n);
-    if (take) s.audio_read.store(orvex::ring::advance(read, n, kAudioRingSize), std::memory_order_release);
+    std::uint32_t n = 0;
+    {
+        std::scoped_lock guard(s.audio_lock);
+        std::uint32_t read = s.audio_read.load(std::memory_order_relaxed);
+        std::uint32_t filled = orvex::ring::filled(read, s.audio_write.load(std::memory_order_acquire), kAudioRingSize);
+        n = buffer ? std::min(count, filled) : 0;
+        if (n) orvex::ring::read_wrapped(s.audio_ring.get(), kAudioRingSize, read, buffer, n);
+        if (take) s.audio_read.store(orvex::ring::advance(read, n, kAudioRingSize), std::memory_order_release);
+    }
+    if (take && n) platform::signal(&s.audio_read);  // room for a parse that waits
     if (got) *got = n;
 }
 void audio_read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) { copy_audio(buffer, count, got, true); }
@@ -91,16 +175,22 @@ void notify_callback(std::int32_t code) {
     State& s = *g_sieve;
     switch (code & 0xFF) {
     case 0:
-        if (s.ended) s.audio_drained = true;
+        if (s.ended) {
+            s.audio_drained = true;
+            platform::signal(&s.audio_drained);
+        }
         break;
     case 1:
         if (s.ended) s.video_drained = true;
         break;
     case 3:
-        if (s.video_sink.load(std::memory_order_acquire) == kSinkRunning) s.video_error = s.vm->GetLastError();
+        if (sink_runs(s.video_sink)) s.video_error = s.vm->GetLastError();
         post(platform::kMessageEngineError);
         break;
-    case 4: s.audio_end_event = true; break;
+    case 4:
+        s.audio_end_event = true;
+        platform::signal(&s.audio_end_event);
+        break;
     default: break;
     }
 }
@@ -110,30 +200,35 @@ struct RingView {
     std::uint32_t size;
     std::atomic<std::uint32_t>* read;
     std::atomic<std::uint32_t>* write;
+    const void* data_key;  // signalled after new bytes
+    WaitFor room;
 };
 
 RingView ring_of(SinkKind sink) {
     State& s = *g_sieve;
     switch (sink) {
-    case SinkKind::Video: return {s.video_ring.get(), VmInterface::kVideoRingSize, &s.vm->VideoReadIndex, &s.vm->VideoWriteIndex};
+    case SinkKind::Video:
+        return {s.video_ring.get(), VmInterface::kVideoRingSize, &s.vm->VideoReadIndex, &s.vm->VideoWriteIndex,
+                &s.vm->VideoWriteIndex, WaitFor::VideoRoom};
     case SinkKind::Subpicture:
-        return {s.subpic_ring.get(), VmInterface::kSubpicRingSize, &s.vm->SubpicReadIndex, &s.vm->SubpicWriteIndex};
-    default: return {s.audio_ring.get(), kAudioRingSize, &s.audio_read, &s.audio_write};
+        return {s.subpic_ring.get(), VmInterface::kSubpicRingSize, &s.vm->SubpicReadIndex, &s.vm->SubpicWriteIndex,
+                &s.vm->SubpicWriteIndex, WaitFor::SubpicRoom};
+    default:
+        return {s.audio_ring.get(), kAudioRingSize, &s.audio_read, &s.audio_write, &s.audio->EndOfInput, WaitFor::AudioRoom};
     }
 }
 
-// Waits until the ring has more than `need` bytes free. 0, kSinkFull in play
-// state 1, kEndOfData when stopped.
-ResultCode wait_for_room(const RingView& ring, std::uint32_t need, std::uint32_t& room) {
-    for (;;) {
-        std::int32_t state = g_sieve->play_state.load();
-        if (state == kStopped) return kEndOfData;
-        room = orvex::ring::free_room(ring.read->load(std::memory_order_acquire), ring.write->load(std::memory_order_relaxed),
-                                      ring.size);
-        if (room > need) return kOk;
-        if (state == kOpened) return kSinkFull;
-        platform::sleep_ms(20);
-    }
+// Room for more than `need` bytes, or kSinkFull with what the pass waits for
+// (in play state 1 the producer's pass only returns); kEndOfData when stopped.
+ResultCode room_for(const RingView& ring, std::uint32_t need, std::uint32_t& room) {
+    State& s = *g_sieve;
+    if (s.play_state.load() == kStopped) return kEndOfData;
+    room = orvex::ring::free_room(ring.read->load(std::memory_order_acquire), ring.write->load(std::memory_order_relaxed),
+                                  ring.size);
+    if (room > need) return kOk;
+    s.wait_for = ring.room;
+    s.wait_room = need;
+    return kSinkFull;
 }
 
 void publish_write(SinkKind sink, const RingView& ring, std::uint32_t write) {
@@ -143,6 +238,12 @@ void publish_write(SinkKind sink, const RingView& ring, std::uint32_t write) {
     } else {
         ring.write->store(write, std::memory_order_release);
     }
+    platform::signal(ring.data_key);
+}
+
+std::atomic<std::int32_t>& sink_state(SinkKind sink) {
+    State& s = *g_sieve;
+    return sink == SinkKind::Video ? s.video_sink : sink == SinkKind::Subpicture ? s.subpic_sink : s.audio_sink;
 }
 
 }  // namespace
@@ -156,14 +257,34 @@ bool all_sinks_failed() {
     return s.video_sink == kSinkFailed && s.audio_sink == kSinkFailed && s.subpic_sink == kSinkFailed;
 }
 
-void send_audio_param(std::int32_t id, std::int32_t value) {
+ResultCode need_sink(SinkKind sink, bool elementary) {
     State& s = *g_sieve;
-    if (s.audio_sink == kSinkRunning) s.audio->SetParam(id, &value);
+    std::atomic<std::int32_t>& state = sink_state(sink);
+    if (state == kSinkOpening) {
+        s.wait_for = sink == SinkKind::Video        ? WaitFor::VideoOpening
+                     : sink == SinkKind::Subpicture ? WaitFor::SubpicOpening
+                                                    : WaitFor::AudioOpening;
+        return kSinkFull;
+    }
+    state.store(kSinkOpening, std::memory_order_release);
+    s.call_out.open = sink;
+    s.call_out.elementary = elementary;
+    return kCallOut;
+}
+
+ResultCode ask_start_time(std::int64_t pts) {
+    State& s = *g_sieve;
+    if (s.start_reported) return kOk;
+    s.start_reported = true;
+    if (!sink_runs(s.video_sink)) return kOk;
+    s.call_out.start_time = true;
+    s.call_out.start_ms = static_cast<std::int32_t>(pts / orvex::kTicksPerMs);
+    return kCallOut;
 }
 
 ResultCode open_video_sink() {
     State& s = *g_sieve;
-    if (s.video_sink == kSinkRunning) return kOk;
+    if (s.video_sink != kSinkOpening) return s.video_sink == kSinkRunning ? kOk : kVideoStreamFailed;
     if (!s.vm) {
         auto vm = try_make<VmInterface>();
         if (!vm) {
@@ -206,21 +327,26 @@ ResultCode open_video_sink() {
         return r;
     }
     s.video_ring = std::move(ring);
-    s.video_bytes = 0;
-    s.picture_scan = PictureScan{};
+    {
+        std::scoped_lock guard(s.parse_mutex);
+        s.video_bytes = 0;
+        s.picture_scan = PictureScan{};
+    }
+    send_kept_and_mark_running(s.video_sink, kept::Video);
     if (s.play_state == kRunning) vm.Play();
-    send_kept_video_values();
-    s.video_sink.store(kSinkRunning, std::memory_order_release);
     return kOk;
 }
 
 ResultCode open_subpic_sink() {
     State& s = *g_sieve;
-    if (s.subpic_sink == kSinkRunning) return kOk;
-    if (s.video_sink != kSinkRunning) return kNoVideoDecoder;
+    if (s.subpic_sink != kSinkOpening) return s.subpic_sink == kSinkRunning ? kOk : kNoVideoDecoder;
+    if (!sink_runs(s.video_sink)) {
+        mark_sink(s.subpic_sink, kSinkNone);
+        return kNoVideoDecoder;
+    }
     auto ring = try_make_bytes(VmInterface::kSubpicRingSize);
     if (!ring) {
-        s.subpic_sink = kSinkFailed;
+        mark_sink(s.subpic_sink, kSinkFailed);
         return kNoMemory;
     }
     VmInterface& vm = *s.vm;
@@ -230,23 +356,21 @@ ResultCode open_subpic_sink() {
     ResultCode r = vm.SubpicOpen();
     if (r != kOk) {
         vm.SubpicRing = nullptr;
-        s.subpic_sink = kSinkFailed;
+        mark_sink(s.subpic_sink, kSinkFailed);
         return r;
     }
     s.subpic_ring = std::move(ring);
-    std::int32_t select[3] = {s.subpic_display, s.subpic_stream, s.caption_stream};
-    vm.SetProperty(11, select);
+    send_kept_and_mark_running(s.subpic_sink, kept::SubpicSelect);
     if (s.play_state == kRunning) vm.SubpicPlay();
-    s.subpic_sink = kSinkRunning;
     return kOk;
 }
 
 ResultCode open_audio_sink(bool elementary) {
     State& s = *g_sieve;
-    if (s.audio_sink == kSinkRunning) return kOk;
+    if (s.audio_sink != kSinkOpening) return s.audio_sink == kSinkRunning ? kOk : kAudioStreamFailed;
     auto fail = [&](ResultCode code) {
         s.audio_error = code;
-        s.audio_sink = kSinkFailed;
+        mark_sink(s.audio_sink, kSinkFailed);
         post(platform::kMessageEngineError);
         return code;
     };
@@ -265,7 +389,6 @@ ResultCode open_audio_sink(bool elementary) {
     record->VideoReserved = &audio_video_reserved;
     record->ReadData = &audio_read;
     record->PeekData = &audio_peek;
-    if (elementary && s.audio_kind < 0) s.audio_kind = input_byte(0) == 0xFF ? 1 : 0;
     ResultCode r = open(s.notify.load(), record.get());
     s.audio_error = r;
     if (r == kOk && !audio_slots_complete(*record)) {
@@ -280,11 +403,7 @@ ResultCode open_audio_sink(bool elementary) {
     s.audio_library = std::move(library);
     std::int32_t form = elementary ? 2 : 1;
     s.audio->SetParam(3, &form);
-    std::int32_t kind = std::max(s.audio_kind, 0), number = std::max(s.audio_number, 0);
-    s.audio->SetParam(4, &kind);
-    s.audio->SetParam(5, &number);
-    s.audio->SetParam(14, &s.stereo_mode);
-    s.audio_sink = kSinkRunning;
+    send_kept_and_mark_running(s.audio_sink, kept::Audio);
     if (s.play_state == kRunning || s.play_state == kPaused) s.audio->Play();
     return kOk;
 }
@@ -315,9 +434,9 @@ void close_sinks() {
 
 ResultCode deliver(Delivery& d) {
     State& s = *g_sieve;
-    if (d.sink == SinkKind::Audio && s.audio_sink != kSinkRunning) d.sink = SinkKind::None;
-    if (d.sink == SinkKind::Video && s.video_sink != kSinkRunning) d.sink = SinkKind::None;
-    if (d.sink == SinkKind::Subpicture && s.subpic_sink != kSinkRunning) d.sink = SinkKind::None;
+    if (d.sink == SinkKind::Audio && !sink_runs(s.audio_sink)) d.sink = SinkKind::None;
+    if (d.sink == SinkKind::Video && !sink_runs(s.video_sink)) d.sink = SinkKind::None;
+    if (d.sink == SinkKind::Subpicture && !sink_runs(s.subpic_sink)) d.sink = SinkKind::None;
     bool dropped = d.sink == SinkKind::None || (d.sink == SinkKind::Audio && s.speed != kNormalSpeed) ||
                    (d.sink == SinkKind::Subpicture && s.speed > kNormalSpeed);
     if (dropped) {
@@ -329,18 +448,23 @@ ResultCode deliver(Delivery& d) {
     const bool scan_pictures = d.sink == SinkKind::Video && (s.speed == kNormalSpeed || s.speed == 500);
     while (d.left > 0) {
         std::uint32_t room = 0;
-        if (ResultCode r = wait_for_room(ring, kCopyPiece, room); r != kOk) {
+        if (ResultCode r = room_for(ring, kCopyPiece, room); r != kOk) {
             publish_read_index();
             return r;
         }
         std::uint32_t write = ring.write->load(std::memory_order_relaxed);
         std::uint32_t k = std::min({room, ring.size - write, d.left, kInputSize - s.pos, kCopyPiece});
         const std::uint8_t* src = s.input.get() + s.pos;
-        std::memcpy(ring.base + write, src, k);
-        if (d.sink == SinkKind::Video) {
-            if (scan_pictures) picture_scan(src, k);
-            s.video_bytes += k;
+        if (scan_pictures) {
+            k = picture_scan(src, k);
+            if (k == 0) {  // a new GOP while the decoder has the table full
+                s.wait_for = WaitFor::GopRoom;
+                publish_read_index();
+                return kSinkFull;
+            }
         }
+        std::memcpy(ring.base + write, src, k);
+        if (d.sink == SinkKind::Video) s.video_bytes += k;
         publish_write(d.sink, ring, (write + k) & (ring.size - 1));
         s.pos = (s.pos + k) & kInputMask;
         d.left -= k;
@@ -352,51 +476,35 @@ ResultCode deliver(Delivery& d) {
 ResultCode write_prefix(SinkKind sink, const std::uint8_t* bytes, std::uint32_t count) {
     const RingView ring = ring_of(sink);
     std::uint32_t room = 0;
-    if (ResultCode r = wait_for_room(ring, count + kCopyPiece, room); r != kOk) return r;
+    if (ResultCode r = room_for(ring, count + kCopyPiece, room); r != kOk) return r;
     std::uint32_t write = ring.write->load(std::memory_order_relaxed);
     orvex::ring::write_wrapped(ring.base, ring.size, write, bytes, count);
     publish_write(sink, ring, orvex::ring::advance(write, count, ring.size));
     return kOk;
 }
 
+bool pts_queue_full(const VmInterface& vm) {
+    const std::uint32_t n = VmInterface::kPtsQueueUsed;
+    const std::uint32_t write = vm.PtsWriteIndex.load(std::memory_order_relaxed);
+    return (write + n - vm.PtsReadIndex.load(std::memory_order_acquire)) % n >= n - 1;
+}
+
+ResultCode need_pts_room() {
+    State& s = *g_sieve;
+    if (!sink_runs(s.video_sink) || !pts_queue_full(*s.vm)) return kOk;
+    s.wait_for = WaitFor::PtsRoom;
+    return kSinkFull;
+}
+
 void append_pts(std::int64_t pts, std::uint64_t position) {
     State& s = *g_sieve;
-    if (s.video_sink.load(std::memory_order_acquire) != kSinkRunning) return;
+    if (!sink_runs(s.video_sink)) return;
     VmInterface& vm = *s.vm;
-    const std::uint32_t n = VmInterface::kPtsQueueUsed;
-    std::uint32_t write = vm.PtsWriteIndex.load(std::memory_order_relaxed);
-    while ((write + n - vm.PtsReadIndex.load(std::memory_order_acquire)) % n >= n - 1) {
-        if (s.play_state == kStopped) return;
-        platform::sleep_ms(20);
-    }
+    const std::uint32_t write = vm.PtsWriteIndex.load(std::memory_order_relaxed);
     vm.PtsQueue[write].Pts = pts;
     vm.PtsQueue[write].BytePosition = position;
-    vm.PtsWriteIndex.store((write + 1) % n, std::memory_order_release);
-}
-
-void report_start_time(std::int64_t pts) {
-    State& s = *g_sieve;
-    s.start_reported = true;
-    if (s.video_sink.load(std::memory_order_acquire) == kSinkRunning)
-        s.vm->SetStartTime(static_cast<std::int32_t>(pts / orvex::kTicksPerMs));
-}
-
-void end_of_stream() {
-    State& s = *g_sieve;
-    if (s.play_state != kRunning) return;
-    s.ended = true;
-    bool audio_runs = s.audio_sink == kSinkRunning && s.audio_data_came;
-    if (audio_runs) s.audio->EndOfInput = 1;
-    if (s.video_sink == kSinkRunning) {
-        s.vm->EndOfStream = 1;
-        s.vm->WaitDrain();
-        s.video_drained = true;
-    }
-    if (s.speed == kNormalSpeed && audio_runs) {
-        while (!s.audio_drained && s.play_state != kStopped) platform::sleep_ms(10);
-    }
-    if (s.play_state != kStopped) post(platform::kMessageEndOfStream);
-    s.end_reported = true;
+    vm.PtsWriteIndex.store((write + 1) % VmInterface::kPtsQueueUsed, std::memory_order_release);
+    platform::signal(&vm.VideoWriteIndex);
 }
 
 }  // namespace sieve

@@ -124,13 +124,20 @@ ResultCode stream_packet(TsStream& stream, bool video, bool unit_start, std::uin
     std::uint32_t in_packet = payload - 6;
     PesHeader h = parse_pes_header(p, length ? std::min(length, in_packet) : in_packet);
     if (!h.valid) return drop_packet();
-    if (sink_state == kSinkNone) {
+    if (!sink_runs(sink_state)) {
         if (!video) {
             bool ac3 = id == 0xBD;
             if (s.audio_kind < 0) s.audio_kind = ac3 ? 0 : 1;
             if (s.audio_number < 0) s.audio_number = ac3 ? 0 : id & 0x1F;
         }
-        if ((video ? open_video_sink() : open_audio_sink(false)) != kOk) return drop_packet();
+        return need_sink(video ? SinkKind::Video : SinkKind::Audio);
+    }
+    // Calls and room first: the packet is parsed again after either.
+    if (h.has_pts) {
+        if (ResultCode r = ask_start_time(h.pts); r != kOk) return r;
+    }
+    if (video && h.has_pts) {
+        if (ResultCode r = need_pts_room(); r != kOk) return r;
     }
     if (!video) {
         // The audio host reads DVD-style packets: whole PES packets, with a
@@ -152,7 +159,6 @@ ResultCode stream_packet(TsStream& stream, bool video, bool unit_start, std::uin
         s.audio_data_came = true;
     }
     s.stream_id = id;
-    if (h.has_pts && !s.start_reported) report_start_time(h.pts);
     if (video && h.has_pts) append_pts(h.pts, video_position());
     std::uint32_t data = in_packet - h.header;
     std::uint32_t n = data;
@@ -214,7 +220,7 @@ ResultCode demux_transport_packet() {
     const std::uint32_t at = s.pos;
     stream.last_counter = counter;
     ResultCode r = stream_packet(stream, video, unit_start, p);
-    if (r == kSinkFull && s.pos == at && s.current.sink == SinkKind::None)
+    if ((r == kSinkFull || r == kCallOut) && s.pos == at && s.current.sink == SinkKind::None)
         stream.last_counter = previous;  // not taken: the packet comes again at the next call
     return r;
 }

@@ -68,13 +68,13 @@ void BM_SieveDemux(benchmark::State& state, const char* name) {
             }
             if (at == data.size()) record.EndOfInput = 1;
             if (!detected) {
-                if (sieve::detect_stream_kind() != 0) break;
+                if (sieve::detect_stream_kind(at == data.size()) != 0) break;
                 // Opened, not running: a full ring returns at once and this
                 // thread empties it, so no sleep or poll of the doubles counts.
                 sieve::g_sieve->play_state = sieve::kOpened;
                 detected = true;
             }
-            orvex::ResultCode code = sieve::demux_once();
+            orvex::ResultCode code = sieve::parse_once().code;
             if (code == sieve::kSinkFull) {
                 drain_video();
                 if (auto* audio = sieve::g_sieve->audio.get()) {

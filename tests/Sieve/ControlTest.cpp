@@ -99,7 +99,8 @@ TEST(Control, StopMidStreamThenPlayAnotherStream) {
         producer.write(data, 0, 512 * 1024);
         ASSERT_EQ(producer.record.Start(&producer.window), 0u);
         producer.record.Run();
-        platform::sleep_ms(30);
+        producer.record.DataWritten();
+        ASSERT_TRUE(wait_until([&] { return !doubles.video().empty(); }, 20000));
         producer.record.Stop();  // the sinks' waits end; the ring and the stream are reset
         EXPECT_EQ(producer.record.ReadIndex.load(), 0u);
         EXPECT_EQ(producer.record.WriteIndex.load(), 0u);
@@ -155,10 +156,8 @@ TEST(Control, RunAndFlushOnTwoThreadsKeepOneParsingThread) {
         for (int i = 0; i < kRounds; ++i) producer.record.Flush(1);
         ++done;
     });
-    const std::uint64_t t0 = platform::tick_ms64();
-    while (done.load() < 2 && platform::tick_ms64() - t0 < 20000) platform::sleep_ms(5);
-    if (done.load() < 2) {
-        ADD_FAILURE() << "Run and Flush still running after 20 s: a parsing thread was joined twice";
+    if (!wait_until([&] { return done.load() == 2; }, 60000)) {
+        ADD_FAILURE() << "Run and Flush still running after 60 s: a parsing thread was joined twice";
         std::_Exit(1);  // the stuck join cannot be undone
     }
     runner.join();
@@ -168,6 +167,49 @@ TEST(Control, RunAndFlushOnTwoThreadsKeepOneParsingThread) {
     if (path.empty()) return;
     producer.record.Stop();
     EXPECT_TRUE(play_file(producer, read_file(path)));
+}
+
+// SP_Flush on one thread resets the stream selection (SP_Reset) while
+// another, the navigator's worker, selects streams: both take the parse
+// lock, so neither write is torn (ThreadSanitizer watches), and the
+// selection made after the last flush is the one the next stream plays.
+TEST(Control, StreamSelectionBesideFlushesOnAnotherThread) {
+    auto path = fixture("dvd/folder/VIDEO_TS/VTS_01_1.VOB");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    Producer producer;
+    SpInterface& r = producer.record;
+    constexpr int kRounds = 200;
+    std::atomic<int> done{0};
+    {
+        platform::Thread flusher("flusher", [&](std::stop_token) {
+            for (int i = 0; i < kRounds; ++i) r.Flush(1);
+            ++done;
+        });
+        platform::Thread selector("selector", [&](std::stop_token) {
+            for (std::int32_t i = 0; i < kRounds; ++i) {
+                const std::int32_t subpic[3] = {0, 1, i % 4};
+                r.SetParameter(sieve::param::SubpicSelect, subpic);
+                const std::int32_t audio[3] = {0, 0, i % 2};
+                r.SetParameter(sieve::param::AudioSelect, audio);
+                const std::int32_t caption[2] = {0, 255};
+                r.SetParameter(sieve::param::CaptionStream, caption);
+                const std::int32_t ex[3] = {0, i % 4, 0};
+                r.SetParameter(sieve::param::SubpicSelectEx, ex);
+                const std::int32_t video = i % 3;
+                r.SetParameter(sieve::param::VideoStream, &video);
+            }
+            ++done;
+        });
+        ASSERT_TRUE(wait_until([&] { return done.load() == 2; }, 60000));
+    }
+    const std::int32_t subpic[3] = {0, 1, 0};
+    r.SetParameter(sieve::param::SubpicSelect, subpic);
+    const std::int32_t ex[3] = {0, 0, 0};
+    r.SetParameter(sieve::param::SubpicSelectEx, ex);
+    ASSERT_TRUE(play_file(producer, read_file(path)));
+    EXPECT_FALSE(doubles.subpicture().empty());
+    EXPECT_FALSE(doubles.video().empty());
 }
 
 }  // namespace

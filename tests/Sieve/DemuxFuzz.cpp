@@ -2,6 +2,7 @@
 // to their end at normal speed with the decoder doubles behind it.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "ByteRing.h"
 #include "Library.h"
@@ -19,6 +20,14 @@ SpInterface& splitter() {
     return record;
 }
 
+// The doubles' captures of the last input, dropped so a long run keeps its memory.
+void forget_captures() {
+    static auto pictor = platform::Library::load("Pictor");
+    static auto sonora = platform::Library::load("Sonora");
+    if (pictor) pictor->function<void (*)(orvex::ResultCode, orvex::ResultCode)>("PictorDouble_Reset")(0, 0);
+    if (sonora) sonora->function<void (*)(orvex::ResultCode)>("SonoraDouble_Reset")(0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,16 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!r.RingBase) return 0;
     r.Stop();
     r.Reset();
+    forget_captures();
     if (size >= SpInterface::kRingSize) size = SpInterface::kRingSize - 1;
     if (size) std::memcpy(r.RingBase, data, size);
     r.WriteIndex = static_cast<std::uint32_t>(size);
     r.EndOfInput = 1;
     // Parse in this thread: running state, then demultiplex until the input is used up.
-    if (sieve::detect_stream_kind() != 0) return 0;
+    {
+        std::scoped_lock guard(sieve::g_sieve->parse_mutex);
+        if (sieve::detect_stream_kind(true) != 0) return 0;
+    }
     sieve::g_sieve->play_state = sieve::kRunning;
-    sieve::g_sieve->parsing.reset();
+    sieve::g_sieve->parse_request = false;
     for (int i = 0; i < 10000; ++i) {
-        orvex::ResultCode code = sieve::demux_once();
+        orvex::ResultCode code = sieve::parse_once().code;
         if (code != sieve::kShortOfData && code != sieve::kSinkFull && code != sieve::kRetryLater) break;
     }
     sieve::g_sieve->play_state = sieve::kStopped;

@@ -12,6 +12,7 @@
 #include "Clock.h"
 #include "CriticalSection.h"
 #include "Sieve.h"
+#include "Signal.h"
 #include "Thread.h"
 
 namespace sieve_test {
@@ -92,7 +93,9 @@ std::vector<std::uint8_t> Doubles::subpicture() const { return fetch<std::uint8_
 std::vector<VmPtsEntry> Doubles::pts() const { return fetch<VmPtsEntry>(*pictor, "PictorDouble_Pts"); }
 std::vector<VmGopCounts> Doubles::gops() const {
     auto g = fetch<VmGopCounts>(*pictor, "PictorDouble_Gops");
-    g.push_back(pictor->function<VmGopCounts (*)()>("PictorDouble_CurrentGop")());
+    VmGopCounts current{};
+    pictor->function<void (*)(VmGopCounts*)>("PictorDouble_CurrentGop")(&current);
+    g.push_back(current);
     return g;
 }
 std::vector<std::uint8_t> Doubles::audio() const { return fetch<std::uint8_t>(*sonora, "SonoraDouble_Audio"); }
@@ -103,6 +106,8 @@ void Doubles::hold_shown(bool hold) const { pictor->function<void (*)(bool)>("Pi
 void Doubles::hold_audio_play_out(bool hold) const {
     sonora->function<void (*)(bool)>("SonoraDouble_HoldPlayOut")(hold);
 }
+bool Doubles::audio_play_out_pending() const { return sonora->function<bool (*)()>("SonoraDouble_PlayOutPending")(); }
+void Doubles::signalled_only(bool on) const { pictor->function<void (*)(bool)>("PictorDouble_SignalledOnly")(on); }
 
 Producer::Producer() { init_result = SP_Initialize(&record); }
 Producer::~Producer() {
@@ -126,6 +131,41 @@ std::size_t Producer::write(const std::vector<std::uint8_t>& data, std::size_t f
     return from + n;
 }
 
+bool write_rest(Producer& producer, const std::vector<std::uint8_t>& data, std::size_t from) {
+    SpInterface& r = producer.record;
+    const std::uint64_t deadline = platform::tick_ms64() + 60000;
+    std::size_t at = from;
+    while (at < data.size() && platform::tick_ms64() < deadline) {
+        std::size_t next = producer.write(data, at, at + 64 * 1024);
+        if (next != at) {
+            r.DataWritten();
+        } else {
+            const std::uint32_t read = r.ReadIndex.load();
+            platform::wait_until(&r.ReadIndex, 20, [&] { return r.ReadIndex.load() != read; });
+        }
+        at = next;
+    }
+    return at == data.size();
+}
+
+bool wait_until(const std::function<bool()>& done, std::uint32_t ms) {
+    const std::uint64_t deadline = platform::tick_ms64() + ms;
+    while (!done()) {
+        if (platform::tick_ms64() >= deadline) return false;
+        platform::sleep_ms(2);
+    }
+    return true;
+}
+
+int take_messages(Producer& producer, std::uint32_t id) {
+    int n = 0;
+    while (auto m = producer.window.try_take()) {
+        if (m->id == id) ++n;
+        else producer.seen.push_back(*m);
+    }
+    return n;
+}
+
 bool play_file(Producer& producer, const std::vector<std::uint8_t>& data, orvex::ResultCode* start_result) {
     SpInterface& r = producer.record;
     std::size_t at = producer.write(data, 0, 256 * 1024);
@@ -134,15 +174,10 @@ bool play_file(Producer& producer, const std::vector<std::uint8_t>& data, orvex:
     if (start_result) *start_result = code;
     if (code != 0 && code != sieve::kEndOfData) return false;
     r.Run();
-    std::uint64_t deadline = platform::tick_ms64() + 60000;
-    while (at < data.size() && platform::tick_ms64() < deadline) {
-        std::size_t next = producer.write(data, at, at + 64 * 1024);
-        if (next != at) r.DataWritten();
-        else platform::sleep_ms(2);
-        at = next;
-    }
+    write_rest(producer, data, at);
     r.EndOfInput = 1;
     r.DataWritten();
+    std::uint64_t deadline = platform::tick_ms64() + 60000;
     while (platform::tick_ms64() < deadline) {
         auto m = producer.window.take(100);
         if (m && m->id == platform::kMessageEndOfStream) return true;

@@ -4,6 +4,7 @@
 // ffmpeg / ffprobe oracles run at test time.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct Doubles {
     // audio host's drain from finishing, until released.
     void hold_shown(bool hold) const;
     void hold_audio_play_out(bool hold) const;
+    bool audio_play_out_pending() const;
+    // The video double's waits end only on the splitter's signals.
+    void signalled_only(bool on) const;
 
     std::unique_ptr<platform::Library> pictor;
     std::unique_ptr<platform::Library> sonora;
@@ -64,5 +68,16 @@ struct Producer {
 // Plays a whole file at normal speed through the parsing thread; true when
 // message 2024 came.
 bool play_file(Producer& producer, const std::vector<std::uint8_t>& data, orvex::ResultCode* start_result = nullptr);
+
+// Writes data[from..] with a notice after each piece, as a producer that
+// waits for room on the splitter's read index; false when the splitter did
+// not take it all in time.
+bool write_rest(Producer& producer, const std::vector<std::uint8_t>& data, std::size_t from);
+
+// Polls `done` (test state only) until it holds or `ms` pass.
+bool wait_until(const std::function<bool()>& done, std::uint32_t ms);
+
+// Messages of one id the producer's window holds, taking them all.
+int take_messages(Producer& producer, std::uint32_t id);
 
 }  // namespace sieve_test

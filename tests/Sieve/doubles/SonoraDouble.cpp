@@ -39,7 +39,7 @@ void feed(std::stop_token stop) {
             g_audio.insert(g_audio.end(), buffer.begin(), buffer.begin() + got);
             continue;
         }
-        if (g_record->EndOfInput.exchange(0)) g_record->OnEvent(0);
+        if (!g_hold_play_out && g_record->EndOfInput.exchange(0)) g_record->OnEvent(0);
         if (!g_hold_play_out && g_record->DrainRequest.exchange(0)) g_record->OnEvent(4);
         platform::sleep_ms(1);
     }
@@ -48,6 +48,7 @@ void feed(std::stop_token stop) {
 orvex::ResultCode a_close() {
     log("Close");
     g_feed.reset();
+    std::scoped_lock guard(g_mutex);
     g_record = nullptr;
     return 0;
 }
@@ -87,8 +88,14 @@ ORVEX_EXPORT void SonoraDouble_Reset(orvex::ResultCode open_result) {
     g_open_result = open_result;
     g_hold_play_out = false;
 }
-// While set, a drain request is not answered: the sound is still playing.
+// While set, neither the end of input nor a drain request is answered: the
+// sound is still playing.
 ORVEX_EXPORT void SonoraDouble_HoldPlayOut(bool hold) { g_hold_play_out = hold; }
+// An end of input or a drain request waits for its answer.
+ORVEX_EXPORT bool SonoraDouble_PlayOutPending() {
+    std::scoped_lock guard(g_mutex);
+    return g_record && (g_record->DrainRequest.load() != 0 || g_record->EndOfInput.load() != 0);
+}
 ORVEX_EXPORT std::size_t SonoraDouble_Audio(std::uint8_t* out, std::size_t capacity) {
     std::scoped_lock guard(g_mutex);
     if (out && !g_audio.empty()) std::memcpy(out, g_audio.data(), std::min(capacity, g_audio.size()));
