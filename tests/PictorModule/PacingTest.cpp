@@ -22,11 +22,13 @@ using namespace pictor_module_test;
 
 namespace {
 
-// 100 pictures of 352 x 288, GOPs of 12 with two B pictures between
-// references, and ffmpeg's count of them.
+// 100 pictures, GOPs of 12 with two B pictures between references, and
+// ffmpeg's decoding of them. Small, so that even an instrumented build on a
+// busy machine decodes them faster than real time: only lateness could
+// cost pictures.
 const MadeStream& GopStream() {
     static const MadeStream made =
-        MakeStream("pictor_module_pacing.m2v", "352x288", "-frames:v 100 -pix_fmt yuv420p -g 12 -bf 2 -q:v 4", 352, 288);
+        MakeStream("pictor_module_pacing.m2v", "176x144", "-frames:v 100 -pix_fmt yuv420p -g 12 -bf 2 -q:v 4", 176, 144);
     return made;
 }
 
@@ -100,11 +102,15 @@ TEST(Pacing, PicturesDecodedTooLateAreStillDroppedAtRealTime) {
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.Play();
-    // The clock runs at real time, two seconds past every picture.
+    // The clock runs at real time, two seconds past every picture; the
+    // stream comes in pieces 10 ms apart, so the decoder stays late for
+    // more than a moment (a decoder that works lateness off at once does
+    // not drop).
     r.SetClock(1000 + 4000 + 2000);
-    p.StartFeeding(made.stream, 90000, true);
+    p.StartFeeding(made.stream, 90000, true, 10);
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
     const std::size_t shown = Pictures(p).size();
+    std::printf("decoded late at real time: %zu of %zu pictures shown\n", shown, made.reference.size());
     EXPECT_LT(shown, made.reference.size()) << "late pictures were all decoded";
     EXPECT_GE(shown, 9u);  // never the intra pictures
 }

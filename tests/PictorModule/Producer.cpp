@@ -82,10 +82,11 @@ Producer::~Producer() {
     platform::SetOverlayFrameSink({});
 }
 
-void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream,
+                            std::uint32_t pieceMs) {
     if (m_feeder.joinable()) m_feeder.join();
-    m_feeder = std::thread([this, s = std::move(stream), firstPts, endOfStream]() mutable {
-        Feed(std::move(s), firstPts, endOfStream);
+    m_feeder = std::thread([this, s = std::move(stream), firstPts, endOfStream, pieceMs]() mutable {
+        Feed(std::move(s), firstPts, endOfStream, pieceMs);
     });
 }
 
@@ -116,7 +117,7 @@ void Producer::WaitFed() {
     if (m_feeder.joinable()) m_feeder.join();
 }
 
-void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream, std::uint32_t pieceMs) {
     VmInterface& r = *m_record;
     constexpr std::uint32_t kMask = VmInterface::kVideoRingSize - 1;
     if (firstPts != orvex::kNoTimeStamp) {
@@ -145,6 +146,7 @@ void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, boo
         r.VideoWriteIndex.store(write, std::memory_order_release);
         platform::signal(&r.VideoWriteIndex);
         pos += n;
+        if (pieceMs) platform::sleep_ms(pieceMs);  // the source's pace
     }
     if (endOfStream) {
         r.EndOfStream.store(1);

@@ -34,10 +34,12 @@ public:
     platform::MessageQueue& Window() { return m_window; }
 
     // Feeds the stream on a thread of its own, in pieces of at most 3072
-    // bytes while more than 3072 bytes are free. The first picture gets
-    // time stamp firstPts; the start time is set from it. With endOfStream
-    // the input is marked ended after the last byte.
-    void StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream);
+    // bytes while more than 3072 bytes are free, `pieceMs` apart (a source
+    // that delivers at its own pace; 0: as fast as there is room). The
+    // first picture gets time stamp firstPts; the start time is set from
+    // it. With endOfStream the input is marked ended after the last byte.
+    void StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream,
+                      std::uint32_t pieceMs = 0);
     // Writes the picture counts of every GOP of `stream` (the first 99) to
     // the record's GOP table, as the splitter's picture scan does, so the
     // decoder's drop budget has them. Before StartFeeding.
@@ -72,7 +74,7 @@ public:
     bool WaitFramesUntil(const std::function<bool()>& done, std::uint32_t timeoutMs);
 
 private:
-    void Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream);
+    void Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream, std::uint32_t pieceMs);
 
     std::unique_ptr<VmInterface> m_record;
     std::vector<std::uint8_t> m_videoRing, m_subpicRing;

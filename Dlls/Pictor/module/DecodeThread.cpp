@@ -144,9 +144,9 @@ void Decoder::RunBudget() {
     ModuleState& vm = Vm();
     // Behind a clock that runs faster than real time nothing is late for
     // the viewer: only the decode times count then.
-    const bool fastClock = m_pace.RunsFast(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate());
+    const bool lateCounts = m_pace.LatenessCounts(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate());
     m_policy.OnGop(*vm.record, m_headers.picture.structure != ::pictor::kFramePicture, m_headers.sequence.framePeriod,
-                   vm.speed.load(), Store().WaitingCount(), fastClock ? 0 : vm.latenessMs.load());
+                   vm.speed.load(), Store().WaitingCount(), lateCounts ? vm.latenessMs.load() : 0);
 }
 
 bool Decoder::SetupSequence() {

@@ -68,22 +68,22 @@ GopBudget ComputeGopBudget(const BudgetInputs& in) {
     return b;
 }
 
-bool ClockPace::RunsFast(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs) {
+bool ClockPace::LatenessCounts(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs) {
     if (!m_started || nowMs < m_wallMs || clock < m_clock) {
         // First reading, or the clock was set back (a new position).
         m_started = true;
         m_wallMs = nowMs;
         m_clock = clock;
-        return m_fast;
+        return m_realTime;
     }
     const std::uint64_t elapsed = nowMs - m_wallMs;
-    if (elapsed < kWindowMs) return m_fast;
-    // More than half as fast again as the clock runs by itself.
+    if (elapsed < kWindowMs) return m_realTime;
+    // At most half as fast again as the clock runs by itself.
     const std::int64_t own = ticksPerMs * static_cast<std::int64_t>(elapsed);
-    m_fast = ticksPerMs > 0 && (clock - m_clock) * 2 > own * 3;
+    m_realTime = (clock - m_clock) * 2 <= own * 3;
     m_wallMs = nowMs;
     m_clock = clock;
-    return m_fast;
+    return m_realTime;
 }
 
 void DropPolicy::Reset() {
