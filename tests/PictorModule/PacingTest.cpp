@@ -115,6 +115,28 @@ TEST(Pacing, PicturesDecodedTooLateAreStillDroppedAtRealTime) {
     EXPECT_GE(shown, 9u);  // never the intra pictures
 }
 
+// A decoder that waits for its input mid-picture is not slow: the wait is
+// not decode time, and no picture is dropped for it. The source here is
+// slower than the decoder by far, the pictures come before their time.
+TEST(Pacing, WaitingForInputIsNotDecodeTime) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    // Two GOPs of large pictures: each spans several pieces of the feed.
+    const MadeStream made = MakeStream("pictor_module_slow_source.m2v", "352x288",
+                                       "-frames:v 24 -pix_fmt yuv420p -g 12 -bf 2 -q:v 1", 352, 288);
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    p.WriteGopTable(made.stream);
+    // 200 ms of display a picture, more than the source takes for one.
+    p.WritePictureStamps(made.stream, 90000, 200);
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    r.SetClock(500);  // half a second before the first picture
+    p.StartFeeding(made.stream, orvex::kNoTimeStamp, true, 25);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
+    EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped while the input was slow";
+}
+
 TEST(Pacing, RenderThreadWakesForPicturesNotForATimer) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const MadeStream& made = GopStream();

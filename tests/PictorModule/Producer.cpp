@@ -113,6 +113,27 @@ void Producer::WriteGopTable(const std::vector<std::uint8_t>& stream) {
     r.GopWriteIndex.store(gops, std::memory_order_release);
 }
 
+void Producer::WritePictureStamps(const std::vector<std::uint8_t>& stream, std::int64_t firstPts,
+                                  std::int64_t spacingMs) {
+    VmInterface& r = *m_record;
+    std::uint32_t entries = 0;
+    std::int64_t gopBase = 0, inGop = 0;
+    for (std::size_t i = 0; i + 6 <= stream.size() && entries + 1 < VmInterface::kPtsQueueUsed; ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+        if (stream[i + 3] == 0xB8) {
+            gopBase += inGop;
+            inGop = 0;
+        } else if (stream[i + 3] == 0x00) {
+            // Display order within the GOP: the temporal reference.
+            const std::int64_t temporal = stream[i + 4] << 2 | stream[i + 5] >> 6;
+            r.PtsQueue[entries++] = VmPtsEntry{firstPts + (gopBase + temporal) * spacingMs * 90, i};
+            ++inGop;
+        }
+    }
+    r.PtsReadIndex.store(0);
+    r.PtsWriteIndex.store(entries, std::memory_order_release);
+}
+
 void Producer::WaitFed() {
     if (m_feeder.joinable()) m_feeder.join();
 }

@@ -44,6 +44,11 @@ public:
     // the record's GOP table, as the splitter's picture scan does, so the
     // decoder's drop budget has them. Before StartFeeding.
     void WriteGopTable(const std::vector<std::uint8_t>& stream);
+    // Stamps every picture of `stream` (the first 999) in the time-stamp
+    // queue, `spacingMs` apart in display order from firstPts, as a
+    // splitter does with a stamp on each picture's packet. Before
+    // StartFeeding, which is then given no first stamp of its own.
+    void WritePictureStamps(const std::vector<std::uint8_t>& stream, std::int64_t firstPts, std::int64_t spacingMs);
     void WaitFed();
     // Waits (up to timeoutMs) for a notification code; true when it came.
     static bool WaitNotify(std::int32_t code, std::uint32_t timeoutMs);

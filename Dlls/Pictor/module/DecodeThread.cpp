@@ -64,6 +64,17 @@ private:
         const std::int64_t period = m_headers.sequence.framePeriod;
         m_running += period + (repeatFirstField ? period / 2 : 0);
     }
+    // Decode time of a picture: milliseconds since `start`, less the time
+    // spent waiting for ring data meanwhile (the input's pace, not the
+    // decoder's).
+    struct DecodeClock {
+        std::uint64_t startMs, waitedMs;
+    };
+    DecodeClock StartDecodeClock() const { return {platform::tick_ms64(), m_source.WaitedMs()}; }
+    std::uint32_t DecodeMs(const DecodeClock& c) const {
+        const std::uint64_t all = platform::tick_ms64() - c.startMs, waited = m_source.WaitedMs() - c.waitedMs;
+        return static_cast<std::uint32_t>(all > waited ? all - waited : 0);
+    }
     void FlushDecodedFrame();
     void EndRun();
     void RunBudget();
@@ -260,9 +271,9 @@ void Decoder::DecodePicture(std::int64_t pts) {
                 m_pendingDropped = false;
                 return;
             }
-            const std::uint32_t t0 = platform::tick_ms();
+            const DecodeClock started = StartDecodeClock();
             DecodeInto(m_pending.node, true, isB ? &m_older : &m_older, isB ? &m_newest : nullptr);
-            m_policy.RecordDecodeTime(type, platform::elapsed_ms(t0, platform::tick_ms()));
+            m_policy.RecordDecodeTime(type, DecodeMs(started));
             if (m_pendingIsB) Output(m_pending, false);
             m_pending = Held{};
             if (!isB) ShowFirstPicture();
@@ -296,9 +307,9 @@ void Decoder::DecodePicture(std::int64_t pts) {
     FrameNode* node = store.GetFree();
     if (!node) return;  // stopping
     Held h{node, pts, ph.progressiveFrame != 0, ph.repeatFirstField != 0, false};
-    const std::uint32_t t0 = platform::tick_ms();
+    const DecodeClock started = StartDecodeClock();
     DecodeInto(node, false, &m_older, isB ? &m_newest : nullptr);
-    if (!field) m_policy.RecordDecodeTime(type, platform::elapsed_ms(t0, platform::tick_ms()));
+    if (!field) m_policy.RecordDecodeTime(type, DecodeMs(started));
     if (!isB) m_newest = h;
     if (!isB && !field) ShowFirstPicture();
     if (field) {
