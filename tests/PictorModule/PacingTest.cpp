@@ -93,25 +93,36 @@ TEST(Pacing, EveryPictureIsShownWhenTheClockRunsAhead) {
     }
 }
 
-TEST(Pacing, PicturesDecodedTooLateAreStillDroppedAtRealTime) {
+// Pictures that come too late at real time are still dropped, when the
+// lateness is the video side's own: here a slow display (the sink takes
+// 5 ms a frame) behind a clock that runs at real time, two seconds past
+// the stream, with the whole stream in the ring.
+TEST(Pacing, PicturesShownTooLateAreStillDroppedAtRealTime) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const MadeStream& made = GopStream();
     ASSERT_FALSE(made.stream.empty());
     Producer p;
     p.WriteGopTable(made.stream);
+    std::atomic<std::size_t> pictures{0};
+    platform::SetOverlayFrameSink([&](const platform::OverlayFrame& f) {
+        // Video black (a cleared overlay) has Y 16 everywhere.
+        const std::uint8_t* row = f.bytes + static_cast<std::ptrdiff_t>(f.height / 2) * f.pitch;
+        for (std::uint32_t x = 0; x < 2 * f.width; x += 2)
+            if (row[x] != 16) {
+                pictures.fetch_add(1);
+                break;
+            }
+        platform::sleep_ms(5);  // the display's pace
+    });
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
     r.Play();
-    // The clock runs at real time, two seconds past every picture; the
-    // stream comes in pieces 10 ms apart, so the decoder stays late for
-    // more than a moment (a decoder that works lateness off at once does
-    // not drop).
     r.SetClock(1000 + 4000 + 2000);
-    p.StartFeeding(made.stream, 90000, true, 10);
+    p.StartFeeding(made.stream, 90000, true);
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
-    const std::size_t shown = Pictures(p).size();
-    std::printf("decoded late at real time: %zu of %zu pictures shown\n", shown, made.reference.size());
-    EXPECT_LT(shown, made.reference.size()) << "late pictures were all decoded";
+    const std::size_t shown = pictures.load();
+    std::printf("shown late at real time: %zu of %zu pictures\n", shown, made.reference.size());
+    EXPECT_LT(shown, made.reference.size()) << "late pictures were all shown";
     EXPECT_GE(shown, 9u);  // never the intra pictures
 }
 
@@ -135,6 +146,28 @@ TEST(Pacing, WaitingForInputIsNotDecodeTime) {
     p.StartFeeding(made.stream, orvex::kNoTimeStamp, true, 25);
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
     EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped while the input was slow";
+}
+
+// The splitter holds up (a cell boundary) while the clock runs on: the
+// pictures after it come late, but the decoder was waiting for them, not
+// slow, and none is dropped.
+TEST(Pacing, AHeldUpInputCostsNoPictures) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const MadeStream& made = GopStream();
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    p.WriteGopTable(made.stream);
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();  // the clock starts at the first picture's time and runs at real time
+    const std::size_t half = made.stream.size() / 2;
+    p.StartFeeding({made.stream.begin(), made.stream.begin() + half}, 90000, false);
+    p.WaitFed();
+    ASSERT_TRUE(p.WaitFramesUntil([&] { return Pictures(p).size() >= 20; }, 30000));
+    platform::sleep_ms(1500);  // the splitter's hold-up, longer than the pictures in hand
+    p.StartFeeding({made.stream.begin() + half, made.stream.end()}, orvex::kNoTimeStamp, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
+    EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped after the input came back";
 }
 
 TEST(Pacing, RenderThreadWakesForPicturesNotForATimer) {

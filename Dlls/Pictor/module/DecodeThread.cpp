@@ -88,7 +88,7 @@ private:
     StreamHeaders m_headers;
     std::unique_ptr<PictureContext> m_context = std::make_unique<PictureContext>();
     DropPolicy m_policy;
-    ClockPace m_pace;
+    LatenessGate m_lateness;
     int m_mbColumns = 0, m_mbRows = 0;
     std::uint32_t m_width = 0, m_height = 0;
     Held m_older, m_newest;
@@ -153,9 +153,10 @@ Start Decoder::SequenceStart() {
 
 void Decoder::RunBudget() {
     ModuleState& vm = Vm();
-    // Behind a clock that runs faster than real time nothing is late for
-    // the viewer: only the decode times count then.
-    const bool lateCounts = m_pace.LatenessCounts(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate());
+    // Lateness counts only where dropping can help (LatenessGate): only the
+    // decode times count behind a fast clock or a slow input.
+    const bool lateCounts =
+        m_lateness.Counts(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate(), m_source.WaitedMs());
     m_policy.OnGop(*vm.record, m_headers.picture.structure != ::pictor::kFramePicture, m_headers.sequence.framePeriod,
                    vm.speed.load(), Store().WaitingCount(), lateCounts ? vm.latenessMs.load() : 0);
 }
@@ -422,7 +423,7 @@ void Decoder::Run() {
                 if (!vm.sequenceReady.load()) EndHoldWithNothingToShow();
             } else {
                 if (wasStopped) m_policy.Reset();
-                m_pace.Reset();
+                m_lateness.Reset();
                 vm.latenessMs.store(0);
                 m_firstOfRun = true;
             }
