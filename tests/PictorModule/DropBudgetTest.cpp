@@ -6,7 +6,7 @@
 #include "DropBudget.h"
 
 using orvex::pictor::BudgetInputs;
-using orvex::pictor::ClockPace;
+using orvex::pictor::LatenessGate;
 using orvex::pictor::ComputeGopBudget;
 using orvex::pictor::DropPolicy;
 using orvex::pictor::GopBudget;
@@ -79,30 +79,35 @@ TEST(DropPolicy, PicturesPredictedFromADroppedReferenceAreDropped) {
     EXPECT_EQ(r->GopReadIndex.load(), 1u);
 }
 
-// Readings of the clock (at 90 ticks a millisecond) against wall time: it
-// counts as fast once a window of at least 20 ms saw it run more than 1.5
-// times as fast as it runs by itself.
-TEST(ClockPace, TellsAClockRunningAheadOfRealTime) {
+// Readings of the clock (at 90 ticks a millisecond) and of the decoder's
+// input waits against wall time: lateness counts once a window of at least
+// 20 ms saw the clock run no more than 1.5 times as fast as it runs by
+// itself and the decoder never wait for its input, and not before.
+TEST(LatenessGate, CountsOnlyAgainstARealTimeClockWithInputInHand) {
     struct Step {
         std::uint64_t wallMs;
         std::int64_t clockMs;
         std::int64_t ticksPerMs;
-        bool fast;
+        std::uint64_t inputWaitMs;
+        bool counts;
         const char* what;
     };
     const Step steps[] = {
-        {1000, 5000, 90, false, "first reading"},
-        {1010, 5500, 90, false, "a window not yet full"},
-        {1020, 5020, 90, false, "20 ms of clock in 20 ms"},
-        {1040, 5400, 90, true, "380 ms of clock in 20 ms"},
-        {1540, 5900, 90, false, "real time again"},
-        {1740, 6300, 90, true, "twice as fast"},
-        {2240, 6925, 90, false, "1.25 times as fast is real time with a coarse clock"},
-        {2260, 2000, 90, false, "set back: a new position starts a new window"},
-        {2460, 2900, 0, false, "a clock that stands by itself (pause) is never fast"},
+        {1000, 5000, 90, 0, false, "first reading: nothing measured yet"},
+        {1010, 5010, 90, 0, false, "a window not yet full"},
+        {1020, 5020, 90, 0, true, "20 ms of clock in 20 ms"},
+        {1040, 5400, 90, 0, false, "380 ms of clock in 20 ms"},
+        {1540, 5900, 90, 0, true, "real time again"},
+        {1740, 6300, 90, 0, false, "twice as fast"},
+        {2240, 6925, 90, 0, true, "1.25 times as fast is real time with a coarse clock"},
+        {2740, 7425, 90, 30, false, "the decoder waited 30 ms for its input"},
+        {3240, 7925, 90, 30, true, "and then had it in hand"},
+        {3260, 2000, 90, 30, true, "set back: a new window, the verdict stays"},
+        {3460, 2000, 0, 30, true, "a clock that stands by itself (pause) and stands"},
     };
-    ClockPace pace;
-    for (const Step& s : steps) EXPECT_EQ(pace.RunsFast(s.wallMs, s.clockMs * 90, s.ticksPerMs), s.fast) << s.what;
+    LatenessGate gate;
+    for (const Step& s : steps)
+        EXPECT_EQ(gate.Counts(s.wallMs, s.clockMs * 90, s.ticksPerMs, s.inputWaitMs), s.counts) << s.what;
 }
 
 }  // namespace

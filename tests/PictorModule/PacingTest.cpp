@@ -22,11 +22,13 @@ using namespace pictor_module_test;
 
 namespace {
 
-// 100 pictures of 352 x 288, GOPs of 12 with two B pictures between
-// references, and ffmpeg's count of them.
+// 100 pictures, GOPs of 12 with two B pictures between references, and
+// ffmpeg's decoding of them. Small, so that even an instrumented build on a
+// busy machine decodes them faster than real time: only lateness could
+// cost pictures.
 const MadeStream& GopStream() {
     static const MadeStream made =
-        MakeStream("pictor_module_pacing.m2v", "352x288", "-frames:v 100 -pix_fmt yuv420p -g 12 -bf 2 -q:v 4", 352, 288);
+        MakeStream("pictor_module_pacing.m2v", "176x144", "-frames:v 100 -pix_fmt yuv420p -g 12 -bf 2 -q:v 4", 176, 144);
     return made;
 }
 
@@ -91,7 +93,65 @@ TEST(Pacing, EveryPictureIsShownWhenTheClockRunsAhead) {
     }
 }
 
-TEST(Pacing, PicturesDecodedTooLateAreStillDroppedAtRealTime) {
+// Pictures that come too late at real time are still dropped, when the
+// lateness is the video side's own: here a slow display (the sink takes
+// 5 ms a frame) behind a clock that runs at real time, two seconds past
+// the stream, with the whole stream in the ring.
+TEST(Pacing, PicturesShownTooLateAreStillDroppedAtRealTime) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const MadeStream& made = GopStream();
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    p.WriteGopTable(made.stream);
+    std::atomic<std::size_t> pictures{0};
+    platform::SetOverlayFrameSink([&](const platform::OverlayFrame& f) {
+        // Video black (a cleared overlay) has Y 16 everywhere.
+        const std::uint8_t* row = f.bytes + static_cast<std::ptrdiff_t>(f.height / 2) * f.pitch;
+        for (std::uint32_t x = 0; x < 2 * f.width; x += 2)
+            if (row[x] != 16) {
+                pictures.fetch_add(1);
+                break;
+            }
+        platform::sleep_ms(5);  // the display's pace
+    });
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    r.SetClock(1000 + 4000 + 2000);
+    p.StartFeeding(made.stream, 90000, true);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
+    const std::size_t shown = pictures.load();
+    std::printf("shown late at real time: %zu of %zu pictures\n", shown, made.reference.size());
+    EXPECT_LT(shown, made.reference.size()) << "late pictures were all shown";
+    EXPECT_GE(shown, 9u);  // never the intra pictures
+}
+
+// A decoder that waits for its input mid-picture is not slow: the wait is
+// not decode time, and no picture is dropped for it. The source here is
+// slower than the decoder by far, the pictures come before their time.
+TEST(Pacing, WaitingForInputIsNotDecodeTime) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    // Two GOPs of large pictures: each spans several pieces of the feed.
+    const MadeStream made = MakeStream("pictor_module_slow_source.m2v", "352x288",
+                                       "-frames:v 24 -pix_fmt yuv420p -g 12 -bf 2 -q:v 1", 352, 288);
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    p.WriteGopTable(made.stream);
+    // 200 ms of display a picture, more than the source takes for one.
+    p.WritePictureStamps(made.stream, 90000, 200);
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    r.Play();
+    r.SetClock(500);  // half a second before the first picture
+    p.StartFeeding(made.stream, orvex::kNoTimeStamp, true, 25);
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
+    EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped while the input was slow";
+}
+
+// The splitter holds up (a cell boundary) while the clock runs on: the
+// pictures after it come late, but the decoder was waiting for them, not
+// slow, and none is dropped.
+TEST(Pacing, AHeldUpInputCostsNoPictures) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const MadeStream& made = GopStream();
     ASSERT_FALSE(made.stream.empty());
@@ -99,14 +159,15 @@ TEST(Pacing, PicturesDecodedTooLateAreStillDroppedAtRealTime) {
     p.WriteGopTable(made.stream);
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
-    r.Play();
-    // The clock runs at real time, two seconds past every picture.
-    r.SetClock(1000 + 4000 + 2000);
-    p.StartFeeding(made.stream, 90000, true);
+    r.Play();  // the clock starts at the first picture's time and runs at real time
+    const std::size_t half = made.stream.size() / 2;
+    p.StartFeeding({made.stream.begin(), made.stream.begin() + half}, 90000, false);
+    p.WaitFed();
+    ASSERT_TRUE(p.WaitFramesUntil([&] { return Pictures(p).size() >= 20; }, 30000));
+    platform::sleep_ms(1500);  // the splitter's hold-up, longer than the pictures in hand
+    p.StartFeeding({made.stream.begin() + half, made.stream.end()}, orvex::kNoTimeStamp, true);
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
-    const std::size_t shown = Pictures(p).size();
-    EXPECT_LT(shown, made.reference.size()) << "late pictures were all decoded";
-    EXPECT_GE(shown, 9u);  // never the intra pictures
+    EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped after the input came back";
 }
 
 TEST(Pacing, RenderThreadWakesForPicturesNotForATimer) {

@@ -82,10 +82,11 @@ Producer::~Producer() {
     platform::SetOverlayFrameSink({});
 }
 
-void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+void Producer::StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream,
+                            std::uint32_t pieceMs) {
     if (m_feeder.joinable()) m_feeder.join();
-    m_feeder = std::thread([this, s = std::move(stream), firstPts, endOfStream]() mutable {
-        Feed(std::move(s), firstPts, endOfStream);
+    m_feeder = std::thread([this, s = std::move(stream), firstPts, endOfStream, pieceMs]() mutable {
+        Feed(std::move(s), firstPts, endOfStream, pieceMs);
     });
 }
 
@@ -112,11 +113,32 @@ void Producer::WriteGopTable(const std::vector<std::uint8_t>& stream) {
     r.GopWriteIndex.store(gops, std::memory_order_release);
 }
 
+void Producer::WritePictureStamps(const std::vector<std::uint8_t>& stream, std::int64_t firstPts,
+                                  std::int64_t spacingMs) {
+    VmInterface& r = *m_record;
+    std::uint32_t entries = 0;
+    std::int64_t gopBase = 0, inGop = 0;
+    for (std::size_t i = 0; i + 6 <= stream.size() && entries + 1 < VmInterface::kPtsQueueUsed; ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+        if (stream[i + 3] == 0xB8) {
+            gopBase += inGop;
+            inGop = 0;
+        } else if (stream[i + 3] == 0x00) {
+            // Display order within the GOP: the temporal reference.
+            const std::int64_t temporal = stream[i + 4] << 2 | stream[i + 5] >> 6;
+            r.PtsQueue[entries++] = VmPtsEntry{firstPts + (gopBase + temporal) * spacingMs * 90, i};
+            ++inGop;
+        }
+    }
+    r.PtsReadIndex.store(0);
+    r.PtsWriteIndex.store(entries, std::memory_order_release);
+}
+
 void Producer::WaitFed() {
     if (m_feeder.joinable()) m_feeder.join();
 }
 
-void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream) {
+void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream, std::uint32_t pieceMs) {
     VmInterface& r = *m_record;
     constexpr std::uint32_t kMask = VmInterface::kVideoRingSize - 1;
     if (firstPts != orvex::kNoTimeStamp) {
@@ -145,6 +167,7 @@ void Producer::Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, boo
         r.VideoWriteIndex.store(write, std::memory_order_release);
         platform::signal(&r.VideoWriteIndex);
         pos += n;
+        if (pieceMs) platform::sleep_ms(pieceMs);  // the source's pace
     }
     if (endOfStream) {
         r.EndOfStream.store(1);

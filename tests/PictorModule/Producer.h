@@ -34,14 +34,21 @@ public:
     platform::MessageQueue& Window() { return m_window; }
 
     // Feeds the stream on a thread of its own, in pieces of at most 3072
-    // bytes while more than 3072 bytes are free. The first picture gets
-    // time stamp firstPts; the start time is set from it. With endOfStream
-    // the input is marked ended after the last byte.
-    void StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream);
+    // bytes while more than 3072 bytes are free, `pieceMs` apart (a source
+    // that delivers at its own pace; 0: as fast as there is room). The
+    // first picture gets time stamp firstPts; the start time is set from
+    // it. With endOfStream the input is marked ended after the last byte.
+    void StartFeeding(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream,
+                      std::uint32_t pieceMs = 0);
     // Writes the picture counts of every GOP of `stream` (the first 99) to
     // the record's GOP table, as the splitter's picture scan does, so the
     // decoder's drop budget has them. Before StartFeeding.
     void WriteGopTable(const std::vector<std::uint8_t>& stream);
+    // Stamps every picture of `stream` (the first 999) in the time-stamp
+    // queue, `spacingMs` apart in display order from firstPts, as a
+    // splitter does with a stamp on each picture's packet. Before
+    // StartFeeding, which is then given no first stamp of its own.
+    void WritePictureStamps(const std::vector<std::uint8_t>& stream, std::int64_t firstPts, std::int64_t spacingMs);
     void WaitFed();
     // Waits (up to timeoutMs) for a notification code; true when it came.
     static bool WaitNotify(std::int32_t code, std::uint32_t timeoutMs);
@@ -72,7 +79,7 @@ public:
     bool WaitFramesUntil(const std::function<bool()>& done, std::uint32_t timeoutMs);
 
 private:
-    void Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream);
+    void Feed(std::vector<std::uint8_t> stream, std::int64_t firstPts, bool endOfStream, std::uint32_t pieceMs);
 
     std::unique_ptr<VmInterface> m_record;
     std::vector<std::uint8_t> m_videoRing, m_subpicRing;

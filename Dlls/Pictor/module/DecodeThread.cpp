@@ -64,6 +64,17 @@ private:
         const std::int64_t period = m_headers.sequence.framePeriod;
         m_running += period + (repeatFirstField ? period / 2 : 0);
     }
+    // Decode time of a picture: milliseconds since `start`, less the time
+    // spent waiting for ring data meanwhile (the input's pace, not the
+    // decoder's).
+    struct DecodeClock {
+        std::uint64_t startMs, waitedMs;
+    };
+    DecodeClock StartDecodeClock() const { return {platform::tick_ms64(), m_source.WaitedMs()}; }
+    std::uint32_t DecodeMs(const DecodeClock& c) const {
+        const std::uint64_t all = platform::tick_ms64() - c.startMs, waited = m_source.WaitedMs() - c.waitedMs;
+        return static_cast<std::uint32_t>(all > waited ? all - waited : 0);
+    }
     void FlushDecodedFrame();
     void EndRun();
     void RunBudget();
@@ -77,7 +88,7 @@ private:
     StreamHeaders m_headers;
     std::unique_ptr<PictureContext> m_context = std::make_unique<PictureContext>();
     DropPolicy m_policy;
-    ClockPace m_pace;
+    LatenessGate m_lateness;
     int m_mbColumns = 0, m_mbRows = 0;
     std::uint32_t m_width = 0, m_height = 0;
     Held m_older, m_newest;
@@ -142,11 +153,12 @@ Start Decoder::SequenceStart() {
 
 void Decoder::RunBudget() {
     ModuleState& vm = Vm();
-    // Behind a clock that runs faster than real time nothing is late for
-    // the viewer: only the decode times count then.
-    const bool fastClock = m_pace.RunsFast(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate());
+    // Lateness counts only where dropping can help (LatenessGate): only the
+    // decode times count behind a fast clock or a slow input.
+    const bool lateCounts =
+        m_lateness.Counts(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate(), m_source.WaitedMs());
     m_policy.OnGop(*vm.record, m_headers.picture.structure != ::pictor::kFramePicture, m_headers.sequence.framePeriod,
-                   vm.speed.load(), Store().WaitingCount(), fastClock ? 0 : vm.latenessMs.load());
+                   vm.speed.load(), Store().WaitingCount(), lateCounts ? vm.latenessMs.load() : 0);
 }
 
 bool Decoder::SetupSequence() {
@@ -260,9 +272,9 @@ void Decoder::DecodePicture(std::int64_t pts) {
                 m_pendingDropped = false;
                 return;
             }
-            const std::uint32_t t0 = platform::tick_ms();
+            const DecodeClock started = StartDecodeClock();
             DecodeInto(m_pending.node, true, isB ? &m_older : &m_older, isB ? &m_newest : nullptr);
-            m_policy.RecordDecodeTime(type, platform::elapsed_ms(t0, platform::tick_ms()));
+            m_policy.RecordDecodeTime(type, DecodeMs(started));
             if (m_pendingIsB) Output(m_pending, false);
             m_pending = Held{};
             if (!isB) ShowFirstPicture();
@@ -296,9 +308,9 @@ void Decoder::DecodePicture(std::int64_t pts) {
     FrameNode* node = store.GetFree();
     if (!node) return;  // stopping
     Held h{node, pts, ph.progressiveFrame != 0, ph.repeatFirstField != 0, false};
-    const std::uint32_t t0 = platform::tick_ms();
+    const DecodeClock started = StartDecodeClock();
     DecodeInto(node, false, &m_older, isB ? &m_newest : nullptr);
-    if (!field) m_policy.RecordDecodeTime(type, platform::elapsed_ms(t0, platform::tick_ms()));
+    if (!field) m_policy.RecordDecodeTime(type, DecodeMs(started));
     if (!isB) m_newest = h;
     if (!isB && !field) ShowFirstPicture();
     if (field) {
@@ -411,7 +423,7 @@ void Decoder::Run() {
                 if (!vm.sequenceReady.load()) EndHoldWithNothingToShow();
             } else {
                 if (wasStopped) m_policy.Reset();
-                m_pace.Reset();
+                m_lateness.Reset();
                 vm.latenessMs.store(0);
                 m_firstOfRun = true;
             }

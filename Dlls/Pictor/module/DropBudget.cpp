@@ -68,22 +68,25 @@ GopBudget ComputeGopBudget(const BudgetInputs& in) {
     return b;
 }
 
-bool ClockPace::RunsFast(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs) {
-    if (!m_started || nowMs < m_wallMs || clock < m_clock) {
+bool LatenessGate::Counts(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs,
+                          std::uint64_t inputWaitMs) {
+    if (!m_started || nowMs < m_wallMs || clock < m_clock || inputWaitMs < m_inputWaitMs) {
         // First reading, or the clock was set back (a new position).
         m_started = true;
         m_wallMs = nowMs;
         m_clock = clock;
-        return m_fast;
+        m_inputWaitMs = inputWaitMs;
+        return m_counts;
     }
     const std::uint64_t elapsed = nowMs - m_wallMs;
-    if (elapsed < kWindowMs) return m_fast;
-    // More than half as fast again as the clock runs by itself.
+    if (elapsed < kWindowMs) return m_counts;
+    // At most half as fast again as the clock runs by itself.
     const std::int64_t own = ticksPerMs * static_cast<std::int64_t>(elapsed);
-    m_fast = ticksPerMs > 0 && (clock - m_clock) * 2 > own * 3;
+    m_counts = (clock - m_clock) * 2 <= own * 3 && inputWaitMs == m_inputWaitMs;
     m_wallMs = nowMs;
     m_clock = clock;
-    return m_fast;
+    m_inputWaitMs = inputWaitMs;
+    return m_counts;
 }
 
 void DropPolicy::Reset() {

@@ -33,25 +33,35 @@ struct BudgetInputs {
 // Steps of the budget for a GOP at normal speeds (all counts known).
 GopBudget ComputeGopBudget(const BudgetInputs& in);
 
-// Whether the presentation clock has lately run faster than real time, as
-// it does behind a sound device that plays faster than real time. Pictures
-// late against such a clock are not late for anyone watching: dropping them
-// would lose them without catching up. Readings come at each GOP budget
-// (a GOP's display time apart at real time, far less behind a fast clock);
-// the verdict changes once at least kWindowMs of wall time has passed.
-class ClockPace {
+// Whether lateness against the presentation clock is the decoder's, the
+// kind dropping pictures can help: over the last window the clock ran at
+// real time and the decoder never waited for its input. Behind a sound
+// device that plays faster than real time the clock runs ahead, and
+// pictures late against it are not late for anyone watching; a decoder
+// that waited for its ring was not slow, its input was (the splitter held
+// up, while the clock ran on). Dropping would lose pictures without
+// catching up. Likewise lateness that a decoder far faster than real time
+// works off within a few milliseconds is no reason to drop. Readings come at
+// each GOP budget (a GOP's display time apart at real time); a verdict
+// needs a window of at least kWindowMs of wall time, and until the first
+// one lateness does not count.
+class LatenessGate {
 public:
     static constexpr std::uint64_t kWindowMs = 20;
-    void Reset() { *this = ClockPace{}; }
+    void Reset() { *this = LatenessGate{}; }
     // `clock` (90 kHz) read at wall time nowMs; `ticksPerMs` is the rate the
-    // clock runs at by itself (0 while it stands).
-    bool RunsFast(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs);
+    // clock runs at by itself (0 while it stands); `inputWaitMs` is the
+    // decoder's time spent waiting for ring data, all told. True when the
+    // last window saw the clock run no more than 1.5 times as fast as that
+    // and no wait for input.
+    bool Counts(std::uint64_t nowMs, std::int64_t clock, std::int64_t ticksPerMs, std::uint64_t inputWaitMs);
 
 private:
     bool m_started = false;
-    bool m_fast = false;
+    bool m_counts = false;
     std::uint64_t m_wallMs = 0;
     std::int64_t m_clock = 0;
+    std::uint64_t m_inputWaitMs = 0;
 };
 
 class DropPolicy {

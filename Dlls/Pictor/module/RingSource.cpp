@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Clock.h"
 #include "MediaTime.h"
 #include "ModuleState.h"
 #include "Signal.h"
@@ -35,7 +36,9 @@ std::uint32_t RingSource::Fill(std::uint8_t* dst, std::uint32_t max) {
         if (ended()) return 0;
         // Woken by the splitter's write, its end of input, a drain (VM_WaitDrain)
         // or a stop (signal_all).
+        const std::uint64_t since = platform::tick_ms64();
         platform::wait_until(&r.VideoWriteIndex, kDataWaitBoundMs, [&] { return unread() != 0 || ended(); });
+        m_waitedMs += platform::tick_ms64() - since;
     }
     const std::uint32_t n = std::min(available, max);
     const std::uint32_t read = r.VideoReadIndex.load(std::memory_order_relaxed) & kMask;

@@ -19,9 +19,13 @@ public:
     // Ring bytes taken since the last stop.
     std::int64_t Taken() const { return m_taken; }
     void ResetTaken() { m_taken = 0; }
+    // Milliseconds spent waiting for ring data, all told: a picture's
+    // decode time leaves out what it waited for its bytes.
+    std::uint64_t WaitedMs() const { return m_waitedMs; }
 
 private:
     std::int64_t m_taken = 0;
+    std::uint64_t m_waitedMs = 0;
 };
 
 // The time stamp of the picture whose start code begins at stream byte
