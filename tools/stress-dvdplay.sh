@@ -7,6 +7,7 @@
 #   early     as button, but pressed within the menu video's first second
 #   ntsc      as early with button 3: title 2 (NTSC, AC-3 5.1) -> end -> menu -> stop
 #   realtime  title 2 on the null sound device (real time) -> end -> menu -> stop
+#   audio     title 1 with its LPCM stream chosen half a second in -> end -> menu -> stop
 # each stopping a random while (up to 1.5 s) after the play's end.
 #
 # A play that has not finished within --bound seconds is a hang: its
@@ -37,7 +38,7 @@ cores=0,1
 hogs=1
 bound=120
 out=
-scenarios=title,button,early,ntsc,realtime
+scenarios=title,button,early,ntsc,realtime,audio
 show=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -95,6 +96,7 @@ play_args() {
     early) echo "$scenario --button 1 --press-after $press --linger $linger" ;;
     ntsc) echo "$scenario --button 3 --press-after $press --linger $linger" ;;
     realtime) echo "$scenario --sound null --title 2 --linger $linger" ;;
+    audio) echo "$scenario --title 1 --audio 1 --linger $linger" ;;
     *) echo "stress-dvdplay: unknown scenario $scenario" >&2; exit 2 ;;
   esac
 }

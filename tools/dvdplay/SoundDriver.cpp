@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::uint64_t kStepMs = 20;    // sound played per step of the driven clock
 constexpr double kStallSeconds = 0.03;   // then sound goes on without the pictures (stills, no video)
-constexpr std::uint32_t kIdleWaitMs = 250;  // a bound only: whatever the driver waits for signals the key
+constexpr std::uint32_t kIdleWaitMs = 250;
+constexpr std::uint32_t kAheadStepMs = 1;   // a step's pace when the sound goes on without the pictures  // a bound only: whatever the driver waits for signals the key
 
 double wall_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -67,6 +68,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         // Whether the clock must wait, and at most how long.
         std::uint32_t wait_ms = kIdleWaitMs;
         bool hold = false;
+        bool ahead = false;  // ahead of stalled pictures: the sound goes on, a step at a time
         const std::uint32_t rate = m_format.sample_rate;
         if (m_pace.speed > 0) {
             const double due_ms = sound_start < 0 ? 0 : (now - sound_start) * 1000.0 * m_pace.speed;
@@ -79,9 +81,13 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
             const double period_ms = m_pictures->height.load() == 480 ? 1001.0 / 30.0 : 40.0;
             const double pictures_ms = static_cast<double>(shown) * period_ms;
             const double since_picture = now - last_picture_wall;
-            if (shown > 0 && played_ms > pictures_ms + m_pace.lead_ms && since_picture < kStallSeconds) {
-                hold = true;
-                wait_ms = ceil_ms((kStallSeconds - since_picture) * 1000.0);
+            if (shown > 0 && played_ms > pictures_ms + m_pace.lead_ms) {
+                if (since_picture < kStallSeconds) {
+                    hold = true;
+                    wait_ms = ceil_ms((kStallSeconds - since_picture) * 1000.0);
+                } else {
+                    ahead = true;
+                }
             }
         }
 
@@ -104,6 +110,14 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 total_ms += static_cast<double>(drive.played) * 1000.0 / drive.format.sample_rate;
                 m_sound_ms.store(total_ms);
                 m_pictures->audio_ms.store(static_cast<double>(device_frames) * 1000.0 / drive.format.sample_rate);
+                // Ahead of pictures that stalled (a still, or a decoder that
+                // fell behind), the clock moves a step per millisecond, as a
+                // card many times faster than real time would, rather than
+                // all at once: a late decoder gets the chance to catch up.
+                if (ahead)
+                    platform::wait_until(key, kAheadStepMs, [&] {
+                        return stopping.load() || m_pictures->count.load() != shown;
+                    });
                 continue;
             }
         }
