@@ -195,8 +195,10 @@ TEST_P(CdAudioModes, NotifiesAsScripted) {
         case Step::Pause: rig.device->Pause(); break;
         case Step::Stop: rig.device->Stop(); break;
         case Step::OneSecond: {
-            const std::size_t before = rig.Captured().size();
-            ASSERT_TRUE(cdtest::DriveCapture([&] { return rig.Captured().size() >= before + 44100 * 4; }));
+            // Frames played since this play began (its reset restarted the count).
+            platform::WaveCaptureDevice* capture = platform::current_capture_device();
+            const std::uint64_t before = capture->position();
+            ASSERT_TRUE(cdtest::DriveCapture([&] { return capture->position() >= before + 44100; }));
             break;
         }
         case Step::ToTheEnd: ASSERT_TRUE(rig.PlayToTheEnd()); break;
