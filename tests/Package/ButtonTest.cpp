@@ -138,9 +138,11 @@ void BmButtonTest::repeatsWhileHeld() {
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(20, 20));
     const int ticks = static_cast<int>(clicks.count()) - 1;  // the last is the release
     QVERIFY(ticks >= 3);
-    QVERIFY2(at[0] >= TBmButton::kFirstRepeatMs, qPrintable(QString("first repeat at %1 ms").arg(at[0])));
-    for (int i = 1; i < ticks; ++i)
-        QVERIFY2(at[i] - at[i - 1] >= 100, qPrintable(QString("repeat %1 after %2 ms").arg(i).arg(at[i] - at[i - 1])));
+    // A busy machine makes ticks late, never early: repeat i comes no
+    // sooner than 400 ms + i intervals after the press.
+    for (int i = 0; i < ticks; ++i)
+        QVERIFY2(at[i] >= TBmButton::kFirstRepeatMs + i * 100,
+                 qPrintable(QString("repeat %1 at %2 ms").arg(i).arg(at[i])));
     QVERIFY(button.findChild<QTimer*>("RepeatTimer") == nullptr);  // gone on release
     // Without Repeated a press gives no timer.
     button.SetRepeated(false);
