@@ -198,7 +198,7 @@ TEST_P(CdAudioModes, NotifiesAsScripted) {
             // Frames played since this play began (its reset restarted the count).
             platform::WaveCaptureDevice* capture = platform::current_capture_device();
             const std::uint64_t before = capture->position();
-            ASSERT_TRUE(cdtest::DriveCapture([&] { return capture->position() >= before + 44100; }));
+            ASSERT_TRUE(cdtest::DriveCapture([&] { return capture->position() >= before + 44100; }, {}, 44100 / 5));
             break;
         }
         case Step::ToTheEnd: ASSERT_TRUE(rig.PlayToTheEnd()); break;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -57,8 +57,10 @@ inline std::vector<std::uint32_t> CdInfoStarts() {
 
 // The sample bytes of bchunk's WAV file of a track (its data chunk).
 inline std::string WavData(int track) {
-    std::ifstream in(Folder() + "track0" + std::to_string(track) + ".wav", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(Folder() + "track0" + std::to_string(track) + ".wav", std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::uint32_t size = static_cast<std::uint8_t>(bytes[at + 4]) |
                                    static_cast<std::uint8_t>(bytes[at + 5]) << 8 |
@@ -93,16 +95,17 @@ inline std::string WriteManyTrackImage(const std::string& folder, int tracks) {
     return folder + "/many.cue";
 }
 
-// Plays the capture device a fifth of a second at a time until `done`
-// holds, calling `between` after each step; false after `limit`.
+// Plays the capture device up to `step` frames at a time (what the player
+// has queued) until `done` holds, calling `between` after each step; false
+// after `limit`, a bound for very slow machines only.
 inline bool DriveCapture(const std::function<bool()>& done, const std::function<void()>& between = {},
-                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+                         std::uint64_t step = 44100, std::chrono::seconds limit = std::chrono::seconds(600)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         platform::WaveCaptureDevice* capture = platform::current_capture_device();
         std::uint64_t played = 0;
         if (capture) {
-            played = capture->advance(44100 / 5);
+            played = capture->advance(step);
             capture->wait_callbacks();
         }
         if (between) between();

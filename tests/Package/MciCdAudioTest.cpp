@@ -115,10 +115,12 @@ private slots:
         rig.cd.SetPositionInTrack(59);
         rig.cd.SetMotion(TMotion::PLAY);
         QCOMPARE(rig.cd.Motion(), TMotion::PLAY);
-        QVERIFY(cdtest::DriveCapture([&] {
-            rig.cd.UpdateStatus();
-            return rig.cd.PositionInTrack() >= 61;
-        }));
+        QVERIFY(cdtest::DriveCapture(
+            [&] {
+                rig.cd.UpdateStatus();
+                return rig.cd.PositionInTrack() >= 61;
+            },
+            {}, 44100 / 5));  // small steps: the track ends 1.13 s later
         QCOMPARE(rig.cd.Track(), 3);
         QCOMPARE(rig.cd.Motion(), TMotion::PLAY);
         rig.cd.SetMotion(TMotion::PAUSE);

@@ -1,5 +1,6 @@
 // Screenshots of every control, alone and together on a small panel, saved
 // under the build's Testing/screenshots folder for a look.
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -84,6 +85,6 @@ void ScreenshotTest::panel() {
     skins::SaveScreenshot(volume, "bmgauge");
     skins::SaveScreenshot(position, "bitslider");
     QTest::mouseRelease(buttons[0].get(), Qt::LeftButton, {}, QPoint(20, 16));
-    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", "screenshots");
+    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath() + "/orvex-screenshots");
     QVERIFY(QFileInfo(folder + "/panel.png").size() > 0);
 }

@@ -193,7 +193,7 @@ bool Same(const QImage& a, const QImage& b) {
 }
 
 void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", "screenshots");
+    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath() + "/orvex-screenshots");
     QDir().mkpath(folder);
     widget.grab().save(folder + "/" + name + ".png");
 }
