@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -174,14 +175,31 @@ std::unique_ptr<CdImage> CdImage::open(const std::string& path) {
                 else return nullptr;
                 if (have_file && !flush(size, mode == "audio")) return nullptr;
                 if (size == 2352) image->m_raw = true;
+                if (image->m_spans.empty()) return nullptr;  // a TRACK before any FILE
+                const int n = std::atoi(number.c_str());
+                if (n < 1 || n > 255) return nullptr;
+                // Until its INDEX 01 says otherwise a track starts where its file does.
+                image->m_tracks.push_back({static_cast<std::uint8_t>(n), image->m_spans.back().first_lba,
+                                           mode == "audio"});
+            } else if (keyword == "index") {
+                std::string number, msf;
+                words >> number >> msf;
+                unsigned m = 0, s = 0, f = 0;
+                char c1 = 0, c2 = 0;
+                std::istringstream at(msf);
+                if (!(at >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || s > 59 || f > 74) return nullptr;
+                if (std::atoi(number.c_str()) == 1 && !image->m_tracks.empty())
+                    image->m_tracks.back().start = image->m_spans.back().first_lba + (m * 60 + s) * 75 + f;
             }
         }
         if (have_file || image->m_spans.empty()) return nullptr;
     } else if (ext == ".bin" || ext == ".raw") {
         if (!image->add_file(path, 2352, false)) return nullptr;
         image->m_raw = true;
+        image->m_tracks.push_back({1, 0, false});
     } else {
         if (!image->add_file(path, 2048, false)) return nullptr;
+        image->m_tracks.push_back({1, 0, false});
     }
     return image;
 }

@@ -15,6 +15,15 @@ inline constexpr std::size_t kUserSectorBytes = 2048;
 inline constexpr std::size_t kRawSectorBytes = 2352;
 inline constexpr std::size_t kForm2UserBytes = 2324;
 
+// One track of a disc's table of contents: its number (1..), the address
+// of its first sector (INDEX 01; a pregap before it belongs to the track
+// before) and whether it holds audio.
+struct CdTrack {
+    std::uint8_t number = 1;
+    std::uint32_t start = 0;
+    bool audio = false;
+};
+
 // Sectors of a disc, by logical block address: what a file system view
 // reads from. Safe to call from several threads.
 class DiscSectors {
@@ -48,6 +57,9 @@ public:
     std::uint32_t sector_count() const { return m_sector_count; }
     // True when the sectors are stored raw (a CD image), false for an ISO.
     bool is_raw() const override { return m_raw; }
+    // The tracks in disc order: those of the cue sheet, or one data track at
+    // 0 for an ISO or a bare .bin. The lead-out follows at sector_count().
+    const std::vector<CdTrack>& tracks() const { return m_tracks; }
 
     // The 2352 bytes of a sector: as stored, or for a 2048-byte image built
     // as a Mode 1 sector (sync, header, data, EDC, ECC). False outside the
@@ -73,6 +85,7 @@ private:
 
     std::vector<int> m_fds;
     std::vector<Span> m_spans;
+    std::vector<CdTrack> m_tracks;
     std::uint32_t m_sector_count = 0;
     bool m_raw = false;
 };

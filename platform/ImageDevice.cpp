@@ -86,6 +86,7 @@ private:
         case 0xA8: if (need(12)) read_user(be32(&cdb[2]), be32(&cdb[6])); break;
         case 0xBE: if (need(12)) read_cd(cdb); break;
         case 0xAD: if (need(12)) read_dvd_structure(cdb); break;
+        case 0x43: if (need(10)) read_toc(cdb); break;
         case 0x4A: if (need(10)) event_status(cdb); break;
         default: fail(sense_key::IllegalRequest, 0x20, 0); break;
         }
@@ -178,6 +179,40 @@ private:
         if (fields & 0x10) take(user_begin, user_end);
         if (fields & 0x08) take(user_end, kRawSectorBytes);
         return size;
+    }
+
+    // READ TOC/PMA/ATIP format 0: a descriptor per track from the one asked
+    // for, then the lead-out (track 0xAA), as LBA or as MSF (bit 1 of byte 1).
+    void read_toc(std::span<const std::uint8_t> cdb) {
+        const bool msf = (cdb[1] & 0x02) != 0;
+        const std::uint8_t format = cdb[2] & 0x0F, first_asked = cdb[6];
+        const std::size_t allocation = be16(&cdb[7]);
+        if (format != 0) return fail(sense_key::IllegalRequest, 0x24, 0);
+        if (!medium_ready()) return;
+        const std::vector<CdTrack>& tracks = m_image->tracks();
+        if (tracks.empty()) return fail(sense_key::MediumError, 0x57, 0);  // unable to recover the TOC
+        std::vector<std::uint8_t> data(4);
+        auto add = [&](std::uint8_t number, std::uint32_t lba, bool audio) {
+            std::uint8_t d[8] = {0, static_cast<std::uint8_t>(audio ? 0x10 : 0x14), number, 0};
+            if (msf) {
+                const std::uint32_t address = lba + 150;
+                d[5] = static_cast<std::uint8_t>(address / (75 * 60));
+                d[6] = static_cast<std::uint8_t>((address / 75) % 60);
+                d[7] = static_cast<std::uint8_t>(address % 75);
+            } else {
+                orvex::put_be32(d + 4, lba);
+            }
+            data.insert(data.end(), d, d + 8);
+        };
+        for (const CdTrack& t : tracks)
+            if (t.number >= first_asked) add(t.number, t.start, t.audio);
+        if (first_asked > tracks.back().number && first_asked != 0xAA)
+            return fail(sense_key::IllegalRequest, 0x24, 0);
+        add(0xAA, m_image->sector_count(), tracks.back().audio);
+        orvex::put_be16(data.data(), static_cast<std::uint16_t>(data.size() - 2));
+        data[2] = tracks.front().number;
+        data[3] = tracks.back().number;
+        reply(data.data(), data.size(), allocation);
     }
 
     void read_dvd_structure(std::span<const std::uint8_t> cdb) {

@@ -12,11 +12,11 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 tools/make-fixtures.sh fixtures
 
 echo "=== build: release"
-cmake --preset release -DORVEX_BUILD_BENCH=ON > /dev/null
+cmake --preset release -DORVEX_BUILD_BENCH=ON -DORVEX_BUILD_PLAYER=ON > /dev/null
 cmake --build build/release -j "$jobs"
 for preset in asan tsan; do
   echo "=== build: $preset"
-  cmake --preset "$preset" > /dev/null
+  cmake --preset "$preset" -DORVEX_BUILD_PLAYER=ON > /dev/null
   cmake --build "build/$preset" -j "$jobs"
 done
 
@@ -41,6 +41,8 @@ for preset in release asan; do
   check_skips "$preset"
 done
 echo "=== tests: tsan"
+# Qt is not built for ThreadSanitizer: the Qt-based tests (label qt) run in
+# the other two builds only.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE fuzz
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt"
 check_skips tsan

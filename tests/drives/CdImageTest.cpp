@@ -87,3 +87,22 @@ TEST(CdImage, RejectsWhatIsNotAnImage) {
     EXPECT_NE(CdImage::open(base + "/x.bin"), nullptr);
     std::system(("rm -rf '" + base + "'").c_str());
 }
+
+// Tracks start at their INDEX 01; a pregap (INDEX 00) belongs to the track before.
+TEST(CdImage, CueTracksStartAtIndexOne) {
+    const std::string cue = fixture("vcd.cue");
+    REQUIRE_FIXTURE(cue);
+    auto image = CdImage::open(cue);
+    ASSERT_NE(image, nullptr);
+    const std::vector<CdTrack>& tracks = image->tracks();
+    ASSERT_EQ(tracks.size(), 2u);  // the file system track and one sequence
+    for (std::uint8_t t = 1; t <= 2; ++t) {
+        EXPECT_EQ(tracks[t - 1].number, t);
+        EXPECT_EQ(tracks[t - 1].start, disc_test::cue_track_start(cue, t)) << "track " << int(t);
+        EXPECT_FALSE(tracks[t - 1].audio);
+    }
+    auto iso = CdImage::open(fixture("plain.iso"));
+    ASSERT_NE(iso, nullptr);
+    ASSERT_EQ(iso->tracks().size(), 1u);
+    EXPECT_EQ(iso->tracks()[0].start, 0u);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CdImage.h"
+#include "CdToc.h"
 #include "DiscFixtures.h"
 #include "ByteSwap.h"
 #include "Scsi.h"
@@ -188,4 +189,52 @@ TEST(ImageDevice, FolderDriveIsAnEmptyDrive) {
     expect_sense(run(*device, {0xA8, 0}, 0), sense_key::IllegalRequest, 0x24, 0);
     ASSERT_EQ(device->units().size(), 1u);
     EXPECT_EQ(device->units()[0].device_type, 5);
+}
+
+// READ TOC format 0: one descriptor per track from INDEX 01 and the lead-out,
+// as logical addresses or as MSF (2 seconds later), and its reader.
+TEST(ImageDevice, ReadTocListsTracksAndLeadOut) {
+    const std::string cue = fixture("vcd.cue");
+    REQUIRE_FIXTURE(cue);
+    auto image = open_image(cue);
+    ASSERT_NE(image, nullptr);
+    auto device = open_image_device(image);
+    Reply r = run(*device, {0x43, 0, 0, 0, 0, 0, 1, 0x03, 0x00, 0}, 0x300);
+    ASSERT_TRUE(r.result.ok());
+    ASSERT_EQ(r.data.size(), 4u + 8 * 3);  // two tracks and the lead-out
+    EXPECT_EQ(orvex::be16(r.data.data()), 2 + 8 * 3);
+    EXPECT_EQ(r.data[2], 1);
+    EXPECT_EQ(r.data[3], 2);
+    for (int t = 1; t <= 2; ++t) {
+        const std::uint8_t* d = r.data.data() + 4 + 8 * (t - 1);
+        EXPECT_EQ(d[1], 0x14);  // data track
+        EXPECT_EQ(d[2], t);
+        EXPECT_EQ(orvex::be32(d + 4), disc_test::cue_track_start(cue, t));
+    }
+    const std::uint8_t* lead_out = r.data.data() + 4 + 8 * 2;
+    EXPECT_EQ(lead_out[2], 0xAA);
+    EXPECT_EQ(orvex::be32(lead_out + 4), image->sector_count());
+    // MSF from track 2 on.
+    r = run(*device, {0x43, 0x02, 0, 0, 0, 0, 2, 0x03, 0x00, 0}, 0x300);
+    ASSERT_TRUE(r.result.ok());
+    ASSERT_EQ(r.data.size(), 4u + 8 * 2);
+    const std::uint32_t address = disc_test::cue_track_start(cue, 2) + 150;
+    EXPECT_EQ(r.data[4 + 2], 2);
+    EXPECT_EQ(r.data[4 + 5], address / 4500);
+    EXPECT_EQ(r.data[4 + 6], address / 75 % 60);
+    EXPECT_EQ(r.data[4 + 7], address % 75);
+    // A track after the last is refused; the reader gives the same table.
+    expect_sense(run(*device, {0x43, 0, 0, 0, 0, 0, 3, 0x03, 0x00, 0}, 0x300), sense_key::IllegalRequest, 0x24, 0);
+    const auto toc = read_cd_toc(*device);
+    ASSERT_TRUE(toc.has_value());
+    ASSERT_EQ(toc->tracks.size(), 2u);
+    EXPECT_EQ(toc->tracks[1].start, disc_test::cue_track_start(cue, 2));
+    EXPECT_FALSE(toc->tracks[1].audio);
+    EXPECT_EQ(toc->lead_out, image->sector_count());
+    EXPECT_EQ(toc->track_end(0), disc_test::cue_track_start(cue, 2));
+    EXPECT_EQ(toc->track_end(1), image->sector_count());
+    // No table without a disc.
+    EXPECT_TRUE(run(*device, kEject, 0).result.ok());
+    expect_sense(run(*device, {0x43, 0, 0, 0, 0, 0, 1, 0x03, 0x00, 0}, 0x300), sense_key::NotReady, 0x3A, 0x02);
+    EXPECT_FALSE(read_cd_toc(*device).has_value());
 }
