@@ -21,7 +21,7 @@ tagPlayRequest merge_angle_request(const tagPlayRequest& current, const tagPlayR
 }  // namespace
 
 std::uint32_t PresEngine::SetAngle(std::int32_t angle, const tagPlayRequest* request) {
-    std::lock_guard lock(m_mutex);
+    Sequence seq(*this);
     if (angle < 0 || angle > 8) return kBadArgument;
     if (angle == m_angle || m_play_list.size() == 0 || !m_request) return kOk;
 
@@ -66,7 +66,7 @@ std::uint32_t PresEngine::SetAngle(std::int32_t angle, const tagPlayRequest* req
     m_angle = angle;
     m_queue.current().angle = angle + 1;
     m_request->Angle = static_cast<std::uint16_t>(angle + 1);
-    return jump_to(static_cast<std::uint32_t>(target));
+    return jump_to(seq, static_cast<std::uint32_t>(target));
 }
 
 // Runs at each NAV pack of an interleaved cell before its records are

@@ -6,6 +6,12 @@
 namespace stagehand {
 
 std::uint32_t PresEngine::ButtonCommand(tagButtonRequest* request) {
+    const std::uint32_t result = button_command(request);
+    issue_commands(false);  // the highlight
+    return result;
+}
+
+std::uint32_t PresEngine::button_command(tagButtonRequest* request) {
     std::lock_guard lock(m_mutex);
     std::uint8_t state = m_state;
     if (!request || !m_pci || state == kClosed || state == kStopping || m_pci->button_count() == 0)
@@ -44,13 +50,16 @@ std::uint32_t PresEngine::ButtonCommand(tagButtonRequest* request) {
 }
 
 std::uint32_t PresEngine::SelectButton(std::int32_t button, std::uint8_t* command) {
-    std::lock_guard lock(m_mutex);
-    if (!m_pci) return kOk;
-    std::uint8_t ignored[8];
-    m_pci->command(button, command ? command : ignored);
-    if (button < 0 || button > kMaxButtons) return kOk;
-    if (m_end_of_cell) show_highlight(button, 1);
-    else m_queue.queue_button(button, 1);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pci) return kOk;
+        std::uint8_t ignored[8];
+        m_pci->command(button, command ? command : ignored);
+        if (button < 0 || button > kMaxButtons) return kOk;
+        if (m_end_of_cell) show_highlight(button, 1);
+        else m_queue.queue_button(button, 1);
+    }
+    issue_commands(false);
     return kOk;
 }
 
@@ -112,7 +121,7 @@ void PresEngine::show_highlight(int button, int activated) {
             h.contrasts[2] = c[2] & 0x0F;
             h.contrasts[3] = c[2] >> 4;
         }
-        sp_set(sp::kHighlight, &h);
+        sp_set(sp::kHighlight, h);
     }
     m_last_shown_button = button;
     m_last_shown_activated = activated;

@@ -4,11 +4,12 @@
 #include "PresEngine.h"
 
 #include <cstring>
-#include <thread>
+
 
 #include "CriticalSection.h"
 #include "IDiscManager.h"
 #include "Message.h"
+#include "Signal.h"
 
 namespace stagehand {
 namespace {
@@ -48,7 +49,6 @@ PresEngine::PresEngine(const PresEngineParam* param) {
     m_time_offset = m_next_time_offset = 0;
     m_time_base_set = false;
     m_suppress = 0;
-    m_busy = 0;
 }
 
 ResultCode PresEngine::bind_disc_manager() {
@@ -78,26 +78,41 @@ ResultCode PresEngine::bind_splitter() {
     if (!m_sp_initialize) return kEntryPointMissing;
     ResultCode rc = m_sp_initialize(m_sp.get());
     m_splitter_bound = rc == kOk && m_sp->RingBase && m_sp->Lock;
+    if (m_splitter_bound) {
+        m_ops = SplitterOps::of(*m_sp);
+        m_commands.bind(&m_ops, &m_gate);
+        m_gate.end_change(true);
+    }
+    m_splitter_open = m_splitter_bound;
     return rc;
 }
 
-bool PresEngine::reopen_splitter() {
+bool PresEngine::reopen_splitter(Sequence& seq) {
     if (splitter_ready()) return true;
     if (!m_splitter_bound || !m_sp_initialize) return false;
     // The splitter may only be initialised afresh: the record is cleared
     // and filled again, and the engine's copy of the indices restarts at 0.
-    m_sp->ReadIndex = 0;
-    m_sp->WriteIndex = 0;
-    m_sp->EndOfInput = 0;
-    return m_sp_initialize(m_sp.get()) == kOk && splitter_ready();
+    // Nothing of the engine reads the ring while it is closed.
+    bool opened = false;
+    seq.call([&] {
+        m_gate.begin_change();
+        m_sp->ReadIndex = 0;
+        m_sp->WriteIndex = 0;
+        m_sp->EndOfInput = 0;
+        opened = m_sp_initialize(m_sp.get()) == kOk && m_sp->RingBase && m_sp->Lock;
+        m_gate.end_change(opened);
+    });
+    m_splitter_open = opened;
+    return opened;
 }
 
 PresEngine::~PresEngine() {
     destroy_nav_records();
     m_highlight_pci.reset();
     m_file.reset();
-    if (m_splitter_bound) m_sp->Close();
+    if (m_splitter_bound) m_ops.close();
     m_splitter_bound = false;
+    m_splitter_open = false;
     m_splitter_library.reset();
     m_sp.reset();
     if (m_disc && m_disc_library) {
@@ -110,8 +125,23 @@ PresEngine::~PresEngine() {
     m_disc_library.reset();
 }
 
-void PresEngine::sp_set(std::int32_t type, const void* value) {
-    if (m_splitter_bound) m_sp->SetParameter(type, value);
+PresEngine::Sequence::Sequence(PresEngine& engine) : m_engine(engine), m_lock(engine.m_mutex) {
+    engine.m_changed.wait(m_lock, [&] { return !engine.m_sequence; });
+    engine.m_sequence = true;
+    m_stops = engine.m_stops;
+}
+
+PresEngine::Sequence::~Sequence() {
+    m_engine.m_sequence = false;
+    m_lock.unlock();
+    m_engine.m_changed.notify_all();
+    m_engine.issue_commands(true);
+}
+
+void PresEngine::invalidate_step() {
+    ++m_generation;
+    // A step waiting for room in the splitter's ring looks again at once.
+    platform::signal_all();
 }
 
 std::uint32_t PresEngine::GetLastError() {
@@ -119,59 +149,91 @@ std::uint32_t PresEngine::GetLastError() {
     return m_status;
 }
 
+// Run, Pause and Resume only switch the splitter: their calls go out in
+// order behind the commands queued before, and none waits for another
+// thread's sending.
 std::uint32_t PresEngine::Run() {
-    std::lock_guard lock(m_mutex);
-    if (m_state == kStopping) return kOk;
-    if (m_splitter_bound) m_sp->Run();
-    m_splitter_paused = false;
-    m_state = kRunning;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == kStopping) return kOk;
+        if (m_splitter_bound) m_commands.run();
+        m_splitter_paused = false;
+        m_state = kRunning;
+    }
+    issue_commands(false);
     return kOk;
 }
 
 std::uint32_t PresEngine::Pause() {
-    std::lock_guard lock(m_mutex);
-    if (m_state == kStopping) return kOk;
-    m_saved_speed = m_speed;
-    m_speed = 0;
-    if (m_splitter_bound) m_sp->Pause();
-    m_splitter_paused = true;
-    m_state = kPaused;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == kStopping) return kOk;
+        m_saved_speed = m_speed;
+        m_speed = 0;
+        if (m_splitter_bound) m_commands.pause();
+        m_splitter_paused = true;
+        m_state = kPaused;
+    }
+    // A step waiting for room gives up: a paused splitter frees none.
+    if (m_sp) platform::signal(&m_sp->ReadIndex);
+    issue_commands(false);
     return kOk;
 }
 
 std::uint32_t PresEngine::Resume() {
-    std::lock_guard lock(m_mutex);
-    if (m_state == kStopping) return kOk;
-    if (m_splitter_bound) m_sp->Run();
-    m_splitter_paused = false;
-    m_state = kRunning;
-    m_speed = m_saved_speed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == kStopping) return kOk;
+        if (m_splitter_bound) m_commands.run();
+        m_splitter_paused = false;
+        m_state = kRunning;
+        m_speed = m_saved_speed;
+    }
+    issue_commands(false);
     return kOk;
 }
 
 std::uint32_t PresEngine::Close() {
-    std::lock_guard lock(m_mutex);
+    Sequence seq(*this);
     invalidate_step();
     m_title_domain = -1;
     m_state = kClosed;
-    if (m_splitter_bound) {
-        m_sp->Stop();
-        m_splitter_paused = false;
-        m_sp->SetParameter(sp::kClearOverlay, nullptr);
-        m_sp->Close();
-    }
     m_stopped = true;
+    if (!m_splitter_bound) return kOk;
+    m_splitter_paused = false;
+    seq.call([&] { m_ops.stop(); });
+    m_commands.set_null(sp::kClearOverlay);
+    // Nothing of the engine writes into the ring from here on, and no call
+    // is under way when the splitter goes.
+    m_splitter_open = false;
+    seq.call([&] {
+        m_gate.begin_change();
+        m_ops.close();
+        m_gate.end_change(false);
+    });
     return kOk;
 }
 
-// May come from another thread while Process runs: the stopping state
-// makes every loop of the pump leave at its next check, and the engine
-// lock is taken only once the pump has returned.
+// May come from any thread while Process, a start or another operation
+// runs. The stopping state and the step counter make every pump loop and
+// wait leave at once and every sequence give up at its next look; the
+// splitter's flush ends the waits inside the splitter. StopNow returns
+// once no step and no sequence is left.
 std::uint32_t PresEngine::StopNow(std::int32_t flag) {
     m_state = kStopping;
-    if (m_splitter_bound) m_sp->Flush(flag);
-    while (m_busy != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::lock_guard lock(m_mutex);
+    {
+        std::unique_lock lock(m_mutex);
+        m_state = kStopping;
+        ++m_stops;
+        invalidate_step();
+        // A start already past its last look at the stop makes its SP_Start
+        // first, so that the flush comes after it and never leaves the
+        // splitter started on an emptied ring.
+        m_changed.wait(lock, [&] { return !m_committing; });
+    }
+    if (m_splitter_bound) through(m_gate, [&] { m_ops.flush(flag); });
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_busy == 0 && !m_sequence; });
     m_wait_played_out = false;
     m_state = kIdle;
     m_stopped = flag != 0;
@@ -209,41 +271,58 @@ std::uint32_t PresEngine::GetSpeed(std::int32_t* speed) {
 }
 
 std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
-    std::lock_guard lock(m_mutex);
     const auto* v = static_cast<const std::int32_t*>(value);
     if (!value && type != 4 && type != 6 && type != 10 && type != 13) return kBadArgument;
     switch (type) {
-    case 0: m_video_standard = *v; break;
-    case 1: sp_set(sp::kStereoMode, v); break;
-    case 2: {
-        m_mute = *v != 0;
-        sp_set(sp::kMute, &m_mute);
-        break;
-    }
-    case 3:
-        sp_set(sp::kScreenMode, v);
-        m_display_flag1 = *v;
-        apply_display_mode(m_display_mode);
-        break;
-    case 4: m_notify = static_cast<platform::MessageTarget*>(value); break;
-    case 5: {
-        const auto* zoom = static_cast<const ZoomRecord*>(value);
-        if (m_splitter_bound) m_sp->SetWindowRect(1, &zoom->Dest, zoom->Flag);
-        break;
-    }
     case 6:
-        if (m_splitter_bound) m_sp->Repaint(static_cast<const orvex::Rect*>(value));
-        break;
-    case 7:
-        sp_set(sp::kDisplayNotify, v);
-        m_display_flag2 = *v;
-        if (m_display_flag1) apply_display_mode(m_display_mode);
-        break;
-    case 8: sp_set(13, v); break;
-    case 9: sp_set(14, v); break;
-    case 11: sp_set(21, v); break;
-    case 12: sp_set(23, v); break;
-    case 13:
+        // Draws at once: it changes nothing the engine or the splitter keeps.
+        if (m_splitter_bound) through(m_gate, [&] { m_ops.repaint(static_cast<const orvex::Rect*>(value)); });
+        return kOk;
+    case 13: return wait_played_out();
+    default: break;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        switch (type) {
+        case 0: m_video_standard = *v; break;
+        case 1: sp_set(sp::kStereoMode, *v); break;
+        case 2:
+            m_mute = *v != 0;
+            sp_set(sp::kMute, m_mute);
+            break;
+        case 3:
+            sp_set(sp::kScreenMode, *v);
+            m_display_flag1 = *v;
+            apply_display_mode(m_display_mode);
+            break;
+        case 4: m_notify = static_cast<platform::MessageTarget*>(value); break;
+        case 5: {
+            const auto* zoom = static_cast<const ZoomRecord*>(value);
+            if (m_splitter_bound) m_commands.window_rect(1, zoom->Dest, zoom->Flag);
+            break;
+        }
+        case 7:
+            sp_set(sp::kDisplayNotify, *v);
+            m_display_flag2 = *v;
+            if (m_display_flag1) apply_display_mode(m_display_mode);
+            break;
+        case 8: sp_set(sp::kColourAdjust, *v); break;
+        case 9: sp_set(sp::kFrameDisplayMode, *v); break;
+        case 11: sp_set(sp::kDestRect, *static_cast<const orvex::Rect*>(value)); break;
+        case 12: sp_set(sp::kDownmix, *v); break;
+        default: break;
+        }
+    }
+    issue_commands(false);
+    return kOk;
+}
+
+// Control type 13: waits, without any engine lock, for the splitter to
+// play out what it was given. A stop's flush ends the wait.
+std::uint32_t PresEngine::wait_played_out() {
+    bool ended = false;
+    {
+        std::lock_guard lock(m_mutex);
         if (!m_splitter_bound) return kNoSplitter;
         // A paused splitter plays nothing out: waiting would last until
         // someone resumes it, and that someone may be waiting for us.
@@ -253,30 +332,38 @@ std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
         if (m_wait_played_out) {
             m_wait_played_out = false;
             m_sp->EndOfInput = 1;
+            ended = true;
         }
-        return m_sp->WaitEnd() == 0 ? kNotPlayedOut : kOk;
-    default: break;
     }
-    return kOk;
+    issue_commands(true);
+    std::int32_t played = 0;
+    through(m_gate, [&] {
+        if (ended) m_ops.data_written();
+        played = m_ops.wait_end();
+    });
+    return played == 0 ? kNotPlayedOut : kOk;
 }
 
 std::uint32_t PresEngine::GetParameter(std::int32_t type, std::int32_t* out) {
-    std::lock_guard lock(m_mutex);
     if (!out) return kBadArgument;
+    if (type == 10) {
+        // The splitter hands its pending error over (an atomic exchange).
+        *out = 0;
+        if (m_splitter_bound) through(m_gate, [&] { m_ops.get_parameter(sp::kPendingError, out); });
+        return kOk;
+    }
+    std::lock_guard lock(m_mutex);
     switch (type) {
     case 0: *out = m_video_standard; break;
     case 2: *out = m_mute; break;
-    case 10:
-        *out = 0;
-        if (m_splitter_bound) m_sp->GetParameter(sp::kPendingError, out);
-        break;
     default: *out = 0; break;
     }
     return kOk;
 }
 
+// The disc manager is bound for the engine's life: its calls take only the
+// caller's disc lock.
 std::uint32_t PresEngine::GetNumberOfDrives(std::int32_t* count) {
-    std::lock_guard lock(m_mutex);
     if (!count) return kBadArgument;
     *count = 0;
     if (!m_disc) return kNoDiscManager;
@@ -285,7 +372,6 @@ std::uint32_t PresEngine::GetNumberOfDrives(std::int32_t* count) {
 }
 
 std::uint32_t PresEngine::GetDriveLetter(std::uint32_t index, char* letter) {
-    std::lock_guard lock(m_mutex);
     if (!letter) return kBadArgument;
     *letter = 0;
     if (!m_disc) return kNoDiscManager;
@@ -294,7 +380,6 @@ std::uint32_t PresEngine::GetDriveLetter(std::uint32_t index, char* letter) {
 }
 
 std::uint32_t PresEngine::GetFileSector(const char* path, std::int32_t* sector) {
-    std::lock_guard lock(m_mutex);
     if (!sector) return kBadArgument;
     *sector = 0;
     if (!m_disc) return kNoDiscManager;
@@ -304,21 +389,26 @@ std::uint32_t PresEngine::GetFileSector(const char* path, std::int32_t* sector) 
 }
 
 std::uint32_t PresEngine::GetCCIData(char* text, std::int32_t* ms) {
-    std::lock_guard lock(m_mutex);
     if (!m_splitter_bound) return kNoSplitter;
-    ResultCode rc = m_sp->CaptionGetText(text, ms);
-    if (rc == kOk && ms) *ms += m_time_offset;
+    ResultCode rc = kNoSplitter;
+    through(m_gate, [&] { rc = m_ops.caption_get_text(text, ms); });
+    if (rc == kOk && ms) {
+        std::lock_guard lock(m_mutex);
+        *ms += m_time_offset;
+    }
     return rc;
 }
 
 std::uint32_t PresEngine::InitCCI(std::int32_t argument) {
-    std::lock_guard lock(m_mutex);
-    return m_splitter_bound ? m_sp->CaptionStart(argument) : kNoSplitter;
+    ResultCode rc = kNoSplitter;
+    if (m_splitter_bound) through(m_gate, [&] { rc = m_ops.caption_start(argument); });
+    return rc;
 }
 
 std::uint32_t PresEngine::CloseCCI(std::int32_t argument) {
-    std::lock_guard lock(m_mutex);
-    return m_splitter_bound ? m_sp->CaptionStop(argument) : kNoSplitter;
+    ResultCode rc = kNoSplitter;
+    if (m_splitter_bound) through(m_gate, [&] { rc = m_ops.caption_stop(argument); });
+    return rc;
 }
 
 }  // namespace stagehand

@@ -1,9 +1,12 @@
 #pragma once
 // The engine object behind IPresEngine. Its operations are spread over
-// PresEngine.cpp (construction, binding, control), Pump.cpp (starting a
-// cell, reading, delivering, speeds, time), Buttons.cpp (PCI queries and
-// highlights) and Angles.cpp (DSI: interleaved units, angles, scans).
+// PresEngine.cpp (construction, binding, control, stops), Start.cpp
+// (starting a cell, jumps, speeds), Pump.cpp (reading and delivering),
+// Time.cpp, StateApply.cpp (state records and settings), Buttons.cpp (PCI
+// queries and highlights) and Angles.cpp (DSI: interleaved units, angles,
+// scans).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include "PlayList.h"
 #include "SectorRing.h"
 #include "SpInterface.h"
+#include "SplitterCommands.h"
 #include "Stagehand.h"
 #include "StateQueue.h"
 
@@ -39,10 +43,14 @@ inline constexpr std::int32_t kSpeed = 8;
 inline constexpr std::int32_t kClearOverlay = 9;
 inline constexpr std::int32_t kDisplayNotify = 11;
 inline constexpr std::int32_t kScreenMode = 12;
+inline constexpr std::int32_t kColourAdjust = 13;
+inline constexpr std::int32_t kFrameDisplayMode = 14;
 inline constexpr std::int32_t kPendingError = 18;
 inline constexpr std::int32_t kCaptionStream = 19;
 inline constexpr std::int32_t kSubpictureSelectEx = 20;
+inline constexpr std::int32_t kDestRect = 21;  // an orvex::Rect
 inline constexpr std::int32_t kScanVerdict = 22;
+inline constexpr std::int32_t kDownmix = 23;
 inline constexpr ResultCode kEndOfData = 0xC0001;
 }  // namespace sp
 
@@ -106,52 +114,79 @@ public:
     std::uint32_t Reserved35() override { return 0; }
 
 private:
+    class Sequence;
+    struct PumpRun;
+
     // Binding (PresEngine.cpp).
     ResultCode bind_disc_manager();
     ResultCode bind_splitter();
     // The splitter's ring exists: SP_Close takes it away, and a new start
     // initialises the splitter again (reopen_splitter).
-    bool splitter_ready() const { return m_splitter_bound && m_sp->RingBase && m_sp->Lock; }
-    bool reopen_splitter();
-    void sp_set(std::int32_t type, const void* value);
+    bool splitter_ready() const { return m_splitter_open.load(); }
+    bool reopen_splitter(Sequence& seq);
+    std::uint32_t wait_played_out();
+    // Queues a parameter for the splitter (sent in order by issue_commands).
+    template <class T>
+    void sp_set(std::int32_t type, const T& value) {
+        if (m_splitter_bound) m_commands.set(type, value);
+    }
+    // Sends the queued commands; called without the engine lock.
+    void issue_commands(bool wait) { m_commands.issue(wait); }
 
-    // Pump (Pump.cpp).
-    ResultCode start(const tagPlayRequest& request, std::int32_t position, bool take);
+    // Starting a cell, jumps, speeds (Start.cpp).
+    ResultCode start(Sequence& seq, const tagPlayRequest& request, std::int32_t position, bool take);
+    ResultCode start_splitter(Sequence& seq, bool primed);
     bool take_request(const tagPlayRequest& request);
     static bool copy_entries(const tagPlayRequest& request, std::vector<tagVobEntry>* out);
     bool rebuild_play_list();
     void seek(std::uint32_t index);
-    // `step` is true only inside Process: that pump may wait for room in
-    // the splitter's ring and does its waits and disc reads without the
-    // engine lock (release_for).
-    int pump(int passes, bool step);
-    void open_step(bool step);
-    int read_step(bool step);
-    int scan_read_step(bool step);
-    int deliver_step(bool step);
-    template <class Io> bool release_for(bool step, Io&& io);
-    bool read_item(bool step, std::uint8_t* out, std::uint32_t n, std::uint32_t* got, bool* end_of_file);
-    // Makes the unlocked work of a step in flight stale: it is given up.
-    // Every caller repositions the engine (a seek or the reposition flag)
-    // or closes it before anything is read again.
-    void invalidate_step() { ++m_generation; }
+    std::uint32_t jump_to(Sequence& seq, std::uint32_t index);
+    bool scan_allowed(int bit) const;
+    void destroy_nav_records();
+    void forget_highlight();
+
+    // Pump (Pump.cpp). A Process step and the prime of a start both pump;
+    // they let the engine lock go around waits, file opens, disc reads and
+    // splitter calls (release_for) and, once they hold it again, give up
+    // when the step counter has moved meanwhile.
+    int pump(PumpRun& run, int passes);
+    void open_step(PumpRun& run);
+    int read_step(PumpRun& run);
+    int scan_read_step(PumpRun& run);
+    int deliver_step(PumpRun& run, bool may_wait);
+    bool wait_for_room(PumpRun& run);
+    void tell_written();
+    template <class Io> bool release_for(PumpRun& run, Io&& io);
+    bool read_item(PumpRun& run, std::uint8_t* out, std::uint32_t n, std::uint32_t* got, bool* end_of_file);
+    // Makes the unlocked work of a pump in flight stale, and wakes its
+    // waits: it is given up. Every caller repositions the engine (a seek or
+    // the reposition flag), stops the splitter or closes it before anything
+    // is read or written again.
+    void invalidate_step();
     SectorResult sector_step(const std::uint8_t* sector);
     void finish_item();
     void set_end_flags();
-    void destroy_nav_records();
-    void forget_highlight();
     void take_nav_records(const PackInfo& info);
     void update_time_offset(const PackInfo& info);
+
+    // State records and settings (StateApply.cpp).
     void apply_queue();
     void apply_current_record();
     void apply_display_mode(std::int32_t mode);
     void select_audio(std::int32_t coding, std::int32_t stream);
     void select_subpicture(std::int32_t display, std::int32_t stream);
-    std::uint32_t get_time(std::int32_t* ms);
-    std::uint32_t jump_to(std::uint32_t index);
-    bool scan_allowed(int bit) const;
+
+    // Time (Time.cpp): the splitter's answer is fetched without the lock,
+    // then applied under it.
+    struct SplitterTime {
+        ResultCode rc = kNoSplitter;
+        std::int32_t seconds = 0, discontinuity = 0;
+    };
+    SplitterTime fetch_time();
+    std::uint32_t apply_time(const SplitterTime& t, std::int32_t* ms);
 
     // Buttons (Buttons.cpp).
+    std::uint32_t button_command(tagButtonRequest* request);
     void show_highlight(int button, int activated);
     void apply_last_button();
 
@@ -159,19 +194,27 @@ private:
     bool interleaved_step(const PackInfo& info);
     bool scan_target(const PackInfo& info);
 
-    // Locks: m_mutex serialises every operation but StopNow's first steps,
-    // and is never held while a Process step waits for room in the
-    // splitter's ring, opens a file or reads sectors: the step lets it go
-    // for that and, once it holds it again, gives up when m_generation has
-    // moved meanwhile (a seek, a speed change, Close). m_state and m_busy
-    // are read by the pump while StopNow changes them.
-    std::recursive_mutex m_mutex;
+    // Locks. m_mutex guards every field below it and is never held across
+    // a wait or a call into the splitter or the disc manager: the
+    // operations let it go for those. A sequence (a start, jump, speed
+    // change, angle change, Close) drives the splitter through several
+    // calls; one runs at a time (m_sequence, the turn), holding the lock
+    // between its calls. A Process step (m_busy) or a start's prime lets
+    // the lock go around its waits and reads and gives up when the step
+    // counter (m_generation) moved meanwhile; a sequence gives up when a
+    // StopNow came (m_stops). Splitter commands that answer nothing go
+    // through m_commands, in order. m_changed is notified whenever m_busy,
+    // m_sequence or m_committing drop.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::atomic<std::uint8_t> m_state{kIdle};
-    std::atomic<std::int32_t> m_busy{0};  // 1 while a Process step runs; written under m_mutex
-    std::uint64_t m_generation = 0;
-    std::unique_lock<std::recursive_mutex>* m_step_lock = nullptr;  // Process's own, while it runs
-    bool m_step_lost = false;  // the step in flight was overtaken while unlocked
-    // The step's sectors read without the lock; only the step touches it.
+    std::atomic<std::uint64_t> m_generation{0};  // the step counter; moved under m_mutex
+    int m_busy = 0;             // a Process step runs
+    bool m_sequence = false;    // a sequence holds the turn
+    bool m_committing = false;  // a start is in its SP_Start: a stop's flush waits for it
+    std::uint64_t m_stops = 0;  // StopNow calls so far
+    // Sectors read without the lock: a Process step's, or a start's prime
+    // (which waits for any step to end first).
     std::vector<std::uint8_t> m_step_buffer = std::vector<std::uint8_t>(kStepSectors * kSectorSize);
 
     ResultCode m_status = kOk;
@@ -181,7 +224,11 @@ private:
     std::unique_ptr<platform::Library> m_splitter_library;
     std::unique_ptr<SpInterface> m_sp;
     ResultCode (*m_sp_initialize)(SpInterface*) = nullptr;
+    SplitterOps m_ops;              // written only while constructing
+    SplitterGate m_gate;
+    SplitterCommands m_commands;
     bool m_splitter_bound = false;  // written only while constructing and destroying
+    std::atomic<bool> m_splitter_open{false};  // the ring exists (SP_Close not given since)
     platform::MessageTarget* m_notify = nullptr;
 
     PlayList m_play_list;
@@ -243,6 +290,43 @@ private:
     std::int32_t m_subpicture_display = 0, m_subpicture_stream = 0;
     bool m_stopped = true;
     std::int32_t m_video_standard = 0, m_mute = 0;
+};
+
+// A sequence holds the turn, and the engine lock except inside call(); at
+// its end it gives both up and sends the commands it queued.
+class PresEngine::Sequence {
+public:
+    explicit Sequence(PresEngine& engine);
+    ~Sequence();
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
+
+    // Runs `c` (calls into the splitter) without the engine lock, once the
+    // commands queued before it have been sent.
+    template <class Call>
+    void call(Call&& c) {
+        m_lock.unlock();
+        m_engine.issue_commands(true);
+        c();
+        m_lock.lock();
+    }
+    // A StopNow came since the sequence began, or is under way: it must
+    // give up without starting or running the splitter.
+    bool overtaken() const { return m_engine.m_stops != m_stops || m_engine.m_state == kStopping; }
+    std::unique_lock<std::mutex>& lock() { return m_lock; }
+
+private:
+    PresEngine& m_engine;
+    std::unique_lock<std::mutex> m_lock;
+    std::uint64_t m_stops = 0;
+};
+
+// One pump run: a Process step, or the prime of a start.
+struct PresEngine::PumpRun {
+    std::unique_lock<std::mutex>& lock;  // let go around waits, reads and splitter calls
+    std::uint8_t* buffer;                // kStepSectors sectors read aside
+    bool may_wait;                       // a Process step: waits for room in the splitter's ring
+    bool lost = false;                   // overtaken while the lock was let go
 };
 
 }  // namespace stagehand

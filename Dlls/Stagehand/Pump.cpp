@@ -1,15 +1,14 @@
-// Starting a cell, reading its sectors, delivering them to the splitter,
-// speeds and time.
+// Reading a cell's sectors and delivering them to the splitter: a Process
+// step, and the prime of a start.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <strings.h>
-#include <thread>
 
-#include "Clock.h"
 #include "CriticalSection.h"
 #include "DiscSectors.h"
-#include "Message.h"
 #include "PresEngine.h"
+#include "Signal.h"
 
 namespace stagehand {
 namespace {
@@ -17,275 +16,72 @@ namespace {
 constexpr std::uint32_t kSectors = kSectorSize;
 // The deliver step never waits longer than this for room in the
 // splitter's ring, so a caller of Process is never held without bound.
-constexpr std::uint32_t kDeliverWaitLimitMs = 500;
+constexpr auto kDeliverWaitLimit = std::chrono::milliseconds(500);
+// Each wait for room looks again after this long at most, for a splitter
+// that does not signal its read index.
+constexpr std::uint32_t kRoomLookMs = 20;
+// A Process call finding a sequence under way waits this long at most for
+// it to end before it reports more to do.
+constexpr auto kSequenceWait = std::chrono::milliseconds(20);
 // The current VOB path while disc sectors are read (no file has this name).
 constexpr const char* kDiscSectorsPath = "\\disc sectors";
 
 bool stopping(std::uint8_t state) { return state == kClosed || state == kStopping; }
 
+// Free room in the splitter's input ring; an empty ring counts as all free.
+std::uint32_t ring_room(const SpInterface& sp) {
+    std::uint32_t room = (sp.ReadIndex.load() - sp.WriteIndex.load()) & SpInterface::kRingMask;
+    return room == 0 ? SpInterface::kRingSize : room;
+}
+
 }  // namespace
-
-bool PresEngine::copy_entries(const tagPlayRequest& request, std::vector<tagVobEntry>* out) {
-    if (request.ItemCount == 0 || request.ItemCount > PlayList::kMaxItems || request.Items == nullptr) return false;
-    out->assign(request.Items, request.Items + request.ItemCount);
-    for (tagVobEntry& e : *out) e.Path[sizeof e.Path - 1] = '\0';
-    return true;
-}
-
-bool PresEngine::take_request(const tagPlayRequest& request) {
-    std::vector<tagVobEntry> entries;
-    if (!copy_entries(request, &entries)) return false;
-    m_entries = std::move(entries);
-    m_request = request;
-    m_request->Items = nullptr;
-    if (request.Angle >= 1 && request.Angle <= 9) m_angle = request.Angle - 1;
-    return rebuild_play_list();
-}
-
-bool PresEngine::rebuild_play_list() {
-    invalidate_step();
-    if (!m_request) {
-        m_play_list.reset();
-        return false;
-    }
-    return m_play_list.build(*m_request, m_entries);
-}
-
-std::uint32_t PresEngine::PlayItems(const tagPlayRequest* request) {
-    std::lock_guard lock(m_mutex);
-    if (m_state != kStopping) m_state = kIdle;
-    if (!request) return kOk;
-    std::int32_t position = request->StartPosition;
-    if (m_scan_mode == kScanBackward && request->NoScanStart == 0 && request->StartPosition == 0) {
-        std::int32_t a = request->FirstVobuStart, b = request->LastVobuEnd, c = request->LastVobuStart;
-        if (a <= c && c <= b) {
-            position = c - a;
-        } else {
-            std::int32_t n = b - a + 1;
-            position = n < 256 ? std::max(n / 2, 0) : b - a - 255;
-        }
-    } else if (position == -1) {
-        position = static_cast<std::int32_t>(m_target);
-    }
-    // A play request always names a new cell: -1 only leaves where in it to
-    // start to the engine (its target index), it never means "keep the last
-    // request", which would replay the old cell or, at the first cell, none.
-    return start(*request, position, true);
-}
-
-std::uint32_t PresEngine::PlayAt(const tagPlayRequest* request, std::int32_t* index) {
-    std::lock_guard lock(m_mutex);
-    if (m_state != kStopping) m_state = kIdle;
-    m_wait_played_out = false;
-    if (!request || !index) return kBadArgument;
-    return start(*request, *index, true);
-}
-
-ResultCode PresEngine::start(const tagPlayRequest& request, std::int32_t position, bool take) {
-    if (!reopen_splitter()) return kNoSplitter;
-    m_time_base_set = false;
-    m_pack.reset();
-    bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
-    // A paused splitter plays nothing out: the wait would last until the
-    // user resumes, through the navigator that is waiting here. The rest of
-    // the last cell is then dropped (a non-seamless start stops the
-    // splitter) or follows with this one (seamless).
-    if (m_splitter_paused) m_wait_played_out = false;
-    if (seamless) {
-        if (m_wait_played_out) {
-            m_wait_played_out = false;
-            if (m_sp->WaitEnd() == 0) return kNotPlayedOut;
-        }
-    } else {
-        if (m_wait_played_out) {
-            m_wait_played_out = false;
-            m_sp->EndOfInput = 1;
-            if (m_sp->WaitEnd() == 0) return kNotPlayedOut;
-        }
-        m_sp->Stop();
-        m_splitter_paused = false;
-        m_scan_last_nav = 0xFFFFFFFF;
-        if (request.Speed > 51999 && scan_allowed(9) && !m_short_cell) {
-            m_speed = request.Speed;
-            m_scan_mode = kScanBackward;
-            m_target = 0;
-        } else if (request.Speed >= 2000 && request.Speed <= 51999 && scan_allowed(8) && !m_short_cell) {
-            m_speed = request.Speed;
-            m_scan_mode = kScanForward;
-        }
-        if (m_speed != kNormalSpeed) {
-            if (request.NoScanStart == 1) {
-                m_speed = kNormalSpeed;
-                m_scan_mode = kScanNone;
-            }
-            sp_set(sp::kSpeed, &m_speed);
-        }
-    }
-    std::int32_t ignored = 0;
-    get_time(&ignored);
-
-    if (take) {
-        if (!take_request(request)) return kBadArgument;
-        // A seamless angle change still waiting belonged to the last cell;
-        // the navigator builds the new cell for the new angle itself.
-        m_pending_angle = -1;
-        m_pending_request.reset();
-        m_pending_entries.clear();
-        std::uint32_t at = position < 0 || static_cast<std::uint32_t>(position) >= m_play_list.total()
-                               ? 0 : static_cast<std::uint32_t>(position);
-        seek(at);
-        m_queue.load_current(request);
-        m_short_cell = false;
-        m_suppress = request.SubpictureSuppress;
-        m_vobu_still = m_play_list.vobu_still();
-        m_still_hold = false;
-        m_end_of_cell = false;
-        m_button = 255;
-        m_button_activated = 0;
-    }
-    if (request.TitleSetDomain != m_title_domain) m_title_domain = request.TitleSetDomain;
-
-    if (seamless) {
-        apply_current_record();
-        return kOk;
-    }
-    m_short_cell = m_play_list.total() <= 511 && m_request && m_request->CellTime < 3000;
-    m_ring.clear();
-    m_queue.clear();
-    m_highlight_changed = true;
-    m_highlight_status = 0;
-    forget_highlight();
-    apply_current_record();
-    ResultCode result = kOk;
-    if (m_speed > kNormalSpeed || m_state == kClosed) {
-        if (m_state != kClosed) result = m_sp->Start(m_notify);
-    } else {
-        pump(4, false);
-        result = m_sp->Start(m_notify);
-        if (m_end_of_cell) m_sp->EndOfInput = 1;
-    }
-    if (m_state == kClosed) return kNotPlayedOut;
-    return result == sp::kEndOfData ? kOk : result;
-}
-
-// A new cell's menu starts from nothing: no highlight is taken as already
-// shown, and no forced activation is left over from the last cell.
-void PresEngine::forget_highlight() {
-    m_highlight_pci.reset();
-    m_last_shown_button = -1;
-    m_last_shown_activated = -1;
-}
-
-void PresEngine::destroy_nav_records() {
-    m_pci.reset();
-    m_dsi.reset();
-    m_unit_dsi.reset();
-}
-
-void PresEngine::seek(std::uint32_t index) {
-    invalidate_step();
-    bool backward = m_scan_mode == kScanBackward;
-    if (index >= m_play_list.total()) {
-        if (index != static_cast<std::uint32_t>(kEndOfCell)) {
-            destroy_nav_records();
-            m_play_list.reset();
-        }
-        m_open_next = true;
-        m_no_more_items = true;
-        return;
-    }
-    rebuild_play_list();
-    destroy_nav_records();
-    m_play_list.seek(index, backward);
-    m_open_next = true;
-    m_no_more_items = false;
-    m_position = index;
-    if (m_play_list.interleaved()) m_unit_index = index;
-    m_target = index;
-}
-
-std::uint32_t PresEngine::JumpToSector(std::int32_t index) {
-    std::lock_guard lock(m_mutex);
-    return jump_to(static_cast<std::uint32_t>(index));
-}
-
-std::uint32_t PresEngine::jump_to(std::uint32_t index) {
-    if (!splitter_ready()) return kNoSplitter;
-    if (!m_request) return kNoMemory;
-    m_sp->Stop();
-    m_splitter_paused = false;
-    if (m_request->NoScanStart) {
-        m_speed = kNormalSpeed;
-        m_scan_mode = kScanNone;
-    }
-    sp_set(sp::kSpeed, &m_speed);
-    rebuild_play_list();
-    seek(index);
-    m_end_of_cell = false;
-    m_queue.load_current(*m_request);
-    m_vobu_still = m_play_list.vobu_still();
-    m_still_hold = false;
-    m_ring.clear();
-    m_queue.clear();
-    m_title_domain = m_request->TitleSetDomain;
-    m_button = 255;
-    m_button_activated = 0;
-    m_highlight_changed = true;
-    m_highlight_status = 0;
-    forget_highlight();
-    m_short_cell = false;
-    m_sp->Run();
-    m_splitter_paused = false;
-    return kOk;
-}
 
 std::uint32_t PresEngine::Process(std::int32_t* result) {
     std::unique_lock lock(m_mutex);
-    if (m_busy != 0) {
-        // Another thread's step is waiting or reading without the lock: one
-        // step at a time, this caller just finds more to do.
+    // One step at a time, none while a sequence drives the splitter (it
+    // ends soon or is ended by a stop) and none while a stop waits for the
+    // steps to end: this caller finds more to do.
+    if (m_busy == 0 && m_sequence && m_state != kStopping)
+        m_changed.wait_for(lock, kSequenceWait, [&] { return !m_sequence; });
+    if (m_busy != 0 || m_sequence || m_state == kStopping) {
         if (result) *result = kMoreToDo;
         return kOk;
     }
     m_busy = 1;
-    m_step_lock = &lock;
-    m_step_lost = false;
-    int r = pump(8, true);
-    m_step_lock = nullptr;
+    PumpRun step{lock, m_step_buffer.data(), true};
+    int r = pump(step, 8);
     m_busy = 0;
+    lock.unlock();
+    m_changed.notify_all();
     if (result) *result = r;
     return kOk;
 }
 
-// Runs `io` (a wait, a file open or a read that touches no engine field but
-// what the step owns) without the engine lock when this is a Process step,
-// so that the other operations answer meanwhile. True when the engine was
-// not repositioned in between; otherwise the step is lost and must return
+// Runs `io` (a wait, a file open, a read or a splitter call that touches no
+// engine field but what the run owns) without the engine lock, so that the
+// other operations answer meanwhile. True when the engine was not
+// repositioned in between; otherwise the run is lost and must return
 // without using anything it looked at before.
 template <class Io>
-bool PresEngine::release_for(bool step, Io&& io) {
-    if (!step || !m_step_lock) {
-        io();
-        return true;
-    }
+bool PresEngine::release_for(PumpRun& run, Io&& io) {
     const std::uint64_t generation = m_generation;
-    m_step_lock->unlock();
+    run.lock.unlock();
     io();
-    m_step_lock->lock();
+    run.lock.lock();
     if (generation == m_generation) return true;
-    m_step_lost = true;
+    run.lost = true;
     return false;
 }
 
-// Reads up to n sectors of the current item at `out`. A step takes the file
-// while it reads unlocked. When the step is lost nothing counts as read: the
-// file goes back to where it was, unless another pump opened one meanwhile.
-bool PresEngine::read_item(bool step, std::uint8_t* out, std::uint32_t n, std::uint32_t* got, bool* end_of_file) {
+// Reads up to n sectors of the current item at `out`. The run takes the file
+// while it reads unlocked. When the run is lost nothing counts as read: the
+// file goes back to where it was, unless another run opened one meanwhile.
+bool PresEngine::read_item(PumpRun& run, std::uint8_t* out, std::uint32_t n, std::uint32_t* got, bool* end_of_file) {
     std::unique_ptr<platform::File> file = std::move(m_file);
     const std::int64_t at = file->tell();
     std::uint32_t count = 0;
     bool eof = false;
-    if (!release_for(step, [&] { count = read_whole_sectors(*file, out, n, &eof); })) {
+    if (!release_for(run, [&] { count = read_whole_sectors(*file, out, n, &eof); })) {
         if (!m_file && file->seek(at, platform::Seek::Begin) == at) m_file = std::move(file);
         return false;
     }
@@ -295,24 +91,24 @@ bool PresEngine::read_item(bool step, std::uint8_t* out, std::uint32_t n, std::u
     return true;
 }
 
-int PresEngine::pump(int passes, bool step) {
+int PresEngine::pump(PumpRun& run, int passes) {
     if (m_play_list.size() == 0 || !splitter_ready()) return kNoPlayList;
     bool scan = m_scan_mode == kScanForward || m_scan_mode == kScanBackward;
     if (m_play_list.vobu_still() && m_still_hold) {
         // The still holds: what is left of its VOBU still goes out.
-        if (!m_ring.empty() && !scan) deliver_step(false);
+        if (!m_ring.empty() && !scan) deliver_step(run, false);
         return kMoreToDo;
     }
     for (int pass = 0; pass < passes; ++pass) {
         if (m_end_of_cell || stopping(m_state)) break;
-        open_step(step);
-        if (m_step_lost) return kMoreToDo;
-        int read = scan ? scan_read_step(step) : read_step(step);
-        if (m_step_lost) return kMoreToDo;
+        open_step(run);
+        if (run.lost) return kMoreToDo;
+        int read = scan ? scan_read_step(run) : read_step(run);
+        if (run.lost) return kMoreToDo;
         bool delivered = true;
-        if (!scan) delivered = deliver_step(step) != 0;
+        if (!scan) delivered = deliver_step(run, run.may_wait) != 0;
         else if (m_no_more_items) m_end_of_cell = true;
-        if (m_step_lost || read == 0 || !delivered) return kMoreToDo;
+        if (run.lost || read == 0 || !delivered) return kMoreToDo;
     }
     if (m_end_of_cell) {
         m_wait_played_out = true;
@@ -323,7 +119,7 @@ int PresEngine::pump(int passes, bool step) {
     return kMoreToDo;
 }
 
-void PresEngine::open_step(bool step) {
+void PresEngine::open_step(PumpRun& run) {
     if (m_reposition) {
         m_reposition = false;
         destroy_nav_records();
@@ -348,7 +144,7 @@ void PresEngine::open_step(bool step) {
         m_file.reset();
         m_vob_path = "Nothing";
         std::unique_ptr<platform::File> file;
-        if (!release_for(step, [&] { file = platform::open_file(path); })) return;
+        if (!release_for(run, [&] { file = platform::open_file(path); })) return;
         m_file = std::move(file);
         if (m_file) m_vob_path = std::move(path);
     }
@@ -368,7 +164,7 @@ void PresEngine::set_end_flags() {
     m_end_of_cell = none_left;
 }
 
-int PresEngine::read_step(bool step) {
+int PresEngine::read_step(PumpRun& run) {
     if (m_open_next) return 1;
     while (!m_reposition) {
         if (stopping(m_state) || m_ring.full()) return 1;
@@ -380,14 +176,10 @@ int PresEngine::read_step(bool step) {
         if (m_unit_count > 0) n = std::min(n, m_unit_count + 2);
         bool end_of_file = false;
         std::uint32_t got = 0;
-        if (step) {
-            // Read aside without the lock, then into the ring's free slots.
-            if (!read_item(step, m_step_buffer.data(), n, &got, &end_of_file)) return 1;
-            for (std::uint32_t i = 0; i < got; ++i)
-                std::memcpy(m_ring.free_slot(i), m_step_buffer.data() + i * kSectorSize, kSectorSize);
-        } else {
-            got = m_ring.read_from(*m_file, n, &end_of_file);
-        }
+        // Read aside without the lock, then into the ring's free slots.
+        if (!read_item(run, run.buffer, n, &got, &end_of_file)) return 1;
+        for (std::uint32_t i = 0; i < got; ++i)
+            std::memcpy(m_ring.free_slot(i), run.buffer + i * kSectorSize, kSectorSize);
         for (std::uint32_t i = 0; i < got; ++i) {
             SectorResult r = sector_step(m_ring.free_slot(0));
             if (r == kSectorStillHold) return 0;
@@ -411,7 +203,7 @@ int PresEngine::read_step(bool step) {
 // At scan speed one sector at a time goes straight to the splitter, which
 // parses it at once; after each NAV pack only the VOBU's first reference
 // picture is read before the jump to the next scan target.
-int PresEngine::scan_read_step(bool step) {
+int PresEngine::scan_read_step(PumpRun& run) {
     std::uint8_t sector[kSectorSize];
     while (!m_reposition && !stopping(m_state)) {
         if (m_open_next) return 1;
@@ -422,7 +214,7 @@ int PresEngine::scan_read_step(bool step) {
         }
         std::uint32_t got = 0;
         bool end_of_file = false;
-        if (!read_item(step, sector, 1, &got, &end_of_file)) return 1;
+        if (!read_item(run, sector, 1, &got, &end_of_file)) return 1;
         if (got == 0) {
             if (m_scan_mode == kScanForward) {
                 finish_item();
@@ -449,28 +241,34 @@ int PresEngine::scan_read_step(bool step) {
             continue;
         }
         if (m_skip == 0) continue;
-        if (m_pack.kind == kPackVideo) {
-            std::uint32_t w = m_sp->WriteIndex;
-            std::uint32_t room = (m_sp->ReadIndex - w) & SpInterface::kRingMask;
-            if (room == 0) room = SpInterface::kRingSize;
-            if (room >= 2 * kSectorSize) {
-                std::uint32_t first = std::min<std::uint32_t>(kSectorSize, SpInterface::kRingSize - w);
-                std::memcpy(m_sp->RingBase + w, sector, first);
-                std::memcpy(m_sp->RingBase, sector + first, kSectorSize - first);
-                m_sp->WriteIndex = (w + kSectorSize) & SpInterface::kRingMask;
-                if (m_sp->DataWritten() != kOk) {
-                    std::int32_t verdict = 0;
-                    m_sp->GetParameter(sp::kScanVerdict, &verdict);
-                    if (verdict == 2) {
-                        m_skip = 0x7FFFFFFF;
-                    } else {
+        if (m_pack.kind == kPackVideo && ring_room(*m_sp) >= 2 * kSectorSize) {
+            const std::uint32_t w = m_sp->WriteIndex;
+            const std::uint32_t first = std::min<std::uint32_t>(kSectorSize, SpInterface::kRingSize - w);
+            std::memcpy(m_sp->RingBase + w, sector, first);
+            std::memcpy(m_sp->RingBase, sector + first, kSectorSize - first);
+            m_sp->WriteIndex = (w + kSectorSize) & SpInterface::kRingMask;
+            // The splitter parses the picture at once, without the engine
+            // lock; its verdict comes with it. Only this step writes into
+            // the ring meanwhile (a start waits for it).
+            std::uint32_t skip = m_skip;
+            if (!release_for(run, [&] {
+                    through(m_gate, [&] {
+                        if (m_ops.data_written() == kOk) return;
+                        std::int32_t verdict = 0;
+                        m_ops.get_parameter(sp::kScanVerdict, &verdict);
+                        if (verdict == 2) {
+                            skip = 0x7FFFFFFF;
+                            return;
+                        }
+                        // Index resets take the splitter's lock.
                         std::scoped_lock sp_lock(*m_sp->Lock);
                         m_sp->ReadIndex = 0;
                         m_sp->WriteIndex = 0;
-                        m_skip = 1;
-                    }
-                }
-            }
+                        skip = 1;
+                    });
+                }))
+                return 1;
+            m_skip = skip;
         }
         if (--m_skip == 0) {
             m_reposition = true;
@@ -528,128 +326,63 @@ void PresEngine::update_time_offset(const PackInfo& info) {
     m_time_base_set = true;
 }
 
-int PresEngine::deliver_step(bool step) {
+// Tells the splitter that its ring holds more: its parsing thread wakes.
+void PresEngine::tell_written() {
+    through(m_gate, [&] { m_ops.data_written(); });
+}
+
+// Waits, without the engine lock, until the splitter's ring has room for
+// two sectors: the splitter signals its read index as it reads. A
+// reposition, a stop, a pause or the time limit ends the wait; false then.
+bool PresEngine::wait_for_room(PumpRun& run) {
+    const auto until = std::chrono::steady_clock::now() + kDeliverWaitLimit;
+    for (;;) {
+        if (ring_room(*m_sp) >= 2 * kSectorSize) return true;
+        const std::uint8_t state = m_state;
+        if (stopping(state) || state == kPaused || std::chrono::steady_clock::now() >= until) return false;
+        const std::uint64_t generation = m_generation;
+        const SpInterface& sp = *m_sp;
+        auto ready = [&] {
+            const std::uint8_t s = m_state.load();
+            return ring_room(sp) >= 2 * kSectorSize || m_generation.load() != generation || stopping(s) ||
+                   s == kPaused;
+        };
+        if (!release_for(run, [&] { platform::wait_until(&sp.ReadIndex, kRoomLookMs, ready); })) return false;
+    }
+}
+
+int PresEngine::deliver_step(PumpRun& run, bool may_wait) {
     apply_queue();
+    // The settings of the records applied go out before the data they
+    // come with.
+    if (m_commands.pending() && !release_for(run, [&] { issue_commands(true); })) return 0;
+    bool written = false;
     while (const std::uint8_t* sector = m_ring.peek()) {
         classify_pack(sector, m_pack);
         if (m_pack.is_nav()) update_time_offset(m_pack);
-        std::uint32_t waited = 0;
-        for (;;) {
-            std::uint32_t w = m_sp->WriteIndex;
-            std::uint32_t room = (m_sp->ReadIndex - w) & SpInterface::kRingMask;
-            if (room == 0) room = SpInterface::kRingSize;
-            if (room / kSectorSize >= 2) break;
-            std::uint8_t state = m_state;
-            if (!step || stopping(state) || state == kPaused || waited >= kDeliverWaitLimitMs) return 0;
-            // The sector stays in the ring: unless the step is lost, the
+        if (ring_room(*m_sp) / kSectorSize < 2) {
+            if (written) {
+                written = false;
+                if (!release_for(run, [&] { tell_written(); })) return 0;
+                continue;  // the splitter may have made room meanwhile
+            }
+            // The sector stays in the ring: unless the run is lost, the
             // ring is as it was when the lock comes back.
-            if (!release_for(step, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); })) return 0;
-            waited += 20;
+            if (!may_wait || !wait_for_room(run)) return 0;
+            continue;
         }
-        std::uint32_t w = m_sp->WriteIndex;
-        std::uint32_t first = std::min<std::uint32_t>(kSectorSize, SpInterface::kRingSize - w);
+        const std::uint32_t w = m_sp->WriteIndex;
+        const std::uint32_t first = std::min<std::uint32_t>(kSectorSize, SpInterface::kRingSize - w);
         std::memcpy(m_sp->RingBase + w, sector, first);
         std::memcpy(m_sp->RingBase, sector + first, kSectorSize - first);
         m_sp->WriteIndex = (w + kSectorSize) & SpInterface::kRingMask;
         m_ring.drop();
+        written = true;
     }
+    // The splitter is told of what was written; its parsing thread wakes.
+    if (written && !release_for(run, [&] { tell_written(); })) return 0;
     if (m_no_more_items && m_ring.empty()) m_end_of_cell = true;
     return 1;
-}
-
-bool PresEngine::scan_allowed(int bit) const { return !m_pci || m_pci->prohibited(bit) == 0; }
-
-std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
-    std::lock_guard lock(m_mutex);
-    m_skip = 0;
-    if (!splitter_ready()) return kOk;
-    if (speed > 51999) {
-        if (!scan_allowed(9) || m_short_cell) return kOk;
-    } else if (speed >= 2000) {
-        if (!scan_allowed(8) || m_short_cell) return kOk;
-    }
-    if (speed == 0 && (m_scan_mode == kScanNone || m_scan_mode == kScanSlow)) {
-        m_scan_mode = kScanNone;
-        m_speed = 0;
-        sp_set(sp::kSpeed, &m_speed);
-        return kOk;
-    }
-    if (speed == m_speed) return kOk;
-    invalidate_step();
-    std::int32_t old_mode = m_scan_mode;
-    m_speed = speed;
-    m_reposition = false;
-    m_scan_mode = speed > 51999 ? kScanBackward : speed >= 2000 ? kScanForward : speed == kSlowSpeed ? kScanSlow : kScanNone;
-    m_target = m_unit_index != 0 ? m_unit_index : m_nav_index;
-    m_scan_last_nav = 0xFFFFFFFF;
-    if (m_scan_mode == kScanForward || m_scan_mode == kScanBackward) {
-        m_sp->Stop();
-        m_splitter_paused = false;
-        sp_set(sp::kSpeed, &m_speed);
-        m_reposition = true;
-        m_ring.clear();
-        m_queue.clear();
-        return kOk;
-    }
-    bool normal_again = speed == kNormalSpeed && old_mode != kScanSlow;
-    if (normal_again) {
-        m_sp->Stop();
-        m_splitter_paused = false;
-    }
-    sp_set(sp::kSpeed, &m_speed);
-    if (normal_again) {
-        std::int32_t audio[3] = {0, m_audio_kind, m_audio_stream};
-        sp_set(sp::kAudioSelect, audio);
-        std::int32_t sub[3] = {0, m_subpicture_display, m_subpicture_stream};
-        sp_set(sp::kSubpictureSelect, sub);
-    }
-    m_ring.clear();
-    seek(m_target);
-    return kOk;
-}
-
-std::uint32_t PresEngine::GetTime(std::int32_t* ms) {
-    std::lock_guard lock(m_mutex);
-    if (!ms) return kBadArgument;
-    return get_time(ms);
-}
-
-std::uint32_t PresEngine::get_time(std::int32_t* ms) {
-    if (!splitter_ready()) {
-        *ms = 0;
-        return kNoSplitter;
-    }
-    std::int32_t seconds = 0, discontinuity = 0;
-    ResultCode rc = m_sp->GetTime(&seconds, &discontinuity);
-    if (rc != kOk) {
-        *ms = 0;
-        return rc;
-    }
-    if (m_last_time == -1 && !m_time_base_set) {
-        *ms = 0;
-        return kOk;
-    }
-    if (discontinuity) m_stopped = false;
-    if (!m_stopped && (m_last_time == -1 || discontinuity || m_held_discontinuity)) {
-        if (m_next_time_offset != m_time_offset) {
-            m_time_offset = m_next_time_offset;
-            m_held_discontinuity = false;
-        } else {
-            m_held_discontinuity = true;
-            *ms = std::max(m_last_time, 0);
-            return kOk;
-        }
-    }
-    if (seconds != 0 || m_last_time != -1) {
-        std::int32_t value = seconds * 1000;
-        if (!(m_time_offset < 0 && -m_time_offset > value)) value += m_time_offset;
-        *ms = value;
-        m_last_time = value;
-    } else {
-        *ms = 0;
-        m_last_time = 0;
-    }
-    return kOk;
 }
 
 }  // namespace stagehand

@@ -5,8 +5,11 @@
 // search pointers, interleaved units) and writes the sectors into the
 // splitter's input ring. It has no thread: every operation runs on its
 // caller's thread, and the navigator's worker drives playback by calling
-// IPresEngine::Process. StopNow may come from another thread while Process
-// runs; it ends the pump within a few milliseconds.
+// IPresEngine::Process. Any operation may come from another thread
+// meanwhile: the engine keeps no lock while it waits or calls the splitter
+// or the disc manager, so the queries answer at once. StopNow ends a
+// running Process, and a start, jump or Close inside the splitter, within a
+// few milliseconds.
 #include <cstddef>
 #include <cstdint>
 
@@ -194,8 +197,9 @@ public:
     virtual std::uint32_t GetNumberOfDrives(std::int32_t* count) = 0;            // 27
     virtual std::uint32_t GetDriveLetter(std::uint32_t index, char* letter) = 0;  // 28
     virtual std::uint32_t GetFileSector(const char* path, std::int32_t* sector) = 0;  // 29
-    // Ends a running Process (from any thread) and waits for it; flag is
-    // passed to SP_Flush and kept as the stopped flag.
+    // Ends a running Process and a start, jump or Close under way (from any
+    // thread) and waits for them; flag is passed to SP_Flush and kept as
+    // the stopped flag.
     virtual std::uint32_t StopNow(std::int32_t flag) = 0;                        // 30
     virtual std::uint32_t GetCCIData(char* text, std::int32_t* ms) = 0;          // 31
     virtual std::uint32_t InitCCI(std::int32_t argument) = 0;                    // 32

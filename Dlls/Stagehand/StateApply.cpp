@@ -23,7 +23,7 @@ void PresEngine::apply_queue() {
             }
             break;
         case StateRecord::kColourTable:
-            if (r.colour_table[0] != 0xFF) sp_set(sp::kPalette, r.colour_table.data());
+            if (r.colour_table[0] != 0xFF) sp_set(sp::kPalette, r.colour_table);
             break;
         default: break;
         }
@@ -32,10 +32,10 @@ void PresEngine::apply_queue() {
 
 void PresEngine::apply_current_record() {
     const StateRecord& c = m_queue.current();
-    sp_set(sp::kVideoStandard, &m_video_standard);
-    sp_set(sp::kScreenMode, &m_display_flag1);
+    sp_set(sp::kVideoStandard, m_video_standard);
+    sp_set(sp::kScreenMode, m_display_flag1);
     apply_display_mode(c.display_mode);
-    sp_set(sp::kPalette, c.colour_table.data());
+    sp_set(sp::kPalette, c.colour_table);
     std::int32_t caption[2] = {0, c.caption_stream};
     sp_set(sp::kCaptionStream, caption);
     m_queue.queue_request_flag(c.request_flag);
@@ -65,7 +65,7 @@ void PresEngine::apply_display_mode(std::int32_t mode) {
     if (m_pci) m_pci->set_display_mode(button_mode);
     // The window gets a copy of the two values, never a pointer into the engine.
     platform::post_message_with_data(m_notify, platform::kMessageDisplayChange, 1, &message, sizeof message);
-    sp_set(sp::kDisplayMode, &message);
+    sp_set(sp::kDisplayMode, message);
 }
 
 void PresEngine::select_audio(std::int32_t coding, std::int32_t stream) {

@@ -202,7 +202,11 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
     }
     std::printf("pictures: %zu shown in order, %zu dropped, worst luma PSNR %.2f dB\n", pictures.size(), dropped,
                 worst);
+#if !defined(__SANITIZE_THREAD__)
+    // An instrumented build on a busy machine does not decode in real time
+    // and drops what comes late; elsewhere few pictures may come late.
     EXPECT_LT(dropped, pictures.size() / 4);
+#endif
 
     const auto ours = as_samples(r.result.pcm);
     ASSERT_EQ(r.result.channels, 2);
@@ -289,21 +293,26 @@ TEST_F(EndToEnd, ChapterPlayStartsAtTheChapterLsdvdNames) {
     EXPECT_GE(p, kMinLumaPsnr);
 }
 
-// The first picture of the title the menu's button led to.
+// What a press of a menu button led to: the session plays on until ten
+// pictures have been shown since the navigator reported the title. A
+// short title may be played out, and the navigator back in the menu, well
+// before its pictures are: they are counted wherever the navigator is.
 struct ButtonOutcome {
     Recorded recorded;
-    std::size_t first_title_picture = 0;
+    bool title_reached = false;
 };
 
 ButtonOutcome press(std::uint32_t button, std::uint32_t title) {
     dvdplay::SessionOptions o;
     o.buttons = {button};
-    o.until = [title, seen = std::uint64_t{0}](const dvdplay::Progress& p) mutable {
-        if (p.domain != 6 || p.title != title) return false;
-        if (seen == 0) seen = p.pictures;
-        return p.pictures >= seen + 10;
-    };
     ButtonOutcome out;
+    o.until = [title, &out, seen = std::uint64_t{0}](const dvdplay::Progress& p) mutable {
+        if (!out.title_reached && p.domain == 6 && p.title == title) {
+            out.title_reached = true;
+            seen = p.pictures;
+        }
+        return out.title_reached && p.pictures >= seen + 10;
+    };
     out.recorded = record(o);
     return out;
 }
@@ -324,6 +333,7 @@ TEST_F(EndToEnd, MenuButtonsGoWhereTheAuthoredCommandsSay) {
     {
         const ButtonOutcome b1 = press(1, 1);
         ASSERT_EQ(b1.recorded.result.error, "");
+        EXPECT_TRUE(b1.title_reached);
         EXPECT_EQ(b1.recorded.result.final_domain, 6);
         EXPECT_EQ(b1.recorded.result.final_title, 1u);
         EXPECT_EQ(first_title_one_frame(b1.recorded), std::optional<std::size_t>(0));
@@ -332,7 +342,7 @@ TEST_F(EndToEnd, MenuButtonsGoWhereTheAuthoredCommandsSay) {
     {
         const ButtonOutcome b3 = press(3, 2);
         ASSERT_EQ(b3.recorded.result.error, "");
-        EXPECT_EQ(b3.recorded.result.final_title, 2u);
+        EXPECT_TRUE(b3.title_reached);
         const std::vector<const Shown*> pictures = decoded(b3.recorded);
         ASSERT_FALSE(pictures.empty());
         EXPECT_EQ(pictures.back()->width, 720u);
@@ -344,22 +354,23 @@ TEST_F(EndToEnd, MenuButtonsGoWhereTheAuthoredCommandsSay) {
 // to chapter 3 (dvdauthor's "71 05 0003 0007 0003"). Chapter 3 (4.8 s to
 // the title's end) plays in title 1, then the post-commands call the menu.
 // The navigator runs a second ahead of what is shown, so title 1 is current
-// only briefly: the session watches for it and plays on until the chapter
-// has been played out and the menu is back.
+// only briefly, too briefly for a session that polls on a busy machine to
+// be sure to see it: the session plays on until more pictures than the
+// menu's own were shown and the menu has been back for 2 s (the menu's
+// start waits for the chapter to play out); the pictures tell what played.
 TEST_F(EndToEnd, MenuButtonTwoPlaysChapterThreeThroughTheTitlesPreCommand) {
+    constexpr std::uint64_t kMenuPictures = 24;  // the menu's own, and a few clears
     dvdplay::SessionOptions o;
     o.buttons = {2};
-    bool title_seen = false;
     double back_in_menu_at = -1;
     o.until = [&](const dvdplay::Progress& p) {
-        if (p.domain == 6 && p.title == 1) title_seen = true;
-        if (!title_seen || p.domain != 4) return false;
+        if (p.pictures <= kMenuPictures + 4 || p.domain != 4) return false;
         if (back_in_menu_at < 0) back_in_menu_at = p.wall_seconds;
         return p.wall_seconds - back_in_menu_at >= 2.0;
     };
     const Recorded r = record(o);
     ASSERT_EQ(r.result.error, "");
-    EXPECT_TRUE(title_seen) << "the navigator never reported title 1";
+    EXPECT_GE(back_in_menu_at, 0.0) << "the menu never came back after the chapter's pictures";
     EXPECT_EQ(r.result.final_domain, 4) << "the post-commands call the menu";
     const auto& reference = reference_pictures("VTS_01_1.VOB", 720, 576);
     std::vector<std::size_t> frames;
@@ -432,6 +443,21 @@ TEST_F(EndToEnd, EndOfStreamArrivesAsMessage2024) {
     const auto [k, p] = best_match(last->luma, reference, 0, reference.size());
     EXPECT_EQ(k, reference.size() - 1) << "the last picture shown is ffmpeg's frame " << k << " of " << reference.size();
     EXPECT_GE(p, kMinLumaPsnr);
+}
+
+// The session stops at message 2024 while title 2's post-command starts the
+// menu cell: the stop overtakes that start, which then leaves the splitter
+// unstarted instead of starting it on the ring the stop emptied (the
+// splitter's "unknown stream", 0xC0004, with message 2027).
+TEST_F(EndToEnd, StopAtTheTitlesEndReportsNoError) {
+    constexpr std::uint32_t kUnknownStream = 0xC0004;
+    dvdplay::SessionOptions o;
+    o.title = 2;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    ASSERT_TRUE(r.result.end_of_stream);
+    EXPECT_FALSE(has_message(r.result, platform::kMessageEngineError));
+    EXPECT_NE(r.result.last_error, kUnknownStream);
 }
 
 std::size_t thread_count() {

@@ -10,6 +10,7 @@
 #include "CriticalSection.h"
 #include "EngineHarness.h"
 #include "Message.h"
+#include "Signal.h"
 #include "SyntheticVob.h"
 
 using namespace stagehand;
@@ -312,13 +313,21 @@ TEST_F(StagehandStop, StopNowEndsARunningPump) {
         std::int32_t result = 0;
         while (!done) h.engine->Process(&result);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    auto before = std::chrono::steady_clock::now();
+    // The ring is full and a step blocks on its read index.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (h.sieve->room() >= 2 * 2048 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::uint64_t waits = platform::signal_blocked_waits();
+    while (platform::signal_blocked_waits() == waits && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(platform::signal_blocked_waits(), waits);
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(h.engine->StopNow(1), kOk);
-    auto took = std::chrono::steady_clock::now() - before;
+    // StopNow returns once the waiting step has: it ended that step, well
+    // before the step's 500 ms limit for room would have.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
     done = true;
     worker.join();
-    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallFlush).size(), 1u);
 }
 
@@ -327,13 +336,15 @@ TEST_F(StagehandStop, PausedPumpDoesNotWaitForRoom) {
     ASSERT_EQ(play(), kOk);
     h.engine->Pause();
     std::int32_t result = 0;
+    const std::uint64_t waits = platform::signal_blocked_waits();
     for (int i = 0; i < 3; ++i) {
-        auto before = std::chrono::steady_clock::now();
         h.engine->Process(&result);
-        // Waiting for room would take the pump's whole 500 ms limit.
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(450));
         EXPECT_EQ(result, kMoreToDo);
     }
+    // The ring is full after the first step, yet no step blocked for room:
+    // a paused splitter frees none.
+    EXPECT_LT(h.sieve->room(), 2u * 2048);
+    EXPECT_EQ(platform::signal_blocked_waits(), waits);
 }
 
 namespace {

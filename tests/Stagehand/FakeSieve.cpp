@@ -41,7 +41,18 @@ std::size_t parameter_size(std::int32_t type) {
     }
 }
 
-orvex::ResultCode start(platform::MessageTarget*) { record_call(FakeSieveState::kCallStart, nullptr, 0); return 0; }
+orvex::ResultCode start(platform::MessageTarget*) {
+    record_call(FakeSieveState::kCallStart, nullptr, 0);
+    {
+        std::lock_guard lock(g_state.mutex);
+        if (g_state.record) {
+            g_state.start_fill.push_back((g_state.record->WriteIndex - g_state.record->ReadIndex) &
+                                         SpInterface::kRingMask);
+        }
+    }
+    g_state.pass_gate(FakeSieveState::kCallStart);
+    return 0;
+}
 // Like the splitter, closing takes the ring away until SP_Initialize.
 void close_() {
     record_call(FakeSieveState::kCallClose, nullptr, 0);
@@ -54,15 +65,29 @@ void close_() {
 void nothing() {}
 void run() { record_call(FakeSieveState::kCallRun, nullptr, 0); }
 void pause() { record_call(FakeSieveState::kCallPause, nullptr, 0); }
-void stop() { record_call(FakeSieveState::kCallStop, nullptr, 0); }
+void stop() {
+    record_call(FakeSieveState::kCallStop, nullptr, 0);
+    g_state.pass_gate(FakeSieveState::kCallStop);
+}
 std::int32_t wait_end() {
     record_call(FakeSieveState::kCallWaitEnd, nullptr, 0);
+    g_state.pass_gate(FakeSieveState::kCallWaitEnd);
     std::lock_guard lock(g_state.mutex);
+    if (g_state.wait_end_flushed) {
+        g_state.wait_end_flushed = false;
+        return 0;
+    }
     return g_state.wait_end_result;
 }
 void set_window_rect(std::int32_t, const orvex::Rect*, std::int32_t) {}
 orvex::ResultCode video_reserved() { return 0; }
-void set_parameter(std::int32_t type, const void* value) { record_call(type, value, parameter_size(type)); }
+void set_parameter(std::int32_t type, const void* value) {
+    record_call(type, value, parameter_size(type));
+    if (type == 8 && value) {
+        std::lock_guard lock(g_state.mutex);
+        std::memcpy(&g_state.speed, value, 4);
+    }
+}
 void get_parameter(std::int32_t, std::int32_t* out) { *out = 0; }
 void repaint(const orvex::Rect*) {}
 orvex::ResultCode get_time(std::int32_t* seconds, std::int32_t* discontinuity) {
@@ -76,7 +101,7 @@ orvex::ResultCode data_written() {
     {
         std::lock_guard lock(g_state.mutex);
         ++g_state.data_written;
-        drain = g_state.drain_on_data_written;
+        drain = g_state.drain_on_data_written && g_state.speed > 1000;
     }
     if (drain) g_state.drain();
     return 0;
@@ -84,6 +109,12 @@ orvex::ResultCode data_written() {
 void flush(std::int32_t force) {
     std::int32_t v = force;
     record_call(FakeSieveState::kCallFlush, &v, 4);
+    std::lock_guard lock(g_state.mutex);
+    if (g_state.gate == FakeSieveState::kCallWaitEnd) {
+        g_state.gate = 0;
+        g_state.wait_end_flushed = true;
+        g_state.changed.notify_all();
+    }
 }
 orvex::ResultCode caption(std::int32_t) { return 0; }
 orvex::ResultCode caption_text(char*, std::int32_t*) { return 0xC0008; }

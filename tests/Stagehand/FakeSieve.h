@@ -2,10 +2,13 @@
 // The splitter test double, loaded by the engine as "Sieve" from its own
 // folder. It keeps what reaches its input ring and every call it gets; the
 // test reaches the same instance through FakeSieve_State.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "Signal.h"
 #include "SpInterface.h"
 
 struct FakeSieveCall {
@@ -19,6 +22,7 @@ struct FakeSieveState {
                                   kCallFlush = 1004, kCallClose = 1005, kCallWaitEnd = 1006;
 
     std::mutex mutex;
+    std::condition_variable changed;
     SpInterface* record = nullptr;
     std::vector<FakeSieveCall> calls;
     std::vector<std::uint8_t> received;     // bytes taken out of the ring, in order
@@ -26,7 +30,18 @@ struct FakeSieveState {
     std::int32_t seconds = 0, discontinuity = 0;
     std::int32_t data_written = 0;          // SP_DataWritten calls
     std::int32_t initialized = 0;           // SP_Initialize calls
+    // SP_DataWritten at scan speed parses at once, as the splitter does: the
+    // ring is drained. At normal speed the splitter parses on its own
+    // thread; the test drains.
     bool drain_on_data_written = true;
+    std::int32_t speed = 1000;  // the last SP_SetParameter type 8
+    std::vector<std::uint32_t> start_fill;  // bytes in the ring at each SP_Start
+    // A call of this kind (kCallStop, kCallWaitEnd, kCallStart) blocks until
+    // the test opens the gate. A flush opens it for SP_WaitEnd, which then
+    // answers 0, as the splitter's wait does when a flush ends it.
+    std::int32_t gate = 0;
+    bool gate_reached = false;
+    bool wait_end_flushed = false;
 
     // Moves everything between the read and write index into `received`.
     void drain() {
@@ -39,6 +54,7 @@ struct FakeSieveState {
             r = end & SpInterface::kRingMask;
         }
         record->ReadIndex = r;
+        platform::signal(&record->ReadIndex);
     }
     // Free bytes in the input ring (an empty ring counts as all free).
     std::uint32_t room() {
@@ -46,6 +62,29 @@ struct FakeSieveState {
         if (!record) return 0;
         std::uint32_t free = (record->ReadIndex - record->WriteIndex) & SpInterface::kRingMask;
         return free == 0 ? SpInterface::kRingSize : free;
+    }
+    // Blocks the caller while the gate is set for `kind`.
+    void pass_gate(std::int32_t kind) {
+        std::unique_lock lock(mutex);
+        if (gate != kind) return;
+        gate_reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return gate != kind; });
+    }
+    void close_gate(std::int32_t kind) {
+        std::lock_guard lock(mutex);
+        gate = kind;
+        gate_reached = false;
+    }
+    void open_gate() {
+        std::lock_guard lock(mutex);
+        gate = 0;
+        changed.notify_all();
+    }
+    // Waits (bounded) until a call is held at the gate.
+    bool gate_holds_a_call() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate_reached; });
     }
     std::vector<FakeSieveCall> calls_of(std::int32_t type) {
         std::lock_guard lock(mutex);
@@ -61,6 +100,12 @@ struct FakeSieveState {
         wait_end_result = 1;
         seconds = discontinuity = data_written = 0;
         drain_on_data_written = true;
+        speed = 1000;
+        start_fill.clear();
+        gate = 0;
+        gate_reached = false;
+        wait_end_flushed = false;
+        changed.notify_all();
     }
 };
 

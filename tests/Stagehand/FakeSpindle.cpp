@@ -15,6 +15,7 @@ namespace {
 std::atomic<std::uint32_t> g_status{0};
 std::atomic<int> g_uses{0};
 std::atomic<int> g_read_ms{0};  // how long each Read takes, as a slow drive would
+std::atomic<int> g_reading{0};  // Read calls under way
 
 class FakeManager final : public IDiscManager {
 public:
@@ -47,7 +48,9 @@ public:
     // Sectors below 10000 read as packs carrying their own number at byte
     // 100; others fail.
     std::uint32_t Read(std::uint32_t sector, void* buffer, std::uint32_t count) override {
+        ++g_reading;
         if (int ms = g_read_ms; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        --g_reading;
         if (std::uint64_t{sector} + count > 10000) return 18;
         auto* out = static_cast<std::uint8_t*>(buffer);
         for (std::uint32_t i = 0; i < count; ++i, out += 2048) {
@@ -99,3 +102,4 @@ ORVEX_EXPORT std::uint32_t DvdMgr_Destroy(IDiscManager* manager) {
 ORVEX_EXPORT void FakeSpindle_SetStatus(std::uint32_t status) { g_status = status; }
 ORVEX_EXPORT int FakeSpindle_Uses() { return g_uses; }
 ORVEX_EXPORT void FakeSpindle_SetReadTime(int ms) { g_read_ms = ms; }
+ORVEX_EXPORT int FakeSpindle_Reading() { return g_reading; }

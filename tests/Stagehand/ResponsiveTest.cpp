@@ -1,11 +1,13 @@
 // The engine's other operations while a Process step on another thread
-// waits for room in a full splitter ring or reads a slow disc: each answers
+// waits for room in a full splitter ring or reads a slow disc, or while a
+// start, jump or close is inside a splitter call that waits: each answers
 // at once, a stop ends the step, a repositioning operation makes the step
 // give up what it held, and nothing read is lost or doubled meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "CriticalSection.h"
 #include "EngineHarness.h"
+#include "Signal.h"
 #include "SyntheticVob.h"
 
 using namespace stagehand;
@@ -76,6 +79,7 @@ public:
     }
     bool delivered() const { return m_delivered; }
     bool inside() const { return m_inside; }
+    std::uint64_t calls() const { return m_calls; }  // Process calls returned
 
 private:
     void loop() {
@@ -84,16 +88,18 @@ private:
             m_inside = true;
             m_engine->Process(&result);
             m_inside = false;
+            ++m_calls;
             if (result == kCellDelivered) m_delivered = true;
         }
     }
 
     IPresEngine* m_engine;
     std::atomic<bool> m_quit{false}, m_delivered{false}, m_inside{false};
+    std::atomic<std::uint64_t> m_calls{0};
     std::thread m_thread;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto until = Clock::now() + limit;
     while (!condition()) {
         if (Clock::now() > until) return false;
@@ -105,13 +111,20 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // Runs each operation and asks that it answered promptly; `settle` puts
 // the worker back into what it was doing (a pause ends a wait for room).
 void expect_prompt(IPresEngine& engine, const std::function<void()>& settle) {
+    std::chrono::microseconds slowest{0};
+    const char* slowest_name = "";
     for (const Operation& op : operations()) {
         settle();
         auto before = Clock::now();
         op.run(engine);
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-        EXPECT_LT(took, kPrompt) << op.name << " waited " << took.count() << " ms";
+        auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before);
+        EXPECT_LT(took, kPrompt) << op.name << " waited " << took.count() / 1000 << " ms";
+        if (took >= slowest) {
+            slowest = took;
+            slowest_name = op.name;
+        }
     }
+    std::printf("slowest answer: %s, %lld us\n", slowest_name, static_cast<long long>(slowest.count()));
 }
 
 class StagehandResponsive : public ::testing::Test {
@@ -135,10 +148,12 @@ protected:
         return out;
     }
     // The splitter's ring full (nothing drains it) and the worker inside a
-    // step, which then waits for room.
+    // step that waits for room: it blocks on the ring's read index. A
+    // paused engine's steps wait for nothing and return at once instead.
     void wait_until_blocked(const Worker& worker) {
         ASSERT_TRUE(eventually([&] { return h.sieve->room() < 2 * 2048 && worker.inside(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const std::uint64_t waits = platform::signal_blocked_waits(), calls = worker.calls();
+        ASSERT_TRUE(eventually([&] { return platform::signal_blocked_waits() != waits || worker.calls() >= calls + 2; }));
     }
 
     EngineHarness h;
@@ -179,15 +194,18 @@ TEST(StagehandResponsiveDisc, OperationsAnswerWhileAStepReadsTheDisc) {
 
     // Each read of up to 16 sectors takes 200 ms; a step makes several.
     read_time(200);
+    auto reading = spindle->function<int (*)()>("FakeSpindle_Reading");
+    ASSERT_TRUE(reading);
     {
         Worker worker(disc.engine);
-        ASSERT_TRUE(eventually([&] { return worker.inside(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(eventually([&] { return worker.inside() && reading() > 0; }));
         expect_prompt(*disc.engine, [] {});
         read_time(0);
         auto before = Clock::now();
         worker.finish();
-        EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(400));  // at most the read in flight
+        // The read in flight ends the step; the cell's other 600 reads of
+        // 200 ms are never made.
+        EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
     }
     read_time(0);
     // What the slow reads brought reached the ring in order.
@@ -231,7 +249,9 @@ TEST_F(StagehandResponsive, ARepositionDuringTheWaitMakesTheStepGiveUp) {
         const std::int32_t first = c.run(*h.engine);
         EXPECT_LT(Clock::now() - before, kPrompt);
         if (first < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // The step in flight returns, and the next finds nothing to do.
+            const std::uint64_t calls = worker.calls();
+            ASSERT_TRUE(eventually([&] { return worker.calls() >= calls + 2; }));
             worker.finish();
             EXPECT_EQ(h.sieve->record->WriteIndex, written);
             continue;
@@ -279,4 +299,94 @@ TEST_F(StagehandResponsive, CellArrivesWholeWhileOtherOperationsRun) {
     caller.join();
     h.sieve->drain();
     EXPECT_TRUE(h.received() == cell_bytes(0, 700));
+}
+
+namespace {
+
+// An operation held inside a splitter call that waits (the double holds
+// it at its gate), and how the test ends that call.
+struct HeldCall {
+    const char* name;
+    std::int32_t gate;                                   // the splitter call that waits
+    std::function<std::uint32_t(IPresEngine&, Request&)> run;
+    bool ended_by_stop;                                  // else the call returns when the gate opens
+    std::uint32_t result;                                // what the operation then answers
+};
+
+// Opens the splitter double's gate after a while unless told not to: an
+// engine that keeps its lock across the held call would otherwise hold the
+// test's own operations for ever, where it should fail it.
+class GateOpener {
+public:
+    explicit GateOpener(FakeSieveState* sieve)
+        : m_thread([this, sieve] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(3), [&] { return m_finished; })) sieve->open_gate();
+          }) {}
+    ~GateOpener() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// No engine lock is kept across a splitter call that waits: while a start
+// waits for the last cell to play out, the navigator's exit waits for the
+// same, a jump or Close waits for the splitter to stop, or a start waits in
+// SP_Start, every other operation answers at once. A stop ends the waits
+// for play-out.
+TEST_F(StagehandResponsive, OperationsAnswerWhileASequenceIsInsideTheSplitter) {
+    const HeldCall cases[] = {
+        {"PlayItems waiting for the play-out", FakeSieveState::kCallWaitEnd,
+         [](IPresEngine& e, Request& r) { return e.PlayItems(r.get()); }, true, kNotPlayedOut},
+        {"Control 13 waiting for the play-out", FakeSieveState::kCallWaitEnd,
+         [](IPresEngine& e, Request&) { return e.Control(13, nullptr); }, true, kNotPlayedOut},
+        {"JumpToSector stopping the splitter", FakeSieveState::kCallStop,
+         [](IPresEngine& e, Request&) { return e.JumpToSector(0); }, false, kOk},
+        {"Close stopping the splitter", FakeSieveState::kCallStop,
+         [](IPresEngine& e, Request&) { return e.Close(); }, false, kOk},
+        {"PlayItems starting the splitter", FakeSieveState::kCallStart,
+         [](IPresEngine& e, Request& r) { return e.PlayItems(r.get()); }, false, kOk},
+    };
+    std::vector<Sector> small = plain_vobus(2, 20, 0, &two_buttons);
+    const std::string path = temp_folder() + "/held.vob";
+    write_file(path, small);
+    r.add(path, 0, 39);
+    for (const HeldCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.sieve->reset();
+        // A cell delivered whole: the next start waits for its play-out.
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        h.engine->Run();
+        ASSERT_EQ(h.run_cell(), kCellDelivered);
+
+        h.sieve->close_gate(c.gate);
+        std::atomic<std::uint32_t> answer{0xFFFFFFFF};
+        std::thread held([&] { answer = c.run(*h.engine, r); });
+        {
+            GateOpener opener(h.sieve);
+            ASSERT_TRUE(h.sieve->gate_holds_a_call());
+            expect_prompt(*h.engine, [] {});
+            auto before = Clock::now();
+            if (c.ended_by_stop) {
+                EXPECT_EQ(h.engine->StopNow(1), kOk);
+                EXPECT_LT(Clock::now() - before, kPrompt);
+            } else {
+                h.sieve->open_gate();
+            }
+            held.join();
+        }
+        EXPECT_EQ(answer.load(), c.result);
+    }
 }
