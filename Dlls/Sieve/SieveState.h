@@ -47,6 +47,7 @@ inline constexpr std::uint32_t kInputSize = SpInterface::kRingSize;
 inline constexpr std::uint32_t kInputMask = SpInterface::kRingMask;
 inline constexpr std::uint32_t kAudioRingSize = 0x20000;
 inline constexpr std::uint32_t kCopyPiece = 3072;  // largest copy into a decoder ring
+inline constexpr std::uint32_t kRefillFraction = 8;  // a full ring is filled again once this part is free
 inline constexpr std::int32_t kNormalSpeed = 1000;
 
 // A parse pass asks its runner for a sink call (ParseRunner.cpp); never

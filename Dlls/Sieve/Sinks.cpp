@@ -220,6 +220,8 @@ RingView ring_of(SinkKind sink) {
 
 // Room for more than `need` bytes, or kSinkFull with what the pass waits for
 // (in play state 1 the producer's pass only returns); kEndOfData when stopped.
+// A full video or audio ring is filled again once an eighth of it is free,
+// not at each picture or packet the decoder takes.
 ResultCode room_for(const RingView& ring, std::uint32_t need, std::uint32_t& room) {
     State& s = *g_sieve;
     if (s.play_state.load() == kStopped) return kEndOfData;
@@ -227,7 +229,7 @@ ResultCode room_for(const RingView& ring, std::uint32_t need, std::uint32_t& roo
                                   ring.size);
     if (room > need) return kOk;
     s.wait_for = ring.room;
-    s.wait_room = need;
+    s.wait_room = ring.room == WaitFor::SubpicRoom ? need : std::max(need, ring.size / kRefillFraction);
     return kSinkFull;
 }
 

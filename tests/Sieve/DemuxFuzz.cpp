@@ -33,7 +33,7 @@ void forget_captures() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SpInterface& r = splitter();
     if (!r.RingBase) return 0;
-    r.Stop();
+    r.Stop();  // the last input left it running: the doubles stop reading before the reset
     r.Reset();
     forget_captures();
     if (size >= SpInterface::kRingSize) size = SpInterface::kRingSize - 1;
@@ -45,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::scoped_lock guard(sieve::g_sieve->parse_mutex);
         if (sieve::detect_stream_kind(true) != 0) return 0;
     }
-    sieve::g_sieve->play_state = sieve::kRunning;
-    sieve::g_sieve->parse_request = false;
+    sieve::State& s = *sieve::g_sieve;
+    s.play_state = sieve::kRunning;
+    if (sieve::sink_runs(s.video_sink)) s.vm->Play();
+    if (sieve::sink_runs(s.subpic_sink)) s.vm->SubpicPlay();
     for (int i = 0; i < 10000; ++i) {
         orvex::ResultCode code = sieve::parse_once().code;
         if (code != sieve::kShortOfData && code != sieve::kSinkFull && code != sieve::kRetryLater) break;
     }
-    sieve::g_sieve->play_state = sieve::kStopped;
     return 0;
 }
