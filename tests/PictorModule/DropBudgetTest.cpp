@@ -81,7 +81,7 @@ TEST(DropPolicy, PicturesPredictedFromADroppedReferenceAreDropped) {
 
 // Readings of the clock (at 90 ticks a millisecond) and of the decoder's
 // input waits against wall time: lateness counts once a window of at least
-// 20 ms saw the clock run no more than 1.5 times as fast as it runs by
+// 200 ms saw the clock run no more than 1.5 times as fast as it runs by
 // itself and the decoder never wait for its input, and not before.
 TEST(LatenessGate, CountsOnlyAgainstARealTimeClockWithInputInHand) {
     struct Step {
@@ -94,16 +94,17 @@ TEST(LatenessGate, CountsOnlyAgainstARealTimeClockWithInputInHand) {
     };
     const Step steps[] = {
         {1000, 5000, 90, 0, false, "first reading: nothing measured yet"},
-        {1010, 5010, 90, 0, false, "a window not yet full"},
-        {1020, 5020, 90, 0, true, "20 ms of clock in 20 ms"},
-        {1040, 5400, 90, 0, false, "380 ms of clock in 20 ms"},
-        {1540, 5900, 90, 0, true, "real time again"},
-        {1740, 6300, 90, 0, false, "twice as fast"},
-        {2240, 6925, 90, 0, true, "1.25 times as fast is real time with a coarse clock"},
-        {2740, 7425, 90, 30, false, "the decoder waited 30 ms for its input"},
-        {3240, 7925, 90, 30, true, "and then had it in hand"},
-        {3260, 2000, 90, 30, true, "set back: a new window, the verdict stays"},
-        {3460, 2000, 0, 30, true, "a clock that stands by itself (pause) and stands"},
+        {1100, 5100, 90, 0, false, "a window not yet full"},
+        {1200, 5200, 90, 0, true, "200 ms of clock in 200 ms"},
+        {1300, 6000, 90, 0, true, "a burst, the window not yet full: the verdict stays"},
+        {1400, 6000, 90, 0, false, "800 ms of clock in 200 ms"},
+        {1900, 6500, 90, 0, true, "real time again"},
+        {2100, 6900, 90, 0, false, "twice as fast"},
+        {2600, 7525, 90, 0, true, "1.25 times as fast is real time with a coarse clock"},
+        {3100, 8025, 90, 30, false, "the decoder waited 30 ms for its input"},
+        {3600, 8525, 90, 30, true, "and then had it in hand"},
+        {3620, 2000, 90, 30, true, "set back: a new window, the verdict stays"},
+        {3820, 2000, 0, 30, true, "a clock that stands by itself (pause) and stands"},
     };
     LatenessGate gate;
     for (const Step& s : steps)

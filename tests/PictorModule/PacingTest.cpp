@@ -95,7 +95,7 @@ TEST(Pacing, EveryPictureIsShownWhenTheClockRunsAhead) {
 
 // Pictures that come too late at real time are still dropped, when the
 // lateness is the video side's own: here a slow display (the sink takes
-// 5 ms a frame) behind a clock that runs at real time, two seconds past
+// 10 ms a frame) behind a clock that runs at real time, two seconds past
 // the stream, with the whole stream in the ring.
 TEST(Pacing, PicturesShownTooLateAreStillDroppedAtRealTime) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
@@ -112,7 +112,7 @@ TEST(Pacing, PicturesShownTooLateAreStillDroppedAtRealTime) {
                 pictures.fetch_add(1);
                 break;
             }
-        platform::sleep_ms(5);  // the display's pace
+        platform::sleep_ms(10);  // the display's pace
     });
     VmInterface& r = p.Record();
     ASSERT_EQ(r.Open(nullptr), 0u);
@@ -148,9 +148,9 @@ TEST(Pacing, WaitingForInputIsNotDecodeTime) {
     EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped while the input was slow";
 }
 
-// The splitter holds up (a cell boundary) while the clock runs on: the
-// pictures after it come late, but the decoder was waiting for them, not
-// slow, and none is dropped.
+// The splitter holds up (a cell boundary) while the clock runs on, then
+// goes on at about real time: the pictures after it come late, but the
+// decoder was waiting for them, not slow, and none is dropped.
 TEST(Pacing, AHeldUpInputCostsNoPictures) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const MadeStream& made = GopStream();
@@ -165,7 +165,7 @@ TEST(Pacing, AHeldUpInputCostsNoPictures) {
     p.WaitFed();
     ASSERT_TRUE(p.WaitFramesUntil([&] { return Pictures(p).size() >= 20; }, 30000));
     platform::sleep_ms(1500);  // the splitter's hold-up, longer than the pictures in hand
-    p.StartFeeding({made.stream.begin() + half, made.stream.end()}, orvex::kNoTimeStamp, true);
+    p.StartFeeding({made.stream.begin() + half, made.stream.end()}, orvex::kNoTimeStamp, true, 30);
     ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 60000));
     EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped after the input came back";
 }

@@ -43,11 +43,12 @@ GopBudget ComputeGopBudget(const BudgetInputs& in);
 // catching up. Likewise lateness that a decoder far faster than real time
 // works off within a few milliseconds is no reason to drop. Readings come at
 // each GOP budget (a GOP's display time apart at real time); a verdict
-// needs a window of at least kWindowMs of wall time, and until the first
-// one lateness does not count.
+// needs a window of at least kWindowMs of wall time (a fast sound device's
+// clock comes in bursts, with pauses between them), and until the first one
+// lateness does not count.
 class LatenessGate {
 public:
-    static constexpr std::uint64_t kWindowMs = 20;
+    static constexpr std::uint64_t kWindowMs = 200;
     void Reset() { *this = LatenessGate{}; }
     // `clock` (90 kHz) read at wall time nowMs; `ticksPerMs` is the rate the
     // clock runs at by itself (0 while it stands); `inputWaitMs` is the

@@ -1,7 +1,7 @@
 #pragma once
 // The state of the one video side of the process: play state, speed, the
 // presentation clock and its references, the flags the threads wait on, the
-// four locks, and the threads themselves. Flags shared between threads are
+// locks, and the threads themselves. Flags shared between threads are
 // atomics; everything else names the lock that guards it.
 //
 // Wake-ups (platform/Signal.h): whoever changes a flag that a slot or the

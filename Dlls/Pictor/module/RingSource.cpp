@@ -12,8 +12,9 @@ namespace orvex::pictor {
 
 namespace {
 // The splitter signals every write; until every splitter does, an empty
-// ring is looked at again after this long.
-constexpr std::uint32_t kDataWaitBoundMs = 20;
+// ring is looked at again after this long (an idle decoder, a still on
+// screen, wakes 20 times a second for it).
+constexpr std::uint32_t kDataWaitBoundMs = 50;
 }  // namespace
 
 std::uint32_t RingSource::Fill(std::uint8_t* dst, std::uint32_t max) {

@@ -35,7 +35,7 @@ SubpictureState& Sp() {
 
 // The splitter signals each write; until every splitter does, the ring is
 // looked at again after this long.
-constexpr std::uint32_t kRingWaitBoundMs = 100;
+constexpr std::uint32_t kRingWaitBoundMs = 250;
 
 // Takes what the splitter writes to the subpicture ring and drops it (no
 // units are made), so the splitter never waits for room there.
