@@ -78,11 +78,12 @@ snd_pcm_t* open_pcm(const std::string& pcm, const WaveFormat& format, snd_pcm_uf
         snd_pcm_sw_params_alloca(&sw);
         err = snd_pcm_sw_params_current(handle, sw);
         if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(handle, sw, start_frames);
-        // The feeder wakes when half of ALSA's buffer is free, not every period.
+        // The feeder wakes when half of ALSA's buffer is free, not every
+        // period; a device that will not have it wakes it every period.
         snd_pcm_uframes_t buffer_frames = 0;
         snd_pcm_uframes_t period_frames = 0;
-        if (err >= 0) err = snd_pcm_get_params(handle, &buffer_frames, &period_frames);
-        if (err >= 0) err = snd_pcm_sw_params_set_avail_min(handle, sw, std::max(period_frames, buffer_frames / 2));
+        if (err >= 0 && snd_pcm_get_params(handle, &buffer_frames, &period_frames) >= 0)
+            snd_pcm_sw_params_set_avail_min(handle, sw, std::max(period_frames, buffer_frames / 2));
         if (err >= 0) err = snd_pcm_sw_params(handle, sw);
     }
     if (err < 0) {
