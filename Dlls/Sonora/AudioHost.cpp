@@ -1,5 +1,7 @@
 #include "AudioHost.h"
 
+#include <algorithm>
+
 #include "DebugLog.h"
 #include "Sonora.h"
 
@@ -29,7 +31,12 @@ AudioHost::AudioHost(platform::MessageTarget* owner, AudioInterface* record) : m
         m_status = kCodecOpenFailed;
         return;
     }
-    apply_decoder_settings();
+    {
+        std::lock_guard lock(m_lock);
+        queue_decoder_settings_locked();
+        m_output_channels = output_channels_wanted();
+    }
+    run_decoder_calls();  // no thread runs yet
 
     // 48 kHz material is thinned to 32 kHz only when the device cannot take 48 kHz.
     if (!WaveOutRenderer::probe(2, 16, 48000) && WaveOutRenderer::probe(2, 16, 32000)) m_output_rate = 32000;
@@ -57,8 +64,11 @@ AudioHost::AudioHost(platform::MessageTarget* owner, AudioInterface* record) : m
         "sonora-decode", [this](std::stop_token stop) { decode_loop(stop); }, true);
     m_feed_thread = std::make_unique<platform::Thread>(
         "sonora-feed", [this](std::stop_token stop) { feed_loop(stop); }, true);
-    m_state = PlayState::Open;
-    reset_counters();
+    {
+        std::lock_guard lock(m_lock);
+        m_state = PlayState::Open;
+        reset_counters_locked();
+    }
     m_status = 0;
 }
 
@@ -75,8 +85,8 @@ void AudioHost::stop_threads() {
     const PlayState state = m_state;
     if (state == PlayState::Playing || state == PlayState::Paused) reset();
     // Threads never resumed end without running; the others see the quit
-    // flag within one wait.
-    m_run.set();
+    // flag at once.
+    wake_all();
     m_decode_thread.reset();
     m_feed_thread.reset();
 }
@@ -84,6 +94,26 @@ void AudioHost::stop_threads() {
 void AudioHost::resume_threads_locked() {
     if (m_decode_thread) m_decode_thread->resume();
     if (m_feed_thread) m_feed_thread->resume();
+}
+
+void AudioHost::set_state_locked(PlayState state) {
+    m_state = state;
+    ++m_state_changes;
+}
+
+void AudioHost::wake_feed() {
+    m_feed_wake.wake();
+    // It may be waiting for the splitter's data, on the splitter's key.
+    if (m_record != nullptr) platform::signal(&m_record->EndOfInput);
+}
+
+void AudioHost::wake_all() {
+    wake_feed();
+    m_decode_wake.wake();
+    // The decode thread's waits on the output and its pause after a broken
+    // output re-check the state too.
+    platform::signal(&m_state);
+    if (m_output) platform::signal(m_output->wake_key());
 }
 
 void AudioHost::load_codec(Codec& codec, const char* file_name) {
@@ -107,11 +137,7 @@ void AudioHost::load_codec(Codec& codec, const char* file_name) {
 }
 
 bool AudioHost::open_codecs() {
-    std::lock_guard codec_lock(m_codec_lock);
-    for (Codec* codec : {&m_ac3, &m_mpeg}) {
-        if (codec->decoder != nullptr && codec->destroy != nullptr) codec->destroy(codec->decoder);
-        *codec = Codec{};
-    }
+    close_codecs();
     load_codec(m_ac3, "CHORUS.DLL");
     load_codec(m_mpeg, "LAYERDEC.DLL");
     // A missing library leaves its decoder absent without failing.
@@ -119,21 +145,28 @@ bool AudioHost::open_codecs() {
 }
 
 void AudioHost::close_codecs() {
-    std::lock_guard codec_lock(m_codec_lock);
     for (Codec* codec : {&m_ac3, &m_mpeg}) {
         if (codec->decoder != nullptr && codec->destroy != nullptr) codec->destroy(codec->decoder);
         *codec = Codec{};
     }
 }
 
-void AudioHost::send_ac3(std::int32_t id, const void* value) {
-    std::lock_guard codec_lock(m_codec_lock);
-    if (m_ac3.decoder != nullptr) m_ac3.decoder->SetParam(id, value);
+void AudioHost::queue_ac3_locked(std::int32_t id, std::int32_t value) {
+    m_decoder_calls.push_back({true, id, {value}});
+    if (id >= 1 && id <= 6) ++m_ac3_settings_changes;
+    m_decoder_work = true;
 }
 
-void AudioHost::send_mpeg(std::int32_t id, const void* value) {
-    std::lock_guard codec_lock(m_codec_lock);
-    if (m_mpeg.decoder != nullptr) m_mpeg.decoder->SetParam(id, value);
+void AudioHost::queue_mpeg_locked(std::int32_t id, std::int32_t value) {
+    m_decoder_calls.push_back({false, id, {value}});
+    m_decoder_work = true;
+}
+
+void AudioHost::queue_channel_map_locked(bool ac3, int mode) {
+    DecoderCall call{ac3, 10, {}};
+    std::copy(std::begin(kChannelMapTable[mode]), std::end(kChannelMapTable[mode]), call.value.begin());
+    m_decoder_calls.push_back(call);
+    m_decoder_work = true;
 }
 
 int AudioHost::output_channels_wanted() const {
@@ -142,101 +175,131 @@ int AudioHost::output_channels_wanted() const {
     return kOutputChannelTable[m_output_mode] + (m_extra_channel != 0 ? 1 : 0);
 }
 
-void AudioHost::apply_decoder_settings() {
-    std::lock_guard lock(m_lock);
+void AudioHost::queue_decoder_settings_locked() {
     const std::int32_t ac3_mode = (m_output_mode == 2 && m_ac3_stereo_mode == 1) ? 0 : m_output_mode;
-    const std::int32_t mode = m_output_mode;
-    const std::int32_t extra = m_extra_channel;
-    const std::int32_t zero = 0;
-    send_ac3(8, &ac3_mode);
-    send_ac3(9, &extra);
-    send_ac3(1, &m_ac3_settings[0]);
-    send_ac3(6, &m_ac3_settings[5]);
-    send_ac3(2, &m_ac3_settings[1]);
-    send_ac3(3, &m_ac3_settings[2]);
-    send_ac3(4, &m_ac3_settings[3]);
-    send_ac3(5, &m_ac3_settings[4]);
-    send_ac3(7, &zero);
-    send_ac3(10, kChannelMapTable[m_output_mode]);
-    send_mpeg(9, &extra);
-    send_mpeg(8, &mode);
-    send_mpeg(10, kChannelMapTable[m_output_mode]);
-    m_output_channels = output_channels_wanted();
+    queue_ac3_locked(8, ac3_mode);
+    queue_ac3_locked(9, m_extra_channel);
+    queue_ac3_locked(1, m_ac3_settings[0]);
+    queue_ac3_locked(6, m_ac3_settings[5]);
+    queue_ac3_locked(2, m_ac3_settings[1]);
+    queue_ac3_locked(3, m_ac3_settings[2]);
+    queue_ac3_locked(4, m_ac3_settings[3]);
+    queue_ac3_locked(5, m_ac3_settings[4]);
+    queue_ac3_locked(7, 0);
+    queue_channel_map_locked(true, m_output_mode);
+    queue_mpeg_locked(9, m_extra_channel);
+    queue_mpeg_locked(8, m_output_mode);
+    queue_channel_map_locked(false, m_output_mode);
+}
+
+void AudioHost::run_decoder_calls() {
+    if (!m_decoder_work) return;
+    std::vector<DecoderCall> calls;
+    bool reload = false;
+    bool reset_mpeg = false;
+    std::uint32_t ac3_changes = 0;
+    {
+        std::lock_guard lock(m_lock);
+        calls.swap(m_decoder_calls);
+        reload = m_reload_codecs;
+        reset_mpeg = m_reset_mpeg_on_reload;
+        m_reload_codecs = m_reset_mpeg_on_reload = false;
+        ac3_changes = m_ac3_settings_changes;
+        // The settings after these calls: the layout the decoders write.
+        m_decoder_channels = output_channels_wanted();
+        m_decoder_work = false;
+    }
+    // Only this thread calls the decoders, so no lock is held here.
+    if (reload && !open_codecs()) {
+        DebugLog("CAudioDecoder").line("OpenCodec() fail!");
+        m_status = kCodecOpenFailed;
+    }
+    bool ac3_settings = reload;
+    for (const DecoderCall& call : calls) {
+        Codec& codec = call.ac3 ? m_ac3 : m_mpeg;
+        if (codec.decoder != nullptr) codec.decoder->SetParam(call.id, call.value.data());
+        if (call.ac3 && call.id >= 1 && call.id <= 6) ac3_settings = true;
+    }
+    if (reset_mpeg && m_mpeg.decoder != nullptr) {
+        const std::int32_t four = 4;
+        m_mpeg.decoder->SetParam(12, &four);
+    }
+    if (!ac3_settings || m_ac3.decoder == nullptr) return;
+    // GetParam answers settings 1..6 as the decoder holds them.
+    std::array<std::int32_t, 6> held{};
+    {
+        std::lock_guard lock(m_lock);
+        std::copy(m_ac3_settings.begin(), m_ac3_settings.begin() + 6, held.begin());
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) m_ac3.decoder->GetParam(static_cast<std::int32_t>(i + 1), &held[i]);
+    std::lock_guard lock(m_lock);
+    if (m_ac3_settings_changes == ac3_changes) std::copy(held.begin(), held.end(), m_ac3_settings.begin());
 }
 
 orvex::ResultCode AudioHost::play() {
-    std::lock_guard lock(m_lock);
-    switch (m_state.load()) {
-    case PlayState::Closed: return kWrongState;
-    case PlayState::Playing: return 0;
-    case PlayState::Open:
-        m_output->start();
-        resume_threads_locked();
-        break;
-    case PlayState::Paused: m_output->start(); break;
-    case PlayState::Stopped:
-        // Fresh decoders for the next stream; a running decode finishes
-        // first (the codec lock).
-        if (open_codecs()) {
-            apply_decoder_settings();
-        } else {
-            DebugLog("CAudioDecoder").line("OpenCodec() fail!");
-            m_status = kCodecOpenFailed;
-        }
-        if (m_reopen_codec) {
-            const std::int32_t four = 4;
-            send_mpeg(12, &four);
-            m_reopen_codec = false;
-        }
-        reset_counters();
-        m_output->start();
-        break;
+    std::lock_guard control(m_control_lock);
+    const PlayState state = m_state;
+    if (state == PlayState::Closed) return kWrongState;
+    if (state == PlayState::Playing) return 0;
+    if (state == PlayState::Stopped) {
+        std::lock_guard lock(m_lock);
+        // Fresh decoders for the next stream, with the settings; the decode
+        // thread makes them between two decodes.
+        m_reload_codecs = true;
+        m_reset_mpeg_on_reload = m_reopen_codec;
+        m_reopen_codec = false;
+        m_decoder_calls.clear();
+        queue_decoder_settings_locked();
+        m_output_channels = output_channels_wanted();
+        reset_counters_locked();
     }
-    m_run.set();
-    m_state = PlayState::Playing;
+    m_output->start();
+    {
+        std::lock_guard lock(m_lock);
+        if (state == PlayState::Open) resume_threads_locked();
+        set_state_locked(PlayState::Playing);
+    }
+    wake_all();
     return 0;
 }
 
 orvex::ResultCode AudioHost::pause() {
-    std::lock_guard lock(m_lock);
-    switch (m_state.load()) {
+    std::lock_guard control(m_control_lock);
+    const PlayState state = m_state;
+    switch (state) {
     case PlayState::Closed: return kWrongState;
     case PlayState::Open:
+    case PlayState::Playing: {
         m_output->pause();
-        resume_threads_locked();
-        m_state = PlayState::Paused;
+        std::lock_guard lock(m_lock);
+        if (state == PlayState::Open) resume_threads_locked();
+        set_state_locked(PlayState::Paused);
         break;
-    case PlayState::Playing:
-        m_output->pause();
-        m_state = PlayState::Paused;
-        m_run.reset();
-        break;
-    case PlayState::Paused:
-    case PlayState::Stopped: break;
     }
+    case PlayState::Paused:
+    case PlayState::Stopped: return 0;
+    }
+    wake_all();
     return 0;
 }
 
 orvex::ResultCode AudioHost::reset() {
-    std::lock_guard lock(m_lock);
-    switch (m_state.load()) {
+    std::lock_guard control(m_control_lock);
+    const PlayState state = m_state;
+    switch (state) {
     case PlayState::Closed: return kWrongState;
     case PlayState::Open:
-        m_output->reset();
-        m_state = PlayState::Stopped;
-        resume_threads_locked();
-        break;
     case PlayState::Playing:
+    case PlayState::Paused: {
         m_output->reset();
-        m_state = PlayState::Stopped;
-        m_run.reset();
+        std::lock_guard lock(m_lock);
+        set_state_locked(PlayState::Stopped);
+        if (state == PlayState::Open) resume_threads_locked();
         break;
-    case PlayState::Paused:
-        m_output->reset();
-        m_state = PlayState::Stopped;
-        break;
-    case PlayState::Stopped: break;
     }
+    case PlayState::Stopped: return 0;
+    }
+    wake_all();
     return 0;
 }
 

@@ -9,16 +9,18 @@
 
 #include "AudioInterface.h"
 #include "InputRing.h"
-#include "CriticalSection.h"
 #include "Event.h"
 #include "IAudioDec.h"
 #include "Library.h"
 #include "Lpcm.h"
 #include "Message.h"
 #include "Thread.h"
+#include "Wakeup.h"
 #include "WaveOutRenderer.h"
 
 namespace sonora {
+
+struct PackInfo;
 
 enum class PlayState : int { Closed = 0, Open = 1, Playing = 2, Paused = 3, Stopped = 4 };
 
@@ -26,10 +28,25 @@ enum class PlayState : int { Closed = 0, Open = 1, Playing = 2, Paused = 3, Stop
 // decoder libraries, the input ring, the output, and the feed and decode
 // threads that move packets from the splitter to the output.
 //
-// Locks: the host lock guards the state below; the codec lock guards the
-// decoder objects and their libraries (held for each Decode, so no library
-// is unloaded under a running decode); the output has its own lock. Order:
-// host lock, then codec lock, then output lock.
+// Threads: the feed thread (FeedThread.cpp) pulls packets from the
+// splitter; the decode thread (DecodeThread.cpp) makes PCM and writes it to
+// the output, and alone calls the decoders once the host is built; the
+// output has a thread of its own (WaveOutRenderer); the splitter's threads
+// call the operations.
+//
+// Locks: the control lock serialises the state changes (play, pause,
+// reset, close and the decode thread's stop at the end of input) with the
+// output action each takes; it is held across the output's start, pause and
+// reset, which take the output lock. The host lock guards the fields below
+// and the input ring; it is held only to read and change them: never across
+// a wait, a call into the output that can wait, or a call into another
+// library. Order: control lock, then host lock or output lock (never both).
+//
+// Wake-ups: the feed thread waits on its counter (state changes, room in
+// the input ring, an input change applied) or on the splitter's audio key
+// (data arriving, end of input or drain); the decode thread on its counter
+// (state changes, input from the feed) or on the output's key (room, a
+// played mark). A state change or close wakes every one of those waits.
 class AudioHost {
 public:
     AudioHost(platform::MessageTarget* owner, AudioInterface* record);
@@ -50,49 +67,80 @@ private:
         IAudioDec* decoder = nullptr;
         AudioDecDestroyFn destroy = nullptr;
     };
+    // A decoder setting that set_param makes; the decode thread hands it to
+    // the decoder before its next decode.
+    struct DecoderCall {
+        bool ac3 = true;
+        std::int32_t id = 0;
+        std::array<std::int32_t, 6> value{};
+    };
     enum StreamType : int { kAc3 = 0, kMpeg = 1, kLpcm = 2 };
     // The MPEG decoder's setting: bytes handed with each Decode call.
     static constexpr std::int32_t kMpegFrameBytes = 13;
     // ... and its Layer III reset (a null value: without resynchronising).
     static constexpr std::int32_t kMpegLayer3Reset = 12;
+    // With this much in the input ring, or this many buffers queued in the
+    // output (about 0.8 s), the feed thread is in no hurry for more.
+    static constexpr std::size_t kComfortableFill = 32768;
+    static constexpr int kComfortableBuffers = 8;
 
-    // Decoders (codec lock taken inside).
+    // Decoders: loaded and set at construction, afterwards touched only by
+    // the decode thread.
     bool open_codecs();
     void close_codecs();
     void load_codec(Codec& codec, const char* file_name);
-    void apply_decoder_settings();
-    void send_ac3(std::int32_t id, const void* value);
-    void send_mpeg(std::int32_t id, const void* value);
+    void queue_decoder_settings_locked();
+    void queue_ac3_locked(std::int32_t id, std::int32_t value);
+    void queue_mpeg_locked(std::int32_t id, std::int32_t value);
+    void queue_channel_map_locked(bool ac3, int mode);
+    void run_decoder_calls();
     int output_channels_wanted() const;  // host lock held
 
     void stop_threads();
     void resume_threads_locked();
+    void set_state_locked(PlayState state);
+    void wake_feed();
+    void wake_all();
+    void reset_counters_locked();
 
     // Feed thread (FeedThread.cpp).
+    struct Fetched;
     void feed_loop(std::stop_token stop);
-    void fetch_packet_locked();
+    void fetch_from_splitter(Fetched& fetched);
+    bool store_fetched_locked(const Fetched& fetched);
+    void store_held_locked();
+    void accept_packet_locked(const std::uint8_t* packet, const PackInfo& info);
     void accept_payload_locked(const std::uint8_t* payload, std::size_t size, int kind, std::uint8_t lpcm_attributes);
     bool drain_pending_locked();
 
     // Decode thread (DecodeThread.cpp).
     void decode_loop(std::stop_token stop);
-    void reset_counters();
-    void apply_input_change_locked();
+    bool apply_input_change_locked();
     bool assemble_frame_locked(bool at_end);
     bool find_sync_locked();
     bool decode_frame();
     void reconfigure_output();
     void end_of_stream_flush();
     bool input_ended() const;
+    bool input_low_locked() const;
+    bool wait_for_feed(std::uint32_t seen, std::uint32_t timeout_ms);
+    bool write_pcm(std::size_t& pcm_done);
+    bool finish_drain();
+    bool took_from_ring_locked();
+    bool comfortable_locked() const;
 
     // Set at construction, constant afterwards.
     AudioInterface* const m_record;
     platform::MessageTarget* m_owner = nullptr;
-    orvex::ResultCode m_status = 0;
+    std::atomic<orvex::ResultCode> m_status{0};
 
-    mutable platform::CriticalSection m_lock;  // the host lock
+    std::mutex m_control_lock;
+    mutable std::mutex m_lock;  // the host lock
     std::atomic<PlayState> m_state{PlayState::Closed};
     std::atomic<bool> m_quit{false};
+    // Bumped by every state change (control lock): the decode thread's stop
+    // at the end of input stands back when one came during its play-out.
+    std::atomic<std::uint32_t> m_state_changes{0};
 
     // Input selection (host lock).
     int m_input_form = 1;
@@ -110,6 +158,13 @@ private:
     int m_ac3_stereo_mode = 1;
     int m_extra_channel = 0;
     bool m_reopen_codec = false;
+    // Work for the decode thread's next look at the decoders (host lock;
+    // the flag is read without it).
+    std::vector<DecoderCall> m_decoder_calls;
+    bool m_reload_codecs = false;       // Play from Stopped: fresh decoders with the settings
+    bool m_reset_mpeg_on_reload = false; // ... and the armed ReopenCodec reset of the MPEG decoder
+    std::uint32_t m_ac3_settings_changes = 0;  // set_param's changes of settings 1..6
+    std::atomic<bool> m_decoder_work{false};
 
     // Output format (host lock).
     int m_source_rate = 48000;
@@ -128,21 +183,36 @@ private:
     // The last peek found nothing although the end of input (or a drain) had
     // been signalled before it: the splitter has nothing more to give.
     bool m_input_exhausted = false;
+    // Looks in a row at a splitter that holds bytes but no whole packet
+    // after the end was signalled.
+    int m_stalled_looks = 0;
     unsigned m_resample_phase = 0;
+    // The feed thread reads from the splitter without the host lock; what it
+    // read is stored only while these are as they were when it began.
+    std::uint32_t m_ring_epoch = 0;  // the ring and the pending bytes emptied
+    std::uint32_t m_look_epoch = 0;  // the end of input to be seen afresh
+    // Why the feed thread waits, for the decode thread to wake it when that
+    // is over: room in the ring, or the ring gone below its comfortable fill.
+    enum class FeedWait { None, Room, Rest };
+    FeedWait m_feed_waits = FeedWait::None;
 
-    // Decoders (codec lock).
-    std::mutex m_codec_lock;
+    // Decoders: the decode thread's (see above).
     Codec m_ac3;
     Codec m_mpeg;
+    int m_decoder_channels = 2;  // the channel count of the settings the decoders hold
 
     std::unique_ptr<WaveOutRenderer> m_output;
     std::unique_ptr<ByteRing> m_ring;
 
-    // Feed thread's own state; the pending bytes are those of a converted
-    // packet that did not fit the ring yet (host lock).
+    // Feed thread's own packet buffer; the pending bytes are those of a
+    // converted packet that did not fit the ring yet (host lock).
     std::vector<std::uint8_t> m_packet;
     std::vector<std::uint8_t> m_pending;
     std::size_t m_pending_at = 0;
+    // What the feed thread read just as an input change came, kept for the
+    // new input (host lock).
+    std::vector<std::uint8_t> m_held;
+    int m_held_form = 1;
     LpcmConverter m_lpcm;
 
     // Decode thread's buffers: the assembled frame, its sample rate, and the PCM.
@@ -154,7 +224,8 @@ private:
     std::size_t m_pcm_bytes = 0;
     bool m_pcm_new_format = false;  // m_pcm needs the output reconfigured first
 
-    platform::Event m_run{platform::EventReset::Manual};
+    WakeCounter m_feed_wake;
+    WakeCounter m_decode_wake;
     platform::Event m_drain_done{platform::EventReset::Auto};
     std::unique_ptr<platform::Thread> m_decode_thread;
     std::unique_ptr<platform::Thread> m_feed_thread;

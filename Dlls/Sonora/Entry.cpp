@@ -1,6 +1,7 @@
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "AudioHost.h"
 #include "Sonora.h"
@@ -9,18 +10,30 @@
 // object: each forwards to the one host of the process.
 namespace {
 
-std::mutex g_instance_lock;
+// Slots run under the shared instance lock, so Close (exclusive) waits for
+// a slot that is running. Close destroys the host after letting the lock
+// go: its threads may call the splitter, and a callback that comes back
+// into a slot then finds no host instead of waiting on Close. The lifetime
+// lock keeps an Open from making a second host while Close still destroys
+// the first; no thread of the host takes it.
+std::mutex g_lifetime_lock;
+std::shared_mutex g_instance_lock;
 std::unique_ptr<sonora::AudioHost> g_host;
 
 template <typename F>
 orvex::ResultCode with_host(F&& f) {
-    std::lock_guard lock(g_instance_lock);
+    std::shared_lock lock(g_instance_lock);
     return g_host ? f(*g_host) : 0;
 }
 
 orvex::ResultCode slot_close() {
-    std::lock_guard lock(g_instance_lock);
-    g_host.reset();
+    std::lock_guard lifetime(g_lifetime_lock);
+    std::unique_ptr<sonora::AudioHost> host;
+    {
+        std::unique_lock lock(g_instance_lock);
+        host = std::move(g_host);
+    }
+    host.reset();
     return 0;
 }
 orvex::ResultCode slot_reserved() { return 0; }
@@ -37,7 +50,8 @@ orvex::ResultCode slot_get_param(std::int32_t id, std::int32_t* out) {
 }  // namespace
 
 ORVEX_EXPORT orvex::ResultCode SONORA_Open(platform::MessageTarget* owner, AudioInterface* record) {
-    std::lock_guard lock(g_instance_lock);
+    std::lock_guard lifetime(g_lifetime_lock);
+    std::unique_lock lock(g_instance_lock);
     if (g_host) return 0;
     std::unique_ptr<sonora::AudioHost> host;
     try {

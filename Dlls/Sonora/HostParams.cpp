@@ -7,53 +7,55 @@ namespace sonora {
 orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* value) {
     const bool value_ignored = id == 7 || id == 16 || id == AudioParam::ReopenCodec;
     if (value == nullptr && !value_ignored) return kUnknownParam;
-    std::lock_guard lock(m_lock);
     orvex::ResultCode result = 0;
-    switch (id) {
-    case AudioParam::InputForm: m_pending_form = *value; break;
-    case AudioParam::StreamType: m_pending_type = *value; break;
-    case AudioParam::StreamNumber: m_pending_number = *value; break;
-    case AudioParam::Ac3ByteSwap: m_ac3_byte_swap = *value; break;
-    case 7:
-    case 16: break;
-    case 8: case 9: case 10: case 11: case 12: case 13: {
-        const std::int32_t v = *value;
-        m_ac3_settings[static_cast<std::size_t>(id - 8)] = v;
-        send_ac3(id - 7, &v);
-        break;
-    }
-    case AudioParam::Ac3StereoMode:
-        if (m_output_mode == 2) {
-            m_ac3_stereo_mode = *value;
-            const std::int32_t ac3_mode = *value == 1 ? 0 : 2;
-            send_ac3(8, &ac3_mode);
+    {
+        // Decoder settings are queued: the decode thread hands them over
+        // before its next decode (it alone calls the decoders).
+        std::lock_guard lock(m_lock);
+        switch (id) {
+        case AudioParam::InputForm: m_pending_form = *value; break;
+        case AudioParam::StreamType: m_pending_type = *value; break;
+        case AudioParam::StreamNumber: m_pending_number = *value; break;
+        case AudioParam::Ac3ByteSwap: m_ac3_byte_swap = *value; break;
+        case 7:
+        case 16: break;
+        case 8: case 9: case 10: case 11: case 12: case 13:
+            m_ac3_settings[static_cast<std::size_t>(id - 8)] = *value;
+            queue_ac3_locked(id - 7, *value);
+            break;
+        case AudioParam::Ac3StereoMode:
+            if (m_output_mode == 2) {
+                m_ac3_stereo_mode = *value;
+                queue_ac3_locked(8, *value == 1 ? 0 : 2);
+            }
+            break;
+        case AudioParam::OutputMode: {
+            const std::int32_t mode = *value;
+            if (mode < 1 || mode > 7) break;
+            m_output_mode = mode;
+            queue_ac3_locked(8, (mode == 2 && m_ac3_stereo_mode == 1) ? 0 : mode);
+            queue_mpeg_locked(8, mode);
+            if (output_channels_wanted() != m_output_channels) m_reconfigure = true;
+            queue_channel_map_locked(true, mode);
+            queue_channel_map_locked(false, mode);
+            break;
         }
-        break;
-    case AudioParam::OutputMode: {
-        const std::int32_t mode = *value;
-        if (mode < 1 || mode > 7) break;
-        m_output_mode = mode;
-        const std::int32_t ac3_mode = (mode == 2 && m_ac3_stereo_mode == 1) ? 0 : mode;
-        send_ac3(8, &ac3_mode);
-        send_mpeg(8, &mode);
-        if (output_channels_wanted() != m_output_channels) m_reconfigure = true;
-        send_ac3(10, kChannelMapTable[mode]);
-        send_mpeg(10, kChannelMapTable[mode]);
-        break;
+        case AudioParam::ExtraChannel:
+            m_extra_channel = *value;
+            if (output_channels_wanted() != m_output_channels) m_reconfigure = true;
+            queue_ac3_locked(9, *value);
+            queue_mpeg_locked(9, *value);
+            break;
+        case AudioParam::ReopenCodec: m_reopen_codec = true; break;
+        default: result = kUnknownParam; break;
+        }
+        m_input_change_pending = m_stream_number != m_pending_number || m_stream_type != m_pending_type ||
+                                 m_input_form != m_pending_form;
     }
-    case AudioParam::ExtraChannel: {
-        const std::int32_t extra = *value;
-        m_extra_channel = extra;
-        if (output_channels_wanted() != m_output_channels) m_reconfigure = true;
-        send_ac3(9, &extra);
-        send_mpeg(9, &extra);
-        break;
-    }
-    case AudioParam::ReopenCodec: m_reopen_codec = true; break;
-    default: result = kUnknownParam; break;
-    }
-    m_input_change_pending = m_stream_number != m_pending_number || m_stream_type != m_pending_type ||
-                             m_input_form != m_pending_form;
+    // An input change or a reconfigure is for the threads to carry out (and
+    // a change taken back lets the feed thread go on).
+    wake_feed();
+    m_decode_wake.wake();
     return result;
 }
 
@@ -67,15 +69,11 @@ orvex::ResultCode AudioHost::get_param(std::int32_t id, std::int32_t* out) {
         out[0] = m_ring ? static_cast<std::int32_t>(m_ring->fill()) : 0;
         out[1] = m_output ? m_output->buffers_pending() : 0;
         return 0;
-    case 8: case 9: case 10: case 11: case 12: case 13: {
-        std::int32_t& stored = m_ac3_settings[static_cast<std::size_t>(id - 8)];
-        {
-            std::lock_guard codec_lock(m_codec_lock);
-            if (m_ac3.decoder != nullptr) m_ac3.decoder->GetParam(id - 7, &stored);
-        }
-        *out = stored;
+    case 8: case 9: case 10: case 11: case 12: case 13:
+        // As the AC-3 decoder holds it once the decode thread has handed it
+        // over (and read it back); until then, as it was set.
+        *out = m_ac3_settings[static_cast<std::size_t>(id - 8)];
         return 0;
-    }
     case AudioParam::OutputMode: *out = m_output_mode; return 0;
     case AudioParam::ExtraChannel: *out = m_extra_channel; return 0;
     default: return kUnknownParam;

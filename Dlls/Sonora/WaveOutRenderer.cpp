@@ -1,9 +1,24 @@
 #include "WaveOutRenderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
+
+#include "Signal.h"
 
 namespace sonora {
+namespace {
+// A play-out held by a pause waits for the start (or a reset) that signals
+// it; this bound only keeps a lost signal from stopping it for good.
+constexpr std::uint32_t kPausedPlayOutWaitMs = 5000;
+
+// An end of playback as the output thread reports it: whose counters, and
+// how many buffers had been written.
+std::uint64_t played_stamp(std::uint32_t generation, std::uint32_t written) {
+    return std::uint64_t{generation} << 32 | written;
+}
+}  // namespace
 
 bool WaveOutRenderer::probe(int channels, int bits, int rate) {
     platform::WaveFormat format;
@@ -60,6 +75,7 @@ OutputStatus WaveOutRenderer::open(const OutputFormat& format) {
     m_ms_per_buffer = static_cast<std::uint32_t>(m_bytes_per_buffer / align * 1000 / m_format.sample_rate);
     if (m_ms_per_buffer == 0) m_ms_per_buffer = 1;
     m_clock_interval = std::min<std::uint32_t>(32, (m_ms_per_buffer + 499) / m_ms_per_buffer);
+    ++m_generation;
 
     platform::WaveOpen opened = platform::open_wave_device(
         m_device_name, m_format, [this](platform::WaveBuffer&, platform::WaveDone) { on_buffer_done(); });
@@ -73,8 +89,9 @@ OutputStatus WaveOutRenderer::open(const OutputFormat& format) {
     m_device = std::move(opened.device);
     clear_buffers_locked();
     reset_counters_locked();
-    m_run_state = 0;
+    m_run_state = kStopped;
     m_status = OutputStatus::Ok;
+    wake_waiters();
     return m_status;
 }
 
@@ -104,11 +121,41 @@ int WaveOutRenderer::buffers_pending() const {
     return written > completed ? static_cast<int>(written - completed) : 0;
 }
 
+void WaveOutRenderer::wake_waiters() {
+    m_wakes.fetch_add(1);
+    platform::signal(&m_wakes);
+}
+
+bool WaveOutRenderer::take_free_buffer() {
+    int free = m_free_buffers.load();
+    while (free > 0 && !m_free_buffers.compare_exchange_weak(free, free - 1)) {
+    }
+    return free > 0;
+}
+
+void WaveOutRenderer::give_back_buffer() {
+    // A reset hands back buffers that the buffer clear counts again: never
+    // more than the ring holds.
+    int free = m_free_buffers.load();
+    while (free < kBufferCount && !m_free_buffers.compare_exchange_weak(free, free + 1)) {
+    }
+}
+
 void WaveOutRenderer::on_buffer_done() {
-    // The device's callback thread: no lock, only counts and wakes.
-    if (m_written.load() != 0) m_completed.fetch_add(1);
-    m_free.release();
-    m_completion.set();
+    // The device's callback thread: no lock; counts, frees the buffer and
+    // wakes whoever waits for room or for the end of a play-out.
+    const std::uint32_t written = m_written.load();
+    const std::uint32_t completed = written != 0 ? m_completed.fetch_add(1) + 1 : m_completed.load();
+    give_back_buffer();
+    wake_waiters();
+    // The output thread runs only when it has something to report: every
+    // N buffers the clock, and the end of what was written.
+    if (written != 0 && (completed % m_clock_interval.load() == 0 || completed >= written)) m_completion.set();
+}
+
+bool WaveOutRenderer::all_played() const {
+    const std::uint32_t written = m_written.load();
+    return written != 0 && m_completed.load() >= written;
 }
 
 void WaveOutRenderer::send_current_locked() {
@@ -119,7 +166,7 @@ void WaveOutRenderer::send_current_locked() {
     b.fill = 0;
     if (m_device->write(b.header) != platform::WaveResult::Ok) {
         m_status = OutputStatus::Failed;
-        m_free.release();
+        give_back_buffer();
     } else {
         m_written.fetch_add(1);
     }
@@ -139,8 +186,7 @@ OutputStatus WaveOutRenderer::write(const std::uint8_t* pcm, std::size_t bytes, 
         const std::size_t align = m_format.block_align();
         while (done < bytes) {
             if (m_need_free) {
-                // The device hands buffers back within about one buffer's time.
-                if (!m_free.wait(m_ms_per_buffer + 5)) {
+                if (!take_free_buffer()) {
                     result = OutputStatus::NoBuffer;
                     break;
                 }
@@ -162,7 +208,7 @@ OutputStatus WaveOutRenderer::write(const std::uint8_t* pcm, std::size_t bytes, 
 }
 
 void WaveOutRenderer::restart_if_ready_locked(std::uint32_t min_outstanding) {
-    if (!m_device || !m_started || m_run_state == 1) return;
+    if (!m_device || !m_started || m_run_state == kRunning) return;
     const std::uint32_t outstanding = m_written.load() - m_completed.load();
     if (outstanding < min_outstanding) return;
     const platform::WaveResult r = m_device->restart();
@@ -170,29 +216,37 @@ void WaveOutRenderer::restart_if_ready_locked(std::uint32_t min_outstanding) {
         m_status = device_status(r);
         return;
     }
-    m_run_state = 1;
-    if (m_report_base_on_start && m_record != nullptr && m_record->OnClock != nullptr)
-        m_record->OnClock(static_cast<std::uint32_t>(m_record->LastPtsMs.load()));
+    m_run_state = kRunning;
+    wake_waiters();
+    if (m_report_base_on_start && m_record != nullptr) {
+        // Reported by the output thread, which calls out with no lock held.
+        m_base_report_due = true;
+        m_base_report_ms = static_cast<std::uint32_t>(m_record->LastPtsMs.load());
+        m_completion.set();
+    }
     m_report_base_on_start = false;
 }
 
 OutputStatus WaveOutRenderer::start() {
     std::lock_guard lock(m_lock);
     if (!m_device) return OutputStatus::Failed;
-    if (m_run_state == 0 && !m_started) {
+    if (m_run_state == kStopped && !m_started) {
         reset_counters_locked();
         m_carried_ms = 0;
         m_report_base_on_start = true;
     }
     m_started = true;
-    restart_if_ready_locked(2);
+    // Resumed during a play-out: its tail may be a single buffer.
+    restart_if_ready_locked(m_playing_out ? 1 : 2);
+    wake_waiters();
     return OutputStatus::Ok;
 }
 
 OutputStatus WaveOutRenderer::pause() {
     std::lock_guard lock(m_lock);
     m_started = false;
-    m_run_state = 2;
+    m_run_state = kPaused;
+    wake_waiters();
     if (!m_device) return OutputStatus::Failed;
     const platform::WaveResult r = m_device->pause();
     if (r != platform::WaveResult::Ok) m_status = device_status(r);
@@ -202,64 +256,80 @@ OutputStatus WaveOutRenderer::pause() {
 OutputStatus WaveOutRenderer::reset() {
     std::lock_guard lock(m_lock);
     m_started = false;
-    m_run_state = 0;
+    m_run_state = kStopped;
     m_carried_ms = 0;
-    if (!m_device) return OutputStatus::Failed;
+    if (!m_device) {
+        ++m_generation;
+        wake_waiters();
+        return OutputStatus::Failed;
+    }
     // Every callback for the handed-back buffers has returned when this does.
     const platform::WaveResult r = m_device->reset();
     clear_buffers_locked();
     reset_counters_locked();
-    if (m_notify_all_played != nullptr) {
-        m_notify_all_played->set();
-        m_notify_all_played = nullptr;
-    }
+    ++m_generation;
+    wake_waiters();
     if (r != platform::WaveResult::Ok) m_status = device_status(r);
     return r == platform::WaveResult::Ok ? OutputStatus::Ok : m_status;
 }
 
 void WaveOutRenderer::play_out(platform::Event& done) {
-    std::uint32_t outstanding = 0;
-    std::uint32_t step_ms = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t stamp = 0;
+    std::uint32_t budget_ms = 0;  // running time the queued sound may take
     {
         std::lock_guard lock(m_lock);
+        generation = m_generation;
         if (m_device) {
             // The tail that did not fill a buffer plays too, and a stream
             // shorter than two buffers starts here.
             send_current_locked();
+            m_playing_out = true;
             restart_if_ready_locked(1);
             const std::uint32_t written = m_written.load();
             const std::uint32_t completed = m_completed.load();
-            if (m_run_state == 1 && written != 0 && completed < written) {
-                outstanding = written - completed;
-                m_notify_all_played = &done;
-                done.reset();
+            if (m_run_state == kRunning && written != 0 && completed < written) {
+                budget_ms = (written - completed + 1) * 2 * m_ms_per_buffer;
+                stamp = played_stamp(generation, written);
             }
         }
-        step_ms = 2 * m_ms_per_buffer;
     }
-    // Bounded by the queued length; time spent paused does not count.
-    for (std::uint32_t step = 0; outstanding != 0 && step <= outstanding;) {
-        if (done.wait(step_ms)) break;
-        std::lock_guard lock(m_lock);
-        if (m_run_state == 0 || m_notify_all_played != &done) {
-            // A reset stopped the output meanwhile: nothing is left to play.
-            m_notify_all_played = nullptr;
-            done.set();
-            return;
+    // Over once the output thread has reported the end (or, without one,
+    // once the device has handed back every buffer), or at a reset.
+    auto finished = [&] {
+        if (m_generation.load() != generation) return true;
+        return m_thread ? m_all_played_reported.load() == stamp : all_played();
+    };
+    while (budget_ms != 0 && !finished()) {
+        if (m_run_state.load() == kRunning) {
+            const auto began = std::chrono::steady_clock::now();
+            platform::wait_until(&m_wakes, budget_ms,
+                                 [&] { return finished() || m_run_state.load() != kRunning; });
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            budget_ms -= static_cast<std::uint32_t>(std::min<std::int64_t>(spent.count(), budget_ms));
+        } else {
+            // Paused: the start or reset that ends the pause signals.
+            platform::wait_until(&m_wakes, kPausedPlayOutWaitMs,
+                                 [&] { return finished() || m_run_state.load() == kRunning; });
         }
-        // Resumed after a pause: the tail may be a single buffer.
-        if (m_started && m_run_state != 1) restart_if_ready_locked(1);
-        if (m_run_state == 1) ++step;
     }
     std::lock_guard lock(m_lock);
-    m_notify_all_played = nullptr;
+    m_playing_out = false;
+    if (m_generation.load() != generation) {
+        // A reset or a reopen stopped the output meanwhile: nothing is left to play.
+        done.set();
+        return;
+    }
     if (m_device) {
         m_carried_ms += position_ms_locked();
         m_device->reset();
     }
-    m_run_state = 0;
+    m_run_state = kStopped;
     clear_buffers_locked();
     reset_counters_locked();
+    ++m_generation;
+    wake_waiters();
     done.set();
 }
 
@@ -270,6 +340,8 @@ OutputStatus WaveOutRenderer::clock_mark_check() {
         m_saved_base = now_base;
         return OutputStatus::Ok;
     }
+    // The output thread looks at the position only every N buffers: look now.
+    if (!m_mark_reached) position_ms_locked();
     if (!m_mark_reached) return OutputStatus::Failed;
     m_saved_base = now_base;
     m_mark_reached = false;
@@ -306,48 +378,55 @@ std::uint64_t WaveOutRenderer::position_ms() {
 }
 
 void WaveOutRenderer::clear_buffers_locked() {
+    // The device holds none of them now.
     for (Buffer& b : m_buffers) b.fill = 0;
     m_current = 0;
     m_need_free = true;
-    for (int i = 0; i < kBufferCount && m_free.count() < m_free.maximum(); ++i) m_free.release();
+    m_free_buffers = kBufferCount;
 }
 
 void WaveOutRenderer::reset_counters_locked() {
     m_written = 0;
     m_completed = 0;
     m_last_clock_report = 0;
-    m_play_outs = 0;
     m_mark = 0;
     m_mark_position = 0;
     m_frames_written = 0;
     m_mark_reached = true;
     m_last_position = 0;
-    m_notify_all_played = nullptr;
 }
 
 void WaveOutRenderer::output_thread(std::stop_token stop) {
     while (!m_quit && !stop.stop_requested()) {
-        if (!m_completion.wait(5000)) continue;
+        if (!m_completion.wait(platform::kInfinite)) continue;
         if (m_quit) break;
-        std::lock_guard lock(m_lock);
-        const std::uint32_t written = m_written.load();
-        const std::uint32_t completed = m_completed.load();
-        const bool all_played = written != 0 && completed >= written;
-        // Completions can arrive in a burst and wake this thread once, so a
-        // report is due whenever another N buffers have completed.
-        if (completed / m_clock_interval != m_last_clock_report / m_clock_interval || all_played) {
-            m_last_clock_report = completed;
-            const std::uint64_t ms = position_ms_locked() + m_carried_ms;
-            if (ms != 0 && m_record->OnClock != nullptr)
-                m_record->OnClock(static_cast<std::uint32_t>(clock_base_locked() + ms));
-        }
-        if (all_played) {
-            if (m_record->OnEvent != nullptr) m_record->OnEvent(2);
-            if (m_notify_all_played != nullptr) {
-                m_notify_all_played->set();
-                m_notify_all_played = nullptr;
+        // What to report is settled under the lock; the splitter is called without it.
+        std::optional<std::uint32_t> base;
+        std::optional<std::uint32_t> clock;
+        std::optional<std::uint64_t> end_of_playback;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_base_report_due) base = m_base_report_ms;
+            m_base_report_due = false;
+            const std::uint32_t written = m_written.load();
+            const std::uint32_t completed = m_completed.load();
+            const bool all_played = written != 0 && completed >= written;
+            // Completions can arrive in a burst and wake this thread once, so a
+            // report is due whenever another N buffers have completed.
+            const std::uint32_t interval = m_clock_interval.load();
+            if (completed / interval != m_last_clock_report / interval || all_played) {
+                m_last_clock_report = completed;
+                const std::uint64_t ms = position_ms_locked() + m_carried_ms;
+                if (ms != 0) clock = static_cast<std::uint32_t>(clock_base_locked() + ms);
             }
-            ++m_play_outs;
+            if (all_played) end_of_playback = played_stamp(m_generation.load(), written);
+        }
+        if (base && m_record->OnClock != nullptr) m_record->OnClock(*base);
+        if (clock && m_record->OnClock != nullptr) m_record->OnClock(*clock);
+        if (end_of_playback) {
+            if (m_record->OnEvent != nullptr) m_record->OnEvent(2);
+            m_all_played_reported = *end_of_playback;
+            wake_waiters();
         }
     }
 }

@@ -1,4 +1,7 @@
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Thread.h"
 #include "WaveOutQueue.h"
 
 // The ALSA device. A feeder thread copies queued frames into the PCM (in
@@ -13,6 +17,11 @@
 // handed to ALSA less those it still holds (snd_pcm_delay). Our buffers are
 // handed back only once played, so pausing simply drops what ALSA holds and
 // hands it again on restart. Lock order: the queue's lock, then m_pcm_mutex.
+//
+// Wake-ups: the feeder waits for room in poll() on the PCM's descriptors
+// (ALSA wakes it once half its buffer is free) and on an event descriptor
+// that a pause, reset or close writes, holding no lock meanwhile; the
+// callback thread sleeps until the oldest buffer's last frame is due.
 namespace platform {
 namespace {
 
@@ -40,8 +49,13 @@ snd_pcm_format_t alsa_format(const WaveFormat& format) {
     return format.bits_per_sample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
 }
 
-constexpr unsigned kLatencyUs = 100'000;  // ALSA's own buffer
-constexpr int kWaitMs = 10;               // feeder's wait for room
+constexpr unsigned kLatencyUs = 200'000;  // ALSA's own buffer
+// The upper bound of the feeder's wait for room; ALSA's descriptors end it.
+constexpr int kRoomWaitMs = 500;
+// The callback thread's look at ALSA's position: ALSA's delay is an
+// estimate, so never sooner than this, and never later than the other.
+constexpr auto kMinPoll = std::chrono::milliseconds(2);
+constexpr auto kMaxPoll = std::chrono::milliseconds(200);
 
 // Opens and sets up `pcm` for `format`; on failure returns null with the
 // result and the reason.
@@ -64,6 +78,12 @@ snd_pcm_t* open_pcm(const std::string& pcm, const WaveFormat& format, snd_pcm_uf
         snd_pcm_sw_params_alloca(&sw);
         err = snd_pcm_sw_params_current(handle, sw);
         if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(handle, sw, start_frames);
+        // The feeder wakes when half of ALSA's buffer is free, not every
+        // period; a device that will not have it wakes it every period.
+        snd_pcm_uframes_t buffer_frames = 0;
+        snd_pcm_uframes_t period_frames = 0;
+        if (err >= 0 && snd_pcm_get_params(handle, &buffer_frames, &period_frames) >= 0)
+            snd_pcm_sw_params_set_avail_min(handle, sw, std::max(period_frames, buffer_frames / 2));
         if (err >= 0) err = snd_pcm_sw_params(handle, sw);
     }
     if (err < 0) {
@@ -79,7 +99,10 @@ snd_pcm_t* open_pcm(const std::string& pcm, const WaveFormat& format, snd_pcm_uf
 class AlsaWaveDevice final : public WaveDevice, private WaveEngine {
 public:
     AlsaWaveDevice(snd_pcm_t* pcm, const WaveFormat& format, WaveDoneCallback on_done)
-        : m_pcm(pcm), m_queue(format, std::move(on_done)), m_chunk_frames(std::max(format.sample_rate / 100u, 64u)) {
+        : m_pcm(pcm),
+          m_queue(format, std::move(on_done)),
+          m_chunk_frames(std::max(format.sample_rate / 100u, 64u)),
+          m_wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         m_queue.start(*this);
         m_feeder = std::thread([this] { feed(); });
     }
@@ -90,8 +113,10 @@ public:
             m_quit = true;
             m_feed.notify_all();
         }
+        wake_feeder();
         m_feeder.join();
         snd_pcm_close(m_pcm);
+        if (m_wake_fd >= 0) ::close(m_wake_fd);
     }
 
     WaveResult write(WaveBuffer& buffer) override {
@@ -128,8 +153,12 @@ private:
     WaveResult on_pause(std::uint64_t played) override { return drop(played); }
     WaveResult on_reset() override { return drop(0); }
 
-    std::optional<std::chrono::nanoseconds> poll_after(std::uint64_t, std::uint64_t) override {
-        return std::chrono::milliseconds(kWaitMs);
+    std::optional<std::chrono::nanoseconds> poll_after(std::uint64_t played, std::uint64_t next_end) override {
+        // The oldest buffer cannot have played before its frames have.
+        const std::uint64_t rate = m_queue.format().sample_rate;
+        const std::uint64_t frames = next_end > played ? next_end - played : 0;
+        const auto due = std::chrono::nanoseconds(frames * 1'000'000'000ull / rate);
+        return std::clamp<std::chrono::nanoseconds>(due, kMinPoll, kMaxPoll);
     }
 
     // Throws away what ALSA holds; the feeder starts again at `from`.
@@ -139,6 +168,8 @@ private:
         m_handed = from;
         int err = snd_pcm_drop(m_pcm);
         if (err >= 0) err = snd_pcm_prepare(m_pcm);
+        // A feeder waiting for room in what was dropped looks again.
+        wake_feeder();
         if (err < 0) {
             m_failed = true;
             return WaveResult::DeviceError;
@@ -146,14 +177,51 @@ private:
         return WaveResult::Ok;
     }
 
+    void wake_feeder() {
+        if (m_wake_fd < 0) return;
+        const std::uint64_t one = 1;
+        // Fails only when the count is full, and then the feeder wakes anyway.
+        [[maybe_unused]] const ssize_t n = ::write(m_wake_fd, &one, sizeof one);
+    }
+
+    // Waits, holding no lock, until ALSA has room (its descriptors), a
+    // pause, reset or close wakes it, or kRoomWaitMs pass.
+    void wait_for_room(std::vector<pollfd>& fds) {
+        int count = 0;
+        {
+            std::lock_guard pcm_lock(m_pcm_mutex);
+            count = snd_pcm_poll_descriptors_count(m_pcm);
+            if (count > 0) {
+                fds.resize(static_cast<std::size_t>(count) + 1);
+                count = snd_pcm_poll_descriptors(m_pcm, fds.data(), static_cast<unsigned>(count));
+            }
+        }
+        if (count < 0) count = 0;
+        fds.resize(static_cast<std::size_t>(count) + 1);
+        fds[static_cast<std::size_t>(count)] = {m_wake_fd, POLLIN, 0};
+        if (::poll(fds.data(), fds.size(), kRoomWaitMs) <= 0) return;
+        if (fds[static_cast<std::size_t>(count)].revents & POLLIN) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wake_fd, &drained, sizeof drained);
+        }
+        // Some plugins' descriptors stay ready until ALSA has looked at them.
+        if (count > 0) {
+            std::lock_guard pcm_lock(m_pcm_mutex);
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(m_pcm, fds.data(), static_cast<unsigned>(count), &revents);
+        }
+    }
+
     // Feeder thread: while running, copies the next chunk after m_handed and
     // writes it; a pause or reset in between (a new generation) discards it.
     void feed() {
+        set_this_thread_name("wave-alsa-feed");
         const WaveFormat& format = m_queue.format();
         const std::size_t align = format.block_align();
         std::vector<std::byte> chunk(m_chunk_frames * align);
         std::vector<std::byte> ordered(chunk.size());
         const bool reorder = alsa_channel_source(format.channels) != nullptr;
+        std::vector<pollfd> fds;
         std::unique_lock lock(m_queue.mutex());
         while (!m_quit) {
             if (m_failed || !m_queue.running_locked() || m_handed >= m_queue.written_locked()) {
@@ -170,6 +238,7 @@ private:
                 data = ordered.data();
             }
             const snd_pcm_sframes_t written = write_pcm(data, frames);
+            if (written == 0) wait_for_room(fds);
             lock.lock();
             if (written < 0) {
                 m_failed = true;
@@ -179,15 +248,12 @@ private:
         }
     }
 
-    // Writes what ALSA has room for, waiting up to kWaitMs for room; returns
-    // the frames taken (0 is fine) or a negative error that cannot be mended.
+    // Writes what ALSA has room for without waiting; returns the frames
+    // taken (0: no room) or a negative error that cannot be mended.
     snd_pcm_sframes_t write_pcm(const std::byte* data, std::size_t frames) {
         std::lock_guard pcm_lock(m_pcm_mutex);
         snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, data, frames);
-        if (n == -EAGAIN) {
-            snd_pcm_wait(m_pcm, kWaitMs);
-            return 0;
-        }
+        if (n == -EAGAIN) return 0;
         if (n == -EPIPE || n == -ESTRPIPE || n == -EINTR) {
             // Underrun or suspend: make the stream ready and write again later.
             n = snd_pcm_recover(m_pcm, static_cast<int>(n), 1);
@@ -200,6 +266,7 @@ private:
     std::mutex m_pcm_mutex;  // every snd_pcm_* call on m_pcm
     WaveQueue m_queue;
     const std::size_t m_chunk_frames;  // 10 ms
+    const int m_wake_fd;               // the feeder's wake-up (an eventfd)
     std::condition_variable m_feed;    // with the queue's lock
     // Guarded by the queue's lock (drop() also holds it, through the queue).
     std::uint64_t m_handed = 0;  // frame number after the last one given to ALSA

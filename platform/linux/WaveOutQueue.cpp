@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Thread.h"
+
 namespace platform {
 
 bool wave_format_supported(const WaveFormat& format) {
@@ -41,10 +43,13 @@ WaveResult WaveQueue::write(WaveBuffer& buffer) {
     settle_locked();
     m_engine->on_write(m_played, m_played == m_written);
     const std::uint64_t frames = buffer.bytes / align;
+    // The callback thread already waits for the oldest buffer's end; only a
+    // buffer that becomes the oldest while playing gives it a new time.
+    const bool new_front = m_queue.empty() && m_running;
     m_queue.push_back({&buffer, m_written, m_written + frames});
     m_owned.insert(&buffer);
     m_written += frames;
-    m_wake.notify_all();
+    if (new_front) m_wake.notify_all();
     return WaveResult::Ok;
 }
 
@@ -133,6 +138,7 @@ void WaveQueue::finish_played_locked() {
 }
 
 void WaveQueue::callback_thread() {
+    set_this_thread_name("wave-callback");
     std::unique_lock lock(m_mutex);
     std::vector<std::pair<WaveBuffer*, WaveDone>> batch;
     for (;;) {

@@ -262,14 +262,13 @@ protected:
         FakeSplitter& splitter = FakeSplitter::instance();
         splitter.feed(std::move(packets), true);
         EXPECT_EQ(m_record.Play(), 0u);
-        for (int i = 0; i < 10000; ++i) {
+        EXPECT_TRUE(sonoratest::wait_until([&] {
             std::int32_t backlog[2] = {0, 0};
             m_record.GetParam(sonora::OutputBacklog, backlog);
-            if (backlog[1] > 0 || !splitter.events().empty()) break;
-            std::this_thread::sleep_for(1ms);
-        }
+            return backlog[1] > 0 || !splitter.events().empty();
+        }));
         m_driver = std::make_unique<sonoratest::CaptureDriver>();
-        EXPECT_TRUE(splitter.wait_event(0, 20000)) << "no end of stream";
+        EXPECT_TRUE(splitter.wait_event(0)) << "no end of stream";
         m_driver.reset();
         platform::WaveCaptureDevice* device = platform::current_capture_device();
         if (device == nullptr) return {};
@@ -612,17 +611,16 @@ TEST_F(RealDecoders, SwitchFromLayerIIIToLayerIIPlaysTheNewStream) {
     splitter.feed(std::vector<Packet>(interleaved.begin(), cut), false);
     ASSERT_EQ(m_record.Play(), 0u);
     m_driver = std::make_unique<sonoratest::CaptureDriver>();
-    for (int i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(sonoratest::wait_until([&] {
         std::int32_t decoded = 0;
         m_record.GetParam(sonora::FramesDecoded, &decoded);
-        if (decoded >= 10) break;
-        std::this_thread::sleep_for(1ms);
-    }
+        return decoded >= 10;
+    }));
     const std::int32_t one = 1;
     ASSERT_EQ(m_record.SetParam(sonora::StreamNumber, &one), 0u);
     splitter.wait_fed();
     splitter.feed(std::vector<Packet>(cut, interleaved.end()), true);
-    ASSERT_TRUE(splitter.wait_event(0, 20000));
+    ASSERT_TRUE(splitter.wait_event(0));
     m_driver.reset();
     platform::WaveCaptureDevice* device = platform::current_capture_device();
     ASSERT_NE(device, nullptr);

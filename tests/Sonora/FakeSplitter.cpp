@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "ByteRing.h"
+#include "Signal.h"
 
 namespace sonoratest {
 
@@ -63,6 +65,37 @@ Packet lpcm_packet(int number, std::uint64_t pts, const std::vector<std::int16_t
     return pes_packet(0xBD, pts, payload);
 }
 
+LockProbe::LockProbe(std::function<void()> call) : m_call(std::move(call)) {
+    m_thread = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_quit || m_done < m_asked; });
+            if (m_done == m_asked) return;
+            lock.unlock();
+            m_call();
+            lock.lock();
+            ++m_done;
+            m_cv.notify_all();
+        }
+    });
+}
+
+LockProbe::~LockProbe() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_cv.notify_all();
+    }
+    m_thread.join();
+}
+
+bool LockProbe::returns_within(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t ticket = ++m_asked;
+    m_cv.notify_all();
+    return m_cv.wait_for(lock, timeout, [&] { return m_done >= ticket; });
+}
+
 FakeSplitter& FakeSplitter::instance() {
     static FakeSplitter splitter;
     return splitter;
@@ -70,8 +103,17 @@ FakeSplitter& FakeSplitter::instance() {
 
 void FakeSplitter::bind(AudioInterface& record) {
     m_stop = true;
+    m_cv.notify_all();
     if (m_producer.joinable()) m_producer.join();
     m_stop = false;
+    m_signals = true;
+    {
+        std::lock_guard lock(m_probe_mutex);
+        m_probe.reset();
+        m_probe_left = {};
+        m_probes_run = {};
+        m_probes_blocked = {};
+    }
     std::lock_guard lock(m_mutex);
     m_read = m_fill = 0;
     m_events.clear();
@@ -83,26 +125,30 @@ void FakeSplitter::bind(AudioInterface& record) {
     record.OnClock = &on_clock;
 }
 
+void FakeSplitter::signal_host() {
+    if (m_signals) platform::signal(&m_record->EndOfInput);
+}
+
 void FakeSplitter::feed(std::vector<Packet> packets, bool end_of_input) {
     if (m_producer.joinable()) m_producer.join();
     m_producer = std::thread([this, packets = std::move(packets), end_of_input] {
         for (const Packet& p : packets) {
-            for (;;) {
+            {
+                // The host's reads make room.
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_stop || kRingSize - m_fill >= p.size(); });
                 if (m_stop) return;
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (kRingSize - m_fill >= p.size()) {
-                        const std::uint32_t write = (m_read + m_fill) & (kRingSize - 1);
-                        orvex::ring::write_wrapped(m_ring.data(), kRingSize, write, p.data(),
-                                                   static_cast<std::uint32_t>(p.size()));
-                        m_fill += static_cast<std::uint32_t>(p.size());
-                        break;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                const std::uint32_t write = (m_read + m_fill) & (kRingSize - 1);
+                orvex::ring::write_wrapped(m_ring.data(), kRingSize, write, p.data(),
+                                           static_cast<std::uint32_t>(p.size()));
+                m_fill += static_cast<std::uint32_t>(p.size());
             }
+            signal_host();
         }
-        if (end_of_input) m_record->EndOfInput = 1;
+        if (end_of_input) {
+            m_record->EndOfInput = 1;
+            signal_host();
+        }
     });
 }
 
@@ -112,6 +158,7 @@ void FakeSplitter::wait_fed() {
 
 void FakeSplitter::stop_feed() {
     m_stop = true;
+    m_cv.notify_all();
     if (m_producer.joinable()) m_producer.join();
     m_stop = false;
 }
@@ -121,31 +168,66 @@ void FakeSplitter::clear_ring() {
     m_read = m_fill = 0;
 }
 
+void FakeSplitter::request_drain() {
+    m_record->DrainRequest = 1;
+    signal_host();
+}
+
+void FakeSplitter::probe_callbacks(std::function<void()> call, int count) {
+    std::lock_guard lock(m_probe_mutex);
+    m_probe = std::make_unique<LockProbe>(std::move(call));
+    m_probe_left.fill(count);
+}
+
+std::array<int, FakeSplitter::kCallbacks> FakeSplitter::probes_run() {
+    std::lock_guard lock(m_probe_mutex);
+    return m_probes_run;
+}
+
+std::array<int, FakeSplitter::kCallbacks> FakeSplitter::probes_blocked() {
+    std::lock_guard lock(m_probe_mutex);
+    return m_probes_blocked;
+}
+
+void FakeSplitter::probe(Callback which) {
+    std::lock_guard lock(m_probe_mutex);
+    if (!m_probe || m_probe_left[which] == 0) return;
+    --m_probe_left[which];
+    ++m_probes_run[which];
+    if (!m_probe->returns_within(std::chrono::seconds(1))) ++m_probes_blocked[which];
+}
+
 void FakeSplitter::copy_out(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got, bool consume) {
+    ++m_looks;
     std::lock_guard lock(m_mutex);
     const std::uint32_t n = std::min(count, m_fill);
     orvex::ring::read_wrapped(m_ring.data(), kRingSize, m_read, buffer, n);
     if (consume) {
         m_read = orvex::ring::advance(m_read, n, kRingSize);
         m_fill -= n;
+        if (n != 0) m_cv.notify_all();
     }
     *got = n;
 }
 
 void FakeSplitter::read_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) {
+    instance().probe(Read);
     instance().copy_out(buffer, count, got, true);
 }
 void FakeSplitter::peek_data(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) {
+    instance().probe(Peek);
     instance().copy_out(buffer, count, got, false);
 }
 void FakeSplitter::on_event(std::int32_t code) {
     FakeSplitter& s = instance();
+    s.probe(Event);
     std::lock_guard lock(s.m_mutex);
     s.m_events.push_back(code);
     s.m_cv.notify_all();
 }
 void FakeSplitter::on_clock(std::uint32_t ms) {
     FakeSplitter& s = instance();
+    s.probe(Clock);
     std::lock_guard lock(s.m_mutex);
     s.m_clocks.push_back(ms);
     s.m_cv.notify_all();
@@ -185,6 +267,45 @@ CaptureDriver::~CaptureDriver() { stop(); }
 void CaptureDriver::stop() {
     m_quit = true;
     if (m_thread.joinable()) m_thread.join();
+}
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+ThreadActivity thread_activity(std::initializer_list<std::string_view> prefixes) {
+    ThreadActivity total;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string dir = task.path().string();
+        std::string name = read_text(dir + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        const bool ours = std::any_of(prefixes.begin(), prefixes.end(),
+                                      [&](std::string_view p) { return name.compare(0, p.size(), p) == 0; });
+        if (!ours) continue;
+        const std::string status = read_text(dir + "/status");
+        const std::size_t at = status.find("\nvoluntary_ctxt_switches:");
+        if (at != std::string::npos) total.wakeups += std::stoull(status.substr(at + 25));
+        // schedstat: nanoseconds on the CPU first.
+        const std::string schedstat = read_text(dir + "/schedstat");
+        if (!schedstat.empty()) total.cpu_ns += std::stoull(schedstat);
+    }
+    return total;
+}
+
+ThreadActivity host_activity() { return thread_activity({"sonora-", "wave-"}); }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace sonoratest

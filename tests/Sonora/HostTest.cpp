@@ -7,21 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "FakeSplitter.h"
-#include "Library.h"
-#include "Sonora.h"
-#include "WaveOut.h"
+#include "HostFixture.h"
 
-// The audio host as the splitter drives it: loaded by name, opened with a
-// record whose callbacks a fake splitter serves, playing into the capture
-// device (or the null device where the output is reopened).
+// What the audio host plays: formats, the clock, pause, reset, drain,
+// stream and rate changes, decoder settings and parameters.
 namespace {
 
 using namespace std::chrono_literals;
-using sonoratest::FakeSplitter;
-using sonoratest::Packet;
-
-constexpr int kRate = 48000;
+using namespace hosttest;
 
 std::string temp_folder() {
     static const std::string folder = [] {
@@ -35,111 +28,6 @@ std::string temp_folder() {
 bool run(const std::string& command) {
     return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
 }
-
-// 16-bit stereo samples: a ramp that shows any lost, repeated or moved frame.
-std::vector<std::int16_t> ramp(int frames, int seed) {
-    std::vector<std::int16_t> s(static_cast<std::size_t>(frames) * 2);
-    for (int f = 0; f < frames; ++f) {
-        s[f * 2] = static_cast<std::int16_t>(f * 3 + seed);
-        s[f * 2 + 1] = static_cast<std::int16_t>(-f * 5 - seed);
-    }
-    return s;
-}
-
-// LPCM packets of 500 stereo frames each (10.4 ms), time stamps from first_ms.
-std::vector<Packet> lpcm_stream(const std::vector<std::int16_t>& samples, std::uint64_t first_ms, int number = 0) {
-    std::vector<Packet> packets;
-    const std::size_t per_packet = 1000;
-    for (std::size_t at = 0, i = 0; at < samples.size(); at += per_packet, ++i) {
-        const std::size_t n = std::min(per_packet, samples.size() - at);
-        const std::vector<std::int16_t> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                             samples.begin() + static_cast<std::ptrdiff_t>(at + n));
-        packets.push_back(sonoratest::lpcm_packet(number, first_ms * 90 + i * 1875 / 2, part, 2));
-    }
-    return packets;
-}
-
-std::vector<std::uint8_t> as_bytes(const std::vector<std::int16_t>& s) {
-    std::vector<std::uint8_t> b(s.size() * 2);
-    std::memcpy(b.data(), s.data(), b.size());
-    return b;
-}
-
-class Host : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        platform::set_library_search_path({platform::program_folder() + "/sonora-doubles"});
-        s_library = platform::Library::load("Sonora");
-        ASSERT_NE(s_library, nullptr) << platform::last_library_error();
-        s_open = s_library->function<SonoraOpenFn>("SONORA_Open");
-        ASSERT_NE(s_open, nullptr);
-    }
-
-    void SetUp() override {
-        setenv("ORVEX_WAVE_DEVICE", "capture", 1);
-        FakeSplitter::instance().bind(m_record);
-    }
-
-    void TearDown() override {
-        m_driver.reset();
-        FakeSplitter::instance().stop_feed();
-        if (m_record.Close != nullptr) m_record.Close();
-    }
-
-    // Opens the host and selects the stream as the splitter does.
-    void open(int type, int number = 0, int form = 1) {
-        ASSERT_EQ(s_open(nullptr, &m_record), 0u);
-        ASSERT_NE(m_record.Play, nullptr);
-        EXPECT_EQ(m_record.SetParam(sonora::InputForm, &form), 0u);
-        EXPECT_EQ(m_record.SetParam(sonora::StreamType, &type), 0u);
-        EXPECT_EQ(m_record.SetParam(sonora::StreamNumber, &number), 0u);
-    }
-
-    // The record as the splitter allocates it: zeroed.
-    void clear_record() {
-        m_record.LastPtsMs = 0;
-        m_record.EndOfInput = 0;
-        m_record.DrainRequest = 0;
-        m_record.Close = m_record.Reserved1 = m_record.Play = m_record.Pause = m_record.Reset = m_record.Reserved2 =
-            nullptr;
-        m_record.SetParam = nullptr;
-        m_record.GetParam = nullptr;
-    }
-
-    void drive() { m_driver = std::make_unique<sonoratest::CaptureDriver>(); }
-
-    std::vector<std::uint8_t> captured() {
-        platform::WaveCaptureDevice* device = platform::current_capture_device();
-        if (device == nullptr) return {};
-        const auto bytes = device->captured();
-        std::vector<std::uint8_t> out(bytes.size());
-        if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-        return out;
-    }
-
-    bool wait_captured(std::size_t bytes) {
-        for (int i = 0; i < 5000; ++i) {
-            if (captured().size() >= bytes) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-
-    // Plays a whole stream to its end and returns what was played.
-    std::vector<std::uint8_t> play_to_end(std::vector<Packet> packets) {
-        FakeSplitter::instance().feed(std::move(packets), true);
-        EXPECT_EQ(m_record.Play(), 0u);
-        drive();
-        EXPECT_TRUE(FakeSplitter::instance().wait_event(0)) << "no end of stream";
-        m_driver.reset();
-        return captured();
-    }
-
-    static inline std::unique_ptr<platform::Library> s_library;
-    static inline SonoraOpenFn s_open = nullptr;
-    AudioInterface m_record;
-    std::unique_ptr<sonoratest::CaptureDriver> m_driver;
-};
 
 TEST_F(Host, LpcmVobsPlayAsFfmpegDecodesThem) {
     struct Case {
@@ -231,12 +119,11 @@ TEST_F(Host, ClockIsTheFirstTimeStampPlusPlayedTimePast90Seconds) {
         // One whole buffer at a time, so that every clock report falls on a
         // buffer boundary.
         std::uint64_t step = 0;
-        for (int tries = 0; step < kBuffer && tries < 20000; ++tries) {
+        ASSERT_TRUE(sonoratest::wait_until([&] {
             step += device->advance(kBuffer - step);
-            if (step < kBuffer) std::this_thread::sleep_for(100us);
-        }
+            return step == kBuffer;
+        })) << "the host stopped writing after " << played << " frames";
         device->wait_callbacks();
-        ASSERT_EQ(step, kBuffer) << "the host stopped writing after " << played << " frames";
         played += step;
         if ((played / kBuffer) % 6 == 0) {
             const auto expected = static_cast<std::uint32_t>(5000 + played * 1000 / kRate);
@@ -247,26 +134,35 @@ TEST_F(Host, ClockIsTheFirstTimeStampPlusPlayedTimePast90Seconds) {
 }
 
 TEST_F(Host, DrainMovesTheClockToTheNextSegmentWhereTheOldDataEnds) {
-    open(2);
-    const auto a = ramp(kRate, 11);       // 1 s from 1000 ms
-    const auto b = ramp(kRate / 2, 900);  // 0.5 s from 50000 ms
-    FakeSplitter& splitter = FakeSplitter::instance();
-    splitter.feed(lpcm_stream(a, 1000), false);
-    ASSERT_EQ(m_record.Play(), 0u);
-    drive();
-    splitter.wait_fed();
-    m_record.DrainRequest = 1;
-    ASSERT_TRUE(splitter.wait_event(4));
-    EXPECT_EQ(m_record.DrainRequest, 0);
-    splitter.feed(lpcm_stream(b, 50000), true);
-    ASSERT_TRUE(splitter.wait_event(0));
-    m_driver.reset();
-    auto expected = as_bytes(a);
-    const auto tail = as_bytes(b);
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_TRUE(captured() == expected);
-    // Everything played: the new base plus the new segment's length.
-    EXPECT_TRUE(splitter.wait_clock(50500));
+    // The same with a splitter that does not signal its audio key: the
+    // host's waits for it are bounded.
+    for (const bool signals : {true, false}) {
+        SCOPED_TRACE(signals ? "splitter signals" : "splitter without signals");
+        FakeSplitter& splitter = FakeSplitter::instance();
+        splitter.bind(m_record);
+        splitter.set_signals(signals);
+        open(2);
+        const auto a = ramp(kRate, 11);       // 1 s from 1000 ms
+        const auto b = ramp(kRate / 2, 900);  // 0.5 s from 50000 ms
+        splitter.feed(lpcm_stream(a, 1000), false);
+        ASSERT_EQ(m_record.Play(), 0u);
+        drive();
+        splitter.wait_fed();
+        splitter.request_drain();
+        ASSERT_TRUE(splitter.wait_event(4));
+        EXPECT_EQ(m_record.DrainRequest, 0);
+        splitter.feed(lpcm_stream(b, 50000), true);
+        ASSERT_TRUE(splitter.wait_event(0));
+        m_driver.reset();
+        auto expected = as_bytes(a);
+        const auto tail = as_bytes(b);
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_TRUE(captured() == expected);
+        // Everything played: the new base plus the new segment's length.
+        EXPECT_TRUE(splitter.wait_clock(50500));
+        m_record.Close();
+        clear_record();
+    }
 }
 
 TEST_F(Host, PauseAndPlayLoseNothing) {
@@ -277,10 +173,15 @@ TEST_F(Host, PauseAndPlayLoseNothing) {
     drive();
     ASSERT_TRUE(wait_captured(kRate / 4 * 4));
     ASSERT_EQ(m_record.Pause(), 0u);
+    m_driver.reset();
+    // Paused, the device plays nothing however far it is driven.
+    platform::WaveCaptureDevice* device = platform::current_capture_device();
+    ASSERT_NE(device, nullptr);
     const std::size_t paused_at = captured().size();
-    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(device->advance(kRate), 0u);
     EXPECT_EQ(captured().size(), paused_at);
     ASSERT_EQ(m_record.Play(), 0u);
+    drive();
     ASSERT_TRUE(FakeSplitter::instance().wait_event(0));
     m_driver.reset();
     EXPECT_TRUE(captured() == as_bytes(pcm));
@@ -347,6 +248,28 @@ TEST_F(Host, StreamSwitchPlaysTheOldStreamOutThenOnlyTheNewOne) {
     for (std::size_t i = old_run; i < s.size(); ++i) ASSERT_EQ(s[i], -2000) << "sample " << i;
 }
 
+// The splitter's input ends inside a packet: those bytes never form one,
+// and the stream ends after what came before them has played.
+TEST_F(Host, AStreamEndingInsideAPacketEndsAfterItsWholePackets) {
+    for (const bool signals : {true, false}) {
+        SCOPED_TRACE(signals ? "splitter signals" : "splitter without signals");
+        FakeSplitter& splitter = FakeSplitter::instance();
+        splitter.bind(m_record);
+        splitter.set_signals(signals);
+        open(2);
+        const auto pcm = ramp(kRate / 2, 9);
+        auto packets = lpcm_stream(pcm, 1000);
+        Packet cut = lpcm_stream(ramp(1000, 3), 2000).front();
+        cut.resize(cut.size() / 2);
+        packets.push_back(cut);
+        const auto played = play_to_end(packets);
+        EXPECT_TRUE(played == as_bytes(pcm)) << played.size() << " bytes played";
+        EXPECT_EQ(m_record.EndOfInput, 0);
+        m_record.Close();
+        clear_record();
+    }
+}
+
 TEST_F(Host, LargePacketsAreNotCutByTheInputRing) {
     open(2);
     // Mono packets of 60000 bytes become 120000 bytes of stereo: more than
@@ -370,40 +293,6 @@ TEST_F(Host, LargePacketsAreNotCutByTheInputRing) {
     EXPECT_TRUE(played == expected);
 }
 
-// Fake AC-3 frames of 128 bytes (48 kHz, 32 kbit/s) for the decoder double:
-// word 3 carries the marker the double writes into every sample.
-std::vector<std::uint8_t> ac3_frame(std::uint16_t marker) {
-    std::vector<std::uint8_t> f(128, 0x5A);
-    f[0] = 0x0B;
-    f[1] = 0x77;
-    f[4] = 0x00;  // 48 kHz, frame size code 0
-    f[5] = 0x40;  // bit-stream id 8
-    f[6] = static_cast<std::uint8_t>(marker >> 8);
-    f[7] = static_cast<std::uint8_t>(marker);
-    return f;
-}
-
-std::vector<Packet> ac3_stream(const std::vector<std::uint16_t>& markers, const std::vector<std::uint8_t>& lead) {
-    std::vector<Packet> packets;
-    std::vector<std::uint8_t> payload;
-    auto begin_payload = [&payload] {
-        payload.clear();
-        for (std::uint8_t b : {0x80, 4, 0, 1}) payload.push_back(b);  // sub-stream header
-    };
-    begin_payload();
-    for (std::uint8_t b : lead) payload.push_back(b);
-    std::uint64_t pts = 90000;
-    for (std::size_t i = 0; i < markers.size(); ++i) {
-        for (std::uint8_t b : ac3_frame(markers[i])) payload.push_back(b);
-        if (i % 4 == 3 || i + 1 == markers.size()) {
-            packets.push_back(sonoratest::pes_packet(0xBD, pts, payload));
-            pts += 4 * 2880;
-            begin_payload();
-        }
-    }
-    return packets;
-}
-
 TEST_F(Host, Ac3FramesReachTheDecoderSwappedAndFailedFramesPlayAsSilence) {
     open(0);
     std::vector<std::uint16_t> markers;
@@ -418,31 +307,24 @@ TEST_F(Host, Ac3FramesReachTheDecoderSwappedAndFailedFramesPlayAsSilence) {
 
 TEST_F(Host, DecoderLibrariesAreNotUnloadedUnderARunningDecode) {
     open(0);
-    // The first frame decodes slowly; the double aborts if it is destroyed meanwhile.
-    FakeSplitter::instance().feed(ac3_stream({0x5EE0, 1, 2, 3}, {}), false);
+    // The double aborts if it is destroyed while a decode runs.
+    DecoderHold chorus("CHORUS.DLL");
+    chorus.hold();
+    FakeSplitter& splitter = FakeSplitter::instance();
+    splitter.feed(ac3_stream({1, 2, 3, 4}, {}), false);
     ASSERT_EQ(m_record.Play(), 0u);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(chorus.wait_held());
     ASSERT_EQ(m_record.Reset(), 0u);
-    ASSERT_EQ(m_record.Play(), 0u);  // reloads both decoder libraries
+    ASSERT_EQ(m_record.Play(), 0u);  // the next stream gets both decoder libraries afresh
+    chorus.release();
+    splitter.wait_fed();
+    splitter.clear_ring();
+    splitter.feed(ac3_stream({5, 6, 7, 8}, {}), false);
+    EXPECT_TRUE(sonoratest::wait_until([&] { return frames_decoded() >= 4; }));
     ASSERT_EQ(m_record.Reset(), 0u);
-}
-
-// MPEG-1 Layer II frames at 192 kbit/s for the decoder double: 576 bytes at
-// 48 kHz, 626 at 44.1 kHz; bytes 4-5 carry the marker.
-std::vector<std::uint8_t> mp2_frame(bool khz48, std::uint16_t marker) {
-    std::vector<std::uint8_t> f(khz48 ? 576 : 626, 0x11);
-    f[0] = 0xFF;
-    f[1] = 0xFD;
-    f[2] = khz48 ? 0xA4 : 0xA0;
-    f[3] = 0x00;
-    f[4] = static_cast<std::uint8_t>(marker >> 8);
-    f[5] = static_cast<std::uint8_t>(marker);
-    return f;
 }
 
 TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
-    // The output is reopened here, so it plays on the null device in real time.
-    setenv("ORVEX_WAVE_DEVICE", "null", 1);
     open(1);
     std::vector<Packet> packets;
     std::uint64_t pts = 2000 * 90;
@@ -451,23 +333,26 @@ TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
         packets.push_back(sonoratest::pes_packet(0xC0, pts, mp2_frame(khz48, static_cast<std::uint16_t>(i + 1))));
         pts += khz48 ? 2160 : 2351;
     }
-    FakeSplitter::instance().feed(packets, true);
+    FakeSplitter& splitter = FakeSplitter::instance();
+    splitter.feed(packets, true);
     ASSERT_EQ(m_record.Play(), 0u);
-    // While the old rate plays out (most of a second) the host stays
-    // responsive: its lock is not held across the wait.
-    auto slowest = 0ms;
-    for (int i = 0; i < 2000 && FakeSplitter::instance().events().empty(); ++i) {
-        std::int32_t decoded = -1;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(m_record.GetParam(sonora::FramesDecoded, &decoded), 0u);
-        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start));
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_LT(slowest.count(), 300);
-    ASSERT_TRUE(FakeSplitter::instance().wait_event(0));
-    // 30 frames of 1152 samples at 48 kHz (720 ms), then 10 at 44.1 kHz (261 ms).
-    EXPECT_TRUE(FakeSplitter::instance().wait_clock(2000 + 720 + 261, 1000));
+    // 30 frames of 1152 samples at 48 kHz (720 ms) fill seven buffers and a
+    // half; the rate change plays them out, the tail too, before the output
+    // is reopened. The device is not played yet, so the host waits there,
+    // holding no lock that the splitter's calls need.
+    ASSERT_TRUE(sonoratest::wait_until([&] { return backlog()[1] == 8; }));
+    sonoratest::LockProbe probe([this] { frames_decoded(); });
+    EXPECT_TRUE(probe.returns_within(5s));
+    platform::WaveCaptureDevice* device = platform::current_capture_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->advance(30 * 1152), 30u * 1152);  // the device may close once it has played
+    // The frame after the change is decoded once the output has been reopened
+    // at 44.1 kHz: drive that one from then on.
+    ASSERT_TRUE(sonoratest::wait_until([&] { return frames_decoded() >= 32; }));
+    drive();
+    ASSERT_TRUE(splitter.wait_event(0));
+    // Then 10 frames at 44.1 kHz (261 ms) on top of the 720 ms.
+    EXPECT_TRUE(splitter.wait_clock(2000 + 720 + 261));
 }
 
 // An output mode change that arrives while a frame decodes: that frame was
@@ -476,28 +361,25 @@ TEST_F(Host, RateChangePlaysTheOldRateOutAndTheClockCarriesOn) {
 // with one channel, whole.
 TEST_F(Host, OutputModeChangeDuringADecodeKeepsEachFrameInItsOwnLayout) {
     open(1);
+    DecoderHold layerdec("LAYERDEC.DLL");
+    layerdec.hold();
     std::vector<Packet> packets;
     std::uint64_t pts = 1000 * 90;
-    for (std::uint16_t marker : {std::uint16_t{0x5EE0}, std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3},
-                                 std::uint16_t{4}, std::uint16_t{5}, std::uint16_t{6}}) {
+    for (std::uint16_t marker = 1; marker <= 7; ++marker) {
         packets.push_back(sonoratest::pes_packet(0xC0, pts, mp2_frame(true, marker)));
         pts += 2160;
     }
     FakeSplitter& splitter = FakeSplitter::instance();
     splitter.feed(packets, true);
     ASSERT_EQ(m_record.Play(), 0u);
-    std::this_thread::sleep_for(100ms);  // inside the slow first decode
+    ASSERT_TRUE(layerdec.wait_held());  // inside the first decode
     const std::int32_t mono = 1;
     ASSERT_EQ(m_record.SetParam(sonora::OutputMode, &mono), 0u);
-    // The capture device is reopened for one channel before anything is
-    // written to it: drive it only once the host writes there.
-    for (int i = 0; i < 5000; ++i) {
-        std::int32_t decoded = 0;
-        m_record.GetParam(sonora::FramesDecoded, &decoded);
-        if (decoded >= 2) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    std::this_thread::sleep_for(20ms);
+    layerdec.release();
+    // The frames after the first are decoded once the output has been
+    // reopened for one channel: drive the device only then (it must not
+    // close under the driver).
+    ASSERT_TRUE(sonoratest::wait_until([&] { return frames_decoded() >= 7; }));
     drive();
     ASSERT_TRUE(splitter.wait_event(0));
     m_driver.reset();
@@ -507,11 +389,9 @@ TEST_F(Host, OutputModeChangeDuringADecodeKeepsEachFrameInItsOwnLayout) {
     const auto bytes = captured();
     std::vector<std::int16_t> s(bytes.size() / 2);
     if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    // The slow frame is not here when it went to the old output; when the
-    // change came before its decode began, it is here whole, in one channel.
+    // The first frame went to the two-channel output, which was never played.
     std::vector<std::int16_t> expected;
-    if (!s.empty() && s[0] == 0x5EE0) expected.insert(expected.end(), 1152, 0x5EE0);
-    for (std::int16_t m = 1; m <= 6; ++m) expected.insert(expected.end(), 1152, m);
+    for (std::int16_t m = 2; m <= 7; ++m) expected.insert(expected.end(), 1152, m);
     EXPECT_TRUE(s == expected) << s.size() << " samples";
 }
 

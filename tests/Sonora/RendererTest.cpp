@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeSplitter.h"
 #include "WaveOutRenderer.h"
 
 // The wave output of the host against the capture device, whose clock moves
@@ -23,12 +25,30 @@ struct Reports {
     std::vector<std::int32_t> events;
 } g_reports;
 
+// Inside the callbacks, a probe (when set) asks the output something on
+// another thread: it must not find the output lock held.
+struct Probe {
+    std::mutex mutex;
+    sonoratest::LockProbe* probe = nullptr;
+    int run = 0;
+    int blocked = 0;
+} g_probe;
+
+void run_probe() {
+    std::lock_guard lock(g_probe.mutex);
+    if (g_probe.probe == nullptr) return;
+    ++g_probe.run;
+    if (!g_probe.probe->returns_within(std::chrono::seconds(1))) ++g_probe.blocked;
+}
+
 void on_clock(std::uint32_t ms) {
+    run_probe();
     std::lock_guard lock(g_reports.mutex);
     g_reports.clocks.push_back(ms);
     g_reports.cv.notify_all();
 }
 void on_event(std::int32_t code) {
+    run_probe();
     std::lock_guard lock(g_reports.mutex);
     g_reports.events.push_back(code);
     g_reports.cv.notify_all();
@@ -41,6 +61,13 @@ bool wait_clock(std::uint32_t value) {
         for (std::uint32_t c : g_reports.clocks)
             if (c == value) return true;
         return false;
+    });
+}
+
+bool wait_event(std::int32_t code) {
+    std::unique_lock lock(g_reports.mutex);
+    return g_reports.cv.wait_for(lock, 5s, [&] {
+        return std::find(g_reports.events.begin(), g_reports.events.end(), code) != g_reports.events.end();
     });
 }
 
@@ -255,6 +282,27 @@ TEST_F(Renderer, ClockMarkSwitchesToTheNewBaseWhereTheOldDataEnds) {
     EXPECT_EQ(advance(kFrames * 4), kFrames * 4);
     // 6 buffers completed: 3 buffers past the mark on the new base.
     EXPECT_TRUE(wait_clock(60000 + 3 * 96));
+}
+
+TEST_F(Renderer, ReportsComeWithNoOutputLockHeld) {
+    sonoratest::LockProbe probe([this] { m_out->position_ms(); });
+    {
+        std::lock_guard lock(g_probe.mutex);
+        g_probe.probe = &probe;
+        g_probe.run = g_probe.blocked = 0;
+    }
+    m_out->start();
+    const auto pcm = pcm_ramp(kFrames * 8);
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    ASSERT_TRUE(wait_clock(1000));  // the base, at the start
+    EXPECT_EQ(advance(kFrames * 8), kFrames * 8);
+    EXPECT_TRUE(wait_clock(1000 + 8 * 96));  // all of it played
+    EXPECT_TRUE(wait_event(2));  // everything played
+    std::lock_guard lock(g_probe.mutex);
+    g_probe.probe = nullptr;
+    EXPECT_GE(g_probe.run, 3);
+    EXPECT_EQ(g_probe.blocked, 0);
 }
 
 }  // namespace

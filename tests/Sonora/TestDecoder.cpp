@@ -7,10 +7,14 @@
 //   MPEG: the frame starts with its header; marker = bytes 4-5 big-endian;
 //   1152 samples per channel (Layer II).
 // Marker 0x7FFF fails the decode; marker 0x5EE0 decodes slowly (300 ms).
-// Destroying the decoder while a decode runs aborts the process.
+// While a test holds the decoder (test_decoder_hold), every decode waits
+// until it lets go (10 s at most), and test_decoder_held() tells that one
+// waits. Destroying the decoder while a decode runs aborts the process.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "Export.h"
@@ -20,12 +24,29 @@ namespace {
 
 constexpr int kChannelTable[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool on = false;
+    bool waiting = false;
+} g_hold;
+
+void wait_while_held() {
+    std::unique_lock lock(g_hold.mutex);
+    if (!g_hold.on) return;
+    g_hold.waiting = true;
+    g_hold.cv.notify_all();
+    g_hold.cv.wait_for(lock, std::chrono::seconds(10), [] { return !g_hold.on; });
+    g_hold.waiting = false;
+}
+
 class TestDecoder final : public IAudioDec {
 public:
     std::int32_t GetStatus() override { return 0; }
 
     std::int32_t Decode(const std::uint16_t* frame, std::int16_t* pcm) override {
         m_decoding = true;
+        wait_while_held();
         std::uint16_t marker = 0;
 #if TEST_DECODER_AC3
         if (frame[0] != 0x0B77) {
@@ -91,4 +112,15 @@ ORVEX_EXPORT std::int32_t AUDIODEC_Destroy(IAudioDec* obj) {
     if (g_decoder->decoding()) std::abort();  // the host must never unload a running decode
     g_decoder = nullptr;
     return 0;
+}
+
+ORVEX_EXPORT void test_decoder_hold(bool on) {
+    std::lock_guard lock(g_hold.mutex);
+    g_hold.on = on;
+    g_hold.cv.notify_all();
+}
+
+ORVEX_EXPORT bool test_decoder_held() {
+    std::lock_guard lock(g_hold.mutex);
+    return g_hold.waiting;
 }

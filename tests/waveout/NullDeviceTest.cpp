@@ -130,4 +130,25 @@ TEST_F(NullFixture, ResetReturnsQueuedBuffersAtOnce) {
     EXPECT_EQ(device->position(), 0u);
 }
 
+// Streamed as the audio host streams: each time a buffer comes back,
+// another thread writes the next, two staying queued. The callback thread
+// sleeps until the oldest buffer has played; a write behind it does not
+// wake it.
+TEST_F(NullFixture, TheCallbackThreadWakesOncePerBufferPlayed) {
+    constexpr std::size_t kCount = 12;
+    Buffers& buffers = make_buffers(kCount, 960);  // 20 ms each
+    ASSERT_EQ(device->write(buffers.headers[0]), WaveResult::Ok);
+    ASSERT_EQ(device->write(buffers.headers[1]), WaveResult::Ok);
+    const std::uint64_t before = wakeups_of("wave-callback");
+    ASSERT_EQ(device->restart(), WaveResult::Ok);
+    for (std::size_t next = 2; next < kCount; ++next) {
+        ASSERT_TRUE(recorder.wait_for(next - 1));
+        ASSERT_EQ(device->write(buffers.headers[next]), WaveResult::Ok);
+    }
+    ASSERT_TRUE(recorder.wait_for(kCount));
+    EXPECT_EQ(recorder.seen(), played(0, kCount));
+    // One per buffer, one for the restart, and a spare.
+    EXPECT_LE(wakeups_of("wave-callback") - before, kCount + 2);
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 #include "WaveTestSupport.h"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 namespace wavetest {
 
 Buffers::Buffers(std::size_t count, std::size_t frames, const platform::WaveFormat& format) {
@@ -43,6 +47,21 @@ std::vector<Completion> played(std::size_t first, std::size_t last) {
     std::vector<Completion> list;
     for (std::size_t b = first; b < last; ++b) list.push_back({b, platform::WaveDone::Played, {}});
     return list;
+}
+
+std::uint64_t wakeups_of(std::string_view name) {
+    std::uint64_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string thread_name;
+        std::getline(comm, thread_name);
+        if (thread_name != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+        }
+    }
+    return total;
 }
 
 void PrintTo(const Completion& c, std::ostream* os) {

@@ -2,8 +2,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <ostream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,10 @@ private:
 };
 
 std::vector<Completion> played(std::size_t first, std::size_t last);
+
+// Wake-ups (voluntary context switches) so far of this process's threads
+// named `name` ("wave-callback": the devices' callback threads).
+std::uint64_t wakeups_of(std::string_view name);
 
 // For test failure messages.
 void PrintTo(const Completion& c, std::ostream* os);
