@@ -44,6 +44,8 @@ public:
     // next request).
     VtsInformation* title_set(unsigned n);
     bool title_set_loaded(unsigned n) const { return n >= 1 && n <= m_title_sets.size() && m_title_sets[n - 1]; }
+    // The video manager lists title set n (whether or not its files read).
+    bool title_set_listed(unsigned n) const { return n >= 1 && n <= m_title_sets.size(); }
 
 private:
     bool open_video_manager(std::uint16_t menu_language);

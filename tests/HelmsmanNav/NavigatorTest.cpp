@@ -13,101 +13,16 @@
 #include <thread>
 
 #include "Helmsman.h"
-#include "TestSupport.h"
+#include "NavigatorFixture.h"
 
 namespace helmsman {
 namespace {
 
-// Packed record fields, read by value (gtest binds its arguments to references).
-template <typename T>
-T value(T v) {
-    return v;
-}
-
 using namespace std::chrono_literals;
 using test::fs::path;
+using test::value;
 
-class NavigatorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!test::fs::exists(test::fixtures() / "dvd" / "folder" / "VIDEO_TS" / "VIDEO_TS.IFO"))
-            GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
-        ASSERT_TRUE(engine.loaded());
-        module = platform::Library::load(std::string(HELMSMAN_MODULE_DIR) + "/Helmsman.so");
-        ASSERT_TRUE(module) << platform::last_library_error();
-        create = module->function<HelmsmanCreateFn>("Helmsman_Create");
-        destroy = module->function<HelmsmanDestroyFn>("Helmsman_Destroy");
-        ASSERT_TRUE(create && destroy);
-    }
-    void TearDown() override {
-        if (destroy) destroy(nav);
-        for (const auto& p : scratch) test::fs::remove_all(p);
-    }
-    static Helmsman::tagCreateParam param(const char* folder = "V:\\VIDEO_TS\\") {
-        Helmsman::tagCreateParam p{};
-        p.MenuLanguage = 0x656E;
-        p.AudioLanguage = 0x656E;
-        p.SubpictureLanguage = 0x656E;
-        p.ParentalCountry = 0x5553;
-        p.OpenFlags = 1;
-        p.AspectRatio = 2;
-        p.ParentalLevel = 6;
-        std::strncpy(p.DiscFolder, folder, sizeof p.DiscFolder - 1);
-        return p;
-    }
-    void start(const path& folder) {
-        test::bind_drives("V=" + folder.string());
-        auto p = param();
-        ASSERT_EQ(create(&p, &nav), 0u);
-        ASSERT_NE(nav, nullptr);
-    }
-    template <typename Done>
-    bool wait_for(Done done, std::chrono::milliseconds limit = 5000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
-    }
-    std::int32_t domain() {
-        std::int32_t d = -1;
-        nav->GetDomain(&d);
-        return d;
-    }
-    std::size_t plays() { return engine->plays_copy().size(); }
-    // Reaches title 1 from the menu (playing, its cells endless).
-    void play_title() {
-        ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
-        {
-            std::scoped_lock lock(engine->mutex);
-            engine->pump_calls = 1 << 30;
-        }
-        ASSERT_EQ(nav->TitlePlay(1), 0u);
-        ASSERT_TRUE(wait_for([&] { return domain() == 6 && plays() >= 2; }));
-    }
-    // A copy of the fixture disc with title 1's chain prohibiting `mask`.
-    path disc_prohibiting(std::uint32_t mask) {
-        const path root = test::scratch_copy(test::fixtures() / "dvd" / "folder" / "VIDEO_TS",
-                                             "uop" + std::to_string(scratch.size()));
-        scratch.push_back(root);
-        for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
-            std::string ifo = test::read_text(root / "VIDEO_TS" / name);
-            const std::size_t table = test::be32(ifo, 0xCC) * 2048u;
-            const std::size_t pgc = table + test::be32(ifo, table + 8 + 4);
-            for (int i = 0; i < 4; ++i) ifo[pgc + 8 + i] = static_cast<char>(mask >> (24 - 8 * i));
-            std::ofstream(root / "VIDEO_TS" / name, std::ios::binary) << ifo;
-        }
-        return root;
-    }
-
-    test::EngineDouble engine;
-    std::unique_ptr<platform::Library> module;
-    HelmsmanCreateFn create = nullptr;
-    HelmsmanDestroyFn destroy = nullptr;
-    INavigator* nav = nullptr;
-    std::vector<path> scratch;
-};
+class NavigatorTest : public test::NavigatorFixture {};
 
 TEST_F(NavigatorTest, CreationFailuresLeaveNoNavigator) {
     INavigator* out = reinterpret_cast<INavigator*>(this);
@@ -212,15 +127,17 @@ TEST_F(NavigatorTest, PauseAndRateChanges) {
     ASSERT_EQ(nav->SetRate(1500), 0u);
     auto calls = engine->calls_copy();
     EXPECT_EQ(calls.back(), "SetSpeed 1500");
-    // A scan: stop protocol, a new play of the current position at 2000.
+    // A scan: stop protocol, a new play of the current position at 2000
+    // (sent by the worker).
     const std::size_t before = plays();
     ASSERT_EQ(nav->SetRate(2000), 0u);
+    ASSERT_TRUE(wait_for([&] { return plays() > before; }));
     calls = engine->calls_copy();
     auto stop = std::find(calls.begin(), calls.end(), "StopNow");
     ASSERT_NE(stop, calls.end());
-    EXPECT_NE(std::find(stop, calls.end(), "SetSpeed 2000"), calls.end());
-    EXPECT_NE(std::find(stop, calls.end(), "PlayItems"), calls.end());
-    ASSERT_GT(plays(), before);
+    auto speed = std::find(stop, calls.end(), "SetSpeed 2000");
+    EXPECT_NE(speed, calls.end());
+    EXPECT_NE(std::find(speed, calls.end(), "PlayItems"), calls.end());
     EXPECT_EQ(value(engine->plays_copy()[before].request.Speed), 2000);
     EXPECT_EQ(value(engine->plays_copy()[before].request.UserJump), 1);
     // Back to normal.
@@ -233,13 +150,15 @@ TEST_F(NavigatorTest, PauseAndRateChanges) {
         const auto c = engine->calls_copy();
         return std::count(c.begin(), c.end(), "Pause");
     };
+    // The cell the rate change sent may still be on its way: the worker
+    // then pauses it as soon as the engine has taken it.
     ASSERT_EQ(nav->PauseOn(), 0u);
-    EXPECT_EQ(pauses(), 1);
+    ASSERT_TRUE(wait_for([&] { return pauses() == 1; }));
     EXPECT_EQ(nav->PauseOn(), 0u);
     EXPECT_EQ(pauses(), 1);
     EXPECT_EQ(nav->TitlePlay(2), kNotPossible);  // paused
     EXPECT_EQ(nav->PauseOff(), 0u);
-    EXPECT_EQ(engine->calls_copy().back(), "Resume");
+    EXPECT_TRUE(wait_for([&] { return engine->calls_copy().back() == "Resume"; }));
     EXPECT_EQ(nav->TitlePlay(2), 0u);
 }
 
@@ -316,7 +235,10 @@ TEST_F(NavigatorTest, StopProtocolInterruptsARunningPump) {
     }
     // Back into the title where the menu was called.
     ASSERT_EQ(nav->Resume(), 0u);
-    ASSERT_TRUE(wait_for([&] { return domain() == 6; }));
+    ASSERT_TRUE(wait_for([&] {
+        const auto p = engine->plays_copy();
+        return domain() == 6 && !p.empty() && p.back().resume;
+    }));
     const auto last = engine->plays_copy().back();
     EXPECT_TRUE(last.resume);
     EXPECT_EQ(last.index, 7);  // the engine's sector index when the menu was called

@@ -95,7 +95,7 @@ TEST_F(SequencerTest, FirstPlayReachesTheMenuAndWaitsOnItsInfiniteStill) {
     // First play set g0 = 0, the menu's pre-command added one.
     EXPECT_EQ(seq.registers().gprm[0], 1);
     EXPECT_EQ(seq.still_length(), kInfiniteStill);
-    EXPECT_EQ(seq.wait_ms(), static_cast<std::uint32_t>(kInfiniteStill));
+    EXPECT_EQ(seq.wait_ms(), platform::kInfinite);  // only a user operation ends it
     // An infinite still never ends by itself.
     for (int i = 0; i < 50; ++i) {
         platform::advance_clock(3600 * 1000);
@@ -155,6 +155,7 @@ TEST_F(SequencerTest, ButtonJumpPlaysTheTitleCellByCellThenCallsTheMenuWithResum
     // dvdauthor writes "call vmgm menu 1" with resume cell 1: resume plays
     // the title's first cell from its start.
     EXPECT_TRUE(seq.resume());
+    seq.step();  // makes the recorded play
     const auto after = engine->plays_copy();
     ASSERT_EQ(after.size(), 6u);
     EXPECT_TRUE(after[5].resume);
@@ -233,6 +234,24 @@ TEST_F(SequencerTest, ForeignTitleEntryChoosesStreamsAndPartsFailBeyondTheTitle)
     EXPECT_EQ(seq.registers()[SystemRegister::Title], 2);
     EXPECT_EQ(value(first.request.AudioStream), 0);
     EXPECT_EQ(value(first.request.AudioCoding), 0);  // AC-3 is no LPCM code
+}
+
+// The worker makes a step's engine calls after letting the navigator's lock
+// go: a title play that comes in between leaves the menu's play unmade, so
+// the title's request never waits for the menu to play out.
+TEST_F(SequencerTest, APlayOvertakenBeforeItIsMadeIsLeftOut) {
+    open(test::fixtures() / "dvd" / "folder");
+    StepNeeds needs;
+    for (int i = 0; i < 10 && !seq.has_engine_calls(); ++i) seq.prepare_step(nullptr, needs);
+    ASSERT_EQ(seq.domain(), Domain::VideoManagerMenu);
+    std::vector<EngineCall> menu = seq.take_engine_calls();  // recorded, not yet made
+    ASSERT_TRUE(seq.title_entry(1, 1));
+    auto now = [](auto&& f) { return f(); };
+    make_engine_calls(seq, *pres, menu, now, now);
+    ASSERT_TRUE(run_until([&] { return plays() >= 1; }));
+    const auto recorded = engine->plays_copy();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(value(recorded[0].request.TitleSetDomain), 1 * 256 + 6);
 }
 
 TEST_F(SequencerTest, ForcedActivationRunsTheButtonCommandAtTheCellEnd) {
@@ -386,9 +405,7 @@ TEST_F(SequencerTest, TimedStillWaitsOnlyTheTimeLeftAfterAnEarlyWake) {
     EXPECT_EQ(seq.still_length(), 1000);
     EXPECT_EQ(seq.wait_ms(), 1000u);
     platform::advance_clock(400);
-    seq.wake();  // a user operation wakes the worker early
-    EXPECT_EQ(seq.wait_ms(), platform::kInfinite);
-    seq.step();
+    seq.step();  // a user operation wakes the worker early
     EXPECT_EQ(seq.state(), SeqState::Still);
     EXPECT_EQ(seq.wait_ms(), 600u);
     EXPECT_FALSE(seq.progressed());

@@ -12,6 +12,25 @@ namespace {
 
 Control g_control;
 
+// Holds the caller up to `ms` (read under the control's mutex by the
+// caller) while neither a release nor, unless ignored, a stop comes. True
+// when a stop ended it.
+bool hold(int ms, bool ignore_stop, std::atomic<int>& kind) {
+    ++g_control.holding;
+    ++kind;
+    bool stopped = false;
+    for (int waited = 0; waited < ms && !g_control.release; waited += 1) {
+        if (!ignore_stop && g_control.stopping) {
+            stopped = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --kind;
+    --g_control.holding;
+    return stopped;
+}
+
 class Engine final : public IPresEngine {
 public:
     Engine() { ++g_control.engines_alive; }
@@ -35,13 +54,13 @@ public:
     }
     std::uint32_t Process(std::int32_t* result) override {
         g_control.in_process = true;
-        int hold;
+        int ms;
         {
             std::scoped_lock lock(g_control.mutex);
-            hold = g_control.process_hold_ms;
+            ms = g_control.process_hold_ms;
         }
-        for (int waited = 0; waited < hold && !g_control.stopping; waited += 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<int> unused{0};
+        if (ms > 0) hold(ms, false, unused);
         {
             std::scoped_lock lock(g_control.mutex);
             if (g_control.plays.empty()) {
@@ -69,22 +88,27 @@ public:
     std::uint32_t ButtonCommand(stagehand::tagButtonRequest* r) override {
         std::scoped_lock lock(g_control.mutex);
         g_control.calls.push_back("ButtonCommand " + std::to_string(r->Kind));
+        if (g_control.buttons.empty()) return stagehand::kNoButton;  // no menu
         int button = 0;
         if (r->Kind >= 1 && r->Kind <= 4) button = g_control.move_to;
         if (r->Kind == 5 || r->Kind == 6) button = r->Button;
         if (r->Kind == 7 || r->Kind == 8) button = r->X < 360 ? 1 : 2;
-        if (button != 0 && !g_control.buttons.count(button)) button = 0;
+        // A number the menu does not have: 0, nothing written back.
+        if (button <= 0 || button > stagehand::kMaxButtons || !g_control.buttons.count(button)) return 0;
+        const bool activate = r->Kind == 6 || r->Kind == 8 || (r->Kind <= 4 && g_control.auto_action);
         r->Button = static_cast<std::uint16_t>(button);
-        r->Activated = (button != 0 && (g_control.auto_action || r->Kind == 8)) ? 1 : 0;
-        if (button) std::copy(g_control.buttons[button].begin(), g_control.buttons[button].end(), r->Command);
-        return button ? 0u : static_cast<std::uint32_t>(stagehand::kNoButton);
+        r->Activated = activate ? 1 : 0;
+        std::fill(std::begin(r->Command), std::end(r->Command), 0);
+        if (activate) std::copy(g_control.buttons[button].begin(), g_control.buttons[button].end(), r->Command);
+        return 0;
     }
     std::uint32_t SelectButton(std::int32_t b, std::uint8_t* command) override {
         std::scoped_lock lock(g_control.mutex);
         g_control.calls.push_back("SelectButton " + std::to_string(b));
+        // As the engine: the command of a button the menu has, else zeros.
+        std::fill(command, command + 8, 0);
         auto it = g_control.buttons.find(b);
-        if (it == g_control.buttons.end()) return stagehand::kNoButton;
-        std::copy(it->second.begin(), it->second.end(), command);
+        if (it != g_control.buttons.end()) std::copy(it->second.begin(), it->second.end(), command);
         return 0;
     }
     std::uint32_t GetTime(std::int32_t* ms) override {
@@ -124,7 +148,19 @@ public:
     }
     std::uint32_t Reserved23() override { return 0; }
     std::uint32_t Reserved24() override { return 0; }
-    std::uint32_t Control(std::int32_t type, void*) override { return note("Control " + std::to_string(type)); }
+    std::uint32_t Control(std::int32_t type, void*) override {
+        note("Control " + std::to_string(type));
+        if (type != 13) return 0;
+        int ms;
+        bool ignore;
+        {
+            std::scoped_lock lock(g_control.mutex);
+            ms = g_control.playout_hold_ms;
+            ignore = g_control.playout_ignores_stop;
+        }
+        if (ms > 0 && hold(ms, ignore, g_control.holding_playout)) return stagehand::kNotPlayedOut;
+        return 0;
+    }
     std::uint32_t GetParameter(std::int32_t, std::int32_t* out) override {
         *out = 0;
         return 0;
@@ -142,9 +178,16 @@ public:
         *sector = g_control.file_sector;
         return g_control.file_sector_result;
     }
+    // Ends the calls a stop ends and waits for them, as the engine does.
     std::uint32_t StopNow(std::int32_t) override {
+        bool playout_ends;
+        {
+            std::scoped_lock lock(g_control.mutex);
+            playout_ends = !g_control.playout_ignores_stop;
+        }
         g_control.stopping = true;
-        while (g_control.in_process) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (g_control.in_process || g_control.holding_play > 0 || (playout_ends && g_control.holding_playout > 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         g_control.stopping = false;
         return note("StopNow");
     }
@@ -166,6 +209,15 @@ private:
         return 0;
     }
     std::uint32_t record(const stagehand::tagPlayRequest* r, bool resume, std::int32_t index) {
+        int ms;
+        {
+            std::scoped_lock lock(g_control.mutex);
+            ms = g_control.play_hold_ms;
+        }
+        if (ms > 0 && hold(ms, false, g_control.holding_play)) {
+            note(resume ? "PlayAt stopped" : "PlayItems stopped");
+            return stagehand::kNotPlayedOut;
+        }
         std::scoped_lock lock(g_control.mutex);
         g_control.calls.push_back(resume ? "PlayAt" : "PlayItems");
         if (g_control.play_result) return g_control.play_result;

@@ -35,7 +35,8 @@ struct Control {
     std::int32_t disabled_uops = 0;  // bit n set: user operation n prohibited by the PCI
     std::uint32_t play_result = 0;
     // Buttons: number -> command; ButtonCommand kinds 1-4 answer move_to,
-    // kinds 5-8 answer the given (or point) button.
+    // kinds 5-8 answer the given (or point) button. As the engine does, a
+    // number the menu does not have is answered 0 with nothing changed.
     std::map<int, std::array<std::uint8_t, 8>> buttons;
     int move_to = 0;
     bool auto_action = false;
@@ -47,8 +48,21 @@ struct Control {
     // Process holds its caller this long (ms) while running, polling the
     // stop flag, to test the stop protocol against a running pump.
     int process_hold_ms = 0;
+    // PlayItems and PlayAt hold their caller this long (ms) as a request
+    // waiting for the last cell to play out does; a stop ends the wait and
+    // the call answers kNotPlayedOut.
+    int play_hold_ms = 0;
+    // Control 13 (the play-out wait) holds its caller this long; with
+    // playout_ignores_stop a stop does not end it (a splitter that waits
+    // for a play-out the stopped chain never finishes).
+    int playout_hold_ms = 0;
+    bool playout_ignores_stop = false;
     std::atomic<bool> stopping{false};
     std::atomic<bool> in_process{false};
+    std::atomic<int> holding{0};          // calls holding their caller now (Process, plays, Control 13)
+    std::atomic<int> holding_play{0};     // of which plays
+    std::atomic<int> holding_playout{0};  // of which Control 13
+    std::atomic<bool> release{false};     // ends every hold at once
     std::atomic<int> engines_alive{0};
 
     void reset_script() {
@@ -70,6 +84,10 @@ struct Control {
         file_sector_result = 0;
         create_result = 0;
         process_hold_ms = 0;
+        play_hold_ms = 0;
+        playout_hold_ms = 0;
+        playout_ignores_stop = false;
+        release = false;
     }
     std::vector<PlayRecord> plays_copy() {
         std::scoped_lock lock(mutex);

@@ -1,4 +1,4 @@
-// Creation, the worker thread, Process, Close and destruction.
+// Creation, Close, destruction and the last error.
 #include "Navigator.h"
 
 #include <cstring>
@@ -8,8 +8,7 @@
 
 namespace helmsman {
 
-Navigator::Navigator(const Helmsman::tagCreateParam* param)
-    : m_seq(m_disc, Sequencer::Host{[this](std::uint32_t ms) { set_wait(ms); }}) {
+Navigator::Navigator(const Helmsman::tagCreateParam* param) : m_seq(m_disc) {
     if (!param) {
         m_create_error = kBadArgument;
         return;
@@ -25,19 +24,11 @@ Navigator::Navigator(const Helmsman::tagCreateParam* param)
 
 Navigator::~Navigator() { Close(); }
 
-void Navigator::set_wait(std::uint32_t ms) {
-    m_wait_ms = ms;
-    if (!m_wake_event) return;
-    if (ms == platform::kInfinite)
-        m_wake_event->set();
-    else
-        m_wake_event->reset();
-}
-
 ResultCode Navigator::create(const Helmsman::tagCreateParam& param) {
     m_seq.reset();
     m_stop_event = std::make_unique<platform::Event>(platform::EventReset::Manual);
-    m_wake_event = std::make_unique<platform::Event>(platform::EventReset::Manual);
+    // Auto-reset: a wake set while the worker steps is kept for its next wait.
+    m_wake_event = std::make_unique<platform::Event>(platform::EventReset::Auto);
     m_program_path.assign(param.ProgramFolder, strnlen(param.ProgramFolder, sizeof param.ProgramFolder));
     m_disc_path.assign(param.DiscFolder, strnlen(param.DiscFolder, sizeof param.DiscFolder));
     m_open_flags = param.OpenFlags;
@@ -124,64 +115,8 @@ ResultCode Navigator::open_disc(const std::string& folder, int open_flags) {
     return m_disc.open(folder, sector, open_flags, m_seq.registers()[SystemRegister::MenuLanguage]);
 }
 
-void Navigator::worker_body() {
-    m_running = true;
-    for (;;) {
-        const int which = platform::wait_any({m_stop_event.get(), m_wake_event.get()}, m_wait_ms.load());
-        if (which == 0 || which == platform::kWaitFailed) break;
-        Process();
-    }
-    m_running = false;
-}
-
-std::uint32_t Navigator::Process() {
-    if (closed()) return kNoEngine;
-    while (m_seq.engine_status() == 5) platform::sleep_ms(5);
-    bool ok;
-    bool idle;
-    bool pump = false;
-    std::uint64_t serial = 0;
-    {
-        std::scoped_lock lock(m_lock);
-        if (m_seq.run_state() == RunState::Exited) {
-            m_stop_event->set();
-            return kExited;
-        }
-        ok = m_seq.prepare_step(pump);
-        serial = m_seq.play_serial();
-        idle = m_seq.state() != SeqState::Playing || !m_seq.progressed();
-    }
-    if (pump) {
-        // The pump can wait on the splitter for a long while: it runs without
-        // the navigator's lock so that queries and user operations go on.
-        // The pump lock lets the stop protocol wait for it to end.
-        std::int32_t result = stagehand::kMoreToDo;
-        {
-            std::scoped_lock pumping(m_pump_lock);
-            const int status = m_seq.engine_status();
-            if (status != 4 && status != 5) m_engine->Process(&result);
-        }
-        std::scoped_lock lock(m_lock);
-        ok = m_seq.finish_pump(result, serial);
-        idle = m_seq.state() != SeqState::Playing || !m_seq.progressed();
-    }
-    // Outside a playing cell (and when a step only waited) the worker rests
-    // so that it never spins on a still or an idle engine.
-    if (idle) platform::sleep_ms(5);
-    return ok ? kOk : kNotPossible;
-}
-
-void Navigator::stop_worker() {
-    if (!m_worker) return;
-    if (m_stop_event) m_stop_event->set();
-    m_worker->resume();  // a worker that was never resumed ends at once
-    m_worker->join();
-    m_worker.reset();
-}
-
 std::uint32_t Navigator::GetLastError() {
-    std::scoped_lock lock(m_lock);
-    if (m_engine) {
+    if (m_engine && !closed()) {
         std::int32_t pending = 0;
         if (m_engine->GetParameter(10, &pending) == 0 && pending != 0) return static_cast<std::uint32_t>(pending);
     }
@@ -191,13 +126,17 @@ std::uint32_t Navigator::GetLastError() {
 
 std::uint32_t Navigator::Close() {
     if (m_closed.exchange(true)) return kNoEngine;
-    // End a pump call in progress so that the worker sees its stop at once.
-    if (m_engine) m_engine->StopNow(1);
+    // No step or engine call starts any more; the one under way ends at the
+    // engine's stop (the worker's play-out waits included).
+    m_gate.close();
+    if (m_engine) stop_engine_now();
     stop_worker();
-    std::scoped_lock lock(m_lock);
-    m_seq.reset();
-    m_seq.set_engine(nullptr);
-    m_disc.reset();
+    {
+        std::scoped_lock lock(m_lock);
+        m_seq.reset();
+        m_seq.set_engine(nullptr);
+        m_disc.reset();
+    }
     if (m_engine_destroy) m_engine_destroy(nullptr);
     m_engine = nullptr;
     m_engine_destroy = nullptr;
@@ -205,23 +144,6 @@ std::uint32_t Navigator::Close() {
     m_stop_event.reset();
     m_wake_event.reset();
     return kOk;
-}
-
-Navigator::StopProtocol::StopProtocol(Navigator& nav) : m_nav(nav) {
-    nav.m_seq.set_engine_status(5);
-    nav.m_seq.set_stopping(true);
-    if (nav.m_engine) nav.m_engine->StopNow(1);
-    // A pump call already under way ends at the engine's stop; until this
-    // operation is done the worker starts none.
-    m_pump = std::unique_lock<std::mutex>(nav.m_pump_lock);
-    m_lock = std::unique_lock<platform::CriticalSection>(nav.m_lock);
-    nav.m_seq.set_engine_status(4);
-}
-
-Navigator::StopProtocol::~StopProtocol() {
-    m_nav.m_seq.set_stopping(false);
-    if (!m_ok && m_nav.m_engine) m_nav.m_engine->Run();
-    m_nav.m_seq.set_engine_status(2);
 }
 
 }  // namespace helmsman

@@ -5,19 +5,31 @@
 //
 // Threads: the worker calls Process; every other operation runs on the
 // caller's thread. m_lock (recursive) guards the sequencer and the disc
-// objects; the worker releases it while the engine's pump runs; operations that must stop the engine follow the stop protocol
-// (engine status 5, IPresEngine::StopNow, then the lock) so that the worker
-// cannot start a step in between. Queries take the lock briefly, except
-// while a play request is being sent, when title, part and length answer
-// the values they gave last.
+// objects and is never held across a call into the engine: the sequencer
+// records its engine calls and the worker makes them after letting the lock
+// go (a play request may wait for the last cell to play out, the pump for
+// room in the splitter's ring, the exit for the play-out). Operations call
+// the engine themselves only for quick answers and settings, also without
+// the lock. Operations that must stop the engine follow the stop protocol:
+// engine status 5 and the gate held (the worker starts no step and no call),
+// IPresEngine::StopNow (ends the call under way), then the lock (status 4).
+// Queries take the lock briefly; while a play request is on its way, title,
+// part and length answer the values they gave last.
+//
+// The worker rests on its wake event, set by every operation that changes
+// navigation, for at most the time the sequencer names (a timed still, a
+// delivered cell's playing time, the navigation timer); the stop event
+// ends it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CriticalSection.h"
 #include "DiscFolder.h"
+#include "EngineGate.h"
 #include "Event.h"
 #include "Helmsman.h"
 #include "Library.h"
@@ -106,28 +118,42 @@ public:
     bool worker_running() const { return m_running.load(); }
 
 private:
-    // The stop protocol: engine status 5, StopNow, then the lock (status 4).
-    // finish(true) leaves the engine to the new play; finish(false) or the
-    // destructor restarts it where it was (Run, status 2).
+    // The stop protocol: engine status 5, the gate held, StopNow, then
+    // (lock()) the navigator's lock, status 4. Engine calls the operation
+    // makes itself come before lock() or after unlock(). Unless
+    // succeeded() (the engine got a new play), the destructor restarts the
+    // engine where it was (Run); then status 2, the gate is released and the
+    // worker woken.
     class StopProtocol {
     public:
         explicit StopProtocol(Navigator& nav);
         ~StopProtocol();
+        StopProtocol(const StopProtocol&) = delete;
+        StopProtocol& operator=(const StopProtocol&) = delete;
+        void lock();
+        void unlock();
         void succeeded() { m_ok = true; }
     private:
         Navigator& m_nav;
-        std::unique_lock<std::mutex> m_pump;  // released after m_lock
         std::unique_lock<platform::CriticalSection> m_lock;
         bool m_ok = false;
     };
+    // Stops the engine with the gate held (by the caller) and waits for the
+    // worker's engine call under way to return.
+    void stop_engine_now();
 
     ResultCode create(const Helmsman::tagCreateParam& param);
     ResultCode bind_engine(platform::CriticalSection* disc_lock);
     ResultCode open_disc(const std::string& folder, int open_flags);
     void worker_body();
     void stop_worker();
-    void set_wait(std::uint32_t ms);
-    void wake() { m_seq.wake(); }
+    void wake() {
+        if (m_wake_event) m_wake_event->set();
+    }
+    // The worker's step: the sequencer under the lock, the engine calls it
+    // recorded and the pump without it. Returns as Process does.
+    std::uint32_t step();
+    void make_recorded_calls(std::vector<EngineCall>& calls);
     // Common guards: kNoEngine after Close, kExited, the user-operation bit
     // (25 and above: none), and with check_rate kNotPossible while paused.
     ResultCode guard(unsigned bit, bool check_rate);
@@ -135,24 +161,23 @@ private:
     // Guards of a query and a setting: kNoEngine after Close, kExited.
     ResultCode query_guard() const;
     ResultCode button_move(std::int32_t kind);
-    // With the lock held (by the caller or by `stop`): marks a user jump and
-    // runs `start`; kNotPossible (the mark cleared) when it finds no target,
-    // else the stop protocol succeeds and the worker wakes.
+    // With the lock held: marks a user jump and runs `start`; kNotPossible
+    // (the mark cleared) when it finds no target, else the stop protocol
+    // (when given) succeeds and the worker wakes.
     template <class Start>
     ResultCode start_user_jump(Start&& start, StopProtocol* stop = nullptr);
     // Forward (bit 8) or backward (bit 9) scan at `speed` (10000 = normal).
     ResultCode scan(unsigned bit, std::int32_t speed);
     // Asks the engine for `request` (Kind and target filled in) from the
-    // current button and highlights the button it answers; kNotPossible if none.
+    // current button and highlights the button it answers; kNotPossible when
+    // it resolves none the menu has.
     ResultCode highlight_engine_button(stagehand::tagButtonRequest request);
     std::uint32_t change_rate(std::int32_t rate, std::int32_t current);
     bool closed() const { return m_closed.load(); }
     bool exited() const { return m_seq.run_state() == RunState::Exited; }
 
     mutable platform::CriticalSection m_lock;
-    // Held by the worker around IPresEngine::Process (never together with
-    // m_lock) and by the stop protocol before m_lock.
-    std::mutex m_pump_lock;
+    EngineGate m_gate;
     DiscFolder m_disc;
     Sequencer m_seq;
     std::unique_ptr<platform::Library> m_engine_library;
@@ -163,7 +188,8 @@ private:
     std::unique_ptr<platform::Thread> m_worker;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_closed{false};
-    std::atomic<std::uint32_t> m_wait_ms{0xFFFFFFFFu};
+    // How long the worker rests after its last step (Sequencer::wait_ms).
+    std::atomic<std::uint32_t> m_rest_ms{platform::kInfinite};
     std::atomic<std::uint32_t> m_create_error{0};
     std::string m_disc_path;
     std::string m_program_path;

@@ -1,5 +1,6 @@
 // Settings, rate changes and the queries the main program polls
-// (INavigator slots 35 and 38-68).
+// (INavigator slots 35 and 38-68). Queries take the navigator's lock only
+// to read navigation state; engine answers are asked for without it.
 #include <algorithm>
 
 #include "LanguageTables.h"
@@ -17,7 +18,9 @@ std::uint32_t Navigator::change_rate(std::int32_t rate, std::int32_t) {
     std::int32_t time = 0;
     m_engine->GetTime(&time);
     StopProtocol stop(*this);
+    stop.unlock();
     m_engine->SetSpeed(rate);
+    stop.lock();
     m_seq.set_rate(rate);
     if (m_seq.domain() == Domain::Title) {
         m_seq.set_user_jump(true);
@@ -30,7 +33,6 @@ std::uint32_t Navigator::change_rate(std::int32_t rate, std::int32_t) {
         }
         if (played) stop.succeeded();
     }
-    wake();
     return kOk;
 }
 
@@ -43,16 +45,13 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
         wake();
         return kOk;
     }
-    if (s != SeqState::Playing && s != SeqState::CellDelivered) return kNotPossible;
+    // A cell on its way to the engine counts as playing.
+    if (s != SeqState::Playing && s != SeqState::CellDelivered && s != SeqState::Sending) return kNotPossible;
     if (!m_engine) return kNoEngine;
     std::int32_t current = 0;
-    {
-        std::scoped_lock lock(m_lock);
-        if (m_engine->GetSpeed(&current) != 0) return kNotPossible;
-    }
+    if (m_engine->GetSpeed(&current) != 0) return kNotPossible;
     if (rate == current) return kOk;
     if (rate == 0 && current < 2000) {
-        std::scoped_lock lock(m_lock);
         if (m_engine->SetSpeed(0) != 0) {
             m_engine->Run();
             return kNotPossible;
@@ -61,7 +60,6 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
         return kOk;
     }
     if (rate != 1000 && rate > 0 && rate < 2000 && (current == 1000 || rate != 500)) {
-        std::scoped_lock lock(m_lock);
         m_engine->SetSpeed(rate);
         m_seq.set_rate(rate);
         return kOk;
@@ -69,7 +67,6 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
     if (rate == 0) {
         // From a scan to pause: back to normal speed first.
         change_rate(1000, current);
-        std::scoped_lock lock(m_lock);
         m_engine->SetSpeed(0);
         m_seq.set_rate(0);
         return kOk;
@@ -80,10 +77,10 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
 std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
     if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
-    std::scoped_lock lock(m_lock);
     switch (id) {
     case 0: *out = 1080; return kOk;
     case 4: {
+        std::scoped_lock lock(m_lock);
         int pal = 0, standard = 0;
         const Domain d = m_seq.domain();
         if (d == Domain::VideoManagerMenu || d == Domain::FirstPlay) {
@@ -105,7 +102,6 @@ std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
 std::uint32_t Navigator::SetConfig(std::uint32_t id, void* value) {
     if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
     static constexpr std::int32_t kControlType[] = {-1, 4, 5, 8, -1, 1, 2, 3, 6, 9, 11};
     if (id >= std::size(kControlType) || kControlType[id] < 0) return kOk;
     if (id == 1) {
@@ -307,17 +303,19 @@ std::uint32_t Navigator::GetPosition(Helmsman::tagDvdTime* out) {
     if (!out) return kBadArgument;
     *out = Helmsman::tagDvdTime{};
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
-    const SeqState s = m_seq.state();
-    const std::int32_t still = m_seq.still_length();
-    if (s == SeqState::Still && still == kInfiniteStill) return kOk;
-    if (s == SeqState::Still && still > 0) {
-        *out = Helmsman::ms_to_dvd_time(m_seq.still_watch().elapsed());
-        return kOk;
+    {
+        std::scoped_lock lock(m_lock);
+        const SeqState s = m_seq.state();
+        const std::int32_t still = m_seq.still_length();
+        if (s == SeqState::Still && still == kInfiniteStill) return kOk;
+        if (s == SeqState::Still && still > 0) {
+            *out = Helmsman::ms_to_dvd_time(m_seq.still_watch().elapsed());
+            return kOk;
+        }
+        const bool positioned = s == SeqState::Playing || s == SeqState::CellDelivered || s == SeqState::Still ||
+                                s == SeqState::StartChain || m_seq.busy_sending();
+        if (!positioned) return kOk;
     }
-    const bool positioned = s == SeqState::Playing || s == SeqState::CellDelivered || s == SeqState::Still ||
-                            s == SeqState::StartChain || m_seq.busy_sending();
-    if (!positioned) return kOk;
     std::int32_t ms = 0;
     if (m_engine->GetTime(&ms) == 0 && ms > 0) *out = Helmsman::ms_to_dvd_time(static_cast<std::uint32_t>(ms));
     return kOk;
@@ -347,7 +345,6 @@ std::uint32_t Navigator::GetRate(std::int32_t* out) {
     if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
     return m_engine->GetSpeed(out) == 0 ? kOk : kNotPossible;
 }
 
@@ -397,11 +394,11 @@ std::uint32_t Navigator::GetCountryName(std::uint32_t index, Helmsman::tagCodeNa
 std::uint32_t Navigator::GetDisabledUOPs(std::uint32_t* out) {
     if (closed() || exited() || !m_engine) return closed() ? kNoEngine : kExited;
     if (!out) return kBadArgument;
-    std::scoped_lock lock(m_lock);
-    std::uint32_t mask = m_seq.uop_mask() & ~(1u << 4);
     // Asked for the whole mask, the engine answers it as its result.
     std::int32_t unused = 0;
-    mask |= m_engine->GetDisabledUOPs(0xFFFF, &unused) & 0x01FFFFFFu;
+    const std::uint32_t engine_mask = m_engine->GetDisabledUOPs(0xFFFF, &unused) & 0x01FFFFFFu;
+    std::scoped_lock lock(m_lock);
+    std::uint32_t mask = (m_seq.uop_mask() & ~(1u << 4)) | engine_mask;
     const Domain d = m_seq.domain();
     if (d != Domain::VideoManagerMenu && d != Domain::TitleSetMenu) mask |= 1u << 16;
     if (d != Domain::Title) mask |= 1u << 5;
@@ -418,7 +415,6 @@ std::uint32_t Navigator::GetDisabledUOPs(std::uint32_t* out) {
 std::uint32_t Navigator::InitCCI() {
     if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
     return m_engine->InitCCI(0);
 }
 
@@ -427,7 +423,6 @@ std::uint32_t Navigator::GetCCIData(char* text, Helmsman::tagDvdTime* time) {
     if (!m_engine) return kNoEngine;
     if (!text || !time) return kBadArgument;
     std::int32_t ms = 0;
-    std::scoped_lock lock(m_lock);
     if (std::uint32_t e = m_engine->GetCCIData(text, &ms)) return e;
     *time = Helmsman::ms_to_dvd_time(static_cast<std::uint32_t>(ms < 0 ? 0 : ms));
     return kOk;
@@ -435,7 +430,6 @@ std::uint32_t Navigator::GetCCIData(char* text, Helmsman::tagDvdTime* time) {
 
 std::uint32_t Navigator::CloseCCI() {
     if (closed() || !m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
     return m_engine->CloseCCI(0);
 }
 

@@ -1,6 +1,6 @@
 // The sequencer's steps: chain start, program choice, cell sending, the
 // playing, end-of-cell and still steps, post-commands and the navigation
-// timer.
+// timer, and the answers of the engine calls it records.
 #include "Sequencer.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace helmsman {
 
 std::uint32_t playback_ms(const std::array<std::uint8_t, 4>& bcd) { return bcd_time_ms(bcd.data()); }
 
-Sequencer::Sequencer(DiscFolder& disc, Host host) : m_disc(disc), m_host(std::move(host)) {}
+Sequencer::Sequencer(DiscFolder& disc) : m_disc(disc) {}
 
 void Sequencer::reset() {
     m_regs.reset();
@@ -37,17 +37,21 @@ void Sequencer::reset() {
     m_resume_present = false;
     m_still.reset();
     m_timer.reset();
-    m_wait_ms = platform::kInfinite;
     m_user_jump = m_new_title = m_reset = m_played_something = m_stream62 = false;
+    m_progress = true;
+    m_calls.clear();
+    m_last_play = EngineCall{};
+    m_play_resent = false;
+    m_sent_cell_time = 0;
+    ++m_play_serial;  // nothing sent before counts any more
 }
 
-void Sequencer::set_wait(std::uint32_t ms) {
-    m_wait_ms = ms;
-    if (m_host.set_wait) m_host.set_wait(ms);
-}
-
-void Sequencer::wake() {
-    if (m_wait_ms != platform::kInfinite) set_wait(platform::kInfinite);
+void Sequencer::record(EngineCall::Kind kind, std::int32_t value, std::int32_t previous) {
+    EngineCall call;
+    call.kind = kind;
+    call.value = value;
+    call.previous = previous;
+    m_calls.push_back(std::move(call));
 }
 
 void Sequencer::notify_error() {
@@ -70,16 +74,28 @@ void Sequencer::start_first_play() {
 }
 
 bool Sequencer::step() {
-    bool pump = false;
-    const bool ok = prepare_step(pump);
-    if (!pump) return ok;
+    StepNeeds needs;
+    bool ok = prepare_step(nullptr, needs);
+    if (!m_engine) {
+        m_calls.clear();
+        return ok;
+    }
+    if (needs.probe) {
+        const ButtonProbe probe = read_buttons(*m_engine, needs);
+        ok = prepare_step(&probe, needs);
+    }
+    auto locked = [](auto&& section) { return section(); };
+    auto gated = [](auto&& call) { return call(); };
+    std::vector<EngineCall> calls = take_engine_calls();
+    make_engine_calls(*this, *m_engine, calls, locked, gated);
+    if (!needs.pump) return ok;
     std::int32_t result = stagehand::kMoreToDo;
     m_engine->Process(&result);
-    return finish_pump(result, m_play_serial);
+    return finish_pump(result, needs.serial);
 }
 
-bool Sequencer::prepare_step(bool& pump) {
-    pump = false;
+bool Sequencer::prepare_step(const ButtonProbe* probe, StepNeeds& needs) {
+    needs = StepNeeds{};
     m_progress = true;
     bool ok = false;
     if (!m_chain.load()) {
@@ -92,13 +108,19 @@ bool Sequencer::prepare_step(bool& pump) {
         // A button's command may move playback; else the engine is pumped
         // and the navigation timer steps once the pump's result is in.
         if (!m_engine) break;
-        if (button_check(false)) {
-            ok = true;
-            break;
+        switch (button_check(false, probe, needs)) {
+        case ButtonCheck::NeedProbe: return true;
+        case ButtonCheck::Acted: ok = true; break;
+        case ButtonCheck::Nothing:
+            needs.pump = true;
+            needs.serial = m_play_serial;
+            return true;
         }
-        pump = true;
-        return true;
-    case SeqState::CellDelivered: ok = end_of_cell_step(); break;
+        break;
+    case SeqState::CellDelivered:
+        ok = end_of_cell_step(probe, needs);
+        if (needs.probe) return ok;
+        break;
     case SeqState::Still: ok = still_step(); break;
     case SeqState::StartChain:
     case SeqState::FirstPlay: ok = chain_start(); break;
@@ -113,14 +135,78 @@ bool Sequencer::finish_pump(std::int32_t result, std::uint64_t serial) {
     m_progress = true;
     bool ok = true;
     // A user operation sent a new cell, paused or left the chain while the
-    // pump ran: its result belongs to a play that is over.
-    if (m_state == SeqState::Playing && serial == m_play_serial) ok = pump_result(result);
+    // pump ran: its result belongs to a play that is over. A delivered cell
+    // is played to its end by the next step.
+    if (m_state == SeqState::Playing && serial == m_play_serial) {
+        if (result == stagehand::kNoPlayList) {
+            m_still.reset();
+            m_domain = Domain::Ended;
+            ok = false;
+        } else if (result != stagehand::kMoreToDo) {
+            m_state = SeqState::CellDelivered;
+        }
+    }
     if (!ok) m_progress = false;
     nav_timer_step();
     return ok;
 }
 
+std::uint32_t Sequencer::wait_ms() {
+    if (m_progress) return 0;
+    std::uint32_t wait = platform::kInfinite;
+    const SeqState s = m_state;
+    const bool infinite_still = s == SeqState::Still && m_still.limit() == static_cast<std::uint32_t>(kInfiniteStill);
+    if ((s == SeqState::Still || s == SeqState::CellDelivered) && !infinite_still &&
+        m_still.state() == Stopwatch::State::Running)
+        wait = m_still.remaining();
+    if (m_regs[SystemRegister::NavTimer] != 0 && m_timer.state() == Stopwatch::State::Running)
+        wait = std::min(wait, m_timer.remaining());
+    return wait;
+}
+
+PlayFollowup Sequencer::play_done(std::uint64_t serial, std::uint32_t result) {
+    const SeqState s = m_state;
+    const bool waiting = s == SeqState::Sending || (s == SeqState::Paused && m_saved_state == SeqState::Sending);
+    if (serial != m_play_serial || !waiting) return PlayFollowup::None;
+    if (result == 0) {
+        m_last_error = 0;
+        m_engine_status = 2;
+        return s == SeqState::Paused ? PlayFollowup::RunPaused : PlayFollowup::Run;
+    }
+    if (result == stagehand::kNotPlayedOut && !m_play_resent) {
+        // A stop ended the request's wait for the last cell to play out and
+        // nothing took its place: the cell is sent again, from a clean start.
+        EngineCall again = m_last_play;
+        again.request.Seamless = 0;
+        m_play_resent = true;
+        record_play(std::move(again));
+        return PlayFollowup::None;
+    }
+    m_last_error = result;
+    if (result != stagehand::kNotPlayedOut) notify_error();
+    return PlayFollowup::None;
+}
+
+bool Sequencer::play_started(std::uint64_t serial, bool engine_paused) {
+    if (serial != m_play_serial) return true;
+    const SeqState s = m_state;
+    const bool paused = s == SeqState::Paused;
+    if (s != SeqState::Sending && !(paused && m_saved_state == SeqState::Sending)) return true;
+    if (paused != engine_paused) return false;
+    if (paused)
+        m_saved_state = SeqState::Playing;
+    else
+        m_state = SeqState::Playing;
+    m_still_length = m_sent_cell_time;
+    m_still.start(static_cast<std::uint32_t>(m_sent_cell_time));
+    if (paused) m_still.hold(true);
+    return true;
+}
+
 void Sequencer::set_chain(ProgramChain* chain, unsigned number, Domain domain, RunState run) {
+    // A play of the chain left behind that is recorded but not yet made is
+    // not made any more (a title play right after a menu's chain start).
+    ++m_play_serial;
     m_chain = chain;
     m_chain_number = number;
     m_domain = domain;
@@ -151,7 +237,6 @@ bool Sequencer::chain_start() {
     }
     chain->ResetCommandCursor(CommandList::All);
     if (run_list(CommandList::Pre, 1, false) == ListResult::StateChanged) return true;
-    if (m_stopping.load()) return true;
     if (has_cells)
         choose_and_play_program();
     else
@@ -215,7 +300,6 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     if (!m_engine) return false;
     ProgramChain* chain = m_chain.load();
     m_still.reset();
-    wake();
     m_played_something = true;
 
     // Angle blocks: play the cell of the current angle.
@@ -249,67 +333,51 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     } else if (auto* vts = title_set()) {
         standard = vts->video_standard(m_domain == Domain::TitleSetMenu, pal);
     }
-    std::int32_t video = standard ? pal : 0;
-    m_engine->Control(0, &video);
+    record(EngineCall::Kind::VideoStandard, standard ? pal : 0);
 
-    stagehand::tagPlayRequest request{};
-    std::vector<stagehand::tagVobEntry> items;
+    EngineCall play;
+    play.kind = EngineCall::Kind::Play;
+    stagehand::tagPlayRequest& request = play.request;
     const bool choose = m_new_title || m_domain != Domain::Title;
-    if (!build_request(m_cell, request, items, choose)) {
-        m_last_error = 0x20000;
+    if (!build_request(m_cell, request, play.items, choose)) {
+        m_last_error = kNotPossible;
         notify_error();
         return false;
     }
     if (mode != SendMode::Normal) request.CellTime = 0;
     if (mode != SendMode::Normal || m_user_jump) request.Seamless = 0;
     request.StartPosition = start_position;
-    if (mode == SendMode::Resume) request.Speed = 0;
+    if (mode == SendMode::Resume) {
+        request.Speed = 0;
+        play.resume = true;
+        play.resume_index = m_saved_sector;
+    }
     m_user_jump = m_new_title = m_reset = false;
     m_still_length = 0;
-
-    ++m_play_serial;
-    m_sending = true;
-    std::uint32_t result;
-    if (mode == SendMode::Resume) {
-        std::int32_t index = m_saved_sector;
-        result = m_engine->PlayAt(&request, &index);
-    } else {
-        result = m_engine->PlayItems(&request);
-    }
-    m_sending = false;
-    m_last_error = result;
+    m_sent_cell_time = request.CellTime;
     chain->CellInfo(m_cell, m_last_cell_info);
-    if (result != 0) {
-        if (result != stagehand::kNotPlayedOut) notify_error();
-        return false;
-    }
-    m_engine_status = 2;
-    m_engine->Run();
-    m_state = SeqState::Playing;
-    m_still_length = request.CellTime;
-    m_still.start(static_cast<std::uint32_t>(request.CellTime));
-    // The worker pumps the engine at its next step, outside the navigator's lock.
+    m_play_resent = false;
+    // The worker makes the call without the navigator's lock (the engine
+    // may wait for the last cell to play out) and reports with play_done;
+    // the cell counts as playing from play_started.
+    record_play(std::move(play));
     return true;
 }
 
-bool Sequencer::pump_result(std::int32_t result) {
-    if (result == stagehand::kMoreToDo) return true;
-    if (result == stagehand::kNoPlayList) {
-        m_still.reset();
-        m_domain = Domain::Ended;
-        return false;
-    }
-    m_state = SeqState::CellDelivered;
-    return end_of_cell_step();
+void Sequencer::record_play(EngineCall play) {
+    play.serial = ++m_play_serial;
+    if (m_state != SeqState::Paused) m_state = SeqState::Sending;
+    m_last_play = play;
+    m_calls.push_back(std::move(play));
 }
 
-bool Sequencer::end_of_cell_step() {
+bool Sequencer::end_of_cell_step(const ButtonProbe* probe, StepNeeds& needs) {
     if (m_rate == 1000) {
         if (!m_still.expired()) {
             m_progress = false;
             return true;
         }
-        if (button_check(true)) return true;
+        if (button_check(true, probe, needs) != ButtonCheck::Nothing) return true;
     } else {
         m_still.reset();
     }
@@ -317,19 +385,15 @@ bool Sequencer::end_of_cell_step() {
     const std::uint32_t still = m_chain.load()->CellStillTime(m_cell);
     m_still_length = static_cast<std::int32_t>(still);
     m_still.start(still);
-    if (still != 0) set_wait(still);
     return still_step();
 }
 
 bool Sequencer::still_step() {
     if (!m_still.expired()) {
-        // Woken early (a user operation, a spurious wake): wait out only the
-        // time that is left.
-        if (m_wait_ms == platform::kInfinite) set_wait(m_still.remaining());
+        // Woken early (a user operation): the owner rests for the time left.
         m_progress = false;
         return true;
     }
-    set_wait(platform::kInfinite);
     ProgramChain* chain = m_chain.load();
     if (unsigned command = chain->CellCommandNumber(m_cell)) {
         const SeqState before = m_state;
@@ -414,7 +478,7 @@ void Sequencer::run_post_commands() {
     if (chain->next_chain() && link_chain(chain->next_chain(), false)) return;
     if (m_engine) {
         m_engine_status = 2;
-        m_engine->Run();
+        record(EngineCall::Kind::Run);
     }
     exit();
 }
@@ -459,28 +523,53 @@ bool Sequencer::run_button_command(const std::array<std::uint8_t, 8>& bytes) {
     return apply(out);
 }
 
-bool Sequencer::button_check(bool at_end) {
-    if (!m_engine) return false;
-    stagehand::tagButtonRequest record{};
-    record.In = at_end ? 1 : 0;
-    record.CurrentButton = static_cast<std::uint16_t>(m_regs.button());
-    if (m_engine->GetHighlight(&record) != 0) return false;
-    std::int32_t valid = 0;
-    if (m_engine->IsButtonValid(record.Button, &valid) != 0 || !valid) return false;
+Sequencer::ButtonCheck Sequencer::button_check(bool at_end, const ButtonProbe* probe, StepNeeds& needs) {
+    if (!m_engine) return ButtonCheck::Nothing;
+    if (!probe) {
+        needs.probe = true;
+        needs.at_end = at_end;
+        needs.current_button = m_regs.button();
+        needs.serial = m_play_serial;
+        return ButtonCheck::NeedProbe;
+    }
+    // Answers read for another play (a user operation came in between) or
+    // another check say nothing about this one.
+    if (!probe->answered || probe->serial != m_play_serial || probe->at_end != at_end) return ButtonCheck::Nothing;
+    const stagehand::tagButtonRequest& record = probe->highlight;
     const bool forced_select = record.Button >= 1 && record.Button <= stagehand::kMaxButtons;
     if (forced_select) m_regs[SystemRegister::Button] = static_cast<std::uint16_t>(record.Button * 1024);
     if (record.Kind == 9) {
         if (!at_end && forced_select) highlight_button(record.Button, true);
-        return false;
+        return ButtonCheck::Nothing;
     }
-    if (record.Kind != 10) return false;
-    unsigned button = forced_select ? record.Button : (record.Button == 63 ? m_regs.button() : 0);
-    if (button == 0) return false;
+    if (record.Kind != 10) return ButtonCheck::Nothing;
+    const unsigned button = forced_select ? record.Button : (record.Button == 63 ? m_regs.button() : 0);
+    if (button == 0) return ButtonCheck::Nothing;
     std::array<std::uint8_t, 8> command{};
     std::copy(std::begin(record.Command), std::end(record.Command), command.begin());
-    const bool given = std::any_of(command.begin(), command.end(), [](std::uint8_t b) { return b != 0; });
-    if (!given && m_engine->SelectButton(static_cast<std::int32_t>(button), command.data()) != 0) return false;
-    return run_button_command(command);
+    return run_button_command(command) ? ButtonCheck::Acted : ButtonCheck::Nothing;
+}
+
+ButtonProbe Sequencer::read_buttons(IPresEngine& engine, const StepNeeds& needs) {
+    ButtonProbe probe;
+    probe.serial = needs.serial;
+    probe.at_end = needs.at_end;
+    stagehand::tagButtonRequest& record = probe.highlight;
+    record.In = needs.at_end ? 1 : 0;
+    record.CurrentButton = static_cast<std::uint16_t>(needs.current_button);
+    if (engine.GetHighlight(&record) != 0) return probe;
+    std::int32_t valid = 0;
+    if (engine.IsButtonValid(record.Button, &valid) != 0 || !valid) return probe;
+    if (record.Kind == 10) {
+        const bool forced_select = record.Button >= 1 && record.Button <= stagehand::kMaxButtons;
+        const unsigned button = forced_select ? record.Button : (record.Button == 63 ? needs.current_button : 0);
+        const bool given = std::any_of(std::begin(record.Command), std::end(record.Command),
+                                       [](std::uint8_t b) { return b != 0; });
+        if (button != 0 && !given && engine.SelectButton(static_cast<std::int32_t>(button), record.Command) != 0)
+            return probe;
+    }
+    probe.answered = true;
+    return probe;
 }
 
 void Sequencer::highlight_button(unsigned button, bool tell_engine) {
@@ -488,11 +577,7 @@ void Sequencer::highlight_button(unsigned button, bool tell_engine) {
     const unsigned previous = m_regs.button();
     m_regs[SystemRegister::Button] = static_cast<std::uint16_t>(button * 1024);
     if (!tell_engine || !m_engine) return;
-    stagehand::tagButtonRequest request{};
-    request.Kind = 5;
-    request.CurrentButton = static_cast<std::uint16_t>(previous);
-    request.Button = static_cast<std::uint16_t>(button);
-    m_engine->ButtonCommand(&request);
+    record(EngineCall::Kind::Highlight, static_cast<std::int32_t>(button), static_cast<std::int32_t>(previous));
 }
 
 void Sequencer::nav_timer_step() {
@@ -514,10 +599,10 @@ bool Sequencer::apply(const Outcome& out) {
     if (out.nav_timer_started) m_timer.start(m_regs[SystemRegister::NavTimer] * 1000u);
     if (out.subpicture_changed) m_stream62 = out.stream62;
     if (m_domain == Domain::Title && m_engine) {
-        if (out.audio_changed)
-            m_engine->QueueAudioStream(audio_format(), physical_audio(false));
+        if (out.audio_changed) record(EngineCall::Kind::QueueAudio, audio_format(), physical_audio(false));
         if (out.subpicture_changed)
-            m_engine->QueueSubpictureStream(m_regs[SystemRegister::SubpictureStream] & 0x40, physical_subpicture(false));
+            record(EngineCall::Kind::QueueSubpicture, m_regs[SystemRegister::SubpictureStream] & 0x40,
+                   physical_subpicture(false));
     }
     switch (out.action) {
     case CommandAction::ParentalWarning:

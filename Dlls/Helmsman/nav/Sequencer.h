@@ -2,17 +2,22 @@
 // The playback sequencer: moves through program chains, runs their commands,
 // chooses programs, sends cells to the presentation engine, pumps it and
 // times stills. It is a machine stepped by its owner: it never waits or
-// sleeps, and it has no thread. The navigator's worker steps it under the
-// navigator's lock; tests step it directly. Every member is touched only by
-// the thread that holds that lock, except the atomics, which queries read
-// without it.
+// sleeps, it has no thread, and it never calls the engine itself. Every
+// engine call it wants is recorded (EngineCall) and made by the owner
+// afterwards without the navigator's lock; the answers that matter come
+// back through play_done, read_buttons and finish_pump. The navigator's
+// worker steps it under the navigator's lock; tests step it directly with
+// step(). Every member is touched only by the thread that holds that lock,
+// except the atomics, which queries read without it.
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <utility>
 #include <vector>
 
+#include "Debug.h"
 #include "DiscFolder.h"
+#include "EngineCall.h"
 #include "Evaluator.h"
 #include "Message.h"
 #include "Registers.h"
@@ -54,22 +59,41 @@ struct ResumeRecord {
     int display_mode = 0;
     std::array<std::uint8_t, 16> counter{};
     std::array<std::uint16_t, 16> gprm{};
+    // The engine's sector index to resume at, or EngineCall::kSectorFromEngine
+    // when it is read from the engine as the record is saved.
     std::int32_t sector_index = 0;
     bool present() const { return chain != nullptr; }
 };
 
+// What a step needs its owner to do between the step's locked parts.
+struct StepNeeds {
+    // Read the engine's highlight (Sequencer::read_buttons) and call
+    // prepare_step again with the answer.
+    bool probe = false;
+    bool at_end = false;          // the button check of a cell's end
+    unsigned current_button = 0;
+    // Pump the engine (IPresEngine::Process) and hand the result to
+    // finish_pump.
+    bool pump = false;
+    std::uint64_t serial = 0;     // the play both are for
+};
+
+// The engine's answers for a step's button check.
+struct ButtonProbe {
+    std::uint64_t serial = 0;
+    bool at_end = false;
+    bool answered = false;  // the engine named a valid button
+    stagehand::tagButtonRequest highlight{};  // with the command of a forced activation filled in
+};
+
+// What the engine must do once it has taken a play request.
+enum class PlayFollowup { None, Run, RunPaused };
+
 class Sequencer {
 public:
-    // The owner's side: the wake event and the wait time of its worker.
-    struct Host {
-        // The worker waits at most ms (platform::kInfinite: until woken);
-        // finite: a timed still, the wake event is cleared; infinite: the
-        // wake event is set again.
-        std::function<void(std::uint32_t ms)> set_wait;
-    };
+    explicit Sequencer(DiscFolder& disc);
 
-    Sequencer(DiscFolder& disc, Host host = {});
-
+    // The engine the recorded calls are for (step() makes them on it).
     void set_engine(IPresEngine* engine) { m_engine = engine; }
     IPresEngine* engine() const { return m_engine; }
     void set_notify_window(platform::WindowHandle window) { m_window.store(window); }
@@ -79,18 +103,38 @@ public:
     void reset();
     // First play after a successful disc open.
     void start_first_play();
-    // One step; false when it failed (or had nothing to do). Pumps the
-    // engine inline: for callers that hold no lock others wait on.
+    // One whole step for a caller that holds no lock others wait on (tests):
+    // the button check, the step, the recorded engine calls and the pump.
+    // False when it failed (or had nothing to do).
     bool step();
-    // The same step split around the engine's pump, so that the navigator's
-    // worker can run IPresEngine::Process without its lock: prepare_step
-    // (under the lock) does all but the pump and sets `pump` when a pump
-    // call is due for play play_serial(); the caller pumps, takes the lock
-    // again and hands the result to finish_pump, which drops it when that
-    // play has ended meanwhile (a new cell, a pause, another chain).
-    bool prepare_step(bool& pump);
+    // A step in parts, so that the navigator's worker makes every engine
+    // call without its lock: prepare_step (under the lock) does the step up
+    // to the first engine answer it needs; `needs` says which (a button
+    // check, a pump call). After a probe the owner calls prepare_step again
+    // with the engine's answers (read without the lock); after a pump it
+    // hands the result to finish_pump under the lock, which drops it when
+    // that play has ended meanwhile (a new cell, a pause, another chain).
+    // The calls recorded meanwhile are taken with take_engine_calls.
+    bool prepare_step(const ButtonProbe* probe, StepNeeds& needs);
     bool finish_pump(std::int32_t result, std::uint64_t serial);
-    std::uint64_t play_serial() const { return m_play_serial; }
+    static ButtonProbe read_buttons(IPresEngine& engine, const StepNeeds& needs);
+    std::vector<EngineCall> take_engine_calls() { return std::exchange(m_calls, {}); }
+    bool has_engine_calls() const { return !m_calls.empty(); }
+    // Plays are numbered as they are sent; a play whose number is no longer
+    // the current one was overtaken (a user operation, a stop).
+    std::uint64_t play_serial() const { return m_play_serial.load(); }
+    bool play_current(std::uint64_t serial) const { return m_play_serial.load() == serial; }
+    // The engine answered play `serial` with `result` (under the lock). A
+    // play cut short by a stop that nothing replaced is sent again once.
+    PlayFollowup play_done(std::uint64_t serial, std::uint32_t result);
+    // After the followup: true when the engine's pause state (paused: it
+    // was paused after its Run) matches the navigator's, and the cell now
+    // counts as playing; false when the owner must pause or resume it first
+    // (the user paused or resumed meanwhile).
+    bool play_started(std::uint64_t serial, bool engine_paused);
+    // The sector index a ReadResumeSector call read (set without the lock).
+    void set_resume_sector(std::int32_t index) { m_resume_sector.store(index); }
+    std::int32_t resume_sector() const { return m_resume_sector.load(); }
 
     // Entries used by commands and user operations. Each returns false and
     // changes nothing when the target does not exist.
@@ -106,13 +150,17 @@ public:
     bool link_cell(unsigned cell);
     bool resume();
     void save_resume(unsigned resume_cell);
+    // The Exit command: the engine plays out what it has, then closes.
     void exit();
+    // The user's stop: the engine was stopped and is closed by the caller;
+    // no recorded call is made any more.
+    void stop();
     // Plays the cell holding disc time ms of the current title chain; false
     // without a time map entry.
     bool time_search(std::uint32_t ms, std::int32_t rate);
     // Runs a button's command; true when it changed the sequencer state.
     bool run_button_command(const std::array<std::uint8_t, 8>& bytes);
-    // Highlights button n through the engine (ButtonCommand kind 5).
+    // Highlights button n (through the engine: ButtonCommand kind 5).
     void highlight_button(unsigned button, bool tell_engine);
 
     // State, read and written by the navigator under its lock.
@@ -155,19 +203,22 @@ public:
     std::uint32_t last_error() const { return m_last_error.load(); }
     void set_last_error(std::uint32_t e) { m_last_error.store(e); }
     void set_user_jump(bool on) { m_user_jump = on; }
-    bool busy_sending() const { return m_sending.load(); }
-    // A user operation is stopping the engine (the chain start stops short).
-    void set_stopping(bool on) { m_stopping.store(on); }
-    bool stopping() const { return m_stopping.load(); }
-    std::uint32_t wait_ms() const { return m_wait_ms; }
+    // A play request is on its way to the engine (title, part and length
+    // queries then answer what they answered last).
+    bool busy_sending() const { return m_state.load() == SeqState::Sending; }
+    // How long the owner may let the sequencer rest after its last step:
+    // 0 when the step moved on (step again at once); the time left of a
+    // timed still, of a delivered cell's playing time or of the navigation
+    // timer; platform::kInfinite when only a user operation can change
+    // anything.
+    std::uint32_t wait_ms();
     // False when the last step only waited (a still, the end of a cell) or
-    // failed: the worker then sleeps before the next.
+    // failed.
     bool progressed() const { return m_progress; }
     // 1 created, 2 engine running, 4 a user operation holds the lock with
     // the engine stopped, 5 a user operation is stopping the engine.
     int engine_status() const { return m_engine_status.load(); }
     void set_engine_status(int s) { m_engine_status.store(s); }
-    void wake();  // ends a timed still's wait
 
     // Derived values shared with the queries.
     int audio_format() const;
@@ -194,8 +245,8 @@ private:
     void choose_and_play_program();
     void play_program(unsigned program);
     bool send_cell(SendMode mode, std::int32_t start_position = -1);
-    bool pump_result(std::int32_t result);
-    bool end_of_cell_step();
+    void record_play(EngineCall play);
+    bool end_of_cell_step(const ButtonProbe* probe, StepNeeds& needs);
     bool still_step();
     void run_post_commands();
     // Runs list from `line` (1-based) with its Goto loop; single: stop after
@@ -207,7 +258,11 @@ private:
     bool apply_link(LinkKind kind, std::uint16_t operand);
     bool advance_after_cell();
     void next_cell();
-    bool button_check(bool at_end);
+    // The button check of a playing cell (at_end false) or of its end: a
+    // forced selection or activation the engine reported. Without the
+    // engine's answer for this play it asks for it (needs.probe).
+    enum class ButtonCheck { Nothing, Acted, NeedProbe };
+    ButtonCheck button_check(bool at_end, const ButtonProbe* probe, StepNeeds& needs);
     void nav_timer_step();
     unsigned shuffle_choice();
     void set_chain(ProgramChain* chain, unsigned number, Domain domain, RunState run);
@@ -215,12 +270,14 @@ private:
     void update_part();
     std::uint16_t title_set_mask() const;
     bool parental_blocked(unsigned title);
-    void set_wait(std::uint32_t ms);
+    // Title set n, read on first use; a title set whose files cannot be
+    // read is reported (last error and message 2027).
+    VtsInformation* open_title_set(unsigned n);
     void notify_error();
+    void record(EngineCall::Kind kind, std::int32_t value = 0, std::int32_t previous = 0);
     std::uint16_t vmg_mask() const;
 
     DiscFolder& m_disc;
-    Host m_host;
     IPresEngine* m_engine = nullptr;
     std::atomic<platform::WindowHandle> m_window{nullptr};
     Registers m_regs;
@@ -246,11 +303,11 @@ private:
     CellInfo m_last_cell_info;
     ResumeRecord m_resume;
     std::atomic<bool> m_resume_present{false};
+    std::atomic<std::int32_t> m_resume_sector{0};
     Stopwatch m_still, m_timer;
     std::atomic<std::int32_t> m_rate{1000};
     std::int32_t m_saved_rate = 1000;
     std::atomic<std::uint32_t> m_last_error{0};
-    std::uint32_t m_wait_ms = 0xFFFFFFFFu;
 
     // Flags of the step in progress.
     bool m_user_jump = false;
@@ -260,14 +317,63 @@ private:
     bool m_stream62 = false;
     bool m_progress = true;
     std::atomic<int> m_engine_status{1};
-    std::atomic<bool> m_sending{false};
-    std::atomic<bool> m_stopping{false};
-    std::uint64_t m_play_serial = 0;  // counts the play requests sent
+    // The engine calls recorded since the owner last took them, and the
+    // last play request (sent again when a stop cut it short).
+    std::vector<EngineCall> m_calls;
+    EngineCall m_last_play;
+    bool m_play_resent = false;
+    std::int32_t m_sent_cell_time = 0;
+    std::atomic<std::uint64_t> m_play_serial{0};  // counts the play requests sent
     // Current command list, for Goto.
     CommandList m_list = CommandList::All;
 };
 
 // BCD playback time of a cell or chain to ms (rates 25 and 30 only).
 std::uint32_t playback_ms(const std::array<std::uint8_t, 4>& bcd);
+
+// Makes the recorded calls `calls` on `engine`, in order, for their owner:
+// `locked(section)` runs a sequencer section under the owner's lock and
+// returns its value; `gated(call)` makes an engine call unless the owner
+// refuses calls now (the navigator while an operation stops the engine or
+// it closes) and returns whether the call was made. A play overtaken before
+// its turn is left out; a play the engine took is started (Run), paused
+// when the user paused while it was on its way, and settled against the
+// pause state the user left.
+template <class Locked, class Gated>
+void make_engine_calls(Sequencer& seq, IPresEngine& engine, std::vector<EngineCall>& calls, Locked&& locked,
+                       Gated&& gated) {
+    for (EngineCall& call : calls) {
+        const bool play = call.kind == EngineCall::Kind::Play;
+        std::uint32_t result = 0;
+        const bool made = gated([&] {
+            if (play && !seq.play_current(call.serial)) return false;
+            std::int32_t read = 0;
+            result = call.make(engine, seq.resume_sector(), &read);
+            platform::debug_printf("Helmsman: %s (play %llu): %#x\n", call.name(),
+                                   static_cast<unsigned long long>(call.serial), result);
+            if (call.kind == EngineCall::Kind::ReadResumeSector) seq.set_resume_sector(read);
+            return true;
+        });
+        if (!made || !play) continue;
+        const PlayFollowup followup = locked([&] { return seq.play_done(call.serial, result); });
+        if (followup == PlayFollowup::None) continue;
+        bool paused = followup == PlayFollowup::RunPaused;
+        bool going = gated([&] {
+            engine.Run();
+            if (paused) engine.Pause();
+            return true;
+        });
+        while (going && !locked([&] { return seq.play_started(call.serial, paused); })) {
+            going = gated([&] {
+                if (paused)
+                    engine.Resume();
+                else
+                    engine.Pause();
+                return true;
+            });
+            paused = !paused;
+        }
+    }
+}
 
 }  // namespace helmsman

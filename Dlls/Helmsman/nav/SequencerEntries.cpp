@@ -23,6 +23,15 @@ bool Sequencer::parental_blocked(unsigned title) {
     return mask != 0 && (mask & t->parental_mask) == 0;
 }
 
+VtsInformation* Sequencer::open_title_set(unsigned n) {
+    VtsInformation* vts = m_disc.title_set(n);
+    if (!vts && m_disc.title_set_listed(n)) {
+        m_last_error = kTitleSetUnreadable;
+        notify_error();
+    }
+    return vts;
+}
+
 bool Sequencer::title_entry(unsigned title, unsigned part) {
     VmgInformation* vmg = video_manager();
     const TitleEntry* t = vmg ? vmg->title(title) : nullptr;
@@ -34,7 +43,7 @@ bool Sequencer::title_entry(unsigned title, unsigned part) {
         return true;
     }
     if (part == 0 || part > t->chapter_count) return false;
-    VtsInformation* vts = m_disc.title_set(t->title_set);
+    VtsInformation* vts = open_title_set(t->title_set);
     if (!vts) return false;
     ChainChoice choice;
     if (vts->chapter(t->title_in_set, part, vmg->parental_mask(0, t->title_set), choice) != 0 || !choice.chain)
@@ -64,7 +73,7 @@ bool Sequencer::vts_title_entry(unsigned title_in_set, unsigned part) {
 }
 
 bool Sequencer::title_set_menu(unsigned menu_id) {
-    VtsInformation* vts = title_set();
+    VtsInformation* vts = open_title_set(m_title_set);
     if (!vts) return false;
     const ChainChoice c = vts->menu_program_chain(m_regs[SystemRegister::MenuLanguage], menu_id, title_set_mask());
     if (!c.chain) return false;
@@ -269,7 +278,7 @@ bool Sequencer::apply_jump(JumpKind kind, std::uint32_t v) {
         case 2: {
             const unsigned set = (v >> 8) & 0x7F;
             if (!call && set != 0) {
-                if (!m_disc.title_set(set)) return false;
+                if (!open_title_set(set)) return false;
                 m_title_set = set;
             }
             return title_set_menu(v & 0x0F);
@@ -310,7 +319,9 @@ void Sequencer::save_resume(unsigned resume_cell) {
         r.last_cell = chain->ProgramLastCell(r.program);
         r.sector_index = 0;
     } else if (m_engine) {
-        m_engine->GetSectorIndex(0, &r.sector_index);
+        // Where the engine is now: read before the next request replaces it.
+        r.sector_index = EngineCall::kSectorFromEngine;
+        record(EngineCall::Kind::ReadResumeSector);
     }
     m_resume = std::move(r);
     m_resume_present = true;
@@ -353,9 +364,19 @@ bool Sequencer::resume() {
 
 void Sequencer::exit() {
     if (m_engine) {
-        m_engine->Control(13, nullptr);
-        m_engine->Close();
+        record(EngineCall::Kind::PlayOut);
+        record(EngineCall::Kind::Close);
     }
+    ++m_play_serial;  // a request not yet made is not made any more
+    m_domain = Domain::Stopped;
+    m_run = RunState::Exited;
+    m_state = SeqState::Exited;
+}
+
+void Sequencer::stop() {
+    m_calls.clear();
+    ++m_play_serial;
+    m_still.reset();
     m_domain = Domain::Stopped;
     m_run = RunState::Exited;
     m_state = SeqState::Exited;

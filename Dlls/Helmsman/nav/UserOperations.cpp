@@ -1,5 +1,9 @@
 // The user operations (INavigator slots 4-37): guards, the permission test
-// against the user-operation masks, and the navigation they start.
+// against the user-operation masks, and the navigation they start. None
+// holds the navigator's lock across a call into the engine: the engine
+// calls of the navigation they start are made by the worker, and the quick
+// calls they make themselves (buttons, pause, speed, streams) come before
+// or after their locked part.
 #include "LanguageTables.h"
 #include "Navigator.h"
 
@@ -47,16 +51,27 @@ ResultCode Navigator::scan(unsigned bit, std::int32_t speed) {
     }
     if (!m_engine) return kNoEngine;
     PauseOff();
-    std::scoped_lock lock(m_lock);
     m_engine->SetSpeed(speed);
     wake();
     return kOk;
 }
 
 ResultCode Navigator::highlight_engine_button(stagehand::tagButtonRequest request) {
+    {
+        std::scoped_lock lock(m_lock);
+        request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
+    }
+    // The engine writes a button back only when it resolves one the menu
+    // has; a number it does not have leaves the request as it was (for
+    // kind 6 still holding the caller's number). Activating kinds say so in
+    // their flag.
+    if (m_engine->ButtonCommand(&request) != 0) return kNotPossible;
+    const bool activates = request.Kind == 6 || request.Kind == 8;
+    const bool resolved = activates ? request.Activated != 0 : request.Button != 0;
+    if (!resolved || request.Button == 0 || request.Button > stagehand::kMaxButtons) return kNotPossible;
+    std::int32_t valid = 0;
+    if (m_engine->IsButtonValid(request.Button, &valid) != 0 || !valid) return kNotPossible;
     std::scoped_lock lock(m_lock);
-    request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
-    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
     m_seq.highlight_button(request.Button, false);
     return kOk;
 }
@@ -88,22 +103,6 @@ std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTim
     if (prohibited(0)) return kProhibited;
     if (ResultCode r = TitlePlay(title)) return r;
     return TimeSearch(time);
-}
-
-std::uint32_t Navigator::Stop() {
-    if (closed()) return kNoEngine;
-    m_seq.set_engine_status(5);
-    if (m_engine) m_engine->StopNow(1);
-    {
-        std::scoped_lock lock(m_lock);
-        m_seq.set_engine_status(4);
-        m_seq.exit();
-        m_seq.still_watch().reset();
-        m_wait_ms = platform::kInfinite;
-        if (m_wake_event) m_wake_event->reset();
-        if (m_stop_event) m_stop_event->set();
-    }
-    return kOk;
 }
 
 std::uint32_t Navigator::GoUp() {
@@ -214,21 +213,22 @@ std::uint32_t Navigator::Resume() {
 ResultCode Navigator::button_move(std::int32_t kind) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
     stagehand::tagButtonRequest request{};
     request.Kind = kind;
-    request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
-    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0) return kNotPossible;
-    if (!request.Activated) {
-        m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
-        return kOk;
+    {
+        std::scoped_lock lock(m_lock);
+        request.CurrentButton = static_cast<std::uint16_t>(m_seq.registers().button());
     }
-    m_seq.set_user_jump(true);
-    wake();
+    if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0 || request.Button > stagehand::kMaxButtons)
+        return kNotPossible;
+    std::scoped_lock lock(m_lock);
     m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
+    if (!request.Activated) return kOk;
+    m_seq.set_user_jump(true);
     std::array<std::uint8_t, 8> command{};
     std::copy(std::begin(request.Command), std::end(request.Command), command.begin());
-    m_seq.run_button_command(command);
+    if (!m_seq.run_button_command(command)) m_seq.set_user_jump(false);
+    wake();
     return kOk;
 }
 
@@ -241,23 +241,26 @@ std::uint32_t Navigator::ButtonActivate() {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
     std::array<std::uint8_t, 8> command{};
+    std::int32_t button = 0;
     {
         std::scoped_lock lock(m_lock);
-        if (m_engine->SelectButton(static_cast<std::int32_t>(m_seq.registers().button()), command.data()) != 0)
-            return kNotPossible;
+        button = static_cast<std::int32_t>(m_seq.registers().button());
     }
+    if (m_engine->SelectButton(button, command.data()) != 0) return kNotPossible;
     const Instruction in = decode_command(command);
     const bool moves = in.has_link || in.group == CommandGroup::JumpCall || in.group == CommandGroup::Link;
     if (!moves) {
         std::scoped_lock lock(m_lock);
         m_seq.run_button_command(command);
+        wake();
         return kOk;
     }
     StopProtocol stop(*this);
     m_seq.set_user_jump(true);
-    if (m_seq.run_button_command(command)) stop.succeeded();
-    else m_seq.set_user_jump(false);
-    wake();
+    if (m_seq.run_button_command(command))
+        stop.succeeded();
+    else
+        m_seq.set_user_jump(false);
     return kOk;
 }
 
@@ -276,18 +279,31 @@ std::uint32_t Navigator::StillOff() { return kOk; }
 std::uint32_t Navigator::PauseOn() {
     if (ResultCode r = guard(19, false)) return r;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
-    const SeqState s = m_seq.state();
-    // A cell whose data is all delivered still plays out: it pauses too.
-    // Anywhere else (a menu, a chain starting, already paused) nothing is
-    // paused and that is no error.
-    if (s != SeqState::Playing && s != SeqState::CellDelivered && s != SeqState::Still) return kOk;
-    if (m_engine->Pause() != 0) return kNotPossible;
-    m_seq.still_watch().hold(true);
-    m_seq.set_saved_state(s);
-    m_seq.set_state(SeqState::Paused);
-    m_seq.set_saved_rate(m_seq.rate());
-    m_seq.set_rate(0);
+    SeqState s;
+    {
+        std::scoped_lock lock(m_lock);
+        s = m_seq.state();
+        // A cell whose data is all delivered still plays out: it pauses too,
+        // and so does a cell on its way to the engine (the worker pauses it
+        // once the engine has taken it). Anywhere else (a menu, a chain
+        // starting, already paused) nothing is paused and that is no error.
+        if (s != SeqState::Playing && s != SeqState::CellDelivered && s != SeqState::Still && s != SeqState::Sending)
+            return kOk;
+        m_seq.still_watch().hold(true);
+        m_seq.set_saved_state(s);
+        m_seq.set_state(SeqState::Paused);
+        m_seq.set_saved_rate(m_seq.rate());
+        m_seq.set_rate(0);
+    }
+    // The worker starts no play while paused, so the engine's answer comes
+    // in order with its own calls.
+    if (s != SeqState::Sending && m_engine->Pause() != 0) {
+        std::scoped_lock lock(m_lock);
+        m_seq.still_watch().hold(false);
+        m_seq.set_state(s);
+        m_seq.set_rate(m_seq.saved_rate());
+        return kNotPossible;
+    }
     return kOk;
 }
 
@@ -295,12 +311,19 @@ std::uint32_t Navigator::PauseOff() {
     if (closed()) return kNoEngine;
     if (exited()) return kExited;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
-    if (m_seq.state() != SeqState::Paused) return kOk;
-    if (m_engine->Resume() != 0) return kNotPossible;
-    m_seq.still_watch().hold(false);
-    m_seq.set_state(m_seq.saved_state());
-    m_seq.set_rate(m_seq.saved_rate());
+    SeqState back;
+    {
+        std::scoped_lock lock(m_lock);
+        if (m_seq.state() != SeqState::Paused) return kOk;
+        back = m_seq.saved_state();
+        m_seq.still_watch().hold(false);
+        m_seq.set_state(back);
+        m_seq.set_rate(m_seq.saved_rate());
+    }
+    wake();
+    // A cell still on its way is left to the worker, which starts it as
+    // the pause state then is.
+    if (back != SeqState::Sending && m_engine->Resume() != 0) return kNotPossible;
     return kOk;
 }
 
@@ -316,7 +339,7 @@ std::uint32_t Navigator::MenuLanguageSelect(std::uint16_t code) {
 
 std::uint32_t Navigator::AudioStreamChange(std::uint32_t stream) {
     if (ResultCode r = guard(20, false)) return r;
-    std::scoped_lock lock(m_lock);
+    std::unique_lock lock(m_lock);
     VtsInformation* vts = m_seq.title_set();
     if (!vts) return kNotPossible;
     ProgramChain* chain = m_seq.chain();
@@ -328,14 +351,17 @@ std::uint32_t Navigator::AudioStreamChange(std::uint32_t stream) {
     }
     auto& sprm1 = m_seq.registers()[SystemRegister::AudioStream];
     sprm1 = static_cast<std::uint16_t>((sprm1 & ~0x0Fu) | (stream & 0x0F));
-    if (m_seq.domain() == Domain::Title && m_engine)
-        m_engine->QueueAudioStream(m_seq.audio_format(), m_seq.physical_audio(false));
+    if (m_seq.domain() != Domain::Title || !m_engine) return kOk;
+    const int coding = m_seq.audio_format();
+    const int physical = m_seq.physical_audio(false);
+    lock.unlock();
+    m_engine->QueueAudioStream(coding, physical);
     return kOk;
 }
 
 std::uint32_t Navigator::SubpictureStreamChange(std::uint32_t display, std::uint32_t stream) {
     if (ResultCode r = guard(21, false)) return r;
-    std::scoped_lock lock(m_lock);
+    std::unique_lock lock(m_lock);
     VtsInformation* vts = m_seq.title_set();
     if (!vts) return kNotPossible;
     ProgramChain* chain = m_seq.chain();
@@ -349,8 +375,10 @@ std::uint32_t Navigator::SubpictureStreamChange(std::uint32_t display, std::uint
         if (chain->SubpictureStreamOf(reg, m_seq.current_display_mode(), true) > 31) return kNotPossible;
     }
     sprm2 = static_cast<std::uint16_t>((sprm2 & ~0x7Fu) | (stream & 0x3F) | (display ? 0x40 : 0));
-    if (m_seq.domain() == Domain::Title && m_engine)
-        m_engine->QueueSubpictureStream(display ? 0x40 : 0, m_seq.physical_subpicture(false));
+    if (m_seq.domain() != Domain::Title || !m_engine) return kOk;
+    const int physical = m_seq.physical_subpicture(false);
+    lock.unlock();
+    m_engine->QueueSubpictureStream(display ? 0x40 : 0, physical);
     return kOk;
 }
 
@@ -360,26 +388,33 @@ std::uint32_t Navigator::AngleChange(std::uint32_t angle) {
     GetNumberOfAngles(&count);
     if (angle == 0 || angle > count) return kNotPossible;
     if (!m_engine) return kNoEngine;
-    std::scoped_lock lock(m_lock);
-    ProgramChain* chain = m_seq.chain();
     stagehand::tagPlayRequest request{};
     std::vector<stagehand::tagVobEntry> items;
     const stagehand::tagPlayRequest* pass = nullptr;
-    const unsigned first = m_seq.angle_block() ? m_seq.angle_first_cell() : m_seq.cell();
-    const unsigned target = first + angle - 1;
-    if (chain && m_seq.build_request(target, request, items, false)) {
-        stagehand::tagPlayRequest slim{};
-        slim.ItemCount = request.ItemCount;
-        slim.Items = request.Items;
-        slim.FirstVobuStart = request.FirstVobuStart;
-        slim.LastVobuEnd = request.LastVobuEnd;
-        request = slim;
-        pass = &request;
+    unsigned target = 0;
+    std::uint64_t serial = 0;
+    {
+        std::scoped_lock lock(m_lock);
+        ProgramChain* chain = m_seq.chain();
+        const unsigned first = m_seq.angle_block() ? m_seq.angle_first_cell() : m_seq.cell();
+        target = first + angle - 1;
+        serial = m_seq.play_serial();
+        if (chain && m_seq.build_request(target, request, items, false)) {
+            stagehand::tagPlayRequest slim{};
+            slim.ItemCount = request.ItemCount;
+            slim.Items = request.Items;
+            slim.FirstVobuStart = request.FirstVobuStart;
+            slim.LastVobuEnd = request.LastVobuEnd;
+            request = slim;
+            pass = &request;
+        }
     }
     if (std::uint32_t e = m_engine->SetAngle(static_cast<std::int32_t>(angle - 1), pass)) return e;
+    std::scoped_lock lock(m_lock);
     auto& sprm3 = m_seq.registers()[SystemRegister::Angle];
     sprm3 = static_cast<std::uint16_t>((sprm3 & ~0x0Fu) | (angle & 0x0F));
-    if (m_seq.angle_block()) m_seq.set_cell(target);
+    // The cell moves with the angle unless the worker sent another meanwhile.
+    if (m_seq.angle_block() && m_seq.play_current(serial)) m_seq.set_cell(target);
     return kOk;
 }
 
@@ -410,7 +445,6 @@ std::uint32_t Navigator::KaraokeAudioMixChange(std::uint32_t mode) {
     if (ResultCode r = guard(23, false)) return r;
     if (!m_engine) return kNoEngine;
     std::int32_t value = static_cast<std::int32_t>(mode);
-    std::scoped_lock lock(m_lock);
     m_engine->Control(12, &value);
     return kOk;
 }
@@ -420,7 +454,6 @@ std::uint32_t Navigator::SetAspectRatio(std::uint32_t ratio, std::uint32_t) {
     if (exited()) return kExited;
     if (!m_engine) return kNoEngine;
     std::int32_t value = static_cast<std::int32_t>(ratio);
-    std::scoped_lock lock(m_lock);
     m_engine->Control(7, &value);
     return kOk;
 }

@@ -1,0 +1,63 @@
+#pragma once
+// Orders the worker's engine calls against the user operations that stop
+// the engine. Such an operation holds the gate while it stops the engine
+// and changes navigation: meanwhile the worker starts no step and no engine
+// call, and the operation waits (briefly: its stop ends the call) for the
+// call the worker was making to return. Closing holds the gate for good.
+// The gate's mutex guards only its own counters and is never held across
+// anything else.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace helmsman {
+
+class EngineGate {
+public:
+    // Worker: waits while an operation holds the gate. False once closed.
+    bool wait_open();
+    // Worker: as wait_open, then marks an engine call under way until leave().
+    bool enter();
+    void leave();
+    // Worker: enter, call, leave; false (no call) once closed.
+    template <class Call>
+    bool pass(Call&& call) {
+        if (!enter()) return false;
+        bool made = false;
+        try {
+            made = call();
+        } catch (...) {
+            leave();
+            throw;
+        }
+        leave();
+        return made;
+    }
+
+    // Operation: the worker starts nothing until release().
+    void hold();
+    // Operation: waits up to timeout_ms for the worker's call under way to
+    // return; true when none is under way.
+    bool wait_idle(std::uint32_t timeout_ms);
+    void release();
+    // For good: wait_open and enter return false from now on.
+    void close();
+    bool closed() const;
+    // Counts the holds begun: a worker whose step was planned before an
+    // operation stopped the engine sees the count change.
+    std::uint64_t holds_begun() const;
+
+private:
+    // Upper bound of the worker's waits for a release (the release notifies).
+    static constexpr std::chrono::milliseconds kRecheck{5};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_holds = 0;
+    std::uint64_t m_holds_begun = 0;
+    bool m_busy = false;
+    bool m_closed = false;
+};
+
+}  // namespace helmsman
