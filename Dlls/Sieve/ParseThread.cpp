@@ -109,7 +109,6 @@ void end_thread() {
         s.thread_changing = false;
     }
     s.thread_changed.notify_all();
-    s.parse_request = false;
 }
 
 State::~State() {
