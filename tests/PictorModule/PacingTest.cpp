@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "ModuleState.h"
@@ -192,46 +194,93 @@ TEST(Pacing, RenderThreadWakesForPicturesNotForATimer) {
     r.Stop();
 }
 
+// Whether a lock is free for another thread within a generous time: one
+// the asking thread holds never is, one another thread holds for a moment
+// soon is. The prober thread takes and releases it on each question.
+class LockProber {
+public:
+    explicit LockProber(platform::CriticalSection& lock) : m_lock(lock), m_thread([this] { Run(); }) {}
+    ~LockProber() {
+        {
+            std::scoped_lock guard(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();  // after a lock held by the asker was let go
+    }
+    bool FreeForOthers() {
+        std::unique_lock guard(m_mutex);
+        const std::uint64_t asked = ++m_asked;
+        m_changed.notify_all();
+        return m_changed.wait_for(guard, std::chrono::seconds(5), [&] { return m_answered >= asked; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock guard(m_mutex);
+        for (;;) {
+            m_changed.wait(guard, [&] { return m_quit || m_answered < m_asked; });
+            if (m_answered < m_asked) {
+                const std::uint64_t asked = m_asked;
+                guard.unlock();
+                m_lock.lock();
+                m_lock.unlock();
+                guard.lock();
+                m_answered = asked;
+                m_changed.notify_all();
+            } else if (m_quit) {
+                return;
+            }
+        }
+    }
+
+    platform::CriticalSection& m_lock;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_asked = 0, m_answered = 0;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
 // No module lock is held while the frame sink runs (it may call back, and
 // a slow window must not stall the module), nor while the decode thread
 // tells the splitter that the stream has ended.
 TEST(Pacing, NoModuleLockIsHeldAcrossTheSinkOrTheCallback) {
     std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
     if (stream.empty()) GTEST_SKIP() << "fixture missing";
-    auto lockFree = [](platform::CriticalSection& lock) {
-        // From another thread: the lock is recursive.
-        return std::async(std::launch::async, [&lock] {
-                   if (!lock.try_lock()) return false;
-                   lock.unlock();
-                   return true;
-               }).get();
-    };
+    orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
+    static LockProber* display = nullptr;
+    static LockProber* queue = nullptr;
+    static LockProber* drain = nullptr;
     static std::atomic<int> heldInSink{0}, heldInCallback{0}, callbacks{0};
     heldInSink = heldInCallback = callbacks = 0;
-    Producer p;
-    VmInterface& r = p.Record();
-    platform::SetOverlayFrameSink([&](const platform::OverlayFrame&) {
-        orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
-        if (!lockFree(vm.displayLock) || !lockFree(vm.queueLock)) heldInSink.fetch_add(1);
-    });
-    static auto check = lockFree;
-    r.NotifyCallback = [](std::int32_t code) {
-        if (code != vm_notify::StreamEnded) return;
-        orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
-        if (!check(vm.drainLock) || !check(vm.displayLock)) heldInCallback.fetch_add(1);
-        callbacks.fetch_add(1);
-    };
-    ASSERT_EQ(r.Open(nullptr), 0u);
-    r.Play();
-    r.SetClock(1000000);  // every picture due at once
-    p.StartFeeding(stream, 90000, true);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (callbacks.load() == 0 && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
-    ASSERT_EQ(callbacks.load(), 1);
+    LockProber displayProber(vm.displayLock), queueProber(vm.queueLock), drainProber(vm.drainLock);
+    display = &displayProber;
+    queue = &queueProber;
+    drain = &drainProber;
+    {
+        Producer p;
+        VmInterface& r = p.Record();
+        platform::SetOverlayFrameSink([](const platform::OverlayFrame&) {
+            if (!display->FreeForOthers() || !queue->FreeForOthers()) heldInSink.fetch_add(1);
+        });
+        r.NotifyCallback = [](std::int32_t code) {
+            if (code != vm_notify::StreamEnded) return;
+            if (!drain->FreeForOthers() || !display->FreeForOthers()) heldInCallback.fetch_add(1);
+            callbacks.fetch_add(1);
+        };
+        ASSERT_EQ(r.Open(nullptr), 0u);
+        r.Play();
+        r.SetClock(1000000);  // every picture due at once
+        p.StartFeeding(stream, 90000, true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (callbacks.load() == 0 && std::chrono::steady_clock::now() < until) platform::sleep_ms(5);
+        EXPECT_EQ(callbacks.load(), 1);
+        r.Stop();
+        r.Close();
+    }  // the producer and its sink go before the probers
     EXPECT_EQ(heldInSink.load(), 0);
     EXPECT_EQ(heldInCallback.load(), 0);
-    r.Stop();
-    r.Close();
 }
 
 }  // namespace
