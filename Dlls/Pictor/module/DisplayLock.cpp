@@ -26,14 +26,24 @@ DisplayLock::~DisplayLock() {
     // its own flips at once.
     for (std::size_t i = 0; i < m_count; ++i) m_flips[i].deliver();
     for (platform::OverlayDelivery& d : m_overflow) d.deliver();
+    const auto kept = static_cast<std::int32_t>(m_count + m_overflow.size());
+    if (kept > 0 && Vm().flipsInFlight.fetch_sub(kept) == kept) SignalStateChange();
 }
 
+std::size_t DisplayLock::KeptCount() const { return m_count + m_overflow.size(); }
+
 void DisplayLock::Keep(platform::OverlayDelivery delivery) {
+    Vm().flipsInFlight.fetch_add(1);
     if (m_count < m_flips.size()) {
         m_flips[m_count++] = std::move(delivery);
     } else {
         m_overflow.push_back(std::move(delivery));
     }
+}
+
+bool FlipsInFlightElsewhere() {
+    const auto own = static_cast<std::int32_t>(t_outermost ? t_outermost->KeptCount() : 0);
+    return Vm().flipsInFlight.load() > own;
 }
 
 void DeliverFlip(platform::OverlayDelivery delivery) {

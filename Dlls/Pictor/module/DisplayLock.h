@@ -20,7 +20,9 @@ public:
 
 private:
     friend void DeliverFlip(platform::OverlayDelivery delivery);
+    friend bool FlipsInFlightElsewhere();
     void Keep(platform::OverlayDelivery delivery);
+    std::size_t KeptCount() const;
 
     // Flips held back by the outermost lock: a few in place (a frame, the
     // buffers of a cleared overlay), more in the overflow.
@@ -33,5 +35,10 @@ private:
 // Hands a flip to the sink now, or once the calling thread's outermost
 // DisplayLock is released when it holds one.
 void DeliverFlip(platform::OverlayDelivery delivery);
+
+// True while another thread has flips that have not reached the sink yet: a
+// picture counts as shown only once it has. Its end is signalled on the
+// module's state key.
+bool FlipsInFlightElsewhere();
 
 }  // namespace orvex::pictor

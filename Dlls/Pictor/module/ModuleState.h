@@ -69,6 +69,7 @@ struct ModuleState {
     std::atomic<bool> sequenceReady{false};
     std::atomic<bool> drainRunning{false};        // the decode thread's end-of-data bookkeeping
     std::atomic<bool> endShown{false};            // the input ended and its last picture is on screen
+    std::atomic<std::int32_t> flipsInFlight{0};   // flips made under a display lock, not yet at the sink
 
     std::atomic<orvex::ResultCode> lastError{0};
 

@@ -232,8 +232,8 @@ void FreeRenderBuffers() {
     if (!store.Present()) return;
     // At the end of a stream every decoded frame is shown first.
     auto shownOrGivenUp = [&] {
-        return !(vm.playState.load() != kStateStop && Display().overlayReady.load() && store.WaitingCount() > 0 &&
-                 !vm.renderStop.load() && !vm.decodeQuit.load());
+        const bool going = vm.playState.load() != kStateStop && !vm.renderStop.load() && !vm.decodeQuit.load();
+        return !(going && ((Display().overlayReady.load() && store.WaitingCount() > 0) || FlipsInFlightElsewhere()));
     };
     while (!platform::wait_until(StateKey(), kDrainWaitBoundMs, shownOrGivenUp)) {
     }

@@ -339,7 +339,7 @@ void VM_WaitDrain() {
     if (r.EndOfStream.load()) {
         // Played out once the decode thread has shown the last picture of
         // the ended input, not merely taken its bytes.
-        WaitForState([&] { return !running() || vm.endShown.load(); });
+        WaitForState([&] { return !running() || (vm.endShown.load() && !FlipsInFlightElsewhere()); });
         return;
     }
     std::unique_lock lock(vm.drainLock);
@@ -372,7 +372,8 @@ void VM_WaitDrain() {
     // steps, so there only the subpicture side keeps the wait while its
     // units drain.
     WaitForState([&] {
-        return !(vm.stillHold.load() && running() && (vm.speed.load() != 0 || SubpictureHoldsDrain()));
+        if (!running()) return true;
+        return !(vm.stillHold.load() && (vm.speed.load() != 0 || SubpictureHoldsDrain())) && !FlipsInFlightElsewhere();
     });
 }
 
