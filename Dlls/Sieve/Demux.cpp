@@ -294,7 +294,7 @@ ResultCode route_packet(std::uint32_t length) {
         consume(6 + h.header);
         d.left = payload;
     } else {
-        if (sink == SinkKind::Audio) s.audio_data_came = true;
+        if (sink == SinkKind::Audio) note_audio_data();
         d.left = total;  // the audio host and the subpicture decoder parse the packet themselves
     }
     s.current = d;
@@ -396,7 +396,7 @@ ResultCode demux_elementary(bool video) {
             if (ResultCode r = need_pts_room(); r != kOk) return r;
             append_pts(static_cast<std::int64_t>(s.base_seconds.load()) * 90000, 0);
         } else {
-            s.audio_data_came = true;
+            note_audio_data();
         }
         s.es_started = true;
     }

@@ -31,6 +31,7 @@ void make_call_out(const CallOut& call) {
     if (sink_runs(s.audio_sink)) {
         if (call.audio_kind) s.audio->SetParam(4, &call.kind);
         if (call.audio_number) s.audio->SetParam(5, &call.number);
+        if (call.play_audio && s.play_state == kRunning && s.speed == kNormalSpeed) s.audio->Play();
     }
     if (sink_runs(s.video_sink)) {
         if (call.start_time) s.vm->SetStartTime(call.start_ms);

@@ -76,7 +76,8 @@ struct CallOut {
     std::int32_t start_ms = 0;
     bool mirror = false;        // video property 3: the backward scan's mirror time
     std::int64_t mirror_pts = 0;
-    bool any() const { return open != SinkKind::None || audio_kind || audio_number || start_time || mirror; }
+    bool play_audio = false;    // the first audio data came: a running splitter starts the host
+    bool any() const { return open != SinkKind::None || audio_kind || audio_number || start_time || mirror || play_audio; }
 };
 
 // Counts pictures of the delivered video bytes into the GOP table. Start
@@ -264,6 +265,12 @@ struct State {
 };
 
 extern std::unique_ptr<State> g_sieve;
+
+// The parse delivers audio: the first delivery since the host last started
+// asks for its start, since a Run that came before it found no data to play.
+inline void note_audio_data() {
+    if (!g_sieve->audio_data_came.exchange(true)) g_sieve->call_out.play_audio = true;
+}
 
 // Allocation that reports failure as null instead of throwing.
 template <class T>

@@ -156,7 +156,7 @@ ResultCode stream_packet(TsStream& stream, bool video, bool unit_start, std::uin
         prefix[5] = static_cast<std::uint8_t>(packet_length);
         ResultCode r = write_prefix(SinkKind::Audio, prefix.data(), n);
         if (r != kOk) return r == kEndOfData ? kOk : r;
-        s.audio_data_came = true;
+        note_audio_data();
     }
     s.stream_id = id;
     if (video && h.has_pts) append_pts(h.pts, video_position());
