@@ -42,10 +42,7 @@ for preset in release asan; do
 done
 echo "=== tests: tsan"
 # Qt is not built for ThreadSanitizer: the Qt-based tests (label qt) run in
-# the other two builds only. dvdplay_test is left out here while one fault is
-# open: under this build on a loaded machine a title's non-seamless cell join
-# sometimes waits for the play-out of sound the audio host was never started
-# for (about 1 play in 8); the release and AddressSanitizer runs still run it.
+# the other two builds only.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt" -E '^dvdplay_test$'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt"
 check_skips tsan

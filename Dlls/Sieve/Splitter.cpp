@@ -105,8 +105,10 @@ void sp_stop() {
     State& s = *g_sieve;
     std::int32_t state = s.play_state;
     // A WaitEnd in progress is played out by nothing once stopped: the
-    // decoders stop in any state then, so its waits end.
-    if (state == kRunning || state == kPaused || s.wait_end_running) {
+    // decoders stop in any state then, so its waits end. A splitter started
+    // and never run stops too: its input is dropped, or the next start
+    // would parse on from where this one left off.
+    if (state == kOpened || state == kRunning || state == kPaused || s.wait_end_running) {
         s.parse_request = false;
         s.play_state = kStopped;
         stop_everything_waiting(s);

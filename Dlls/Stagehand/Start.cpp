@@ -71,10 +71,12 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
     m_pack.reset();
     bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
     // A paused splitter plays nothing out: the wait would last until the
-    // user resumes, through the navigator that is waiting here. The rest of
-    // the last cell is then dropped (a non-seamless start stops the
-    // splitter) or follows with this one (seamless).
-    if (m_splitter_paused) m_wait_played_out = false;
+    // user resumes, through the navigator that is waiting here. Nor does one
+    // never run since its start (the navigator left out the Run of a play
+    // another play overtook). The rest of the last cell is then dropped (a
+    // non-seamless start stops the splitter) or follows with this one
+    // (seamless).
+    if (m_splitter_paused || !m_splitter_ran) m_wait_played_out = false;
     const bool wait = m_wait_played_out;
     m_wait_played_out = false;
     if (wait) {
@@ -187,6 +189,7 @@ ResultCode PresEngine::start_splitter(Sequence& seq, bool primed) {
     if (seq.overtaken()) return kNotPlayedOut;
     platform::MessageTarget* notify = m_notify;
     m_committing = primed;
+    m_splitter_ran = false;
     ResultCode result = kOk;
     seq.call([&] { result = m_ops.start(notify); });
     m_committing = false;
@@ -265,6 +268,7 @@ std::uint32_t PresEngine::jump_to(Sequence& seq, std::uint32_t index) {
     m_short_cell = false;
     m_commands.run();
     m_splitter_paused = false;
+    m_splitter_ran = true;
     return kOk;
 }
 

@@ -88,7 +88,13 @@ TEST(Control, SubpicturePacketsReachTheRingWholeOnceVideoRuns) {
     EXPECT_NE(doubles.video_calls().find("SubpicOpen"), std::string::npos);
 }
 
-TEST(Control, StopMidStreamThenPlayAnotherStream) {
+// A stop drops the input of a splitter that ran, and of one that was only
+// started (its play overtaken before anyone ran it): the next stream is
+// parsed from its own first byte.
+class StopMidStream : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StopMidStream, ThenAnotherStreamPlaysWhole) {
+    const bool run_first = GetParam();
     auto first = fixture("streams/ps_mpeg2_ac3.mpg");
     auto second = fixture("streams/ps_mpeg2_mp2.mpg");
     if (first.empty() || second.empty()) GTEST_SKIP() << "fixtures missing";
@@ -98,9 +104,11 @@ TEST(Control, StopMidStreamThenPlayAnotherStream) {
         auto data = read_file(first);
         producer.write(data, 0, 512 * 1024);
         ASSERT_EQ(producer.record.Start(&producer.window), 0u);
-        producer.record.Run();
-        producer.record.DataWritten();
-        ASSERT_TRUE(wait_until([&] { return !doubles.video().empty(); }, 20000));
+        if (run_first) {
+            producer.record.Run();
+            producer.record.DataWritten();
+            ASSERT_TRUE(wait_until([&] { return !doubles.video().empty(); }, 20000));
+        }
         producer.record.Stop();  // the sinks' waits end; the ring and the stream are reset
         EXPECT_EQ(producer.record.ReadIndex.load(), 0u);
         EXPECT_EQ(producer.record.WriteIndex.load(), 0u);
@@ -109,8 +117,13 @@ TEST(Control, StopMidStreamThenPlayAnotherStream) {
         EXPECT_EQ(producer.record.WaitEnd(), 1);
     }
     EXPECT_TRUE(doubles.video() == run_bytes("ffmpeg -v error -i '" + second.string() + "' -map 0:v -c copy -f mpeg2video -"));
-    EXPECT_NE(doubles.audio_calls().find("Reset"), std::string::npos);
+    if (run_first) {
+        EXPECT_NE(doubles.audio_calls().find("Reset"), std::string::npos);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Control, StopMidStream, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AfterRun" : "StartedOnly"; });
 
 TEST(Control, RepeatedInitialiseAndCloseAreHarmless) {
     Doubles doubles;

@@ -532,26 +532,39 @@ TEST_F(StagehandPlayback, WholeFileRangeReadsToTheEnd) {
 }
 
 // A delivered cell makes the next start wait for the splitter to play it
-// out, unless the splitter is paused: it would never finish.
-class StagehandPlayOut : public EngineCell, public ::testing::WithParamInterface<bool> {};
+// out, unless the splitter is paused or was never run (the navigator leaves
+// out the Run of a play another play overtook): it would never finish.
+enum class SplitterAfterCell { Running, Paused, NeverRun };
+class StagehandPlayOut : public EngineCell, public ::testing::WithParamInterface<SplitterAfterCell> {};
 
-TEST_P(StagehandPlayOut, NextStartWaitsUnlessTheSplitterIsPaused) {
-    const bool pause = GetParam();
-    make_cell(pause ? "playout-paused.vob" : "playout.vob", 2, 20);
+TEST_P(StagehandPlayOut, NextStartWaitsOnlyForASplitterThatPlays) {
+    const SplitterAfterCell state = GetParam();
+    make_cell(state == SplitterAfterCell::Running ? "playout.vob"
+              : state == SplitterAfterCell::Paused ? "playout-paused.vob" : "playout-unrun.vob",
+              2, 20);
     ASSERT_EQ(play(), kOk);
-    h.engine->Run();
+    if (state != SplitterAfterCell::NeverRun) h.engine->Run();
     EXPECT_EQ(h.run_cell(), kCellDelivered);
-    if (pause) {
-        h.engine->Pause();
+    if (state == SplitterAfterCell::Paused) h.engine->Pause();
+    if (state != SplitterAfterCell::Running) {
         EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
     }
     h.sieve->reset();
     ASSERT_EQ(play(), kOk);
-    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), pause ? 0u : 1u);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), state == SplitterAfterCell::Running ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Splitter, StagehandPlayOut, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Paused" : "Running"; });
+INSTANTIATE_TEST_SUITE_P(Splitter, StagehandPlayOut,
+                         ::testing::Values(SplitterAfterCell::Running, SplitterAfterCell::Paused,
+                                           SplitterAfterCell::NeverRun),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SplitterAfterCell::Running: return "Running";
+                             case SplitterAfterCell::Paused: return "Paused";
+                             case SplitterAfterCell::NeverRun: break;
+                             }
+                             return "NeverRun";
+                         });
 
 // The navigator's exit after a delivered cell that nothing follows: the
 // wait ends the splitter's input first, so that its end of stream runs (the
