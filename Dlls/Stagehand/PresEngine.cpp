@@ -158,7 +158,7 @@ std::uint32_t PresEngine::Run() {
         if (m_state == kStopping) return kOk;
         if (m_splitter_bound) m_commands.run();
         m_splitter_paused = false;
-        m_splitter_ran = true;
+        m_splitter_unrun = false;
         m_state = kRunning;
     }
     issue_commands(false);
@@ -187,7 +187,7 @@ std::uint32_t PresEngine::Resume() {
         if (m_state == kStopping) return kOk;
         if (m_splitter_bound) m_commands.run();
         m_splitter_paused = false;
-        m_splitter_ran = true;
+        m_splitter_unrun = false;
         m_state = kRunning;
         m_speed = m_saved_speed;
     }
@@ -329,7 +329,7 @@ std::uint32_t PresEngine::wait_played_out() {
         // A paused splitter, or one never run since its start, plays
         // nothing out: waiting would last until someone runs it, and that
         // someone may be waiting for us.
-        if (m_splitter_paused || !m_splitter_ran) return kNotPlayedOut;
+        if (m_splitter_paused || m_splitter_unrun) return kNotPlayedOut;
         // A delivered cell with nothing to follow: its end is the end of
         // the input, so the splitter plays everything out and posts 2024.
         if (m_wait_played_out) {

@@ -274,9 +274,9 @@ private:
     std::int32_t m_last_shown_button = -1, m_last_shown_activated = -1;
     bool m_wait_played_out = false;
     bool m_splitter_paused = false;  // SP_Pause given, no SP_Run or SP_Stop since
-    // SP_Run given since the last SP_Start: a splitter started and never run
-    // (its play was overtaken before the navigator ran it) plays nothing out.
-    bool m_splitter_ran = false;
+    // SP_Start given and no SP_Run since: such a splitter (its play was
+    // overtaken before the navigator ran it) plays nothing out.
+    bool m_splitter_unrun = false;
     bool m_vobu_still = false;  // set until the still cell's first NAV pack
     bool m_still_hold = false;  // a VOBU still met its next VOBU: nothing more is read
 

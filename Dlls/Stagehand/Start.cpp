@@ -76,7 +76,7 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
     // another play overtook). The rest of the last cell is then dropped (a
     // non-seamless start stops the splitter) or follows with this one
     // (seamless).
-    if (m_splitter_paused || !m_splitter_ran) m_wait_played_out = false;
+    if (m_splitter_paused || m_splitter_unrun) m_wait_played_out = false;
     const bool wait = m_wait_played_out;
     m_wait_played_out = false;
     if (wait) {
@@ -189,7 +189,7 @@ ResultCode PresEngine::start_splitter(Sequence& seq, bool primed) {
     if (seq.overtaken()) return kNotPlayedOut;
     platform::MessageTarget* notify = m_notify;
     m_committing = primed;
-    m_splitter_ran = false;
+    m_splitter_unrun = true;
     ResultCode result = kOk;
     seq.call([&] { result = m_ops.start(notify); });
     m_committing = false;
@@ -268,7 +268,7 @@ std::uint32_t PresEngine::jump_to(Sequence& seq, std::uint32_t index) {
     m_short_cell = false;
     m_commands.run();
     m_splitter_paused = false;
-    m_splitter_ran = true;
+    m_splitter_unrun = false;
     return kOk;
 }
 
