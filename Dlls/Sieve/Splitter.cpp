@@ -16,6 +16,11 @@ void stop_everything_waiting(State& s) {
     platform::signal_all();
 }
 
+void wait_for_wait_end_to_leave(State& s) {
+    while (!platform::wait_until(&s.wait_end_running, kFlushWaitBound, [&] { return !s.wait_end_running.load(); })) {
+    }
+}
+
 void stop_sinks(State& s) {
     if (sink_runs(s.audio_sink)) s.audio->Reset();
     if (sink_runs(s.subpic_sink)) s.vm->SubpicStop();
@@ -113,6 +118,9 @@ void sp_stop() {
         s.play_state = kStopped;
         stop_everything_waiting(s);
         stop_sinks(s);
+        // The queues are reset below: a WaitEnd still inside the decoders'
+        // drain leaves first (the stop has ended its waits).
+        wait_for_wait_end_to_leave(s);
         end_thread();
     } else {
         stop_everything_waiting(s);
@@ -251,8 +259,7 @@ void sp_flush(std::int32_t force) {
     s.play_state = kStopped;
     stop_everything_waiting(s);
     stop_sinks(s);
-    while (!platform::wait_until(&s.wait_end_running, kFlushWaitBound, [&] { return !s.wait_end_running.load(); })) {
-    }
+    wait_for_wait_end_to_leave(s);
     end_thread();
     sp_reset();
     s.play_state = previous;
