@@ -1,0 +1,83 @@
+// Character error rate of the recognition on sentences that spumux renders
+// in DejaVu Sans and Serif at 24, 28 and 32 px (none of them was used to
+// make the reference table).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CaptionRecognizer.h"
+#include "SpuFile.h"
+#include "SubtitlePalette.h"
+
+using namespace orvex::captions_tools;
+
+namespace {
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The lines of one subtitle joined by spaces, without the line ends.
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::string l : lines) {
+        while (!l.empty() && (l.back() == '\n' || l.back() == ' ')) l.pop_back();
+        if (!out.empty()) out += ' ';
+        out += l;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CaptionErrorRate, CleanDejaVuSubtitlesReadAtTwoPercentOrBetter) {
+    const char* dir = std::getenv("CAPTION_RENDERINGS");
+    const char* sentencesFile = std::getenv("CAPTION_SENTENCES");
+    ASSERT_TRUE(dir && sentencesFile);
+    std::vector<std::string> sentences;
+    std::ifstream in(sentencesFile);
+    for (std::string s; std::getline(in, s);) sentences.push_back(s);
+    ASSERT_FALSE(sentences.empty());
+    std::size_t errors = 0, total = 0;
+    for (const char* font : {"DejaVuSans", "DejaVuSerif"})
+        for (int size : {24, 28, 32}) {
+            const std::string path = std::string(dir) + "/" + font + "-" + std::to_string(size) + ".mpg";
+            const std::vector<SubtitleBitmap> units = ReadSubtitleBitmaps(path);
+            ASSERT_EQ(units.size(), sentences.size()) << path;
+            orvex::pictor::captions::CaptionRecognizer recognizer;
+            std::size_t fileErrors = 0, fileTotal = 0;
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                int stride = 0;
+                const auto image = LumaImage(units[i], kSubtitleLuma, &stride);
+                std::vector<std::string> lines;
+                ASSERT_TRUE(recognizer.Recognize(image.data(), stride, units[i].height, lines));
+                const std::string read = Joined(lines);
+                const std::size_t e = EditDistance(read, sentences[i]);
+                if (e) std::printf("%s %d: \"%s\" read as \"%s\"\n", font, size, sentences[i].c_str(), read.c_str());
+                fileErrors += e;
+                fileTotal += sentences[i].size();
+            }
+            std::printf("%s %d px: character error rate %.2f %%\n", font, size, 100.0 * fileErrors / fileTotal);
+            errors += fileErrors;
+            total += fileTotal;
+        }
+    const double rate = static_cast<double>(errors) / static_cast<double>(total);
+    std::printf("all: character error rate %.2f %% (%zu of %zu)\n", 100.0 * rate, errors, total);
+    EXPECT_LE(rate, 0.02);
+}
