@@ -48,35 +48,39 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 TEST(CaptionErrorRate, CleanDejaVuSubtitlesReadAtTwoPercentOrBetter) {
     const char* dir = std::getenv("CAPTION_RENDERINGS");
-    const char* sentencesFile = std::getenv("CAPTION_SENTENCES");
-    ASSERT_TRUE(dir && sentencesFile);
-    std::vector<std::string> sentences;
-    std::ifstream in(sentencesFile);
-    for (std::string s; std::getline(in, s);) sentences.push_back(s);
-    ASSERT_FALSE(sentences.empty());
+    const char* sentenceDir = std::getenv("CAPTION_SENTENCES");
+    ASSERT_TRUE(dir && sentenceDir);
     std::size_t errors = 0, total = 0;
-    for (const char* font : {"DejaVuSans", "DejaVuSerif"})
-        for (int size : {24, 28, 32}) {
-            const std::string path = std::string(dir) + "/" + font + "-" + std::to_string(size) + ".mpg";
-            const std::vector<SubtitleBitmap> units = ReadSubtitleBitmaps(path);
-            ASSERT_EQ(units.size(), sentences.size()) << path;
-            orvex::pictor::captions::CaptionRecognizer recognizer;
-            std::size_t fileErrors = 0, fileTotal = 0;
-            for (std::size_t i = 0; i < units.size(); ++i) {
-                int stride = 0;
-                const auto image = LumaImage(units[i], kSubtitleLuma, &stride);
-                std::vector<std::string> lines;
-                ASSERT_TRUE(recognizer.Recognize(image.data(), stride, units[i].height, lines));
-                const std::string read = Joined(lines);
-                const std::size_t e = EditDistance(read, sentences[i]);
-                if (e) std::printf("%s %d: \"%s\" read as \"%s\"\n", font, size, sentences[i].c_str(), read.c_str());
-                fileErrors += e;
-                fileTotal += sentences[i].size();
+    for (int set = 1; set <= 3; ++set) {
+        std::vector<std::string> sentences;
+        std::ifstream in(std::string(sentenceDir) + "/sentences-" + std::to_string(set) + ".txt");
+        for (std::string s; std::getline(in, s);) sentences.push_back(s);
+        ASSERT_FALSE(sentences.empty()) << set;
+        std::size_t setErrors = 0, setTotal = 0;
+        for (const char* font : {"DejaVuSans", "DejaVuSerif"})
+            for (int size : {24, 28, 32}) {
+                const std::string path =
+                    std::string(dir) + "/" + font + "-" + std::to_string(size) + "-" + std::to_string(set) + ".mpg";
+                const std::vector<SubtitleBitmap> units = ReadSubtitleBitmaps(path);
+                ASSERT_EQ(units.size(), sentences.size()) << path;
+                orvex::pictor::captions::CaptionRecognizer recognizer;
+                for (std::size_t i = 0; i < units.size(); ++i) {
+                    int stride = 0;
+                    const auto image = LumaImage(units[i], kSubtitleLuma, &stride);
+                    std::vector<std::string> lines;
+                    ASSERT_TRUE(recognizer.Recognize(image.data(), stride, units[i].height, lines));
+                    const std::string read = Joined(lines);
+                    const std::size_t e = EditDistance(read, sentences[i]);
+                    if (e) std::printf("%s %d: \"%s\" read as \"%s\"\n", font, size, sentences[i].c_str(), read.c_str());
+                    setErrors += e;
+                    setTotal += sentences[i].size();
+                }
             }
-            std::printf("%s %d px: character error rate %.2f %%\n", font, size, 100.0 * fileErrors / fileTotal);
-            errors += fileErrors;
-            total += fileTotal;
-        }
+        std::printf("sentences %d: character error rate %.2f %% (%zu of %zu)\n", set, 100.0 * setErrors / setTotal,
+                    setErrors, setTotal);
+        errors += setErrors;
+        total += setTotal;
+    }
     const double rate = static_cast<double>(errors) / static_cast<double>(total);
     std::printf("all: character error rate %.2f %% (%zu of %zu)\n", 100.0 * rate, errors, total);
     EXPECT_LE(rate, 0.02);

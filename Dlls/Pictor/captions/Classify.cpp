@@ -116,7 +116,10 @@ Label ClassifyCharacter(const References& refs, const Features& f, const BoxShap
         return MatchCandidates(refs, f, DescenderClasses());
     }
     if (topEmpty && !bottomEmpty) return Fixed('j');
-    return MatchCandidates(refs, f, CandidatesByLabel({'[', ']', 'j', 'Q', kPairTy}));
+    // DejaVu's J reaches below the baseline; unlike j it has no dot.
+    Label l = MatchCandidates(refs, f, CandidatesByLabel({'[', ']', 'j', 'J', 'Q', kPairTy}));
+    if (l.code == 'j' && !topEmpty) l.code = 'J';
+    return l;
 }
 
 Label ClassifyComponent(const References& refs, const Features& f, const BoxShape& s, bool topBelow,

@@ -1,5 +1,6 @@
 #include "ContextRules.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvex::pictor::captions {
@@ -54,8 +55,31 @@ void RunLine(LineView v) {
             Set(v.at(i), '1');
             v.at(i).digit = true;
         } else if (i == 0 || IsSeparator(v.code(i - 1))) {
-            if (!v.lowerNear(i) || v.wordEnd(i)) Set(v.at(i), 'I');
+            Set(v.at(i), 'I');  // the letter rules measure it once more
         }
+    }
+    // Ones inside a word of small letters, with no other digit beside
+    // them, are l; a one standing alone as a word before a word of letters
+    // is the pronoun I.
+    for (int i = 0; i < v.count; ++i) {
+        if (v.code(i) != '1') continue;
+        int end = i;
+        while (!v.wordEnd(end) && v.code(end + 1) == '1') ++end;
+        const bool lowerBefore = !v.wordStart(i) && IsLower(v.code(i - 1));
+        const bool lowerAfter = !v.wordEnd(end) && IsLower(v.code(end + 1));
+        const bool digitBefore = !v.wordStart(i) && v.digit(i - 1);
+        const bool digitAfter = !v.wordEnd(end) && v.digit(end + 1);
+        if ((lowerBefore || lowerAfter) && !digitBefore && !digitAfter) {
+            for (int k = i; k <= end; ++k) {
+                Set(v.at(k), 'l');
+                v.at(k).digit = false;
+            }
+        } else if (i == end && v.wordStart(i) && v.wordEnd(i) && end + 1 < v.count && IsLetter(v.code(end + 1)) &&
+                   (v.wordStart(i) && (i == 0 || !v.digit(i - 1)))) {
+            Set(v.at(i), 'I');
+            v.at(i).digit = false;
+        }
+        i = end;
     }
     // Round capitals among digits are noughts.
     for (int i = 0; i < v.count; ++i) {
@@ -73,9 +97,9 @@ void RunLine(LineView v) {
         const std::uint8_t code = c.label.code;
         const bool betweenLower = !v.wordStart(i) && IsLower(v.code(i - 1));
         if (code == 'S' && v.digitNear(i)) Set(c, '5');
+        else if (code == 'I' && v.digitNear(i)) Set(c, '1');
         else if (code == 'B' && v.digitNear(i)) Set(c, '8');
         else if (code == 'O' && betweenLower) Set(c, 'o');
-        else if (code == '1' && !c.digit && v.lowerNear(i)) Set(c, 'l');
         else if ((code == '5' || code == '6' || code == '8') && !v.digitNear(i) && v.lowerNear(i) && !c.digit)
             Set(c, code == '5' ? 's' : code == '6' ? 'b' : 'B');
         else if (code == 'q' && v.wordStart(i) && v.wordEnd(i)) Set(c, 'g');
@@ -88,9 +112,30 @@ void ApplyContextRules(const std::vector<TextLine>& lines, std::vector<Character
     for (const TextLine& line : lines) RunLine({characters, line.firstCharacter, line.characterCount});
 }
 
+// The row where most capitals of the line begin, or -1 without capitals.
+int CapitalTop(LineView& v) {
+    std::vector<int> tops;
+    for (int i = 0; i < v.count; ++i) {
+        const std::uint8_t code = v.code(i);
+        if (IsUpper(code) && code != 'I' && code != 'J' && code != 'Q') tops.push_back(v.at(i).box.top);
+    }
+    if (tops.empty()) return -1;
+    std::nth_element(tops.begin(), tops.begin() + static_cast<std::ptrdiff_t>(tops.size() / 2), tops.end());
+    return tops[tops.size() / 2];
+}
+
 void ApplyLetterRules(const std::vector<TextLine>& lines, std::vector<Character>& characters) {
     for (const TextLine& line : lines) {
         LineView v{characters, line.firstCharacter, line.characterCount};
+        // A bar starting a word of small letters that stands taller than
+        // the capitals is an l.
+        const int capitalTop = CapitalTop(v);
+        for (int i = 0; i < v.count; ++i) {
+            Character& c = v.at(i);
+            if (c.label.code == 'I' && capitalTop >= 0 && v.wordStart(i) && !v.wordEnd(i) && IsLower(v.code(i + 1)) &&
+                c.box.top < capitalTop)
+                Set(c, 'l');
+        }
         for (int i = 0; i < v.count; ++i) {
             Character& c = v.at(i);
             if (c.label.code != 'I') continue;

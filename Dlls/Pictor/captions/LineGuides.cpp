@@ -43,7 +43,10 @@ int Baseline(const std::vector<int>& p) {
     // it is the baseline then.
     if (best == h && second >= 0 && fall(second) >= kProfileTop * 3 / 10) return second - 1;
     if (best == h || second < 0) return best - 1;
-    if (0.7 * at(best - 1) >= at(second - 1)) return at(best - 1) == kProfileTop ? second - 1 : best - 1;
+    // A full row before the largest fall may be a row of serif feet; only a
+    // clear second fall is then taken instead.
+    const bool clearSecond = fall(second) >= kProfileTop * 3 / 10;
+    if (0.7 * at(best - 1) >= at(second - 1)) return at(best - 1) == kProfileTop && clearSecond ? second - 1 : best - 1;
     return at(best) <= at(second) ? best - 1 : second - 1;
 }
 
