@@ -150,14 +150,15 @@ TEST(CaptionMatching, SecondSetIsTakenOnlyWhenNearer) {
 }
 
 TEST(CaptionLineText, ALineLongerThanItsBufferIsCut) {
-    // 300 narrow bars of 2 columns, 2 columns apart: far more text than a
-    // line buffer of 500 bytes takes once spaces and pairs are written.
-    Canvas c(300 * 4 + 16, 40);
-    for (int i = 0; i < 300; ++i) c.Fill(4 + i * 4, 10, 2, 24, 255);
+    // 600 narrow bars, 2 columns apart: more characters than a line buffer
+    // of 500 bytes takes.
+    constexpr int kBars = 600;
+    Canvas c(kBars * 4 + 16, 40);
+    for (int i = 0; i < kBars; ++i) c.Fill(4 + i * 4, 10, 2, 24, 255);
     CaptionRecognizer r;
     std::vector<std::string> lines;
     ASSERT_TRUE(r.Recognize(c.pixels.data(), c.width, c.height, lines, false));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_LE(lines[0].size(), 499u);
+    EXPECT_EQ(lines[0].size(), 499u);
     EXPECT_EQ(lines[0].back(), '\n');
 }
