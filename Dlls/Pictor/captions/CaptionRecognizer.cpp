@@ -95,7 +95,8 @@ bool CaptionRecognizer::Recognize(const std::uint16_t* image, int width, int hei
     ApplyLetterRules(seg.lines, seg.characters);
     for (const TextLine& line : seg.lines) {
         lines.push_back(LineText(line, seg.characters));
-        platform::debug_printf("captions: %s", lines.back().c_str());
+        const std::string& text = lines.back();
+        platform::debug_printf("captions: %.*s", static_cast<int>(text.size() - 1), text.c_str());
     }
     ++recognitions_;
     return true;
