@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +46,45 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Sentences(int set) {
+    std::vector<std::string> sentences;
+    std::ifstream in(std::string(std::getenv("CAPTION_SENTENCES")) + "/sentences-" + std::to_string(set) + ".txt");
+    for (std::string s; std::getline(in, s);) sentences.push_back(s);
+    return sentences;
+}
+
+// Errors and characters of one rendering of sentence set `set`.
+std::pair<std::size_t, std::size_t> ErrorsIn(const std::string& file, int set, bool upright) {
+    const std::vector<std::string> sentences = Sentences(set);
+    const std::vector<SubtitleBitmap> units = ReadSubtitleBitmaps(std::string(std::getenv("CAPTION_RENDERINGS")) + "/" + file);
+    EXPECT_EQ(units.size(), sentences.size()) << file;
+    orvex::pictor::captions::CaptionRecognizer recognizer;
+    std::size_t errors = 0, total = 0;
+    for (std::size_t i = 0; i < std::min(units.size(), sentences.size()); ++i) {
+        int stride = 0;
+        const auto image = LumaImage(units[i], kSubtitleLuma, &stride);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(recognizer.Recognize(image.data(), stride, units[i].height, lines, upright));
+        errors += EditDistance(Joined(lines), sentences[i]);
+        total += sentences[i].size();
+    }
+    return {errors, total};
+}
+
+}  // namespace
+
+TEST(CaptionErrorRate, SlantedSubtitlesAreStraightenedBeforeTheyAreRead) {
+    ASSERT_TRUE(std::getenv("CAPTION_RENDERINGS") && std::getenv("CAPTION_SENTENCES"));
+    const auto [straightened, total] = ErrorsIn("DejaVuSans-Oblique-28-3.mpg", 3, true);
+    const auto [slanted, same] = ErrorsIn("DejaVuSans-Oblique-28-3.mpg", 3, false);
+    std::printf("oblique: character error rate %.2f %% straightened, %.2f %% as it is\n", 100.0 * straightened / total,
+                100.0 * slanted / same);
+    EXPECT_LE(straightened, total * 3 / 100);
+    EXPECT_GT(slanted, straightened);
+}
 
 TEST(CaptionErrorRate, CleanDejaVuSubtitlesReadAtTwoPercentOrBetter) {
     const char* dir = std::getenv("CAPTION_RENDERINGS");
