@@ -68,7 +68,10 @@ std::pair<std::size_t, std::size_t> ErrorsIn(const std::string& file, int set, b
         const auto image = LumaImage(units[i], kSubtitleLuma, &stride);
         std::vector<std::string> lines;
         EXPECT_TRUE(recognizer.Recognize(image.data(), stride, units[i].height, lines, upright));
-        errors += EditDistance(Joined(lines), sentences[i]);
+        const std::string read = Joined(lines);
+        const std::size_t e = EditDistance(read, sentences[i]);
+        if (e) std::printf("%s: \"%s\" read as \"%s\"\n", file.c_str(), sentences[i].c_str(), read.c_str());
+        errors += e;
         total += sentences[i].size();
     }
     return {errors, total};
@@ -87,34 +90,17 @@ TEST(CaptionErrorRate, SlantedSubtitlesAreStraightenedBeforeTheyAreRead) {
 }
 
 TEST(CaptionErrorRate, CleanDejaVuSubtitlesReadAtTwoPercentOrBetter) {
-    const char* dir = std::getenv("CAPTION_RENDERINGS");
-    const char* sentenceDir = std::getenv("CAPTION_SENTENCES");
-    ASSERT_TRUE(dir && sentenceDir);
+    ASSERT_TRUE(std::getenv("CAPTION_RENDERINGS") && std::getenv("CAPTION_SENTENCES"));
     std::size_t errors = 0, total = 0;
     for (int set = 1; set <= 3; ++set) {
-        std::vector<std::string> sentences;
-        std::ifstream in(std::string(sentenceDir) + "/sentences-" + std::to_string(set) + ".txt");
-        for (std::string s; std::getline(in, s);) sentences.push_back(s);
-        ASSERT_FALSE(sentences.empty()) << set;
+        ASSERT_FALSE(Sentences(set).empty()) << set;
         std::size_t setErrors = 0, setTotal = 0;
         for (const char* font : {"DejaVuSans", "DejaVuSerif"})
             for (int size : {24, 28, 32}) {
-                const std::string path =
-                    std::string(dir) + "/" + font + "-" + std::to_string(size) + "-" + std::to_string(set) + ".mpg";
-                const std::vector<SubtitleBitmap> units = ReadSubtitleBitmaps(path);
-                ASSERT_EQ(units.size(), sentences.size()) << path;
-                orvex::pictor::captions::CaptionRecognizer recognizer;
-                for (std::size_t i = 0; i < units.size(); ++i) {
-                    int stride = 0;
-                    const auto image = LumaImage(units[i], kSubtitleLuma, &stride);
-                    std::vector<std::string> lines;
-                    ASSERT_TRUE(recognizer.Recognize(image.data(), stride, units[i].height, lines));
-                    const std::string read = Joined(lines);
-                    const std::size_t e = EditDistance(read, sentences[i]);
-                    if (e) std::printf("%s %d: \"%s\" read as \"%s\"\n", font, size, sentences[i].c_str(), read.c_str());
-                    setErrors += e;
-                    setTotal += sentences[i].size();
-                }
+                const auto [e, n] = ErrorsIn(std::string(font) + "-" + std::to_string(size) + "-" + std::to_string(set) + ".mpg",
+                                             set, true);
+                setErrors += e;
+                setTotal += n;
             }
         std::printf("sentences %d: character error rate %.2f %% (%zu of %zu)\n", set, 100.0 * setErrors / setTotal,
                     setErrors, setTotal);
