@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 
+#include "CaptionSlots.h"
 #include "Clock.h"
 #include "DecodeThread.h"
 #include "DisplayLock.h"
@@ -429,9 +430,9 @@ orvex::ResultCode InitializeModule(VmInterface* record) {
     record->SubpicStop = VM_SubpicStop;
     record->WaitDrain = VM_WaitDrain;
     record->SetStartTime = VM_SetStartTime;
-    record->CaptionStart = VM_CaptionStart;
-    record->CaptionGetText = VM_CaptionGetText;
-    record->CaptionStop = VM_CaptionStop;
+    record->CaptionStart = captions::VM_CaptionStart;
+    record->CaptionGetText = captions::VM_CaptionGetText;
+    record->CaptionStop = captions::VM_CaptionStop;
     record->GetLastError = VM_GetLastError;
     ResetSubpictureState();
     vm.discontinuity.store(0);
