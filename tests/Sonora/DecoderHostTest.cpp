@@ -16,6 +16,7 @@
 #include "Ac3TestSupport.h"
 #include "FakeSplitter.h"
 #include "Library.h"
+#include "Settings.h"
 #include "Sonora.h"
 #include "WaveOut.h"
 
@@ -222,7 +223,7 @@ protected:
     }
 
     void SetUp() override {
-        setenv("ORVEX_WAVE_DEVICE", "capture", 1);
+        platform::settings().set(platform::Setting::WaveDevice, "capture");
         FakeSplitter::instance().bind(m_record);
     }
 
