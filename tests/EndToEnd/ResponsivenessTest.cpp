@@ -99,6 +99,25 @@ fs::path long_cell_disc() {
     return root;
 }
 
+// Worst answer time per operation and state.
+using Worst = std::map<std::string, std::map<std::string, double>>;
+
+// Every time taken so far, for the table printed at the end (or when the
+// test gives up on a call that never returns).
+std::mutex g_table_mutex;
+Worst g_table;
+
+void note(Worst& worst, const std::string& op, const std::string& state, double ms) {
+    double& w = worst[op][state];
+    w = std::max(w, ms);
+    std::scoped_lock lock(g_table_mutex);
+    double& t = g_table[op][state];
+    t = std::max(t, ms);
+}
+
+// Prints the table of worst answers (defined with the operations).
+void print(const Worst& worst);
+
 // The capture device's clock, played in real time up to a limit; the
 // limit holds the chain still where the test wants it.
 class SoundClock {
@@ -131,6 +150,10 @@ private:
         std::scoped_lock lock(m_what_mutex);
         std::fprintf(stderr, "\n%s has not returned after %.0f s: the chain hangs; giving up.\n", m_what.c_str(),
                      kGiveUpMs / 1000);
+        {
+            std::scoped_lock table(g_table_mutex);
+            print(g_table);
+        }
         std::fflush(nullptr);
         std::_Exit(3);
     }
@@ -456,29 +479,6 @@ const std::vector<Operation>& operations() {
     return table;
 }
 
-// Worst answer time per operation and state.
-using Worst = std::map<std::string, std::map<std::string, double>>;
-
-// Times one operation. One that took much longer than its bound waited for
-// the chain, which has then left the state (its wait ended, or was ended by
-// the release): `spoiled` says so, and the next operation gets a new chain.
-double timed(Chain& chain, const Operation& op, bool* spoiled = nullptr) {
-    chain.sound().arm_release(kReleaseAfterMs);
-    chain.sound().arm_give_up(kGiveUpMs, op.name);
-    const auto t0 = SteadyClock::now();
-    op.call(chain.nav());
-    const double ms = ms_since(t0);
-    chain.sound().disarm_give_up();
-    chain.sound().disarm_release();
-    if (spoiled) *spoiled = ms >= 4 * kAnswerMs;
-    return ms;
-}
-
-void note(Worst& worst, const std::string& op, const std::string& state, double ms) {
-    double& w = worst[op][state];
-    w = std::max(w, ms);
-}
-
 void print(const Worst& worst) {
     std::printf("\nworst answer in ms (bound %.0f, Stop and Close %.0f)\n%-30s", kAnswerMs, kFinishMs, "operation");
     for (const State& s : states()) std::printf(" %14.14s", s.name);
@@ -501,16 +501,30 @@ void print(const Worst& worst) {
     }
 }
 
+// Times one operation. One that took much longer than its bound waited for
+// the chain, which has then left the state (its wait ended, or was ended by
+// the release): `spoiled` says so, and the next operation gets a new chain.
+double timed(Chain& chain, const Operation& op, bool* spoiled = nullptr) {
+    chain.sound().arm_release(kReleaseAfterMs);
+    chain.sound().arm_give_up(kGiveUpMs, op.name);
+    const auto t0 = SteadyClock::now();
+    op.call(chain.nav());
+    const double ms = ms_since(t0);
+    chain.sound().disarm_give_up();
+    chain.sound().disarm_release();
+    if (spoiled) *spoiled = ms >= 4 * kAnswerMs;
+    return ms;
+}
+
 class Responsiveness : public ::testing::TestWithParam<std::size_t> {
 public:
     // The table of every state run so far, printed once at the end.
-    static void TearDownTestSuite() { print(all_worst()); }
+    static void TearDownTestSuite() {
+        std::scoped_lock lock(g_table_mutex);
+        print(g_table);
+    }
 
 protected:
-    static Worst& all_worst() {
-        static Worst worst;
-        return worst;
-    }
     void SetUp() override {
         if (!dvdplay::missing_libraries().empty()) GTEST_SKIP() << "the DVD chain is not built in full";
         if (!fs::exists(fixtures() / "dvd.iso")) GTEST_SKIP() << "no DVD fixture (tools/make-fixtures.sh)";
@@ -568,7 +582,6 @@ protected:
             const double bound = op == "Stop" || op == "Close" ? kFinishMs : kAnswerMs;
             for (const auto& [name, ms] : by_state) {
                 EXPECT_LT(ms, bound) << op << " (" << name << ")";
-                note(all_worst(), op, name, ms);
             }
         }
     }
