@@ -141,6 +141,12 @@ public:
         m_give_up_at = now_ms() + after_ms;
     }
     void disarm_give_up() { m_give_up_at = kFree; }
+    // Stops touching the device (before a Stop or Close lets the chain
+    // close it); the clock stands still from then on.
+    void park() {
+        std::scoped_lock driving(m_driving);
+        m_parked = true;
+    }
 
 private:
     static double now_ms() {
@@ -169,6 +175,10 @@ private:
             last = now;
             if (now_ms() >= m_release_at.load()) m_limit_ms = kFree;
             if (now_ms() >= m_give_up_at.load()) give_up();
+            // The device may be closed by the chain at any time; the clock
+            // leaves it alone while the test stops or closes the chain.
+            std::scoped_lock driving(m_driving);
+            if (m_parked) continue;
             platform::WaveCaptureDevice* device = platform::current_capture_device();
             if (device != seen) {
                 earlier_ms += device_ms;
@@ -194,6 +204,8 @@ private:
     std::atomic<double> m_played_ms{0};
     std::atomic<double> m_release_at{kFree};
     std::atomic<double> m_give_up_at{kFree};
+    std::mutex m_driving;   // held while the clock touches the device
+    bool m_parked = false;  // guarded by m_driving
     std::mutex m_what_mutex;
     std::string m_what;  // the call given up on
     platform::Thread m_thread;  // last: starts once the rest is made
@@ -228,7 +240,7 @@ public:
         if (m_nav) m_nav->SetConfig(1, static_cast<platform::WindowHandle>(&m_window));
     }
     ~Chain() {
-        m_sound.play_to(SoundClock::kFree);
+        m_sound.park();
         if (m_nav && m_destroy) m_destroy(m_nav);
         platform::SetOverlayFrameSink({});
     }
@@ -505,6 +517,7 @@ void print(const Worst& worst) {
 // the chain, which has then left the state (its wait ended, or was ended by
 // the release): `spoiled` says so, and the next operation gets a new chain.
 double timed(Chain& chain, const Operation& op, bool* spoiled = nullptr) {
+    if (op.kind == Kind::Finish) chain.sound().park();  // the chain closes its sound device
     chain.sound().arm_release(kReleaseAfterMs);
     chain.sound().arm_give_up(kGiveUpMs, op.name);
     const auto t0 = SteadyClock::now();
