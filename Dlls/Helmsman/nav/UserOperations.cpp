@@ -51,7 +51,7 @@ ResultCode Navigator::scan(unsigned bit, std::int32_t speed) {
     }
     if (!m_engine) return kNoEngine;
     PauseOff();
-    m_engine->SetSpeed(speed);
+    set_engine_speed(speed);
     wake();
     return kOk;
 }
@@ -388,33 +388,40 @@ std::uint32_t Navigator::AngleChange(std::uint32_t angle) {
     GetNumberOfAngles(&count);
     if (angle == 0 || angle > count) return kNotPossible;
     if (!m_engine) return kNoEngine;
-    stagehand::tagPlayRequest request{};
-    std::vector<stagehand::tagVobEntry> items;
-    const stagehand::tagPlayRequest* pass = nullptr;
-    unsigned target = 0;
-    std::uint64_t serial = 0;
+    EngineCall call;
+    call.kind = EngineCall::Kind::Angle;
+    call.value = static_cast<std::int32_t>(angle - 1);
+    call.change = m_seq.next_angle_change();
     {
         std::scoped_lock lock(m_lock);
         ProgramChain* chain = m_seq.chain();
         const unsigned first = m_seq.angle_block() ? m_seq.angle_first_cell() : m_seq.cell();
-        target = first + angle - 1;
-        serial = m_seq.play_serial();
-        if (chain && m_seq.build_request(target, request, items, false)) {
-            stagehand::tagPlayRequest slim{};
-            slim.ItemCount = request.ItemCount;
-            slim.Items = request.Items;
-            slim.FirstVobuStart = request.FirstVobuStart;
-            slim.LastVobuEnd = request.LastVobuEnd;
-            request = slim;
-            pass = &request;
+        const unsigned target = first + angle - 1;
+        call.previous = static_cast<std::int32_t>(target);
+        call.serial = m_seq.play_serial();
+        stagehand::tagPlayRequest request{};
+        if (chain && m_seq.build_request(target, request, call.items, false)) {
+            // Only the VOB items and the cell's VOBU range go with the angle.
+            call.request.ItemCount = request.ItemCount;
+            call.request.FirstVobuStart = request.FirstVobuStart;
+            call.request.LastVobuEnd = request.LastVobuEnd;
+        } else {
+            call.items.clear();
         }
     }
-    if (std::uint32_t e = m_engine->SetAngle(static_cast<std::int32_t>(angle - 1), pass)) return e;
+    std::uint32_t result = 0;
+    if (!m_gate.call_now([&] { result = call.make(*m_engine, 0, nullptr); })) {
+        // The worker's call under way may wait for the play-out, and the
+        // engine would change the angle only after it: the worker makes the
+        // change then (and SPRM3 follows its answer).
+        std::scoped_lock lock(m_lock);
+        m_seq.record_operation_call(std::move(call));
+        wake();
+        return kOk;
+    }
+    if (result) return result;
     std::scoped_lock lock(m_lock);
-    auto& sprm3 = m_seq.registers()[SystemRegister::Angle];
-    sprm3 = static_cast<std::uint16_t>((sprm3 & ~0x0Fu) | (angle & 0x0F));
-    // The cell moves with the angle unless the worker sent another meanwhile.
-    if (m_seq.angle_block() && m_seq.play_current(serial)) m_seq.set_cell(target);
+    m_seq.angle_changed(angle, call.serial, static_cast<unsigned>(call.previous), result);
     return kOk;
 }
 
