@@ -41,6 +41,11 @@ void EngineGate::end_call_now() {
     m_changed.notify_all();
 }
 
+bool EngineGate::worker_waits_for_play_out() const {
+    std::scoped_lock lock(m_mutex);
+    return m_busy && m_busy_waits_for_play_out;
+}
+
 void EngineGate::hold() {
     std::scoped_lock lock(m_mutex);
     ++m_holds;

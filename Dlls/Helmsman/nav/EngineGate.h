@@ -55,6 +55,9 @@ public:
         return true;
     }
 
+    // Operation: the worker is inside a call that may wait for the play-out.
+    bool worker_waits_for_play_out() const;
+
     // Operation: the worker starts nothing until release().
     void hold();
     // Operation: waits up to timeout_ms for the worker's call under way to

@@ -204,6 +204,7 @@ bool Sequencer::play_started(std::uint64_t serial, bool engine_paused) {
         m_saved_state = SeqState::Playing;
     else
         m_state = SeqState::Playing;
+    m_started_serial = serial;
     m_still_length = m_sent_cell_time;
     m_still.start(static_cast<std::uint32_t>(m_sent_cell_time));
     if (paused) m_still.hold(true);

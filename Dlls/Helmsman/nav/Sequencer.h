@@ -132,6 +132,8 @@ public:
     // counts as playing; false when the owner must pause or resume it first
     // (the user paused or resumed meanwhile).
     bool play_started(std::uint64_t serial, bool engine_paused);
+    // A play sent after play `serial` has started in the engine.
+    bool started_since(std::uint64_t serial) const { return m_started_serial.load() > serial; }
     // An operation's engine call for the owner to make (a speed or angle
     // change that must not wait for the call the owner is making now).
     void record_operation_call(EngineCall call) { m_calls.push_back(std::move(call)); }
@@ -338,6 +340,7 @@ private:
     bool m_play_resent = false;
     std::int32_t m_sent_cell_time = 0;
     std::atomic<std::uint64_t> m_play_serial{0};  // counts the play requests sent
+    std::atomic<std::uint64_t> m_started_serial{0};  // the last play that started
     std::atomic<std::uint64_t> m_speed_changes{0}, m_angle_changes{0};
     // Current command list, for Goto.
     CommandList m_list = CommandList::All;

@@ -40,6 +40,21 @@ ResultCode Navigator::start_user_jump(Start&& start, StopProtocol* stop) {
     return kOk;
 }
 
+template <class Start>
+ResultCode Navigator::user_jump(Start&& start) {
+    bool delivered = false;
+    std::uint64_t before = 0;
+    ResultCode result = kOk;
+    {
+        std::scoped_lock lock(m_lock);
+        delivered = m_seq.state() == SeqState::CellDelivered;
+        before = m_seq.play_serial();
+        result = start_user_jump(std::forward<Start>(start));
+    }
+    if (result == kOk) overtake_play_out(delivered, before);
+    return result;
+}
+
 ResultCode Navigator::scan(unsigned bit, std::int32_t speed) {
     if (ResultCode r = guard(bit, true)) return r;
     {
@@ -81,9 +96,10 @@ std::uint32_t Navigator::TitlePlay(std::uint32_t title) {
     if (prohibited(2)) return kProhibited;
     if (exited()) return kExited;
     if (m_seq.rate() == 0) return kNotPossible;
-    std::scoped_lock lock(m_lock);
-    m_seq.registers()[SystemRegister::Angle] = 1;
-    return start_user_jump([&] { return m_seq.title_entry(title, 1); });
+    return user_jump([&] {
+        m_seq.registers()[SystemRegister::Angle] = 1;
+        return m_seq.title_entry(title, 1);
+    });
 }
 
 std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part) {
@@ -91,8 +107,7 @@ std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part
     if (exited()) return kExited;
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(1)) return kProhibited;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.title_entry(title, part); });
+    return user_jump([&] { return m_seq.title_entry(title, part); });
 }
 
 std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTime* time) {
@@ -107,8 +122,7 @@ std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTim
 
 std::uint32_t Navigator::GoUp() {
     if (ResultCode r = guard(4, true)) return r;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.link_instruction(LinkInstruction::GoUpChain); });
+    return user_jump([&] { return m_seq.link_instruction(LinkInstruction::GoUpChain); });
 }
 
 std::uint32_t Navigator::TimeSearch(const Helmsman::tagDvdTime* time) {
@@ -117,10 +131,11 @@ std::uint32_t Navigator::TimeSearch(const Helmsman::tagDvdTime* time) {
     if (!time) return kBadArgument;
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(0) || prohibited(5)) return kProhibited;
-    std::scoped_lock lock(m_lock);
-    m_seq.set_user_jump(true);
-    if (m_seq.rate() < 52000) m_seq.set_rate(1000);
-    if (!m_seq.time_search(Helmsman::dvd_time_to_ms(*time), m_seq.rate())) m_seq.set_user_jump(false);
+    // Always 0 after the guards, found or not.
+    user_jump([&] {
+        if (m_seq.rate() < 52000) m_seq.set_rate(1000);
+        return m_seq.time_search(Helmsman::dvd_time_to_ms(*time), m_seq.rate());
+    });
     wake();
     return kOk;
 }
@@ -130,8 +145,7 @@ std::uint32_t Navigator::PartOfTitleSearch(std::uint32_t part) {
     if (exited()) return kExited;
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(0) || prohibited(5)) return kProhibited;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part); });
+    return user_jump([&] { return m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part); });
 }
 
 std::uint32_t Navigator::PrevPGSearch() {
@@ -153,8 +167,7 @@ std::uint32_t Navigator::PrevPGSearch() {
 
 std::uint32_t Navigator::TopPGSearch() {
     if (ResultCode r = guard(6, true)) return r;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.link_instruction(LinkInstruction::TopProgram); });
+    return user_jump([&] { return m_seq.link_instruction(LinkInstruction::TopProgram); });
 }
 
 std::uint32_t Navigator::NextPGSearch() {
@@ -221,14 +234,22 @@ ResultCode Navigator::button_move(std::int32_t kind) {
     }
     if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0 || request.Button > stagehand::kMaxButtons)
         return kNotPossible;
-    std::scoped_lock lock(m_lock);
-    m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
-    if (!request.Activated) return kOk;
-    m_seq.set_user_jump(true);
-    std::array<std::uint8_t, 8> command{};
-    std::copy(std::begin(request.Command), std::end(request.Command), command.begin());
-    if (!m_seq.run_button_command(command)) m_seq.set_user_jump(false);
+    bool delivered = false, moved = false;
+    std::uint64_t before = 0;
+    {
+        std::scoped_lock lock(m_lock);
+        m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
+        if (!request.Activated) return kOk;
+        delivered = m_seq.state() == SeqState::CellDelivered;
+        before = m_seq.play_serial();
+        m_seq.set_user_jump(true);
+        std::array<std::uint8_t, 8> command{};
+        std::copy(std::begin(request.Command), std::end(request.Command), command.begin());
+        moved = m_seq.run_button_command(command);
+        if (!moved) m_seq.set_user_jump(false);
+    }
     wake();
+    if (moved) overtake_play_out(delivered, before);
     return kOk;
 }
 
