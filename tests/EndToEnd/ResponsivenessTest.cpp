@@ -1,5 +1,7 @@
 // Every INavigator operation the player calls answers within 50 ms, and
-// Stop and Close within 500 ms, whatever the DVD chain is doing: playing,
+// Stop, Close and the operations that stop the engine first (their answer
+// waits for the chain's stop: the splitter's flush and its decoders) within
+// 500 ms, whatever the DVD chain is doing: playing,
 // paused, its splitter's input ring full, a cell's end waiting for the
 // play-out, or a seamless cell being handed over. The real libraries play
 // the fixture disc through an image drive (the full ring: a copy of the
@@ -45,8 +47,19 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr double kAnswerMs = 50;   // every operation
-constexpr double kFinishMs = 500;  // Stop and Close
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kInstrumented = 3;  // the chain's stop runs instrumented code of several threads
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kInstrumented = 3;
+#else
+constexpr double kInstrumented = 1;
+#endif
+#else
+constexpr double kInstrumented = 1;
+#endif
+constexpr double kAnswerMs = 50;                   // every operation
+constexpr double kFinishMs = 500 * kInstrumented;  // Stop, Close and the operations that stop the engine
 // An operation still running after this long gets the chain going again
 // (the sound clock runs free), so that a navigator that waits for the chain
 // returns and the test reports its time instead of hanging.
@@ -398,6 +411,9 @@ struct Operation {
     const char* name;
     Kind kind;
     std::function<std::uint32_t(INavigator&)> call;
+    // It stops the engine before it answers (the stop protocol, or a speed
+    // change that stops the splitter): it waits for the chain's stop.
+    bool stops_engine = false;
 };
 
 const std::vector<Operation>& operations() {
@@ -479,12 +495,12 @@ const std::vector<Operation>& operations() {
         {"TitlePlay", Kind::Keep, [](INavigator& n) { return n.TitlePlay(2); }},
         {"PauseOn", Kind::Alone, [](INavigator& n) { return n.PauseOn(); }},
         {"PauseOff", Kind::Alone, [](INavigator& n) { return n.PauseOff(); }},
-        {"SetRate", Kind::Alone, [](INavigator& n) { return n.SetRate(2000); }},
-        {"ForwardScan", Kind::Alone, [](INavigator& n) { return n.ForwardScan(2); }},
-        {"BackwardScan", Kind::Alone, [](INavigator& n) { return n.BackwardScan(2); }},
-        {"PrevPGSearch", Kind::Alone, [](INavigator& n) { return n.PrevPGSearch(); }},
-        {"NextPGSearch", Kind::Alone, [](INavigator& n) { return n.NextPGSearch(); }},
-        {"MenuCall", Kind::Alone, [](INavigator& n) { return n.MenuCall(2); }},
+        {"SetRate", Kind::Alone, [](INavigator& n) { return n.SetRate(2000); }, true},
+        {"ForwardScan", Kind::Alone, [](INavigator& n) { return n.ForwardScan(2); }, true},
+        {"BackwardScan", Kind::Alone, [](INavigator& n) { return n.BackwardScan(2); }, true},
+        {"PrevPGSearch", Kind::Alone, [](INavigator& n) { return n.PrevPGSearch(); }, true},
+        {"NextPGSearch", Kind::Alone, [](INavigator& n) { return n.NextPGSearch(); }, true},
+        {"MenuCall", Kind::Alone, [](INavigator& n) { return n.MenuCall(2); }, true},
         {"Stop", Kind::Finish, [](INavigator& n) { return n.Stop(); }},
         {"Close", Kind::Finish, [](INavigator& n) { return n.Close(); }},
     };
@@ -492,7 +508,8 @@ const std::vector<Operation>& operations() {
 }
 
 void print(const Worst& worst) {
-    std::printf("\nworst answer in ms (bound %.0f, Stop and Close %.0f)\n%-30s", kAnswerMs, kFinishMs, "operation");
+    std::printf("\nworst answer in ms (bound %.0f; Stop, Close and the operations that stop the engine %.0f)\n%-30s",
+                kAnswerMs, kFinishMs, "operation");
     for (const State& s : states()) std::printf(" %14.14s", s.name);
     std::printf(" %9s\n", "worst");
     for (const Operation& op : operations()) {
@@ -592,7 +609,10 @@ protected:
     // Checks this state's times against the bounds and adds them to the table.
     void judge() {
         for (const auto& [op, by_state] : m_worst) {
-            const double bound = op == "Stop" || op == "Close" ? kFinishMs : kAnswerMs;
+            const auto& all = operations();
+            const auto it = std::find_if(all.begin(), all.end(), [&](const Operation& o) { return op == o.name; });
+            const bool waits_for_stop = op == "Close" || (it != all.end() && (it->kind == Kind::Finish || it->stops_engine));
+            const double bound = waits_for_stop ? kFinishMs : kAnswerMs;
             for (const auto& [name, ms] : by_state) {
                 EXPECT_LT(ms, bound) << op << " (" << name << ")";
             }
