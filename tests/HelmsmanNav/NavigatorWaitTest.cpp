@@ -139,53 +139,26 @@ TEST_F(NavigatorWaitTest, SpeedAndAngleChangesDuringAPlayAnswerAtOnceAndFollowIt
     EXPECT_EQ(rate, 0);
 }
 
-// A title jump while the engine waits, or is about to wait, for the last
-// cell to play out does not wait behind it: the engine is stopped, which
-// ends that wait, and the jump's play is made at once.
+// A title jump while the engine waits for the last cell to play out does
+// not wait behind it: the engine is stopped, which ends that wait, and the
+// jump's play is made at once.
 TEST_F(NavigatorWaitTest, ATitleJumpOvertakesTheWaitForThePlayOut) {
-    struct Case {
-        const char* state;
-        std::function<void()> reach;
-    };
-    const Case cases[] = {
-        {"while the title's play waits for the menu's play-out",
-         [&] {
-             hold_worker(Held::Play);
-             std::scoped_lock lock(engine->mutex);
-             engine->play_hold_ms = 0;  // only the play under way waits
-         }},
-        {"while a delivered cell plays out its time",
-         [&] {
-             ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
-             {
-                 std::scoped_lock lock(engine->mutex);
-                 engine->pump_calls = 0;  // the first pump delivers the whole cell
-             }
-             platform::drive_clock(100000);  // its time never runs out
-             ASSERT_EQ(nav->TitlePlay(1), 0u);
-             ASSERT_TRUE(wait_for([&] { return plays() == 2 && count_calls("Run") >= 2; }));
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
-        engine->reset_script();
-        start(test::fixtures() / "dvd" / "folder");
-        c.reach();
-        const std::size_t before = plays();
-        EXPECT_LT(timed_ms([&] { EXPECT_EQ(nav->TitlePlay(2), 0u); }), kAnswerMs);
-        // Well before the held play would have let go.
-        EXPECT_TRUE(wait_for([&] { return plays() == before + 1; }, std::chrono::milliseconds(kHoldMs / 2)));
-        const auto calls = engine->calls_copy();
-        const auto stop = std::find(calls.begin(), calls.end(), "StopNow");
-        EXPECT_NE(stop, calls.end()) << "the wait was not ended";
-        EXPECT_NE(std::find(stop, calls.end(), "PlayItems"), calls.end()) << "the jump's play came before the stop";
-        std::uint32_t title = 0;
-        EXPECT_TRUE(wait_for([&] { return nav->GetTitle(&title) == 0 && title == 2; }));
-        nav->Close();
-        destroy(nav);
-        nav = nullptr;
-        platform::use_real_clock();
+    start(test::fixtures() / "dvd" / "folder");
+    hold_worker(Held::Play);
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->play_hold_ms = 0;  // only the play under way waits
     }
+    const std::size_t before = plays();
+    EXPECT_LT(timed_ms([&] { EXPECT_EQ(nav->TitlePlay(2), 0u); }), kAnswerMs);
+    // Well before the held play would have let go.
+    EXPECT_TRUE(wait_for([&] { return plays() == before + 1; }, std::chrono::milliseconds(kHoldMs / 2)));
+    const auto calls = engine->calls_copy();
+    const auto stop = std::find(calls.begin(), calls.end(), "StopNow");
+    EXPECT_NE(stop, calls.end()) << "the wait was not ended";
+    EXPECT_NE(std::find(stop, calls.end(), "PlayItems"), calls.end()) << "the jump's play came before the stop";
+    std::uint32_t title = 0;
+    EXPECT_TRUE(wait_for([&] { return nav->GetTitle(&title) == 0 && title == 2; }));
 }
 
 // A splitter that waits for a play-out the stopped chain never finishes:

@@ -146,12 +146,11 @@ private:
     // worker's engine call under way to return.
     void stop_engine_now();
     // After a jump that needs no stop of its own (made without the lock;
-    // `before` the play serial before it): when the engine waits, or would
-    // wait before the jump's play, for the last cell to play out
-    // (`delivered`: the cell was all delivered before the jump), the engine
-    // is stopped as by the stop protocol, which ends that wait, so that the
-    // jump's play starts at once instead of behind it.
-    void overtake_play_out(bool delivered, std::uint64_t before);
+    // `before` the play serial before it): while the worker's call waits
+    // for the last cell to play out, the engine is stopped as by the stop
+    // protocol, which ends that wait, so that the jump's play starts at once
+    // instead of behind it.
+    void overtake_play_out(std::uint64_t before);
     // A jump started under the lock by `start` (start_user_jump), then
     // overtake_play_out.
     template <class Start>

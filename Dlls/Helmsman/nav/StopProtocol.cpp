@@ -18,16 +18,14 @@ void Navigator::stop_engine_now() {
         m_engine->StopNow(1);
 }
 
-void Navigator::overtake_play_out(bool delivered, std::uint64_t before) {
-    if (!m_engine || (!delivered && !m_gate.worker_waits_for_play_out())) return;
+void Navigator::overtake_play_out(std::uint64_t before) {
+    if (!m_engine || !m_gate.worker_waits_for_play_out()) return;
     // With the gate held the worker starts no call: the stop meets the wait
-    // under way or, for a delivered cell, comes before the jump's play is
-    // made (a play the stop cut short is sent again). Once the jump's play
-    // has started nothing is stopped. The engine is run again as after any
-    // stop that played nothing, in case the jump's play had just been run.
+    // under way (a play the stop cut short is sent again). Once the jump's
+    // play has started nothing is stopped. The engine is run again as after
+    // any stop that played nothing, in case the jump's play had just been run.
     m_gate.hold();
-    const bool waits = m_gate.worker_waits_for_play_out() || delivered;
-    if (waits && !m_seq.started_since(before)) {
+    if (m_gate.worker_waits_for_play_out() && !m_seq.started_since(before)) {
         m_seq.set_engine_status(5);
         stop_engine_now();
         m_engine->Run();

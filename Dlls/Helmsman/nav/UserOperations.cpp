@@ -42,16 +42,14 @@ ResultCode Navigator::start_user_jump(Start&& start, StopProtocol* stop) {
 
 template <class Start>
 ResultCode Navigator::user_jump(Start&& start) {
-    bool delivered = false;
     std::uint64_t before = 0;
     ResultCode result = kOk;
     {
         std::scoped_lock lock(m_lock);
-        delivered = m_seq.state() == SeqState::CellDelivered;
         before = m_seq.play_serial();
         result = start_user_jump(std::forward<Start>(start));
     }
-    if (result == kOk) overtake_play_out(delivered, before);
+    if (result == kOk) overtake_play_out(before);
     return result;
 }
 
@@ -234,13 +232,12 @@ ResultCode Navigator::button_move(std::int32_t kind) {
     }
     if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0 || request.Button > stagehand::kMaxButtons)
         return kNotPossible;
-    bool delivered = false, moved = false;
+    bool moved = false;
     std::uint64_t before = 0;
     {
         std::scoped_lock lock(m_lock);
         m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
         if (!request.Activated) return kOk;
-        delivered = m_seq.state() == SeqState::CellDelivered;
         before = m_seq.play_serial();
         m_seq.set_user_jump(true);
         std::array<std::uint8_t, 8> command{};
@@ -249,7 +246,7 @@ ResultCode Navigator::button_move(std::int32_t kind) {
         if (!moved) m_seq.set_user_jump(false);
     }
     wake();
-    if (moved) overtake_play_out(delivered, before);
+    if (moved) overtake_play_out(before);
     return kOk;
 }
 
