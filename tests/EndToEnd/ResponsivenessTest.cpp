@@ -58,12 +58,18 @@ constexpr double kInstrumented = 1;
 #else
 constexpr double kInstrumented = 1;
 #endif
-constexpr double kAnswerMs = 50;                   // every operation
-constexpr double kFinishMs = 500 * kInstrumented;  // Stop, Close and the operations that stop the engine
+// The bounds hold in the plain build. Instrumented builds run every thread
+// of the chain many times slower, and a call that makes the chain's own
+// calls on the way (a stop's flush, the splitter commands it sends) takes
+// that much longer: there they check that every call returns within
+// bounds that a call waiting for the held chain's play-out would miss.
+constexpr bool kInstrumentedBuild = kInstrumented > 1;
+constexpr double kAnswerMs = kInstrumentedBuild ? 4000 : 50;     // every operation
+constexpr double kFinishMs = kInstrumentedBuild ? 6000 : 500;    // Stop, Close and the operations that stop the engine
 // An operation still running after this long gets the chain going again
 // (the sound clock runs free), so that a navigator that waits for the chain
 // returns and the test reports its time instead of hanging.
-constexpr double kReleaseAfterMs = 2000;
+constexpr double kReleaseAfterMs = kInstrumentedBuild ? 8000 : 2000;
 // A call that has not returned after this long waits for something that
 // never comes: the test ends the process with a message instead of hanging.
 constexpr double kGiveUpMs = 30000;
