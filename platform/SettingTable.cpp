@@ -1,4 +1,5 @@
-// The table of settings: name, meaning and default of each.
+// The table of settings (name, meaning and default of each) and the
+// process's settings object, filled from the environment.
 #include <algorithm>
 #include <cstdlib>
 
