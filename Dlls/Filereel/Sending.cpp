@@ -122,14 +122,21 @@ ResultCode FilePlayer::send_step() {
         got += static_cast<std::uint32_t>(r);
     }
     m_sp.WriteIndex = (w + got) & SpInterface::kRingMask;
-    const ResultCode verdict = m_sp.DataWritten();
-    if (speed > 1000 && verdict != kOk) {
-        return scan_jump(verdict);
+    if (speed > 1000) {
+        // The splitter parses what came at once; a picture ends in a jump.
+        const ResultCode verdict = m_sp.DataWritten();
+        if (verdict != kOk) return scan_jump(verdict);
+        if (got == want) return kOk;
+    } else if (got == want) {
+        m_sp.DataWritten();  // the parsing thread wakes
+        return kOk;
     }
-    if (got == want) return kOk;
+    // A short read: the first one ends the input (told once, with its
+    // data), the next one ends the data.
     if (!m_short_read_seen) {
         m_short_read_seen = true;
-        end_of_input();
+        m_sp.EndOfInput = 1;
+        m_sp.DataWritten();
         return kOk;
     }
     m_end_of_file = true;

@@ -17,6 +17,9 @@ std::vector<std::uint8_t> g_ring(SpInterface::kRingSize);
 platform::CriticalSection g_lock;
 std::thread g_consumer;
 std::atomic<bool> g_quit{false};
+// Counts SP_DataWritten calls: the consumer's wake-up (its key is its own,
+// since the record goes with the player).
+std::atomic<std::uint64_t> g_written{0};
 
 void note(std::int32_t call, std::int32_t value = 0) {
     std::scoped_lock lock(g_state.mutex);
@@ -39,21 +42,20 @@ void drain_locked() {
 }
 
 void consumer() {
+    std::uint64_t seen = 0;
     while (!g_quit) {
-        bool drained = false;
+        SpInterface* record = nullptr;
         {
             std::scoped_lock lock(g_state.mutex);
-            if (g_state.consume && g_state.record && g_state.record->ReadIndex != g_state.record->WriteIndex) {
+            record = g_state.record;
+            if (g_state.consume && record && record->ReadIndex != record->WriteIndex) {
                 drain_locked();
-                drained = true;
                 g_state.changed.notify_all();
+                platform::signal(&record->ReadIndex);  // the producer waits for room on it
             }
         }
-        if (drained) platform::signal(&g_state.record->ReadIndex);
-        SpInterface* r = g_state.record;
-        platform::wait_until(&g_state.record->WriteIndex, 5, [&] {
-            return g_quit.load() || (r && r->ReadIndex.load() != r->WriteIndex.load());
-        });
+        platform::wait_until(&g_written, 5, [&] { return g_quit.load() || g_written.load() != seen; });
+        seen = g_written.load();
     }
 }
 
@@ -68,7 +70,11 @@ orvex::ResultCode start(platform::MessageTarget*) {
     note(SieveDoubleState::kStart);
     return 0;
 }
-void close_() { note(SieveDoubleState::kClose); }
+void close_() {
+    note(SieveDoubleState::kClose);
+    std::scoped_lock lock(g_state.mutex);
+    g_state.record = nullptr;  // the player and its record go
+}
 void nothing() {}
 void run() { note(SieveDoubleState::kRun); }
 void pause() { note(SieveDoubleState::kPause); }
@@ -130,7 +136,8 @@ orvex::ResultCode data_written() {
         }
     }
     note(SieveDoubleState::kDataWrittenLeave);
-    platform::signal(&r->WriteIndex);
+    g_written.fetch_add(1);
+    platform::signal(&g_written);
     return verdict;
 }
 void flush(std::int32_t) {}
@@ -178,7 +185,7 @@ namespace {
 struct ConsumerEnd {
     ~ConsumerEnd() {
         g_quit = true;
-        platform::signal_all();
+        platform::signal(&g_written);
         if (g_consumer.joinable()) g_consumer.join();
     }
 } g_consumer_end;
