@@ -134,7 +134,7 @@ MediaInfo detect(ByteSource& source) {
                 analyse_mpeg_audio(source, base + static_cast<std::int64_t>(at), info.audio)) {
                 info.duration_ms = info.audio.total_ms;
                 info.length_known = info.duration_ms > 0;
-                info.start_offset = info.audio.first_offset;
+                info.start_offset = info.audio.audio_offset;
             } else {
                 info.start_offset = base + static_cast<std::int64_t>(at);
             }

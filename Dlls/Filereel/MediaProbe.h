@@ -51,6 +51,7 @@ private:
 struct MpegAudioInfo {
     bool valid = false;
     std::int64_t first_offset = 0;  // of the first frame header
+    std::int64_t audio_offset = 0;  // of the first audio frame: after a "Xing"/"Info" frame
     std::uint32_t header = 0;       // the first header, big-endian
     int version = 0;                // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
     int layer = 0;                  // 1, 2, 3

@@ -144,7 +144,10 @@ bool analyse_mpeg_audio(ByteSource& source, std::int64_t from, MpegAudioInfo& in
     info.kbps = h.kbps;
     info.samples = h.samples;
     info.mono = h.mono;
+    info.audio_offset = first;
     read_xing(source, info);
+    // The tag frame holds no sound: sending starts after it.
+    if (info.xing && h.frame_bytes > 0) info.audio_offset = first + h.frame_bytes;
 
     info.data_end = source.size();
     std::uint8_t tag[3];
@@ -163,7 +166,7 @@ bool analyse_mpeg_audio(ByteSource& source, std::int64_t from, MpegAudioInfo& in
 
 std::int64_t mpeg_audio_offset(ByteSource& source, const MpegAudioInfo& info, std::uint64_t ms) {
     if (!info.valid) return -1;
-    if (ms == 0 || info.total_ms == 0) return info.first_offset;
+    if (ms == 0 || info.total_ms == 0) return info.audio_offset;
     double p = static_cast<double>(ms) * 100.0 / static_cast<double>(info.total_ms);
     if (p < 0 || p > 100) p = 0;
     std::int64_t offset;
@@ -182,7 +185,7 @@ std::int64_t mpeg_audio_offset(ByteSource& source, const MpegAudioInfo& info, st
         offset = info.first_offset + static_cast<std::int64_t>(frame * bytes);
     }
     // A few bytes back, so that rounding never passes the frame's header.
-    offset = std::max(info.first_offset, offset - 4);
+    offset = std::max(info.audio_offset, offset - 4);
     return find_header(source, offset, info.header);
 }
 

@@ -44,6 +44,8 @@ private:
     std::int64_t m_size;
 };
 
+std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
 // An MPEG video sequence header with the given bit_rate value (400 bit/s units).
 std::vector<std::uint8_t> sequence_header(std::uint32_t bit_rate) {
     return {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x13,
@@ -201,13 +203,15 @@ TEST(MpegAudio, Id3v2TagAndInfoFrame) {
     const std::int64_t tag = 10 + ((bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9]);
     const MediaInfo info = probe_bytes(bytes);
     EXPECT_EQ(info.kind, kMpegAudio);
-    EXPECT_EQ(info.start_offset, tag);  // sending starts at the first frame
-    EXPECT_TRUE(info.audio.xing);       // "Info" is read as "Xing"
+    EXPECT_EQ(info.audio.first_offset, tag);
+    EXPECT_TRUE(info.audio.xing);  // "Info" is read as "Xing"
+    // Sending starts at the first frame of sound, after the tag frame.
+    MpegAudioHeader h;
+    ASSERT_TRUE(parse_mpeg_audio_header(be32(bytes.data() + tag), h));
+    EXPECT_EQ(info.start_offset, tag + h.frame_bytes);
     EXPECT_EQ(info.audio.frames, info.audio.xing_frames);
     EXPECT_GT(info.audio.xing_frames, 100u);
 }
-
-std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 // Where a seek by time lands: on a header, at the share of the file the
 // table of contents (or, without it, the frame count) gives.
@@ -234,7 +238,7 @@ TEST(MpegAudio, SeekByTime) {
         EXPECT_LT(share, 0.65);
         MpegAudioHeader h;
         EXPECT_TRUE(parse_mpeg_audio_header(be32(bytes->data() + half), h));
-        EXPECT_EQ(mpeg_audio_offset(source, info.audio, 0), info.audio.first_offset);
+        EXPECT_EQ(mpeg_audio_offset(source, info.audio, 0), info.audio.audio_offset);
     }
 
     // Without any tag frame the frames are evenly spread: 8 kHz MPEG-2.5 at

@@ -225,6 +225,8 @@ SessionResult play_file(const SessionOptions& options) {
         const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
         result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
     }
+    // The stop clears the picture: that black flip is no picture of the file.
+    platform::SetOverlayFrameSink({});
     player.Stop();
     result.last_error = player.GetLastError();
     bound.destroy(bound.player);
