@@ -195,6 +195,10 @@ ResultCode FilePlayer::Open(const char* path) {
     if (!path) return kCannotOpen;
     m_path.assign(path, strnlen(path, 1024));
     m_state = kOpened;
+    // A new file plays at normal speed, whatever the last one was left at.
+    m_speed = 1000;
+    m_kept_speed = 1000;
+    set_speed_parameter();
 
     auto fail = [&](ResultCode code) {
         close_file();

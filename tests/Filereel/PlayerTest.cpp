@@ -407,6 +407,21 @@ TEST_F(PlayerTest, OpenFailuresLeaveNothingRunning) {
     }
 }
 
+// A file opened after a pause plays at normal speed.
+TEST_F(PlayerTest, OpenAfterPausePlaysAtNormalSpeed) {
+    const fs::path ts = fixture("ts_wrap_ac3.ts");
+    if (!fs::exists(ts)) GTEST_SKIP() << "fixtures missing";
+    ASSERT_EQ(player->Open(made("timed.mpg", timed_program_stream(1200)).c_str()), kOk);
+    ASSERT_EQ(player->Play(), kOk);
+    ASSERT_EQ(player->Pause(), kOk);
+    ASSERT_EQ(player->Open(ts.c_str()), kOk);
+    sieve->clear();
+    ASSERT_EQ(player->Play(), kOk);
+    EXPECT_EQ(sieve->count(SieveDoubleState::kRun), 1u);
+    std::scoped_lock lock(sieve->mutex);
+    EXPECT_EQ(sieve->speed, 1000);
+}
+
 TEST_F(PlayerTest, LengthAndRateByKind) {
     std::uint8_t length[3]{};
     ASSERT_EQ(player->Open(made("random.mpg", untimed_program_stream(3'300'000)).c_str()), kOk);  // no length, still opens
