@@ -11,6 +11,7 @@
 #include "OverlayOutput.h"
 #include "Pictor.h"
 #include "Signal.h"
+#include "SubpictureRender.h"
 
 namespace orvex::pictor {
 
@@ -44,8 +45,10 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
     const std::uint32_t w = d.width, h = d.height;
     const std::uint8_t* luma = node.luma;
     const std::uint8_t* chroma = node.chroma;
+    BlendGeometry geometry;
     if (d.mode & kModePanScan) {
         const std::uint32_t off = (w - d.panScanWidth) / 2;
+        geometry.panOffset = off;
         luma += off;
         chroma += off;
     }
@@ -69,10 +72,13 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
         rows = d.maps.kept_luma_lines() & ~1u;
         srcSkip = 0;
         if (rows < 4) return;
+        geometry.lineKeep = d.maps.line_keep();
+        geometry.columns = d.maps.luma_columns();
     } else if (d.lineDrop) {
         lineDrop = true;
         rows = h;
         ctx.lineKeep = d.maps.line_keep();
+        geometry.lineKeep = ctx.lineKeep;
     }
     if (weave) {
         GetWeavePackTable().entries[WeavePackTable::index(lineDrop, uyvy, signs)](dst, luma, chroma, outW, rows,
@@ -81,6 +87,10 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
         GetOverlayPackTable().entries[OverlayPackTable::index(lineDrop, Vm().group, uyvy, signs)](
             dst, luma, chroma, outW, rows, dstSkip, srcSkip, pitch, ctx);
     }
+    // Subtitles, menu graphics and the button highlight over the packed rows.
+    const std::uint32_t outRows = d.resample ? rows : outH;
+    DrawSubpictureOver(BlendSurface{dst, pitch, outW, outRows, uyvy}, BlendPicture{node.luma, node.chroma, w, h},
+                       geometry);
 }
 
 // Draws node into the back buffer and flips; false when the buffer could
@@ -263,15 +273,22 @@ void RenderLoop() {
     while (!vm.renderStop.load()) {
         const std::uint32_t seen = vm.renderWake.load(std::memory_order_acquire);
         RenderPass pass;
+        std::uint32_t subpictureWaitMs = PresentationClock::kNever;
         {
             DisplayLock lock;
             pass = ShowDueFrame();
+            // A still picture is drawn again when its subpicture changes.
+            FrameStore& store = Store();
+            if (!pass.shown && SubpictureRedrawDue(subpictureWaitMs) && store.shown && store.Present() &&
+                Display().overlayReady.load())
+                Draw(*store.shown);
         }  // the frame reaches the sink here
         if (pass.nodeFreed) Store().WakeWaiters();
         if (pass.stateChanged) SignalStateChange();
         // The next frame may be due already (a late clock, a fast one).
         if (pass.shown) continue;
-        platform::wait_until(&vm.renderWake, std::min(pass.waitMs, kRenderWaitBoundMs), [&] {
+        const std::uint32_t waitMs = std::min({pass.waitMs, subpictureWaitMs, kRenderWaitBoundMs});
+        platform::wait_until(&vm.renderWake, waitMs, [&] {
             return vm.renderWake.load(std::memory_order_acquire) != seen || vm.renderStop.load();
         });
     }

@@ -1,0 +1,63 @@
+#include "SubpictureRender.h"
+
+#include "ModuleState.h"
+#include "Subpicture.h"
+#include "SubpictureDecoder.h"
+
+namespace orvex::pictor {
+
+namespace {
+
+// What the last draw showed (display lock).
+struct Drawn {
+    std::uint64_t serial = 0;
+    bool highlight = false;
+};
+Drawn& LastDrawn() {
+    static Drawn drawn;
+    return drawn;
+}
+
+struct Now {
+    SubpictureQueue::Shown shown;
+    bool highlightOn = false;
+    HighlightLook highlight;
+};
+
+Now LookAtClock(std::int64_t clock) {
+    SubpictureQueue& q = SubpictureEntries();
+    q.Expire(clock);
+    Now now;
+    now.shown = q.ShownAt(clock);
+    now.highlightOn = now.shown.entry && HighlightActiveAt(clock, now.highlight);
+    return now;
+}
+
+}  // namespace
+
+void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry) {
+    const Now now = LookAtClock(Vm().clock.Now());
+    LastDrawn() = Drawn{now.shown.serial, now.highlightOn};
+    if (!now.shown.entry) return;
+    const SubpictureEntry& entry = *now.shown.entry;
+    BlendSubpicture(surface, picture, geometry, entry);
+    if (!now.highlightOn) return;
+    bool weighted = false;
+    for (std::uint8_t k : now.highlight.weight) weighted |= k != 0;
+    if (entry.transparent && !weighted) return;
+    std::array<std::uint32_t, 16> palette{};
+    for (int i = 0; i < 16; ++i) palette[static_cast<std::size_t>(i)] = SubpicturePaletteWord(i);
+    BlendHighlight(surface, picture, geometry, entry, now.highlight, palette);
+}
+
+bool SubpictureRedrawDue(std::uint32_t& waitMs) {
+    ModuleState& vm = Vm();
+    const std::int64_t clock = vm.clock.Now();
+    const Now now = LookAtClock(clock);
+    const std::int64_t next = SubpictureEntries().NextChangeAfter(clock);
+    waitMs = next == kOpenEnd ? PresentationClock::kNever : vm.clock.MsUntil(next);
+    const Drawn& drawn = LastDrawn();
+    return now.shown.serial != drawn.serial || now.highlightOn != drawn.highlight;
+}
+
+}  // namespace orvex::pictor
