@@ -153,11 +153,14 @@ TEST_F(EndToEnd, FirstPlayShowsTheAuthoredMenuAndWaitsThere) {
     EXPECT_TRUE(std::any_of(r.result.messages.begin(), r.result.messages.end(), [](const platform::Message& m) {
         return m.id == platform::kMessageFrameBuffersReady && m.lparam == ((720 << 16) | 576);
     }));
-    // The menu's background against ffmpeg; the highlighted button ring of
-    // the subpicture is drawn over it, so the bound is looser.
+    // The menu's background against ffmpeg, which draws no button
+    // highlight: the rows of the buttons' rings are left out (the
+    // subpicture tests look at them), and the bound is looser.
     const auto& reference = reference_pictures("VIDEO_TS.VOB", 720, 576);
     ASSERT_FALSE(reference.empty());
-    const auto [k, p] = best_match(pictures.back()->luma, reference, 0, reference.size());
+    std::vector<std::uint8_t> background = pictures.back()->luma;
+    std::copy(reference.back().begin() + 390 * 720, reference.back().begin() + 470 * 720, background.begin() + 390 * 720);
+    const auto [k, p] = best_match(background, reference, 0, reference.size());
     EXPECT_GT(p, 30.0) << "menu picture vs ffmpeg frame " << k;
     EXPECT_EQ(r.result.last_error, 0u);
 }
@@ -170,6 +173,7 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
     o.title = 1;
     o.seconds = 3.0;
     o.speed = 1.0;
+    o.subpicture_display = 0;  // ffmpeg's pictures have no subtitles
     const Recorded r = record(o);
     ASSERT_EQ(r.result.error, "");
     const std::vector<const Shown*> pictures = decoded(r);

@@ -92,6 +92,18 @@ TEST(SubpictureBlend, WeightsMixPictureAndColourInBothByteOrders) {
     }
 }
 
+// An entry whose rows are all invisible (not transparent by its four
+// contrasts, as with change maps) draws nothing and reads nothing past it.
+TEST(SubpictureBlend, EntryWithoutVisibleRowsDrawsNothing) {
+    Frame f(32, 8);
+    f.Pack(false);
+    SubpictureEntry e = FlatEntry(4, 11, 1, 2, 0, kColour);
+    e.transparent = false;
+    BlendSubpicture(f.Surface(), f.Picture(), {}, e);
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) ASSERT_EQ(f.Y(x, y), 100);
+}
+
 // Mixing is from the picture's planes, not from what the surface holds.
 TEST(SubpictureBlend, MixesWithThePictureNotAnEarlierBlend) {
     Frame f(32, 4);
@@ -114,6 +126,11 @@ TEST(SubpictureBlend, PanScanShiftsAndCutsTheArea) {
     EXPECT_EQ(f.Y(0, 0), 40);   // entry column 40 = picture column 90
     EXPECT_EQ(f.Y(59, 0), 99);  // entry column 99 = picture column 149
     EXPECT_EQ(f.Y(60, 0), 100);
+    // An offset beyond the picture (a window wider than the picture) draws nothing.
+    f.Pack(false);
+    BlendSubpicture(f.Surface(540), f.Picture(), {.panOffset = 0xFFFFFFF0u}, e);
+    BlendSubpicture(f.Surface(540), f.Picture(), {.panOffset = 800}, e);
+    for (std::uint32_t x = 0; x < 540; ++x) ASSERT_EQ(f.Y(x, 0), 100) << x;
 }
 
 TEST(SubpictureBlend, RowsAndColumnsFollowTheScaleMaps) {

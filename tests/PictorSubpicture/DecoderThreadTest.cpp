@@ -73,8 +73,9 @@ TEST(SubpictureThread, UnitsFromTheRingAreQueuedWithTheirTimes) {
     SubpictureQueue& q = SubpictureEntries();
     const auto spans = ProbedSpans("pal-times.csv");
     ASSERT_EQ(spans.size(), 2u);
-    // The second unit cuts nothing: the first ended by its own stop sequence.
-    ASSERT_TRUE(WaitFor(side.r, [&] { return q.Size() == 2; }));
+    // Both units queued and the second ended by its stop sequence (the first
+    // ended by its own, so the second cut nothing).
+    ASSERT_TRUE(WaitFor(side.r, [&] { return q.Size() == 2 && !q.ShownAt(spans[1].end + 3600).entry; }));
     for (const ShownSpan& s : spans) {
         EXPECT_TRUE(q.ShownAt(s.start + 3600).entry);
         EXPECT_FALSE(q.ShownAt(s.end + 3600).entry);

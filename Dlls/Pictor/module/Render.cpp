@@ -39,8 +39,9 @@ void BuildScaleMaps(DisplayState& d) {
     d.resample = d.maps.resample();
 }
 
-// Packs node into the locked surface at the output size.
-void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
+// Packs node into the locked surface at the output size, with the
+// subpicture shown at subpictureTime over it.
+void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch, SubpictureTime subpictureTime) {
     DisplayState& d = Display();
     const std::uint32_t w = d.width, h = d.height;
     const std::uint8_t* luma = node.luma;
@@ -90,7 +91,7 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
     // Subtitles, menu graphics and the button highlight over the packed rows.
     const std::uint32_t outRows = d.resample ? rows : outH;
     DrawSubpictureOver(BlendSurface{dst, pitch, outW, outRows, uyvy}, BlendPicture{node.luma, node.chroma, w, h},
-                       geometry);
+                       geometry, subpictureTime);
 }
 
 // Draws node into the back buffer and flips; false when the buffer could
@@ -100,7 +101,10 @@ bool Draw(const FrameNode& node) {
     std::int32_t pitch = 0;
     if (!Output().Lock(data, pitch)) return false;
     // Under the display lock: the flip reaches the sink once it is released.
-    Convert(node, data, pitch);
+    // A standing picture drawn again shows the subpicture of the clock, one
+    // drawn again in play that of its own time.
+    const bool still = SubpictureStill();
+    Convert(node, data, pitch, SubpictureTime{still ? Vm().clock.Now() : Vm().lastPosition.load(), still});
     Output().Unlock();
     Output().Flip();
     return true;
@@ -164,7 +168,8 @@ RenderPass ShowDueFrame() {
     // jumping clock passed it was not late for want of decoding.
     vm.latenessMs.store(node->lateMs);
     if (speed == 0 || speed >= 2000) vm.clock.Set(node->pts);
-    Convert(*node, data, pitch);
+    // The subpicture of the frame's own time: a late frame keeps its subtitle.
+    Convert(*node, data, pitch, SubpictureTime{node->pts, true});
     if (speed == 0) vm.frameStep.store(true);
     Output().Unlock();
     Output().Flip();
@@ -277,10 +282,11 @@ void RenderLoop() {
         {
             DisplayLock lock;
             pass = ShowDueFrame();
-            // A still picture is drawn again when its subpicture changes.
+            // A still picture (none waits to follow it) is drawn again when
+            // its subpicture changes.
             FrameStore& store = Store();
-            if (!pass.shown && SubpictureRedrawDue(subpictureWaitMs) && store.shown && store.Present() &&
-                Display().overlayReady.load())
+            if (!pass.shown && store.Present() && store.WaitingCount() == 0 && store.shown &&
+                Display().overlayReady.load() && SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
                 Draw(*store.shown);
         }  // the frame reaches the sink here
         if (pass.nodeFreed) Store().WakeWaiters();

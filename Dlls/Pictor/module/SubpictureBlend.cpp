@@ -24,7 +24,8 @@ void BlendRegion(const BlendSurface& s, const BlendPicture& p, const BlendGeomet
     x2 = std::min<std::int32_t>(x2, static_cast<std::int32_t>(p.width) - 1);
     y2 = std::min<std::int32_t>(y2, static_cast<std::int32_t>(p.height) - 1);
     if (x1 > x2 || y1 > y2 || s.width < 2 || !s.data) return;
-    const std::int32_t pan = static_cast<std::int32_t>(g.panOffset);
+    // An offset past the picture's width cuts everything (never a read outside it).
+    const std::int32_t pan = static_cast<std::int32_t>(std::min(g.panOffset, p.width));
     const std::uint32_t yAt = s.uyvy ? 1 : 0, cAt = s.uyvy ? 0 : 1;
     // Output columns of the region, in pairs from an even column.
     std::uint32_t first, last;
@@ -121,9 +122,10 @@ struct ButtonLook {
 
 void BlendSubpicture(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,
                      const SubpictureEntry& entry) {
-    if (entry.transparent || entry.firstRow > entry.lastRow) return;
-    BlendRegion(surface, picture, geometry, entry.area.x1, entry.area.x2, entry.firstRow, entry.lastRow,
-                EntryLook{entry});
+    // An entry without a visible row has both rows past its area.
+    if (entry.transparent || entry.firstRow > entry.area.y2) return;
+    BlendRegion(surface, picture, geometry, entry.area.x1, entry.area.x2, std::max(entry.firstRow, entry.area.y1),
+                std::min(entry.lastRow, entry.area.y2), EntryLook{entry});
 }
 
 void BlendHighlight(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,

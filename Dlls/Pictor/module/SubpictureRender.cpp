@@ -24,19 +24,27 @@ struct Now {
     HighlightLook highlight;
 };
 
-Now LookAtClock(std::int64_t clock) {
+Now LookAt(SubpictureTime time) {
     SubpictureQueue& q = SubpictureEntries();
-    q.Expire(clock);
+    if (time.expire) q.Expire(time.ticks);
     Now now;
-    now.shown = q.ShownAt(clock);
-    now.highlightOn = now.shown.entry && HighlightActiveAt(clock, now.highlight);
+    now.shown = q.ShownAt(time.ticks);
+    now.highlightOn = now.shown.entry && HighlightActiveAt(time.ticks, now.highlight);
     return now;
 }
 
 }  // namespace
 
-void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry) {
-    const Now now = LookAtClock(Vm().clock.Now());
+bool SubpictureStill() {
+    ModuleState& vm = Vm();
+    constexpr std::int64_t kTwoFrames = 7200;
+    return vm.stillHold.load() || vm.playState.load() != kStatePlay || vm.endShown.load() ||
+           vm.clock.Now() - vm.lastPosition.load() <= kTwoFrames;
+}
+
+void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,
+                        SubpictureTime time) {
+    const Now now = LookAt(time);
     LastDrawn() = Drawn{now.shown.serial, now.highlightOn};
     if (!now.shown.entry) return;
     const SubpictureEntry& entry = *now.shown.entry;
@@ -53,7 +61,7 @@ void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture
 bool SubpictureRedrawDue(std::uint32_t& waitMs) {
     ModuleState& vm = Vm();
     const std::int64_t clock = vm.clock.Now();
-    const Now now = LookAtClock(clock);
+    const Now now = LookAt(SubpictureTime{clock, true});  // called for a still picture only
     const std::int64_t next = SubpictureEntries().NextChangeAfter(clock);
     waitMs = next == kOpenEnd ? PresentationClock::kNever : vm.clock.MsUntil(next);
     const Drawn& drawn = LastDrawn();

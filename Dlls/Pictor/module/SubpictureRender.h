@@ -9,10 +9,25 @@
 
 namespace orvex::pictor {
 
-void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry);
+// The time whose subpicture is drawn: a new frame's own stamp, or the
+// clock when the shown picture is drawn again.
+struct SubpictureTime {
+    std::int64_t ticks = 0;
+    bool expire = false;  // entries that ended before ticks are done with
+};
 
-// True when what DrawSubpictureOver would draw now differs from what it
-// drew last; waitMs: until the next entry starts or ends (kNever: none).
+// True while the shown picture stands (a still, a pause, the end of the
+// stream, or the clock no further than two frames past it): then the
+// subpicture of the clock is drawn over it. A clock running ahead of late
+// frames is not looked at.
+bool SubpictureStill();
+
+void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,
+                        SubpictureTime time);
+
+// For a still picture: true when what DrawSubpictureOver would draw at the
+// clock differs from what it drew last; waitMs: until the next entry starts
+// or ends (kNever: none).
 bool SubpictureRedrawDue(std::uint32_t& waitMs);
 
 }  // namespace orvex::pictor
