@@ -82,6 +82,10 @@ TEST(SubpictureThread, UnitsFromTheRingAreQueuedWithTheirTimes) {
     }
     EXPECT_FALSE(q.ShownAt(spans[0].start - 3600).entry);
     EXPECT_NE(q.ShownAt(spans[0].start + 3600).serial, q.ShownAt(spans[1].start + 3600).serial);
+    // Turning display off hides what is queued at once.
+    const std::int32_t off[3] = {0, 0, 255};
+    side.r.SetProperty(VmProperty::SubpicSelect, off);
+    EXPECT_FALSE(q.ShownAt(spans[1].start + 3600).entry);
     EXPECT_EQ(side.r.SubpicStop(), 0u);
     EXPECT_EQ(q.Size(), 0u);
 }

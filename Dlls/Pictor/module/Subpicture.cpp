@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -105,8 +106,13 @@ void SetSubpictureHighlight(const std::uint8_t* record) {
 }
 
 void SetSubpictureSelection(std::int32_t displayEnabled, std::int32_t shown, std::int32_t recognised) {
-    Sp().displayEnabled.store(displayEnabled);
-    Sp().shownStream.store(shown);
+    // Display turned off, or another stream shown: what is queued goes at once.
+    const bool hide = (Sp().displayEnabled.exchange(displayEnabled) != 0 && displayEnabled == 0) ||
+                      Sp().shownStream.exchange(shown) != shown;
+    if (hide) {
+        SubpictureEntries().EndAll(std::numeric_limits<std::int64_t>::min());
+        WakeRender();
+    }
     Sp().recognisedStream.store(recognised);
     WakeSubpictureDecoder();  // packets of another stream may wait in the ring
 }
