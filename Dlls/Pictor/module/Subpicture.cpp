@@ -107,9 +107,8 @@ void SetSubpictureHighlight(const std::uint8_t* record) {
 
 void SetSubpictureSelection(std::int32_t displayEnabled, std::int32_t shown, std::int32_t recognised) {
     // Display turned off, or another stream shown: what is queued goes at once.
-    const std::int32_t wasShown = Sp().shownStream.exchange(shown);
     const bool hide = (Sp().displayEnabled.exchange(displayEnabled) != 0 && displayEnabled == 0) ||
-                      (wasShown != kNoSubpictureStream && wasShown != shown);
+                      Sp().shownStream.exchange(shown) != shown;
     if (hide) {
         SubpictureEntries().EndAll(std::numeric_limits<std::int64_t>::min());
         WakeRender();
