@@ -37,9 +37,7 @@ Now LookAt(SubpictureTime time) {
 
 bool SubpictureStill() {
     ModuleState& vm = Vm();
-    constexpr std::int64_t kTwoFrames = 7200;
-    return vm.stillHold.load() || vm.playState.load() != kStatePlay || vm.endShown.load() ||
-           vm.clock.Now() - vm.lastPosition.load() <= kTwoFrames;
+    return vm.stillHold.load() || vm.playState.load() != kStatePlay || vm.endShown.load() || vm.speed.load() == 0;
 }
 
 void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,

@@ -17,9 +17,9 @@ struct SubpictureTime {
 };
 
 // True while the shown picture stands (a still, a pause, the end of the
-// stream, or the clock no further than two frames past it): then the
-// subpicture of the clock is drawn over it. A clock running ahead of late
-// frames is not looked at.
+// stream, frame by frame): then the subpicture of the clock is drawn over
+// it. In play the next frame brings the change, and a clock running ahead
+// of late frames is not looked at.
 bool SubpictureStill();
 
 void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,
