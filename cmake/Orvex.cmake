@@ -14,8 +14,10 @@ elseif(ORVEX_TSAN)
 endif()
 if(ORVEX_FUZZ)
   # Coverage for libFuzzer reaches into every library a target links; only
-  # the fuzz targets themselves link the fuzzer's main.
-  set(ORVEX_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # the fuzz targets themselves link the fuzzer's main. Undefined behaviour
+  # stops the run like a crash, so a fuzz run fails on it.
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
 endif()
 if(ORVEX_SANITIZER_FLAGS)
   add_compile_options(${ORVEX_SANITIZER_FLAGS})
@@ -76,16 +78,34 @@ endfunction()
 set(ORVEX_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/fixtures" CACHE PATH "Folder of generated test media")
 
 # orvex_fuzz(name SOURCES ... [SEEDS folder]): a fuzz target defining
-# LLVMFuzzerTestOneInput. With ORVEX_FUZZ (clang) it is a libFuzzer binary;
-# otherwise it is built with a small driver and registered as a test that
-# runs the seeds and a fixed number of mutations of them, so every test run
-# (and the sanitizer runs) exercises it.
+# LLVMFuzzerTestOneInput. With ORVEX_FUZZ (clang) it is a libFuzzer binary,
+# registered as a test (label fuzz) that fuzzes for ORVEX_FUZZ_SECONDS from
+# its seeds; what it learns goes to fuzz/corpus/<name> in the build folder
+# (never into the seed folder) and a crashing input to fuzz/artifacts/. The
+# target fuzz_targets builds them all. Otherwise it is built with a small
+# driver and registered as a test that runs the seeds and a fixed number of
+# mutations of them, so every test run (and the sanitizer runs) exercises it.
+set(ORVEX_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs as a test in a libFuzzer build")
 function(orvex_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS;DEPENDS" ${ARGN})
   if(ORVEX_FUZZ)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    if(NOT TARGET fuzz_targets)
+      add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets ${name})
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})
+    set(artifacts ${CMAKE_BINARY_DIR}/fuzz/artifacts)
+    add_test(NAME ${name}_folders COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus} ${artifacts})
+    set_tests_properties(${name}_folders PROPERTIES FIXTURES_SETUP ${name}_folders LABELS fuzz)
+    # A single input running over 25 s counts as a hang.
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${ORVEX_FUZZ_SECONDS} -timeout=25
+      -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${corpus} ${ARG_SEEDS})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "ORVEX_FIXTURES=${ORVEX_FIXTURES_DIR}"
+      TIMEOUT 600 LABELS fuzz FIXTURES_REQUIRED ${name}_folders)
   else()
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
     add_test(NAME ${name} COMMAND ${name} ${ARG_SEEDS})

@@ -2,31 +2,34 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "Settings.h"
+
 namespace platform {
 namespace {
-std::atomic<int> g_enabled{-1};  // -1: not yet read from the environment
+// The settings' revision the switch was read at, plus one, shifted left; the
+// lowest bit is the switch. 0: not read yet.
+std::atomic<std::uint64_t> g_enabled{0};
 std::mutex g_write;
 }  // namespace
 
 bool debug_output_enabled() {
-    int e = g_enabled.load(std::memory_order_relaxed);
-    if (e < 0) {
-        const char* v = std::getenv("ORVEX_DEBUG");
-        int from_env = (v && *v && !(v[0] == '0' && v[1] == '\0')) ? 1 : 0;
-        // A concurrent enable_debug_output() wins over the environment.
-        g_enabled.compare_exchange_strong(e, from_env, std::memory_order_relaxed);
-        e = g_enabled.load(std::memory_order_relaxed);
-    }
-    return e == 1;
+    const Settings& s = settings();
+    const std::uint64_t stamp = (s.revision() + 1) << 1;
+    const std::uint64_t known = g_enabled.load(std::memory_order_relaxed);
+    if ((known & ~std::uint64_t{1}) == stamp) return (known & 1) != 0;
+    // A set() between the revision and the read bumps the revision again, so
+    // the next call reads once more.
+    const bool on = s.enabled(Setting::Debug);
+    g_enabled.store(stamp | (on ? 1 : 0), std::memory_order_relaxed);
+    return on;
 }
 
-void enable_debug_output(bool on) { g_enabled.store(on ? 1 : 0, std::memory_order_relaxed); }
-
+void enable_debug_output(bool on) { settings().set(Setting::Debug, on ? "1" : "0"); }
 void debug_output(std::string_view text) {
     if (!debug_output_enabled()) return;
     std::string line(text);

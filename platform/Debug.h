@@ -2,8 +2,8 @@
 #include <string_view>
 
 // Debugger output of the engines: written to standard error when the
-// environment variable ORVEX_DEBUG is set to anything but "" or "0" (or
-// after enable_debug_output(true)), dropped otherwise. Safe from any thread;
+// setting ORVEX_DEBUG (Settings.h) is anything but "" or "0" (as after
+// enable_debug_output(true)), dropped otherwise. Safe from any thread;
 // one call is one line, never interleaved with another call's.
 namespace platform {
 

@@ -1,9 +1,8 @@
-// The drive table from the environment and the system's optical drives.
+// The drive table of the settings and the system's optical drives.
 #include "Drives.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <glob.h>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "CdImage.h"
+#include "Settings.h"
 
 namespace platform {
 namespace {
@@ -27,8 +27,7 @@ DriveKind kind_of(const std::string& path) {
 }
 
 std::vector<std::string> optical_nodes() {
-    const char* env = std::getenv("ORVEX_OPTICAL_DEVICES");
-    const std::string pattern = env ? env : "/dev/sr*";
+    const std::string pattern = settings().get(Setting::OpticalDevices);
     std::vector<std::string> nodes;
     if (pattern.empty()) return nodes;
     glob_t g{};
@@ -64,8 +63,9 @@ std::vector<DriveInfo> list_drives() {
     auto taken = [&](char letter) {
         return std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.letter == letter; });
     };
-    if (const char* env = std::getenv("ORVEX_DRIVES")) {
-        std::string_view all(env);
+    {
+        const std::string table = settings().get(Setting::Drives);
+        std::string_view all(table);
         while (!all.empty()) {
             auto end = all.find(';');
             std::string_view item = all.substr(0, end);

@@ -7,13 +7,14 @@
 #include "Scsi.h"
 
 // The drive table: which drive letters exist and what stands behind each.
+// Both parts come from the settings (Settings.h):
 //   - Declared drives: ORVEX_DRIVES="V=/path/disc.iso;W=/path/folder;X=/path/vcd.cue"
 //     binds letters to an image (.iso/.img, .cue, .bin), a folder, or a
 //     device node.
 //   - Optical drives: the device nodes matching ORVEX_OPTICAL_DEVICES (a
 //     glob pattern; default /dev/sr*; empty for none), in numeric order,
 //     take the free letters from D on.
-// The table is read afresh on every call, so a changed environment shows.
+// The table is read afresh on every call, so a changed setting shows.
 namespace platform {
 
 class CdImage;

@@ -7,10 +7,10 @@
 #include "CdImage.h"
 #include "Drives.h"
 #include "ImageFiles.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -212,10 +212,11 @@ bool directory_exists(std::string_view path) {
 }
 
 std::string user_data_folder() {
-    std::string base;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/share";
-    else base = "/tmp";
+    std::string base = settings().get(Setting::DataHome);
+    if (base.empty()) {
+        const std::string home = settings().get(Setting::Home);
+        base = home.empty() ? "/tmp" : home + "/.local/share";
+    }
     std::string folder = base + "/orvex";
     ::mkdir(base.c_str(), 0755);
     ::mkdir(folder.c_str(), 0755);

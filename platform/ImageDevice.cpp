@@ -151,7 +151,8 @@ private:
             std::uint8_t part[kRawSectorBytes];
             const std::size_t size = select_fields(k, fields, raw, part);
             if (!check_room(m_written + size)) return;
-            std::memcpy(m_out + m_written, part, size);
+            // No fields asked for: nothing to copy, and possibly no buffer.
+            if (size) std::memcpy(m_out + m_written, part, size);
             m_written += size;
         }
     }

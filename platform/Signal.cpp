@@ -1,7 +1,7 @@
-// Address-keyed wake-ups: a fixed table of buckets, each a mutex and a
-// condition variable shared by the keys that hash to it. A signal wakes
-// every waiter of its bucket; each re-checks its own condition, so keys
-// sharing a bucket only cost a spurious check.
+// Address-keyed wake-ups: a fixed table of buckets, each a mutex and a list
+// of the threads waiting on the keys that hash to it. A signal looks at the
+// waiters of its own key only and wakes those whose condition now holds;
+// signal_all wakes every waiter.
 #include "Signal.h"
 
 #include <array>
@@ -12,52 +12,94 @@
 
 namespace platform {
 namespace detail {
+namespace {
+
+struct Waiter {
+    const void* key;
+    bool (*ready)(const void*);
+    const void* context;
+    std::condition_variable cv;
+    bool woken = false;
+    Waiter* prev = nullptr;
+    Waiter* next = nullptr;
+};
 
 struct SignalBucket {
     std::mutex mutex;
-    std::condition_variable cv;
+    Waiter* first = nullptr;  // guarded by mutex
     std::atomic<std::uint32_t> waiters{0};
 };
-
-namespace {
 
 constexpr std::size_t kBuckets = 64;
 std::array<SignalBucket, kBuckets> g_buckets;
 std::atomic<std::uint64_t> g_blocked{0};
 
-void wake(SignalBucket& b) {
-    // A waiter counts itself under the bucket lock before its first check.
-    // Both sides use read-modify-writes of the count: when this one reads
-    // zero, the waiter's later increment reads from it and so sees the
-    // caller's store made before it.
-    if (b.waiters.fetch_add(0, std::memory_order_acq_rel) == 0) return;
-    { std::scoped_lock lock(b.mutex); }
-    b.cv.notify_all();
-}
-
-}  // namespace
-
-SignalBucket& signal_bucket(const void* key) {
+SignalBucket& bucket_of(const void* key) {
     auto v = reinterpret_cast<std::uintptr_t>(key);
     v ^= v >> 17;
     v *= 0x9E3779B97F4A7C15ull;
     return g_buckets[(v >> 40) % kBuckets];
 }
 
-bool signal_wait(SignalBucket& b, std::uint32_t timeout_ms, bool (*ready)(const void*), const void* context) {
+// Enlisted for the whole wait, so every signal of the key finds it.
+class Enlisted {
+public:
+    Enlisted(SignalBucket& b, Waiter& w) : m_bucket(b), m_waiter(w) {
+        w.next = b.first;
+        if (b.first) b.first->prev = &w;
+        b.first = &w;
+    }
+    ~Enlisted() {
+        if (m_waiter.prev) m_waiter.prev->next = m_waiter.next;
+        else m_bucket.first = m_waiter.next;
+        if (m_waiter.next) m_waiter.next->prev = m_waiter.prev;
+    }
+    Enlisted(const Enlisted&) = delete;
+    Enlisted& operator=(const Enlisted&) = delete;
+
+private:
+    SignalBucket& m_bucket;
+    Waiter& m_waiter;
+};
+
+// key == nullptr: every waiter, whatever its condition.
+void wake(SignalBucket& b, const void* key) {
+    // A waiter counts itself under the bucket lock before its first check.
+    // Both sides use read-modify-writes of the count: when this one reads
+    // zero, the waiter's later increment reads from it and so sees the
+    // caller's store made before it.
+    if (b.waiters.fetch_add(0, std::memory_order_acq_rel) == 0) return;
+    std::scoped_lock lock(b.mutex);
+    for (Waiter* w = b.first; w; w = w->next) {
+        if (w->woken) continue;
+        if (key && (w->key != key || !w->ready(w->context))) continue;
+        w->woken = true;
+        w->cv.notify_one();
+    }
+}
+
+}  // namespace
+
+bool signal_wait(const void* key, std::uint32_t timeout_ms, bool (*ready)(const void*), const void* context) {
+    SignalBucket& b = bucket_of(key);
     std::unique_lock lock(b.mutex);
     b.waiters.fetch_add(1, std::memory_order_acq_rel);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    Waiter self{key, ready, context, {}};
     bool ok = ready(context);
-    while (!ok) {
-        g_blocked.fetch_add(1, std::memory_order_relaxed);
-        if (timeout_ms == kInfinite) {
-            b.cv.wait(lock);
-        } else if (b.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (!ok) {
+        const Enlisted enlisted(b, self);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!ok) {
+            g_blocked.fetch_add(1, std::memory_order_relaxed);
+            if (timeout_ms == kInfinite) {
+                self.cv.wait(lock, [&] { return self.woken; });
+            } else if (!self.cv.wait_until(lock, deadline, [&] { return self.woken; })) {
+                ok = ready(context);
+                break;
+            }
+            self.woken = false;
             ok = ready(context);
-            break;
         }
-        ok = ready(context);
     }
     b.waiters.fetch_sub(1, std::memory_order_acq_rel);
     return ok;
@@ -65,10 +107,10 @@ bool signal_wait(SignalBucket& b, std::uint32_t timeout_ms, bool (*ready)(const 
 
 }  // namespace detail
 
-void signal(const void* key) { detail::wake(detail::signal_bucket(key)); }
+void signal(const void* key) { detail::wake(detail::bucket_of(key), key); }
 
 void signal_all() {
-    for (auto& b : detail::g_buckets) detail::wake(b);
+    for (auto& b : detail::g_buckets) detail::wake(b, nullptr);
 }
 
 std::uint64_t signal_blocked_waits() { return detail::g_blocked.load(std::memory_order_relaxed); }

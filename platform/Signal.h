@@ -14,18 +14,20 @@
 // readers and writers across library boundaries.
 //
 // `ready` is checked under the key's bucket lock, so a signal that follows
-// the store can never be lost between the check and the block. It must only
-// read atomics: it runs with the bucket lock held and must take no other
-// lock. signal() costs one atomic load when nobody waits on the bucket.
+// the store can never be lost between the check and the block. A signal
+// checks the `ready` of each waiter of its key too, and wakes only those
+// whose condition holds: a waiter sleeps through the signals that change
+// nothing for it. So `ready` must only read atomics (or what its own thread
+// stored before it waits), must not depend on the thread that runs it, and
+// must take no lock. signal() costs one atomic load when nobody waits on the
+// bucket.
 //
 // signal_all() wakes every waiter of every key: a stop or a flush calls it
 // after setting its flag so each wait below it re-checks at once.
 namespace platform {
 
 namespace detail {
-struct SignalBucket;
-SignalBucket& signal_bucket(const void* key);
-bool signal_wait(SignalBucket& bucket, std::uint32_t timeout_ms, bool (*ready)(const void*), const void* context);
+bool signal_wait(const void* key, std::uint32_t timeout_ms, bool (*ready)(const void*), const void* context);
 }  // namespace detail
 
 void signal(const void* key);
@@ -38,7 +40,7 @@ bool wait_until(const void* key, std::uint32_t timeout_ms, Ready&& ready) {
     if (ready()) return true;
     using R = std::remove_reference_t<Ready>;
     return detail::signal_wait(
-        detail::signal_bucket(key), timeout_ms,
+        key, timeout_ms,
         [](const void* c) { return static_cast<bool>((*static_cast<R*>(const_cast<void*>(c)))()); }, &ready);
 }
 

@@ -7,6 +7,8 @@
 #   tools/run.sh DISC [ARGS]  plays DISC (an .iso image, a folder holding
 #                             VIDEO_TS, or a /dev/sr device); ARGS go to
 #                             dvdplay (e.g. --title 1 --seconds 3)
+#   tools/run.sh FILE [ARGS]  plays a media file (.mpg .vob .ts .dat .m1v
+#                             .m2v .mp2 .mp3 .ac3 ...) through the file player
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -19,7 +21,7 @@ if [ ! -x "$bin/dvdplay" ]; then
   exit 1
 fi
 missing=()
-for lib in Helmsman Stagehand Spindle Sieve Pictor Sonora Chorus Layerdec; do
+for lib in Helmsman Stagehand Spindle Sieve Pictor Sonora Chorus Layerdec Filereel; do
   [ -f "$bin/$lib.so" ] || missing+=("$lib")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -31,7 +33,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   disc=$1
   shift
   if [ ! -e "$disc" ]; then
-    echo "run.sh: no such disc: $disc" >&2
+    echo "run.sh: no such disc or file: $disc" >&2
     exit 2
   fi
 else

@@ -2,7 +2,8 @@
 # Installs what is needed, builds, makes the test media, and runs every test:
 # first in the release build, then in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then (all but the fuzz runs) under
-# ThreadSanitizer. Exits non-zero on any failure.
+# ThreadSanitizer; last, each fuzz target as a clang libFuzzer binary for a
+# few seconds. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -46,3 +47,13 @@ echo "=== tests: tsan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt"
 check_skips tsan
+
+echo "=== fuzz: libFuzzer"
+# Only the fuzz targets and what they link, built with clang, libFuzzer,
+# ASan and UBSan; each runs for ORVEX_FUZZ_SECONDS (5) from its seeds and a
+# fresh corpus. A crash, sanitizer report, leak or hang fails the run; the
+# input that caused it is left in build/fuzz/fuzz/artifacts/.
+cmake --preset fuzz -DORVEX_BUILD_PLAYER=OFF > /dev/null
+cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+rm -rf build/fuzz/fuzz/corpus
+ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz

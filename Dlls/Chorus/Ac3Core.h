@@ -185,6 +185,7 @@ private:
         int acmod = -1, outputMode = -1, stereoDownmix = 0, dualMonoSelect = 0;
         int cmixlev = 0, surmixlev = 0, lfe = 0, lfeon = 0;
         bool karaoke = false;
+        int compressionMode = -1;  // line mode scales an overloaded mix
         bool operator==(const DownmixKey&) const = default;
     };
     DownmixKey m_downmixKey;
@@ -195,6 +196,7 @@ private:
     double m_matrix[6][6] = {};
     std::int32_t m_matrixQ24[6][6] = {};
     bool m_overloaded = false;
+    double m_mixScale = 1.0;  // folded into the matrix; the LFE takes it in its gain
     // Channel gain (dynamic range, dialogue level, output gain) as
     // mantissa (Q15, 0.5 to below 1.0, or 0) x 2^exponent.
     std::int32_t m_gainMant[kSlots] = {};

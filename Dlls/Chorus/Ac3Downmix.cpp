@@ -57,9 +57,9 @@ void Ac3Core::LatchSettings(const Ac3Params& p) {
 }
 
 void Ac3Core::BuildDownmix() {
-    const DownmixKey key{m_hdr.acmod,     m_set.outputMode, m_set.stereoDownmix, m_set.dualMonoSelect,
-                         m_hdr.cmixlev,   m_hdr.surmixlev,  m_set.lfe,           m_hdr.lfeon,
-                         m_hdr.karaoke};
+    const DownmixKey key{m_hdr.acmod,   m_set.outputMode, m_set.stereoDownmix, m_set.dualMonoSelect,
+                         m_hdr.cmixlev, m_hdr.surmixlev,  m_set.lfe,           m_hdr.lfeon,
+                         m_hdr.karaoke, m_set.compressionMode};
     if (key == m_downmixKey) return;
     m_downmixKey = key;
     double (&m)[6][6] = m_matrix;
@@ -160,12 +160,20 @@ void Ac3Core::BuildDownmix() {
     }
     if (m_set.lfe && m_hdr.lfeon) m[Lfe][Lfe] = 1.0;
 
-    m_overloaded = m_hdr.karaoke;
+    double largestSum = 0.0;
     for (int o = 0; o < 5; ++o) {
         double sum = 0.0;
         for (int i = 0; i < 5; ++i) sum += std::fabs(m[o][i]);
-        if (sum > 1.0) m_overloaded = true;
+        largestSum = std::max(largestSum, sum);
     }
+    m_overloaded = m_hdr.karaoke || largestSum > 1.0;
+    // Line mode keeps no 11 dB in hand for an overloaded mix (the other
+    // modes take it off the channel gains): there the mix itself is scaled
+    // so that no output sums its inputs above full scale. One factor for
+    // every output, the LFE's gain included, keeps their balance.
+    m_mixScale = m_set.compressionMode == 2 && largestSum > 1.0 ? 1.0 / largestSum : 1.0;
+    for (int o = 0; o < 5; ++o)
+        for (int i = 0; i < 5; ++i) m[o][i] *= m_mixScale;
     for (int o = 0; o < 6; ++o)
         for (int i = 0; i < 6; ++i) m_matrixQ24[o][i] = static_cast<std::int32_t>(std::lround(m[o][i] * 16777216.0));
 }
@@ -209,7 +217,7 @@ void Ac3Core::ComputeGains() {
         m_gainExp[slot] = m_gainMant[slot] == 0 ? 0 : e;
     };
     for (int ch = 0; ch < m_hdr.nfchans; ++ch) store(ch, progGain[programmes == 2 && ch == 1 ? 1 : 0]);
-    store(kLfeSlot, progGain[0]);
+    store(kLfeSlot, progGain[0] * m_mixScale);  // the LFE is mixed with nothing: its share of the scale here
 }
 
 }  // namespace chorus

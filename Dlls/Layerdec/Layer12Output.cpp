@@ -37,9 +37,11 @@ void downmix(SampleStore& store, int configuration, int slots) {
 void write_layer12_output(Layer12State& st, const OutputLayout& layout, int configuration, int slots,
                           std::int16_t* pcm) {
     const bool mono_stream = st.header.channels == 1;
-    // A one-channel stream is synthesised unscaled, every other one with g.
-    const SynthesisTables& tables =
-        mono_stream ? layer12_tables().synthesis : layer12_tables().synthesis_downmix;
+    // A one-channel stream copied to two outputs is synthesised unscaled;
+    // every other output, a one-channel stream on a one-channel output
+    // included, carries the downmix gain g.
+    const bool unscaled = mono_stream && !layout.one_channel();
+    const SynthesisTables& tables = unscaled ? layer12_tables().synthesis : layer12_tables().synthesis_downmix;
     const int n = layout.channels();
     SampleStore& store = st.samples;
     if (!mono_stream) downmix(store, configuration, slots);

@@ -1,5 +1,7 @@
 // Layer III alias reduction and IMDCT with overlap-add, writing the
 // subband samples of 18 time slots for the synthesis filter.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,9 +11,8 @@
 namespace layerdec {
 namespace {
 
-// Four lines side by side (one per lane).
-using Lanes4 = float __attribute__((vector_size(16)));
-using Lanes4i = int __attribute__((vector_size(16)));
+// Lanes 3, 2, 1, 0 of a four-lane vector.
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
 // Three 12-point IMDCTs of the interleaved short-window lines, placed at
 // 6, 12 and 18 of the 36-sample block; overlap[32 i] is overlap sample i.
@@ -53,23 +54,18 @@ void alias_and_imdct(const GranuleChannel& gc, int nonzero_subbands, float* xr, 
     // subband spreads data into it, so that subband is transformed too.
     const int boundaries = is_short ? (gc.mixed_block ? 1 : 0) : std::min(nonzero_subbands, 31);
     // Butterfly i pairs line 18 sb - 1 - i with 18 sb + i: the lower lines
-    // are loaded reversed, four butterflies per vector.
-    Lanes4 cs[2], ca[2];
-    std::memcpy(cs, t.alias_cs, sizeof cs);
-    std::memcpy(ca, t.alias_ca, sizeof ca);
-    const Lanes4i reverse = {3, 2, 1, 0};
+    // are loaded reversed, four butterflies per vector. Products and sums
+    // stay separate operations (no fused multiply-add), in this order.
     for (int sb = 1; sb <= boundaries; ++sb) {
         for (int half = 0; half < 2; ++half) {
             float* lo = xr + 18 * sb - 4 - 4 * half;
             float* hi = xr + 18 * sb + 4 * half;
-            Lanes4 a, b;
-            std::memcpy(&a, lo, sizeof a);
-            std::memcpy(&b, hi, sizeof b);
-            a = __builtin_shuffle(a, reverse);
-            const Lanes4 new_lo = __builtin_shuffle(a * cs[half] - b * ca[half], reverse);
-            const Lanes4 new_hi = b * cs[half] + a * ca[half];
-            std::memcpy(lo, &new_lo, sizeof new_lo);
-            std::memcpy(hi, &new_hi, sizeof new_hi);
+            const __m128 cs = _mm_loadu_ps(t.alias_cs + 4 * half);
+            const __m128 ca = _mm_loadu_ps(t.alias_ca + 4 * half);
+            const __m128 a = reversed(_mm_loadu_ps(lo));
+            const __m128 b = _mm_loadu_ps(hi);
+            _mm_storeu_ps(lo, reversed(_mm_sub_ps(_mm_mul_ps(a, cs), _mm_mul_ps(b, ca))));
+            _mm_storeu_ps(hi, _mm_add_ps(_mm_mul_ps(b, cs), _mm_mul_ps(a, ca)));
         }
     }
     int active = nonzero_subbands;

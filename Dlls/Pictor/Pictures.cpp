@@ -67,12 +67,12 @@ PictureDecoder::Frame* PictureDecoder::TakeFrame() {
 }
 
 void PictureDecoder::Output(Frame* frame, const Sink& sink) {
-    if (frame->pts != 0) m_runningPts = frame->pts;
+    if (frame->pts != 0) m_runningTime.Set(frame->pts);
     DecodedPicture p{frame->planes.luma, frame->planes.chroma, m_width, m_height, m_displayWidth, m_displayHeight,
-                     frame->codingType, m_runningPts, frame->progressiveFrame, frame->topFieldFirst,
+                     frame->codingType, m_runningTime.Ticks(), frame->progressiveFrame, frame->topFieldFirst,
                      frame->repeatFirstField};
-    const int64_t period = m_headers.sequence.framePeriod;
-    m_runningPts += period + (frame->repeatFirstField ? period / 2 : 0);
+    m_runningTime.SetRate(m_headers.sequence);
+    m_runningTime.AdvanceFrame(frame->repeatFirstField);
     ++m_stats.picturesOutput;
     if (sink) sink(p);
     // A reference stays in use while it is a reference; a B frame is free.

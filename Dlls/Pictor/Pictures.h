@@ -11,6 +11,7 @@
 #include "BitReader.h"
 #include "Headers.h"
 #include "Macroblock.h"
+#include "RunningTime.h"
 
 namespace pictor {
 
@@ -82,7 +83,7 @@ private:
     Frame* m_newest = nullptr;   // newest reference, held until the next one arrives
     Frame* m_pending = nullptr;  // a frame whose first field is decoded
     int m_pendingParity = 0;
-    int64_t m_runningPts = 0;
+    RunningTime m_runningTime;
 };
 
 }  // namespace pictor

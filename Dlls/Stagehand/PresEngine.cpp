@@ -297,7 +297,7 @@ std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
             m_display_flag1 = *v;
             apply_display_mode(m_display_mode);
             break;
-        case 4: m_notify = static_cast<platform::MessageTarget*>(value); break;
+        case 4: m_notify.set(static_cast<platform::MessageTarget*>(value)); break;
         case 5: {
             const auto* zoom = static_cast<const ZoomRecord*>(value);
             if (m_splitter_bound) m_commands.window_rect(1, zoom->Dest, zoom->Flag);

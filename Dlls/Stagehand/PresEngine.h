@@ -17,6 +17,7 @@
 #include "File.h"
 #include "Library.h"
 #include "NavRecords.h"
+#include "NotifyRelay.h"
 #include "PackClassifier.h"
 #include "PlayList.h"
 #include "SectorRing.h"
@@ -229,7 +230,7 @@ private:
     SplitterCommands m_commands;
     bool m_splitter_bound = false;  // written only while constructing and destroying
     std::atomic<bool> m_splitter_open{false};  // the ring exists (SP_Close not given since)
-    platform::MessageTarget* m_notify = nullptr;
+    NotifyRelay m_notify;  // the window set with Control 4, as the splitter is given it
 
     PlayList m_play_list;
     SectorRing m_ring;

@@ -19,7 +19,10 @@ constexpr std::uint32_t kSectors = kSectorSize;
 constexpr auto kDeliverWaitLimit = std::chrono::milliseconds(500);
 // Each wait for room looks again after this long at most, for a splitter
 // that does not signal its read index.
-constexpr std::uint32_t kRoomLookMs = 20;
+constexpr std::uint32_t kRoomLookMs = 100;
+// A full ring is written again once this much of it is free, not at every
+// packet the splitter takes out: one wake-up per refill.
+constexpr std::uint32_t kRefillRoom = SpInterface::kRingSize / 8;
 // A Process call finding a sequence under way waits this long at most for
 // it to end before it reports more to do.
 constexpr auto kSequenceWait = std::chrono::milliseconds(20);
@@ -344,7 +347,7 @@ bool PresEngine::wait_for_room(PumpRun& run) {
         const SpInterface& sp = *m_sp;
         auto ready = [&] {
             const std::uint8_t s = m_state.load();
-            return ring_room(sp) >= 2 * kSectorSize || m_generation.load() != generation || stopping(s) ||
+            return ring_room(sp) >= kRefillRoom || m_generation.load() != generation || stopping(s) ||
                    s == kPaused;
         };
         if (!release_for(run, [&] { platform::wait_until(&sp.ReadIndex, kRoomLookMs, ready); })) return false;

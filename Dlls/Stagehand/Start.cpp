@@ -187,7 +187,7 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
 ResultCode PresEngine::start_splitter(Sequence& seq, bool primed) {
     seq.call([] {});  // the settings go first
     if (seq.overtaken()) return kNotPlayedOut;
-    platform::MessageTarget* notify = m_notify;
+    platform::MessageTarget* notify = &m_notify;
     m_committing = primed;
     m_splitter_unrun = true;
     ResultCode result = kOk;

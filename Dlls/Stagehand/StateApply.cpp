@@ -64,7 +64,7 @@ void PresEngine::apply_display_mode(std::int32_t mode) {
     m_button_mode = button_mode;
     if (m_pci) m_pci->set_display_mode(button_mode);
     // The window gets a copy of the two values, never a pointer into the engine.
-    platform::post_message_with_data(m_notify, platform::kMessageDisplayChange, 1, &message, sizeof message);
+    platform::post_message_with_data(m_notify.target(), platform::kMessageDisplayChange, 1, &message, sizeof message);
     sp_set(sp::kDisplayMode, message);
 }
 

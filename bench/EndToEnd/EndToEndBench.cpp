@@ -3,7 +3,9 @@
 //
 // 1. As fast as the machine allows: title 1 through the chain on the
 //    capture sound device, whose clock the driver plays as fast as the
-//    pictures follow, to the title's end; against `ffmpeg -threads 1`
+//    pictures follow, until the title's sound has played (the navigator's
+//    own end of the title follows the cell's playing time in real time, so
+//    it is not the chain's speed); against `ffmpeg -threads 1`
 //    decoding the same VOB (video and audio) to null. Printed: the wall-time
 //    ratio (chain / ffmpeg; at most 1 means at least as fast) and the share
 //    of the title's pictures the chain showed.
@@ -52,6 +54,18 @@ ChildRun run_child(const std::string& command) {
     return r;
 }
 
+// Seconds of the VOB's first audio stream, as ffprobe reads them.
+double sound_seconds(const std::string& vob) {
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 '" +
+                                vob + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    double seconds = 0;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
+    pclose(pipe);
+    return seconds;
+}
+
 // Pictures of the VOB's video stream, as ffprobe decodes them.
 long picture_count(const std::string& vob) {
     const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
@@ -71,9 +85,10 @@ dvdplay::SessionResult play_title(const std::string& disc, dvdplay::SoundDevice 
     options.sound = sound;
     options.seconds = seconds;
     options.wall_limit = 900;
-    // More than one of the sound clock's reports (a buffer, 384 ms of AC-3), so
-    // the driver never holds the chain back where it could run ahead.
-    options.lead_ms = 1000;
+    // Several of the sound clock's reports (a buffer, 384 ms of AC-3), so the
+    // driver never holds the chain back where it could run ahead: the
+    // decoders' queues hold about this much.
+    options.lead_ms = 3000;
     return dvdplay::play(options);
 }
 
@@ -93,7 +108,7 @@ int main(int argc, char** argv) {
     }
 
     // 1. As fast as it goes.
-    const dvdplay::SessionResult fast = play_title(disc, dvdplay::SoundDevice::Capture, 0);
+    const dvdplay::SessionResult fast = play_title(disc, dvdplay::SoundDevice::Capture, sound_seconds(vob));
     if (!fast.error.empty()) {
         std::fprintf(stderr, "end_to_end_bench: %s\n", fast.error.c_str());
         return 1;

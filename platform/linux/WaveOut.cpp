@@ -1,7 +1,6 @@
 #include "WaveOut.h"
 
-#include <cstdlib>
-
+#include "Settings.h"
 #include "WaveOutQueue.h"
 
 // The list of wave backends and the choice among them by name; see WaveOut.h
@@ -47,9 +46,10 @@ struct Choice {
 };
 
 Choice choose(std::string_view name) {
+    std::string configured;
     if (name.empty()) {
-        const char* env = std::getenv("ORVEX_WAVE_DEVICE");
-        if (env != nullptr && *env != '\0') name = env;
+        configured = settings().get(Setting::WaveDevice);
+        name = configured;
     }
     if (name.empty() || name == "default") return {&kBackends[0], "default", true};
     const std::size_t colon = name.find(':');

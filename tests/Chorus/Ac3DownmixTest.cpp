@@ -2,8 +2,11 @@
 // frames with dither switched off so both decoders are deterministic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 
 #include "Ac3TestSupport.h"
 
@@ -30,7 +33,7 @@ struct DownmixCase {
     int outputMode;  // ours
     int a52Flags;    // liba52's
     bool lfe;
-    int compressionMode = 2;  // line mode: no offset for an overloaded mix
+    int compressionMode = 2;  // line mode: an overloaded mix is scaled down
     int stereoDownmix = 4;    // karaoke streams take the ordinary folds
 };
 
@@ -44,7 +47,10 @@ TEST_P(Liba52Downmix, MatchesLiba52) {
     ASSERT_FALSE(frames.empty());
 
     int refChannels = 0;
-    std::vector<float> ref = DecodeLiba52(frames, c.a52Flags | (c.lfe ? A52_LFE : 0), refChannels);
+    // In line mode an overloaded mix is scaled down: liba52 does the same
+    // when asked to adjust the level.
+    const int adjust = c.compressionMode == 2 ? A52_ADJUST_LEVEL : 0;
+    std::vector<float> ref = DecodeLiba52(frames, c.a52Flags | adjust | (c.lfe ? A52_LFE : 0), refChannels);
     ASSERT_FALSE(ref.empty());
 
     Ac3Params p;
@@ -73,7 +79,8 @@ TEST_P(Liba52Downmix, MatchesLiba52) {
 
 // Karaoke rows for a two-front output, checked against liba52's own 3/2
 // decode mixed here by the pan law: L and R pass, C at the centre level,
-// Ls and Rs at level x cos((1 -+ pan) pi/4) into L and R.
+// Ls and Rs at level x cos((1 -+ pan) pi/4) into L and R; in line mode the
+// whole mix scaled down when an output's coefficients sum above 1.
 TEST(KaraokeDownmix, RowsFollowThePanLaw) {
     const std::string path = FixturePath("karaoke_48k_384k.ac3");
     if (path.empty()) GTEST_SKIP() << "fixtures missing";
@@ -90,17 +97,27 @@ TEST(KaraokeDownmix, RowsFollowThePanLaw) {
     const double rows[4][2][2] = {{{0, 0}, {0, 0}}, {{1, 0}, {0, 0}}, {{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}};
     const double pi4 = std::atan(1.0);
     for (int row = 0; row < 4; ++row) {
+        // Surround coefficients into L and R, and the scale of the mix.
+        double toLeft[2], toRight[2];
+        double sumLeft = 1.0 + clev, sumRight = 1.0 + clev;
+        for (int k = 0; k < 2; ++k) {
+            const double level = rows[row][k][0], pan = rows[row][k][1];
+            toLeft[k] = level * std::cos((1.0 - pan) * pi4);
+            toRight[k] = level * std::cos((1.0 + pan) * pi4);
+            sumLeft += std::fabs(toLeft[k]);
+            sumRight += std::fabs(toRight[k]);
+        }
+        const double scale = 1.0 / std::max({1.0, sumLeft, sumRight});
         std::vector<float> ref;
         for (std::size_t i = 0; i + 5 <= native.size(); i += 5) {
             const float* s = &native[i];  // L, C, R, Ls, Rs
             double l = s[0] + clev * s[1], r = s[2] + clev * s[1];
             for (int k = 0; k < 2; ++k) {
-                double level = rows[row][k][0], pan = rows[row][k][1];
-                l += s[3 + k] * level * std::cos((1.0 - pan) * pi4);
-                r += s[3 + k] * level * std::cos((1.0 + pan) * pi4);
+                l += s[3 + k] * toLeft[k];
+                r += s[3 + k] * toRight[k];
             }
-            ref.push_back(static_cast<float>(l));
-            ref.push_back(static_cast<float>(r));
+            ref.push_back(static_cast<float>(scale * l));
+            ref.push_back(static_cast<float>(scale * r));
         }
         Ac3Params p;
         p.outputMode = 2;
@@ -117,6 +134,75 @@ TEST(KaraokeDownmix, RowsFollowThePanLaw) {
         }
     }
 }
+
+// A loud 5.1 stream (every channel near full scale) mixed to two channels
+// must not clip. In line mode, the host's default, the mix is scaled so
+// that no output sums its inputs above full scale, as ffmpeg's decoder
+// scales its Lo/Ro downmix; custom mode takes 11 dB off the gains instead,
+// and the mix stays as it is.
+struct LoudCase {
+    const char* name;
+    int outputMode;       // 0 Lt/Rt, 2 Lo/Ro
+    int compressionMode;  // 2 line, 0 custom
+    bool ffmpegDownmix;   // the reference is ffmpeg's own stereo downmix
+};
+
+class LoudDownmix : public ::testing::TestWithParam<LoudCase> {};
+
+TEST_P(LoudDownmix, DoesNotClipAndMatchesTheScaledReference) {
+    const LoudCase& c = GetParam();
+    const std::string path = FixturePath("loud_51_48k_448k.ac3");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
+    std::vector<Frame> frames = WithoutDither(ReadFrames(path));
+    ASSERT_FALSE(frames.empty());
+    const std::string edited = (std::filesystem::temp_directory_path() /
+                                ("chorus_loud_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".ac3"))
+                                   .string();
+    WriteFrames(edited, frames);
+
+    std::vector<float> ref;
+    if (c.ffmpegDownmix) {
+        ref = DecodeFfmpeg(edited, "ac3 -downmix stereo", 2);
+    } else {
+        // ffmpeg's 5.1 decode (L, R, C, LFE, Ls, Rs) through the matrix-surround
+        // matrix, scaled by the sum of its coefficients in line mode or by
+        // the 11 dB offset word (-7509: 2^-2 x (1 + 683/4096)) in custom mode.
+        const std::vector<float> native = DecodeFfmpeg(edited, "ac3", 6);
+        constexpr double k = 0.7071067811865476;
+        const double scale = c.compressionMode == 2 ? 1.0 / (1.0 + 3.0 * k) : 0.25 * (1.0 + 683.0 / 4096.0);
+        for (std::size_t i = 0; i + 6 <= native.size(); i += 6) {
+            const float* s = &native[i];
+            ref.push_back(static_cast<float>(scale * (s[0] + k * s[2] - k * s[4] - k * s[5])));
+            ref.push_back(static_cast<float>(scale * (s[1] + k * s[2] + k * s[4] + k * s[5])));
+        }
+    }
+    std::filesystem::remove(edited);
+    ASSERT_FALSE(ref.empty());
+
+    Ac3Params p;
+    p.outputMode = static_cast<std::int16_t>(c.outputMode);
+    p.compressionMode = static_cast<std::int16_t>(c.compressionMode);
+    p.lfe = 0;
+    p.channelMap[0] = 0;
+    p.channelMap[2] = 1;
+    Decoded ours = DecodeCore(frames, p);
+    EXPECT_EQ(ours.failures, 0);
+    ASSERT_EQ(ours.channels, 2);
+    ASSERT_EQ(ours.pcm.size(), ref.size());
+    std::size_t clipped = 0;
+    for (std::int16_t v : ours.pcm) clipped += (v >= 32767 || v <= -32768) ? 1 : 0;
+    EXPECT_EQ(clipped, 0u) << "of " << ours.pcm.size() << " samples";
+    for (int ch = 0; ch < 2; ++ch) {
+        const double snr = ChannelSnr(ref, 2, ch, ours.pcm, 2, ch);
+        std::printf("loud 5.1 %s channel %d: %.1f dB, %zu clipped\n", c.name, ch, snr, clipped);
+        EXPECT_GT(snr, 60.0) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stereo, LoudDownmix,
+                         ::testing::Values(LoudCase{"LoRo", 2, 2, true}, LoudCase{"LtRt", 0, 2, false},
+                                           LoudCase{"LtRtCustom", 0, 0, false}),
+                         [](const ::testing::TestParamInfo<LoudCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Liba52Downmix,

@@ -94,7 +94,8 @@ TEST(EditedFrames, SwitchedBlocksMatchReferences) {
     stereo.channelMap[2] = 1;
     Decoded mixed = DecodeCore(frames, stereo);
     int refChannels = 0;
-    std::vector<float> a52 = DecodeLiba52(frames, A52_STEREO, refChannels);
+    // Line mode scales the overloaded 3/2 to Lo/Ro mix, as liba52 adjusts its level.
+    std::vector<float> a52 = DecodeLiba52(frames, A52_STEREO | A52_ADJUST_LEVEL, refChannels);
     ASSERT_EQ(refChannels, 2);
     for (int c = 0; c < 2; ++c) {
         double snr = ChannelSnr(a52, 2, c, mixed.pcm, 2, c);
@@ -154,7 +155,8 @@ TEST(EditedFrames, DynamicRangeWordsMatchFfmpeg) {
 }
 
 // Line mode applies a cut in full even when the downmix overloads (here
-// 3/2 to Lo/Ro); custom mode adds the 11 dB offset for the overload.
+// 3/2 to Lo/Ro), and scales the mix down as liba52 adjusts its level;
+// custom mode adds the 11 dB offset for the overload and leaves the mix.
 TEST(EditedFrames, LineModeCutsInFullWhenTheMixOverloads) {
     const std::string path = FixturePath("l51_48k_448k.ac3");
     if (path.empty()) GTEST_SKIP() << "fixtures missing";
@@ -165,10 +167,11 @@ TEST(EditedFrames, LineModeCutsInFullWhenTheMixOverloads) {
         if (InsertField(f, dynrnge, 0xE0, p.positions.audioEnd)) kept.push_back(f);  // 0.5, a 6 dB cut
     }
     ASSERT_GE(kept.size(), 10u);
-    int refChannels = 0;
-    std::vector<float> ref = DecodeLiba52(kept, A52_STEREO, refChannels, true);
-    ASSERT_EQ(refChannels, 2);
     for (int mode : {2, 0}) {
+        int refChannels = 0;
+        const std::vector<float> ref =
+            DecodeLiba52(kept, A52_STEREO | (mode == 2 ? A52_ADJUST_LEVEL : 0), refChannels, true);
+        ASSERT_EQ(refChannels, 2);
         Ac3Params params;
         params.outputMode = 2;
         params.lfe = 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "DiscFolder.h"
+#include "Settings.h"
 
 namespace helmsman {
 namespace {
@@ -34,7 +35,9 @@ protected:
         if (!scratch.empty()) fs::remove_all(scratch);
     }
     // Binds drive V to a folder.
-    static void bind(const fs::path& folder) { ::setenv("ORVEX_DRIVES", ("V=" + folder.string()).c_str(), 1); }
+    static void bind(const fs::path& folder) {
+        platform::settings().set(platform::Setting::Drives, "V=" + folder.string());
+    }
     // A copy of the authored disc in the scratch folder.
     fs::path copy_disc() {
         fs::copy(fixtures() / "two_sets" / "VIDEO_TS", scratch / "VIDEO_TS");

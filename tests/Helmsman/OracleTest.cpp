@@ -20,6 +20,7 @@
 
 #include "DiscFolder.h"
 #include "LanguageTables.h"
+#include "Settings.h"
 
 namespace helmsman {
 namespace {
@@ -105,7 +106,7 @@ protected:
     void SetUp() override {
         root = fixtures() / GetParam();
         if (!fs::exists(root / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
-        ::setenv("ORVEX_DRIVES", ("V=" + root.string()).c_str(), 1);
+        platform::settings().set(platform::Setting::Drives, "V=" + root.string());
         ASSERT_EQ(disc.open("V:\\", 0, 1, ('e' << 8) | 'n'), kOk);
         dvd = DVDOpen(root.c_str());
         ASSERT_NE(dvd, nullptr);
@@ -423,7 +424,7 @@ TEST_P(AuthoredDisc, ChainsMatchDvdunauthor) {
 TEST(PatchedDisc, ParentalMasksAndBlocksMatchLibdvdread) {
     fs::path root = fixtures() / "ifo" / "parental";
     if (!fs::exists(root / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no fixtures: run tools/make-fixtures.sh";
-    ::setenv("ORVEX_DRIVES", ("V=" + root.string()).c_str(), 1);
+    platform::settings().set(platform::Setting::Drives, "V=" + root.string());
     DiscFolder disc;
     ASSERT_EQ(disc.open("V:\\", 0, 1, ('e' << 8) | 'n'), kOk);
     dvd_reader_t* dvd = DVDOpen(root.c_str());

@@ -2,6 +2,7 @@
 // the worker's engine call is held (the pump waiting for room, a play
 // request waiting for the last cell to play out, the exit's play-out), Stop
 // and Close return at once, and the worker rests while nothing changes.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -100,6 +101,64 @@ TEST_F(NavigatorWaitTest, OperationsAnswerWhileTheWorkersEngineCallWaits) {
         destroy(nav);
         nav = nullptr;
     }
+}
+
+// The engine makes a speed or angle change in turn with a play request,
+// which may wait for the last cell to play out: while the worker's play
+// waits, such a change answers at once and the worker makes it after the
+// play; a later change of the speed replaces one not yet made.
+TEST_F(NavigatorWaitTest, SpeedAndAngleChangesDuringAPlayAnswerAtOnceAndFollowIt) {
+    start(test::fixtures() / "dvd" / "folder");
+    hold_worker(Held::Play);
+    const std::pair<const char*, std::function<std::uint32_t()>> operations[] = {
+        {"AngleChange", [&] { return nav->AngleChange(1); }},
+        {"SetRate 500", [&] { return nav->SetRate(500); }},
+        {"SetRate 0", [&] { return nav->SetRate(0); }},
+    };
+    for (const auto& [name, call] : operations) {
+        std::uint32_t result = 1;
+        EXPECT_LT(timed_ms([&] { result = call(); }), kAnswerMs) << name;
+        EXPECT_EQ(result, 0u) << name;
+    }
+    EXPECT_GT(engine->holding_play.load(), 0) << "the play was still held while the changes answered";
+    EXPECT_EQ(count_calls("SetAngle 0 request") + count_calls("SetSpeed 500") + count_calls("SetSpeed 0"), 0u);
+    std::int32_t rate = -1;
+    EXPECT_EQ(nav->GetRate(&rate), 0u);
+
+    engine->release = true;  // the last cell has played out: the play goes on
+    ASSERT_TRUE(wait_for([&] { return count_calls("SetAngle 0 request") == 1 && count_calls("SetSpeed 0") == 1; }));
+    const auto calls = engine->calls_copy();
+    const auto at = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at("PlayItems"), at("SetAngle 0 request"));
+    EXPECT_LT(at("SetAngle 0 request"), at("SetSpeed 0"));
+    EXPECT_EQ(count_calls("SetSpeed 500"), 0u) << "replaced by the pause before it was made";
+    std::uint32_t angle = 0;
+    EXPECT_EQ(nav->GetAngle(&angle), 0u);
+    EXPECT_EQ(angle, 1u);
+    EXPECT_EQ(nav->GetRate(&rate), 0u);
+    EXPECT_EQ(rate, 0);
+}
+
+// A title jump while the engine waits for the last cell to play out does
+// not wait behind it: the engine is stopped, which ends that wait, and the
+// jump's play is made at once.
+TEST_F(NavigatorWaitTest, ATitleJumpOvertakesTheWaitForThePlayOut) {
+    start(test::fixtures() / "dvd" / "folder");
+    hold_worker(Held::Play);
+    {
+        std::scoped_lock lock(engine->mutex);
+        engine->play_hold_ms = 0;  // only the play under way waits
+    }
+    const std::size_t before = plays();
+    EXPECT_LT(timed_ms([&] { EXPECT_EQ(nav->TitlePlay(2), 0u); }), kAnswerMs);
+    // Well before the held play would have let go.
+    EXPECT_TRUE(wait_for([&] { return plays() == before + 1; }, std::chrono::milliseconds(kHoldMs / 2)));
+    const auto calls = engine->calls_copy();
+    const auto stop = std::find(calls.begin(), calls.end(), "StopNow");
+    EXPECT_NE(stop, calls.end()) << "the wait was not ended";
+    EXPECT_NE(std::find(stop, calls.end(), "PlayItems"), calls.end()) << "the jump's play came before the stop";
+    std::uint32_t title = 0;
+    EXPECT_TRUE(wait_for([&] { return nav->GetTitle(&title) == 0 && title == 2; }));
 }
 
 // A splitter that waits for a play-out the stopped chain never finishes:

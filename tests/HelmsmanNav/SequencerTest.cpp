@@ -247,7 +247,8 @@ TEST_F(SequencerTest, APlayOvertakenBeforeItIsMadeIsLeftOut) {
     std::vector<EngineCall> menu = seq.take_engine_calls();  // recorded, not yet made
     ASSERT_TRUE(seq.title_entry(1, 1));
     auto now = [](auto&& f) { return f(); };
-    make_engine_calls(seq, *pres, menu, now, now);
+    auto gated = [](auto&& f, bool) { return f(); };
+    make_engine_calls(seq, *pres, menu, now, gated);
     ASSERT_TRUE(run_until([&] { return plays() >= 1; }));
     const auto recorded = engine->plays_copy();
     ASSERT_EQ(recorded.size(), 1u);

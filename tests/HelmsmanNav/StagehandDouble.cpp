@@ -31,6 +31,12 @@ bool hold(int ms, bool ignore_stop, std::atomic<int>& kind) {
     return stopped;
 }
 
+// The engine runs one sequence at a time (a start, a jump, a speed or angle
+// change): a sequence waits while a play holds its caller.
+void wait_turn() {
+    while (g_control.holding_play > 0 && !g_control.release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 class Engine final : public IPresEngine {
 public:
     Engine() { ++g_control.engines_alive; }
@@ -45,8 +51,12 @@ public:
     std::uint32_t Pause() override { return note("Pause"); }
     std::uint32_t Resume() override { return note("Resume"); }
     std::uint32_t Close() override { return note("Close"); }
-    std::uint32_t JumpToSector(std::int32_t i) override { return note("JumpToSector " + std::to_string(i)); }
+    std::uint32_t JumpToSector(std::int32_t i) override {
+        wait_turn();
+        return note("JumpToSector " + std::to_string(i));
+    }
     std::uint32_t SetSpeed(std::int32_t s) override {
+        wait_turn();
         std::scoped_lock lock(g_control.mutex);
         g_control.speed = s;
         g_control.calls.push_back("SetSpeed " + std::to_string(s));
@@ -82,6 +92,7 @@ public:
         return note("QueueSubpictureStream " + std::to_string(d) + " " + std::to_string(s));
     }
     std::uint32_t SetAngle(std::int32_t a, const stagehand::tagPlayRequest* r) override {
+        wait_turn();
         return note("SetAngle " + std::to_string(a) + (r ? " request" : " none"));
     }
     std::uint32_t QueueDisplayMode(std::int32_t m) override { return note("QueueDisplayMode " + std::to_string(m)); }

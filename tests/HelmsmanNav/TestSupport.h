@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Library.h"
+#include "Settings.h"
 #include "StagehandDouble.h"
 
 namespace helmsman::test {
@@ -22,7 +23,7 @@ inline fs::path fixtures() {
 }
 
 // Binds drive letters to host folders ("V=/path;W=/other").
-inline void bind_drives(const std::string& spec) { ::setenv("ORVEX_DRIVES", spec.c_str(), 1); }
+inline void bind_drives(const std::string& spec) { platform::settings().set(platform::Setting::Drives, spec); }
 
 // Loads the double (the navigator then finds the same instance by name).
 class EngineDouble {

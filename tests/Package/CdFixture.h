@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Settings.h"
 #include "WaveOut.h"
 
 namespace cdtest {
@@ -77,8 +78,8 @@ inline std::string WavData(int track) {
 inline void UseImageDrives(const std::string& many_cue = {}) {
     std::string drives = std::string(1, kDrive) + "=" + Folder() + "cdda.cue";
     if (!many_cue.empty()) drives += ";" + std::string(1, kManyDrive) + "=" + many_cue;
-    ::setenv("ORVEX_DRIVES", drives.c_str(), 1);
-    ::setenv("ORVEX_OPTICAL_DEVICES", "", 1);
+    platform::settings().set(platform::Setting::Drives, drives);
+    platform::settings().set(platform::Setting::OpticalDevices, "");
 }
 
 // Writes an image of `tracks` one-sector audio tracks into `folder`; returns its cue sheet.

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Kernels.h"
+#include "Settings.h"
 
 namespace orvex::pictor {
 namespace {
@@ -53,20 +52,16 @@ TEST(ProcessorGroup, FeaturesSelectTheGroup) {
     EXPECT_TRUE(word & kCpuHasIntegerSse);
 }
 
-TEST(ProcessorGroup, EnvironmentForcesAGroup) {
-    const char* saved = std::getenv("ORVEX_CPU_GROUP");
-    const std::string keep = saved ? saved : "";
+TEST(ProcessorGroup, SettingForcesAGroup) {
     for (const char* forced : {"0", "1", "2", "3"}) {
-        setenv("ORVEX_CPU_GROUP", forced, 1);
+        const platform::ScopedSetting group(platform::Setting::PictorCpuGroup, forced);
         EXPECT_EQ(SelectProcessorGroup(), static_cast<ProcessorGroup>(forced[0] - '0'));
     }
     // Anything else is ignored: the probe decides.
     for (const char* ignored : {"4", "", "1x", "-1"}) {
-        setenv("ORVEX_CPU_GROUP", ignored, 1);
+        const platform::ScopedSetting group(platform::Setting::PictorCpuGroup, ignored);
         EXPECT_EQ(SelectProcessorGroup(), ProcessorGroupFromFeatures(ProbeCpuFeatures())) << ignored;
     }
-    if (saved) setenv("ORVEX_CPU_GROUP", keep.c_str(), 1);
-    else unsetenv("ORVEX_CPU_GROUP");
 }
 
 TEST(PictureLayout, ChromaPlaneFollowsLumaOn32ByteBoundary) {

@@ -16,6 +16,7 @@
 #include "Ac3TestSupport.h"
 #include "FakeSplitter.h"
 #include "Library.h"
+#include "Settings.h"
 #include "Sonora.h"
 #include "WaveOut.h"
 
@@ -222,7 +223,7 @@ protected:
     }
 
     void SetUp() override {
-        setenv("ORVEX_WAVE_DEVICE", "capture", 1);
+        platform::settings().set(platform::Setting::WaveDevice, "capture");
         FakeSplitter::instance().bind(m_record);
     }
 
@@ -375,7 +376,8 @@ TEST_F(RealDecoders, Ac3ElementaryStreamPlaysInEitherByteOrder) {
 
 // A 5.1 title of a DVD: the host's default output is two channels, the
 // matrix-surround compatible (Lt/Rt) downmix, which liba52 makes as its
-// Dolby Surround output.
+// Dolby Surround output; line mode scales it so that it cannot overload, as
+// liba52 adjusts its level.
 TEST_F(RealDecoders, DvdSurroundTitlePlaysAsTheLiba52SurroundDownmix) {
     const std::string path = fixture("dvd/folder/VIDEO_TS/VTS_02_1.VOB");
     if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
@@ -389,7 +391,7 @@ TEST_F(RealDecoders, DvdSurroundTitlePlaysAsTheLiba52SurroundDownmix) {
     put_back(p, packets);
 
     int ref_channels = 0;
-    const auto reference = chorus::test::DecodeLiba52(frames, A52_DOLBY, ref_channels);
+    const auto reference = chorus::test::DecodeLiba52(frames, A52_DOLBY | A52_ADJUST_LEVEL, ref_channels);
     ASSERT_EQ(ref_channels, 2);
     // In line mode the output follows the dialogue level, which liba52 leaves out.
     chorus::Ac3Core probe;

@@ -9,6 +9,7 @@
 
 #include "FakeSplitter.h"
 #include "Library.h"
+#include "Settings.h"
 #include "Sonora.h"
 #include "WaveOut.h"
 
@@ -63,7 +64,7 @@ protected:
     }
 
     void SetUp() override {
-        setenv("ORVEX_WAVE_DEVICE", "capture", 1);
+        platform::settings().set(platform::Setting::WaveDevice, "capture");
         FakeSplitter::instance().bind(m_record);
     }
 

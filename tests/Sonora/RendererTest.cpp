@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeSplitter.h"
+#include "Settings.h"
 #include "WaveOutRenderer.h"
 
 // The wave output of the host against the capture device, whose clock moves
@@ -88,7 +89,7 @@ std::vector<std::uint8_t> pcm_ramp(std::size_t frames, int seed = 0) {
 class Renderer : public testing::Test {
 protected:
     void SetUp() override {
-        setenv("ORVEX_WAVE_DEVICE", "capture", 1);
+        platform::settings().set(platform::Setting::WaveDevice, "capture");
         {
             std::lock_guard lock(g_reports.mutex);
             g_reports.clocks.clear();

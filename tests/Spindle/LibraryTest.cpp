@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "../drives/DiscFixtures.h"
+#include "Settings.h"
 #include "Spindle.h"
 
 using disc_test::fixture;
-using disc_test::ScopedEnv;
+using platform::ScopedSetting;
+using platform::Setting;
 using namespace spindle;
 
 namespace {
@@ -45,7 +47,7 @@ private:
 class Session {
 public:
     Session(Library& lib, const std::string& drives)
-        : m_lib(lib), m_drives("ORVEX_DRIVES", drives), m_optical("ORVEX_OPTICAL_DEVICES", "") {
+        : m_lib(lib), m_drives(Setting::Drives, drives), m_optical(Setting::OpticalDevices, "") {
         create_code = lib.create(&manager);
     }
     ~Session() {
@@ -56,8 +58,8 @@ public:
 
 private:
     Library& m_lib;
-    ScopedEnv m_drives;
-    ScopedEnv m_optical;
+    ScopedSetting m_drives;
+    ScopedSetting m_optical;
 };
 
 std::string as_text(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
@@ -77,8 +79,8 @@ TEST(Library, NoDriveGivesCode4) {
 TEST(Library, OneUseCountedObjectForEveryCreator) {
     Library lib;
     ASSERT_TRUE(lib.loaded());
-    ScopedEnv optical("ORVEX_OPTICAL_DEVICES", "");
-    ScopedEnv drives("ORVEX_DRIVES", "W=" + fixture("src"));
+    ScopedSetting optical(Setting::OpticalDevices, "");
+    ScopedSetting drives(Setting::Drives, "W=" + fixture("src"));
     EXPECT_EQ(lib.create(nullptr), kBadArgument);
     IDiscManager* first = nullptr;
     ASSERT_EQ(lib.create(&first), kOk);
@@ -104,7 +106,7 @@ TEST(Library, OneUseCountedObjectForEveryCreator) {
     EXPECT_EQ(lib.destroy(first), kOk);
     EXPECT_EQ(lib.destroy(first), kBadArgument);  // gone
     // A later creator gets a fresh object that scans the drives again.
-    ScopedEnv more("ORVEX_DRIVES", "W=" + fixture("src") + ";X=" + fixture("plain.iso"));
+    ScopedSetting more(Setting::Drives, "W=" + fixture("src") + ";X=" + fixture("plain.iso"));
     IDiscManager* fresh = nullptr;
     ASSERT_EQ(lib.create(&fresh), kOk);
     EXPECT_EQ(fresh->GetNumberOfDrives(&count), kOk);

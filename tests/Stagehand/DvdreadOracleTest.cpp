@@ -19,6 +19,7 @@ extern "C" {
 #include "EngineHarness.h"
 #include "NavRecords.h"
 #include "PackClassifier.h"
+#include "Settings.h"
 
 using namespace stagehand;
 using namespace stagehand_test;
@@ -398,8 +399,8 @@ TEST(StagehandDvdread, CellFromTheDiscImageThroughTheDiscManager) {
     if (!have_fixture()) GTEST_SKIP() << "fixtures/dvd missing (tools/make-fixtures.sh)";
     std::string iso = std::string(std::getenv("ORVEX_FIXTURES")) + "/dvd/dvd.iso";
     ASSERT_TRUE(std::filesystem::exists(iso));
-    ::setenv("ORVEX_DRIVES", ("V=" + iso).c_str(), 1);
-    ::setenv("ORVEX_OPTICAL_DEVICES", "", 1);
+    const platform::ScopedSetting drive_table(platform::Setting::Drives, "V=" + iso);
+    const platform::ScopedSetting no_optical(platform::Setting::OpticalDevices, "");
     Ifo ifo(1);
     ASSERT_TRUE(ifo.get() && ifo.get()->vts_pgcit);
     std::vector<CellRange> title_cells = cells(ifo.get()->vts_pgcit->pgci_srp[0].pgc);
@@ -436,6 +437,4 @@ TEST(StagehandDvdread, CellFromTheDiscImageThroughTheDiscManager) {
         EXPECT_EQ(h.run_cell(), kCellDelivered);
         EXPECT_TRUE(h.received() == want);
     }
-    ::unsetenv("ORVEX_DRIVES");
-    ::unsetenv("ORVEX_OPTICAL_DEVICES");
 }

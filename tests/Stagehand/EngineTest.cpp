@@ -223,6 +223,26 @@ TEST_F(StagehandPlayback, MissingFileEndsTheItemAndBadRequestsAreRefused) {
     EXPECT_EQ(h.engine->PlayItems(nullptr), kOk);
 }
 
+// The owner may name its window after the first play started (the
+// navigator's worker starts it at once): the splitter's messages of that
+// play still reach the window.
+TEST_F(StagehandPlayback, AWindowSetAfterTheStartGetsTheSplittersMessages) {
+    make_cell("late-window.vob", 2, 20);
+    ASSERT_EQ(play(), kOk);
+    platform::MessageTarget* notify = nullptr;
+    {
+        std::lock_guard lock(h.sieve->mutex);
+        notify = h.sieve->start_notify;
+    }
+    ASSERT_NE(notify, nullptr);
+    platform::MessageQueue window;
+    h.engine->Control(4, &window);
+    ASSERT_TRUE(platform::post_message(notify, platform::kMessageEndOfStream, 0, 0));
+    const std::vector<platform::Message> messages = window.drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, platform::kMessageEndOfStream);
+}
+
 TEST_F(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
     make_cell("display.vob", 15, 20);  // more than the start reads
     platform::MessageQueue window;

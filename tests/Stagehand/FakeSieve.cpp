@@ -41,10 +41,11 @@ std::size_t parameter_size(std::int32_t type) {
     }
 }
 
-orvex::ResultCode start(platform::MessageTarget*) {
+orvex::ResultCode start(platform::MessageTarget* notify) {
     record_call(FakeSieveState::kCallStart, nullptr, 0);
     {
         std::lock_guard lock(g_state.mutex);
+        g_state.start_notify = notify;
         if (g_state.record) {
             g_state.start_fill.push_back((g_state.record->WriteIndex - g_state.record->ReadIndex) &
                                          SpInterface::kRingMask);

@@ -36,6 +36,7 @@ struct FakeSieveState {
     bool drain_on_data_written = true;
     std::int32_t speed = 1000;  // the last SP_SetParameter type 8
     std::vector<std::uint32_t> start_fill;  // bytes in the ring at each SP_Start
+    platform::MessageTarget* start_notify = nullptr;  // the target the last SP_Start was given
     // A call of this kind (kCallStop, kCallWaitEnd, kCallStart) blocks until
     // the test opens the gate. A flush opens it for SP_WaitEnd, which then
     // answers 0, as the splitter's wait does when a flush ends it.

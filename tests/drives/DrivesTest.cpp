@@ -4,9 +4,11 @@
 
 #include "DiscFixtures.h"
 #include "Drives.h"
+#include "Settings.h"
 
 using namespace platform;
-using disc_test::ScopedEnv;
+using platform::ScopedSetting;
+using platform::Setting;
 
 namespace {
 
@@ -33,8 +35,8 @@ TEST(Drives, DeclaredDrivesAndOpticalDrivesInLetterOrder) {
     t.touch("sr10");
     t.touch("sr2");
     const std::string iso = t.touch("disc.iso");
-    ScopedEnv drives("ORVEX_DRIVES", "e=" + iso + ";W=" + t.path + ";E=/ignored/second.iso;bad;=x");
-    ScopedEnv optical("ORVEX_OPTICAL_DEVICES", t.path + "/sr*");
+    ScopedSetting drives(Setting::Drives, "e=" + iso + ";W=" + t.path + ";E=/ignored/second.iso;bad;=x");
+    ScopedSetting optical(Setting::OpticalDevices, t.path + "/sr*");
     const auto list = list_drives();
     ASSERT_EQ(list.size(), 6u);
     const char letters[] = {'D', 'E', 'F', 'G', 'H', 'W'};
@@ -58,7 +60,7 @@ TEST(Drives, DeclaredDrivesAndOpticalDrivesInLetterOrder) {
 }
 
 TEST(Drives, NoDrivesAtAll) {
-    ScopedEnv optical("ORVEX_OPTICAL_DEVICES", "");
-    ::unsetenv("ORVEX_DRIVES");
+    ScopedSetting optical(Setting::OpticalDevices, "");
+    ScopedSetting drives(Setting::Drives, std::nullopt);
     EXPECT_TRUE(list_drives().empty());
 }

@@ -93,6 +93,32 @@ TEST(ImageDevice, IsoReadsMatchDd) {
     EXPECT_EQ(orvex::be32(r.data.data()), image->sector_count() - 1);
 }
 
+// Reads that move no data: no sectors asked for, or no fields of them, with
+// or without a buffer. Each succeeds and leaves the whole buffer unused.
+TEST(ImageDevice, ReadsOfNothingSucceedWithoutData) {
+    const std::string iso = fixture("plain.iso");
+    REQUIRE_FIXTURE(iso);
+    auto device = open_image_device(open_image(iso));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> cdb;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"READ CD of no fields, no buffer", read_cd(20, 2, 0, 0x00), 0},
+        {"READ CD of no fields, with a buffer", read_cd(20, 2, 0, 0x00), 2 * 2352},
+        {"READ CD of no sectors", read_cd(20, 0, 0, 0xF8), 0},
+        {"READ(12) of no sectors", read12(16, 0), 0},
+        {"READ(10) of no sectors", {0x28, 0, 0, 0, 0, 16, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        const Reply r = run(*device, c.cdb, c.length);
+        EXPECT_TRUE(r.result.ok()) << c.name;
+        EXPECT_EQ(r.result.residual, c.length) << c.name;
+        EXPECT_TRUE(r.data.empty()) << c.name;
+    }
+}
+
 TEST(ImageDevice, IsoIsADvdToReadDvdStructure) {
     const std::string iso = fixture("dvd.iso");
     REQUIRE_FIXTURE(iso);

@@ -9,10 +9,12 @@
 #include "File.h"
 #include "ImageFiles.h"
 #include "Scsi.h"
+#include "Settings.h"
 
 using namespace platform;
 using disc_test::fixture;
-using disc_test::ScopedEnv;
+using platform::ScopedSetting;
+using platform::Setting;
 
 namespace {
 
@@ -37,7 +39,7 @@ std::string host_name(std::string path) {
 
 void check_image_against_folder(const std::string& image, const std::string& folder,
                                 std::vector<disc_test::ListedFile> listed = {}) {
-    ScopedEnv drives("ORVEX_DRIVES", "V=" + image);
+    ScopedSetting drives(Setting::Drives, "V=" + image);
     if (listed.empty()) listed = disc_test::read_isoinfo_listing(image + ".lst");
     ASSERT_GT(listed.size(), 5u);
     for (const auto& item : listed) {
@@ -84,7 +86,7 @@ TEST(ImageFiles, SharedDvdIsoFilesMatchItsFolder) {
 TEST(ImageFiles, NamesListingSeekingAndRefusals) {
     const std::string iso = fixture("plain.iso");
     REQUIRE_FIXTURE(iso);
-    ScopedEnv drives("ORVEX_DRIVES", "V=" + iso + ";W=" + fixture("src"));
+    ScopedSetting drives(Setting::Drives, "V=" + iso + ";W=" + fixture("src"));
     auto f = open_file("v:/dir1\\b.bin");  // either slash, any case
     ASSERT_NE(f, nullptr);
     const std::string source = disc_test::slurp(fixture("src/DIR1/B.BIN"));
@@ -131,7 +133,7 @@ TEST(ImageFiles, NamesListingSeekingAndRefusals) {
 TEST(ImageFiles, VideoCdForm2FilesReadAsCdxa) {
     const std::string cue = fixture("vcd.cue"), bin = fixture("vcd.bin");
     REQUIRE_FIXTURE(cue);
-    ScopedEnv drives("ORVEX_DRIVES", "X=" + cue);
+    ScopedSetting drives(Setting::Drives, "X=" + cue);
     auto f = open_file("X:\\MPEGAV\\AVSEQ01.DAT");
     ASSERT_NE(f, nullptr);
     const std::string all = read_all(*f);
@@ -199,7 +201,7 @@ TEST(ImageFiles, DriveSectorsGiveTheSameFiles) {
 TEST(ImageFiles, SharedVideoCdMatchesVcdInfo) {
     const std::string root = disc_test::fixtures_root() + "/vcd/";
     REQUIRE_FIXTURE(root + "vcd-info.txt");
-    ScopedEnv drives("ORVEX_DRIVES", "X=" + root + "vcd.cue");
+    ScopedSetting drives(Setting::Drives, "X=" + root + "vcd.cue");
     const auto files = disc_test::read_vcd_info(root + "vcd-info.txt");
     int form2 = 0;
     for (const auto& item : files) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,33 @@ TEST(Signal, SignalAllWakesWaitersOnEveryKey) {
     signal_all();
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), 16);
+}
+
+// Signals that change nothing for a waiter leave it asleep: a reader
+// waiting for a whole refill of room is woken once, not at every packet
+// taken out of the ring.
+TEST(Signal, SignalsWhoseConditionDoesNotHoldLeaveTheWaiterAsleep) {
+    constexpr int kSteps = 200;
+    std::atomic<int> room{0};
+    std::atomic<bool> waiting{false};
+    const std::uint64_t blocked_before = signal_blocked_waits();
+    std::thread waiter([&] {
+        waiting.store(true);
+        wait_until(&room, kInfinite, [&] { return room.load() >= kSteps; });
+    });
+    while (!waiting.load()) std::this_thread::yield();
+    for (int i = 1; i <= kSteps; ++i) {
+        const std::uint64_t blocked = signal_blocked_waits();
+        room.store(i);
+        signal(&room);
+        // Gives a woken waiter the time to look and block again, which
+        // would count: a little while, or until it did.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (i < kSteps && signal_blocked_waits() == blocked && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_LE(signal_blocked_waits() - blocked_before, 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "Settings.h"
 #include "WaveTestSupport.h"
 
 // Choosing a device by name, and the open results a caller must tell apart.
@@ -57,9 +58,10 @@ TEST(WaveDeviceChoice, ASecondCaptureOpenIsInUse) {
 
 TEST(WaveDeviceChoice, EnvironmentNamesTheDeviceForAnEmptyName) {
     Recorder recorder;
-    ASSERT_EQ(setenv("ORVEX_WAVE_DEVICE", "capture", 1), 0);
-    platform::WaveOpen opened = platform::open_wave_device("", kStereo16, recorder.callback());
-    unsetenv("ORVEX_WAVE_DEVICE");
+    platform::WaveOpen opened = [&] {
+        const platform::ScopedSetting device(platform::Setting::WaveDevice, "capture");
+        return platform::open_wave_device("", kStereo16, recorder.callback());
+    }();
     ASSERT_EQ(opened.result, WaveResult::Ok);
     EXPECT_EQ(opened.device->backend(), "capture");
     EXPECT_EQ(platform::current_capture_device(), opened.device.get());

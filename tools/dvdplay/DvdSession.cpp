@@ -16,6 +16,7 @@
 #include "Helmsman.h"
 #include "Library.h"
 #include "SessionWindow.h"
+#include "Settings.h"
 #include "Signal.h"
 #include "SoundDriver.h"
 #include "Stagehand.h"
@@ -117,9 +118,9 @@ SessionResult play(const SessionOptions& options) {
     const std::string disc_folder = std::string(1, options.drive) + ":\\VIDEO_TS\\";
     if (!options.disc.empty()) {
         const std::string drives = std::string(1, options.drive) + "=" + options.disc;
-        setenv("ORVEX_DRIVES", drives.c_str(), 1);
+        platform::settings().set(platform::Setting::Drives, drives);
     }
-    setenv("ORVEX_WAVE_DEVICE", options.sound == SoundDevice::Capture ? "capture" : "null", 1);
+    platform::settings().set(platform::Setting::WaveDevice, options.sound == SoundDevice::Capture ? "capture" : "null");
 
     auto pictures = std::make_shared<PictureLog>();
     const bool capture = options.sound == SoundDevice::Capture;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "DvdSession.h"
+#include "FileSession.h"
 #include "StartFailure.h"
 #include "WavFile.h"
 
@@ -23,8 +24,10 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: dvdplay [options] [DISC]\n"
+                 "usage: dvdplay [options] [DISC | FILE]\n"
                  "  DISC              an .iso image, a folder holding VIDEO_TS, or a /dev/sr device\n"
+                 "  FILE              a media file (.mpg .vob .ts .dat .m1v .m2v .mp2 .mp3 .ac3 ...), played\n"
+                 "                    through the file player; --file FILE for any other name\n"
                  "  --drive X         drive letter to play (the disc is declared under it; default V)\n"
                  "  --title N         play title N (default: the disc's first play)\n"
                  "  --chapter N       start at chapter N of the title\n"
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     dvdplay::SessionOptions options;
     std::string yuv_path, list_path, wav_path, messages_path;
     bool print_cpu = false;
+    bool media_file = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
         if (arg == "--drive") {
             const std::string v = value();
             options.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(v.empty() ? 'V' : v[0])));
+        } else if (arg == "--file") {
+            options.disc = value();
+            media_file = true;
         } else if (arg == "--title") {
             options.title = static_cast<std::uint32_t>(std::stoul(value()));
         } else if (arg == "--chapter") {
@@ -146,8 +153,11 @@ int main(int argc, char** argv) {
             options.disc = arg;
         }
     }
+    media_file = media_file || dvdplay::is_media_file(options.disc);
 
-    if (const std::vector<std::string> missing = dvdplay::missing_libraries(); !missing.empty()) {
+    if (const std::vector<std::string> missing =
+            media_file ? dvdplay::missing_file_libraries() : dvdplay::missing_libraries();
+        !missing.empty()) {
         std::string names;
         for (const std::string& m : missing) names += " " + m;
         std::fprintf(stderr, "dvdplay: these libraries are not built yet:%s\n", names.c_str());
@@ -171,7 +181,7 @@ int main(int argc, char** argv) {
     if (writer.yuv || writer.list)
         options.on_picture = [&writer](const platform::OverlayFrame& f, double ms) { writer.write(f, ms); };
 
-    const dvdplay::SessionResult r = dvdplay::play(options);
+    const dvdplay::SessionResult r = media_file ? dvdplay::play_file(options) : dvdplay::play(options);
     if (writer.yuv) std::fclose(writer.yuv);
     if (writer.list) std::fclose(writer.list);
     if (!r.error.empty()) {

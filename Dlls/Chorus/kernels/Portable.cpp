@@ -1,9 +1,9 @@
 // The portable kernels: the reference every other table must match.
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
+#include "Settings.h"
 #include "TransformImpl.h"
 #include "TransformKernels.h"
 
@@ -55,10 +55,10 @@ constexpr TransformKernels kPortable{"portable", PortableScaleCoefficients, Port
 const TransformKernels& PortableTransformKernels() { return kPortable; }
 
 const TransformKernels& SelectTransformKernels() {
-    const char* force = std::getenv("CHORUS_KERNELS");
-    if (force != nullptr && std::strcmp(force, "portable") == 0) return kPortable;
+    const std::string force = platform::settings().get(platform::Setting::ChorusKernels);
+    if (force == "portable") return kPortable;
     const TransformKernels* sse2 = Sse2TransformKernels();
-    if (force != nullptr && std::strcmp(force, "sse2") == 0 && sse2 != nullptr) return *sse2;
+    if (force == "sse2" && sse2 != nullptr) return *sse2;
     if (const TransformKernels* avx2 = Avx2TransformKernels()) return *avx2;
     return sse2 != nullptr ? *sse2 : kPortable;
 }

@@ -14,6 +14,8 @@ const char* EngineCall::name() const {
     case Kind::ReadResumeSector: return "GetSectorIndex";
     case Kind::PlayOut: return "play-out";
     case Kind::Close: return "Close";
+    case Kind::Speed: return "SetSpeed";
+    case Kind::Angle: return "SetAngle";
     }
     return "?";
 }
@@ -50,6 +52,10 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
     }
     case Kind::PlayOut: return engine.Control(13, nullptr);
     case Kind::Close: return engine.Close();
+    case Kind::Speed: return engine.SetSpeed(value);
+    case Kind::Angle:
+        request.Items = items.data();
+        return engine.SetAngle(value, items.empty() ? nullptr : &request);
     }
     return 0;
 }

@@ -3,7 +3,9 @@
 // records its calls, under the navigator's lock; the navigator's worker
 // makes them afterwards, in order and without the lock, because some of
 // them wait: a play request may wait for the last cell to play out, the
-// exit for the whole play-out.
+// exit for the whole play-out. An operation's speed or angle change that
+// came while the worker was inside such a call is recorded the same way,
+// so that the operation does not wait for it.
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct EngineCall {
         ReadResumeSector,   // GetSectorIndex: where a resume will start (Sequencer::set_resume_sector)
         PlayOut,            // Control 13: the exit lets what was sent play out
         Close,
+        Speed,              // an operation's SetSpeed(value)
+        Angle,              // an operation's SetAngle(value, the request of cell `previous`, or none without items)
     };
     // A resume's sector index that is read from the engine when the menu is
     // called (ReadResumeSector) rather than known from a cell.
@@ -38,8 +42,15 @@ struct EngineCall {
     std::int32_t resume_index = 0;
     stagehand::tagPlayRequest request{};
     std::vector<stagehand::tagVobEntry> items;
+    // Speed, Angle: the operation's change number; a later change of the
+    // same setting leaves this one out. Angle: `serial` is the play it is for.
+    std::uint64_t change = 0;
 
     const char* name() const;
+    // A call that may wait for the chain to play out (the worker's calls
+    // during which operations make no engine call of their own that could
+    // wait behind it).
+    bool waits_for_play_out() const { return kind == Kind::Play || kind == Kind::PlayOut; }
     // Makes the call. `resume_sector` is the index a ReadResumeSector call
     // read last; `read_sector` receives the one this call reads. Returns
     // the engine's answer (0 for calls whose answer does not matter).

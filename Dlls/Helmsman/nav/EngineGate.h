@@ -4,6 +4,10 @@
 // and changes navigation: meanwhile the worker starts no step and no engine
 // call, and the operation waits (briefly: its stop ends the call) for the
 // call the worker was making to return. Closing holds the gate for good.
+// An operation that makes an engine call of its own that may wait for the
+// worker's call inside the engine (the engine runs one sequence at a time)
+// makes it through call_now: at once unless the worker is inside a call
+// that waits for the play-out; then it leaves the call to the worker.
 // The gate's mutex guards only its own counters and is never held across
 // anything else.
 #include <chrono>
@@ -17,13 +21,15 @@ class EngineGate {
 public:
     // Worker: waits while an operation holds the gate. False once closed.
     bool wait_open();
-    // Worker: as wait_open, then marks an engine call under way until leave().
-    bool enter();
+    // Worker: as wait_open, then marks an engine call under way until
+    // leave(); `waits_for_play_out`: the call may wait for the chain to play
+    // out what it was given (a play request, the exit's play-out).
+    bool enter(bool waits_for_play_out = false);
     void leave();
     // Worker: enter, call, leave; false (no call) once closed.
     template <class Call>
-    bool pass(Call&& call) {
-        if (!enter()) return false;
+    bool pass(Call&& call, bool waits_for_play_out = false) {
+        if (!enter(waits_for_play_out)) return false;
         bool made = false;
         try {
             made = call();
@@ -34,6 +40,23 @@ public:
         leave();
         return made;
     }
+
+    // Operation: makes `call` at once, the worker starting no call
+    // meanwhile, unless the worker is inside a call that waits for the
+    // play-out (or the gate is closed): then false, and nothing is called.
+    template <class Call>
+    bool call_now(Call&& call) {
+        if (!begin_call_now()) return false;
+        struct End {
+            EngineGate& gate;
+            ~End() { gate.end_call_now(); }
+        } end{*this};
+        call();
+        return true;
+    }
+
+    // Operation: the worker is inside a call that may wait for the play-out.
+    bool worker_waits_for_play_out() const;
 
     // Operation: the worker starts nothing until release().
     void hold();
@@ -49,6 +72,10 @@ public:
     std::uint64_t holds_begun() const;
 
 private:
+    bool begin_call_now();
+    void end_call_now();
+    bool worker_held() const { return (m_holds > 0 || m_calls_now > 0) && !m_closed; }
+
     // Upper bound of the worker's waits for a release (the release notifies).
     static constexpr std::chrono::milliseconds kRecheck{5};
 
@@ -56,7 +83,9 @@ private:
     std::condition_variable m_changed;
     int m_holds = 0;
     std::uint64_t m_holds_begun = 0;
+    int m_calls_now = 0;              // operations' calls under way (call_now)
     bool m_busy = false;
+    bool m_busy_waits_for_play_out = false;
     bool m_closed = false;
 };
 

@@ -56,7 +56,9 @@ void Evaluator::set_general(const Instruction& in, Registers& regs) {
     }
     case SetOp::Add: dest = static_cast<std::uint16_t>(dest + s); return;
     case SetOp::Sub: dest = static_cast<std::uint16_t>(dest - s); return;
-    case SetOp::Mul: dest = static_cast<std::uint16_t>(dest * s); return;
+    // Both promote to int, whose product of two large values overflows:
+    // multiply unsigned and keep the low 16 bits.
+    case SetOp::Mul: dest = static_cast<std::uint16_t>(unsigned{dest} * s); return;
     case SetOp::Div: if (s) dest = static_cast<std::uint16_t>(dest / s); return;
     case SetOp::Mod: if (s) dest = static_cast<std::uint16_t>(dest % s); return;
     case SetOp::Rnd: if (s) dest = static_cast<std::uint16_t>(random_value(s)); return;

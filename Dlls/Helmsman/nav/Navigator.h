@@ -10,7 +10,10 @@
 // go (a play request may wait for the last cell to play out, the pump for
 // room in the splitter's ring, the exit for the play-out). Operations call
 // the engine themselves only for quick answers and settings, also without
-// the lock. Operations that must stop the engine follow the stop protocol:
+// the lock; a speed or angle change, which the engine makes in turn with a
+// play request, is left to the worker (recorded with its calls) while the
+// worker's call under way may wait for the play-out, so that no operation
+// waits behind it. Operations that must stop the engine follow the stop protocol:
 // engine status 5 and the gate held (the worker starts no step and no call),
 // IPresEngine::StopNow (ends the call under way), then the lock (status 4).
 // Queries take the lock briefly; while a play request is on its way, title,
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +145,16 @@ private:
     // Stops the engine with the gate held (by the caller) and waits for the
     // worker's engine call under way to return.
     void stop_engine_now();
+    // After a jump that needs no stop of its own (made without the lock;
+    // `before` the play serial before it): while the worker's call waits
+    // for the last cell to play out, the engine is stopped as by the stop
+    // protocol, which ends that wait, so that the jump's play starts at once
+    // instead of behind it.
+    void overtake_play_out(std::uint64_t before);
+    // A jump started under the lock by `start` (start_user_jump), then
+    // overtake_play_out.
+    template <class Start>
+    ResultCode user_jump(Start&& start);
 
     ResultCode create(const Helmsman::tagCreateParam& param);
     ResultCode bind_engine(platform::CriticalSection* disc_lock);
@@ -173,6 +187,10 @@ private:
     // it resolves none the menu has.
     ResultCode highlight_engine_button(stagehand::tagButtonRequest request);
     std::uint32_t change_rate(std::int32_t rate, std::int32_t current);
+    // IPresEngine::SetSpeed: made now and its answer returned, or, while
+    // the worker's call under way may wait for the play-out, left to the
+    // worker (none returned).
+    std::optional<std::uint32_t> set_engine_speed(std::int32_t speed);
     bool closed() const { return m_closed.load(); }
     bool exited() const { return m_seq.run_state() == RunState::Exited; }
 

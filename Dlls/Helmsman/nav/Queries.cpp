@@ -14,12 +14,30 @@ ResultCode Navigator::query_guard() const {
     return kOk;
 }
 
+std::optional<std::uint32_t> Navigator::set_engine_speed(std::int32_t speed) {
+    const std::uint64_t change = m_seq.next_speed_change();
+    std::uint32_t result = 0;
+    if (m_gate.call_now([&] { result = m_engine->SetSpeed(speed); })) return result;
+    // The engine would make the change only after the worker's call (a play
+    // request waiting for the last cell to play out): the worker makes it.
+    EngineCall call;
+    call.kind = EngineCall::Kind::Speed;
+    call.value = speed;
+    call.change = change;
+    {
+        std::scoped_lock lock(m_lock);
+        m_seq.record_operation_call(std::move(call));
+    }
+    wake();
+    return std::nullopt;
+}
+
 std::uint32_t Navigator::change_rate(std::int32_t rate, std::int32_t) {
     std::int32_t time = 0;
     m_engine->GetTime(&time);
     StopProtocol stop(*this);
     stop.unlock();
-    m_engine->SetSpeed(rate);
+    set_engine_speed(rate);
     stop.lock();
     m_seq.set_rate(rate);
     if (m_seq.domain() == Domain::Title) {
@@ -51,8 +69,10 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
     std::int32_t current = 0;
     if (m_engine->GetSpeed(&current) != 0) return kNotPossible;
     if (rate == current) return kOk;
+    // A speed the worker makes later (its call under way waits for the
+    // play-out) counts as taken.
     if (rate == 0 && current < 2000) {
-        if (m_engine->SetSpeed(0) != 0) {
+        if (set_engine_speed(0).value_or(kOk) != kOk) {
             m_engine->Run();
             return kNotPossible;
         }
@@ -60,14 +80,14 @@ std::uint32_t Navigator::SetRate(std::int32_t rate) {
         return kOk;
     }
     if (rate != 1000 && rate > 0 && rate < 2000 && (current == 1000 || rate != 500)) {
-        m_engine->SetSpeed(rate);
+        set_engine_speed(rate);
         m_seq.set_rate(rate);
         return kOk;
     }
     if (rate == 0) {
         // From a scan to pause: back to normal speed first.
         change_rate(1000, current);
-        m_engine->SetSpeed(0);
+        set_engine_speed(0);
         m_seq.set_rate(0);
         return kOk;
     }

@@ -54,6 +54,13 @@ void Sequencer::record(EngineCall::Kind kind, std::int32_t value, std::int32_t p
     m_calls.push_back(std::move(call));
 }
 
+void Sequencer::angle_changed(unsigned angle, std::uint64_t serial, unsigned cell, std::uint32_t result) {
+    if (result != 0) return;
+    auto& sprm3 = m_regs[SystemRegister::Angle];
+    sprm3 = static_cast<std::uint16_t>((sprm3 & ~0x0Fu) | (angle & 0x0Fu));
+    if (m_angle_block && play_current(serial)) m_cell = cell;
+}
+
 void Sequencer::notify_error() {
     platform::post_message(m_window.load(), platform::kMessageEngineError, 0, 0);
 }
@@ -85,7 +92,7 @@ bool Sequencer::step() {
         ok = prepare_step(&probe, needs);
     }
     auto locked = [](auto&& section) { return section(); };
-    auto gated = [](auto&& call) { return call(); };
+    auto gated = [](auto&& call, bool) { return call(); };
     std::vector<EngineCall> calls = take_engine_calls();
     make_engine_calls(*this, *m_engine, calls, locked, gated);
     if (!needs.pump) return ok;
@@ -197,6 +204,7 @@ bool Sequencer::play_started(std::uint64_t serial, bool engine_paused) {
         m_saved_state = SeqState::Playing;
     else
         m_state = SeqState::Playing;
+    m_started_serial = serial;
     m_still_length = m_sent_cell_time;
     m_still.start(static_cast<std::uint32_t>(m_sent_cell_time));
     if (paused) m_still.hold(true);

@@ -132,6 +132,22 @@ public:
     // counts as playing; false when the owner must pause or resume it first
     // (the user paused or resumed meanwhile).
     bool play_started(std::uint64_t serial, bool engine_paused);
+    // A play sent after play `serial` has started in the engine.
+    bool started_since(std::uint64_t serial) const { return m_started_serial.load() > serial; }
+    // An operation's engine call for the owner to make (a speed or angle
+    // change that must not wait for the call the owner is making now).
+    void record_operation_call(EngineCall call) { m_calls.push_back(std::move(call)); }
+    // Numbers the operations' speed and angle changes: a recorded change is
+    // made only while no later one of the same setting came.
+    std::uint64_t next_speed_change() { return ++m_speed_changes; }
+    bool speed_change_current(std::uint64_t change) const { return m_speed_changes.load() == change; }
+    std::uint64_t next_angle_change() { return ++m_angle_changes; }
+    bool angle_change_current(std::uint64_t change) const { return m_angle_changes.load() == change; }
+    // The engine answered an angle change (`angle` 1-based, for play
+    // `serial`, to cell `cell` of the angle block) with `result` (under
+    // the lock): on success SPRM3 takes the angle, and the cell moves with
+    // it unless another play was sent meanwhile.
+    void angle_changed(unsigned angle, std::uint64_t serial, unsigned cell, std::uint32_t result);
     // The sector index a ReadResumeSector call read (set without the lock).
     void set_resume_sector(std::int32_t index) { m_resume_sector.store(index); }
     std::int32_t resume_sector() const { return m_resume_sector.load(); }
@@ -324,6 +340,8 @@ private:
     bool m_play_resent = false;
     std::int32_t m_sent_cell_time = 0;
     std::atomic<std::uint64_t> m_play_serial{0};  // counts the play requests sent
+    std::atomic<std::uint64_t> m_started_serial{0};  // the last play that started
+    std::atomic<std::uint64_t> m_speed_changes{0}, m_angle_changes{0};
     // Current command list, for Goto.
     CommandList m_list = CommandList::All;
 };
@@ -333,44 +351,62 @@ std::uint32_t playback_ms(const std::array<std::uint8_t, 4>& bcd);
 
 // Makes the recorded calls `calls` on `engine`, in order, for their owner:
 // `locked(section)` runs a sequencer section under the owner's lock and
-// returns its value; `gated(call)` makes an engine call unless the owner
-// refuses calls now (the navigator while an operation stops the engine or
-// it closes) and returns whether the call was made. A play overtaken before
-// its turn is left out; a play the engine took is started (Run), paused
-// when the user paused while it was on its way, and settled against the
-// pause state the user left.
+// returns its value; `gated(call, waits_for_play_out)` makes an engine call
+// unless the owner refuses calls now (the navigator while an operation
+// stops the engine or it closes) and returns whether the call was made. A
+// play overtaken before its turn is left out; a play the engine took is
+// started (Run), paused when the user paused while it was on its way, and
+// settled against the pause state the user left. An operation's speed or
+// angle change is left out when a later one replaced it (or, for an angle,
+// the play it was for was overtaken).
 template <class Locked, class Gated>
 void make_engine_calls(Sequencer& seq, IPresEngine& engine, std::vector<EngineCall>& calls, Locked&& locked,
                        Gated&& gated) {
     for (EngineCall& call : calls) {
         const bool play = call.kind == EngineCall::Kind::Play;
+        const bool angle = call.kind == EngineCall::Kind::Angle;
         std::uint32_t result = 0;
-        const bool made = gated([&] {
-            if (play && !seq.play_current(call.serial)) return false;
-            std::int32_t read = 0;
-            result = call.make(engine, seq.resume_sector(), &read);
-            platform::debug_printf("Helmsman: %s (play %llu): %#x\n", call.name(),
-                                   static_cast<unsigned long long>(call.serial), result);
-            if (call.kind == EngineCall::Kind::ReadResumeSector) seq.set_resume_sector(read);
-            return true;
-        });
+        const bool made = gated(
+            [&] {
+                if (play && !seq.play_current(call.serial)) return false;
+                if (call.kind == EngineCall::Kind::Speed && !seq.speed_change_current(call.change)) return false;
+                if (angle && (!seq.play_current(call.serial) || !seq.angle_change_current(call.change))) return false;
+                std::int32_t read = 0;
+                result = call.make(engine, seq.resume_sector(), &read);
+                platform::debug_printf("Helmsman: %s (play %llu): %#x\n", call.name(),
+                                       static_cast<unsigned long long>(call.serial), result);
+                if (call.kind == EngineCall::Kind::ReadResumeSector) seq.set_resume_sector(read);
+                return true;
+            },
+            call.waits_for_play_out());
+        if (made && angle) {
+            locked([&] {
+                seq.angle_changed(static_cast<unsigned>(call.value + 1), call.serial, static_cast<unsigned>(call.previous),
+                                  result);
+                return true;
+            });
+        }
         if (!made || !play) continue;
         const PlayFollowup followup = locked([&] { return seq.play_done(call.serial, result); });
         if (followup == PlayFollowup::None) continue;
         bool paused = followup == PlayFollowup::RunPaused;
-        bool going = gated([&] {
-            engine.Run();
-            if (paused) engine.Pause();
-            return true;
-        });
-        while (going && !locked([&] { return seq.play_started(call.serial, paused); })) {
-            going = gated([&] {
-                if (paused)
-                    engine.Resume();
-                else
-                    engine.Pause();
+        bool going = gated(
+            [&] {
+                engine.Run();
+                if (paused) engine.Pause();
                 return true;
-            });
+            },
+            false);
+        while (going && !locked([&] { return seq.play_started(call.serial, paused); })) {
+            going = gated(
+                [&] {
+                    if (paused)
+                        engine.Resume();
+                    else
+                        engine.Pause();
+                    return true;
+                },
+                false);
             paused = !paused;
         }
     }

@@ -18,6 +18,23 @@ void Navigator::stop_engine_now() {
         m_engine->StopNow(1);
 }
 
+void Navigator::overtake_play_out(std::uint64_t before) {
+    if (!m_engine || !m_gate.worker_waits_for_play_out()) return;
+    // With the gate held the worker starts no call: the stop meets the wait
+    // under way (a play the stop cut short is sent again). Once the jump's
+    // play has started nothing is stopped. The engine is run again as after
+    // any stop that played nothing, in case the jump's play had just been run.
+    m_gate.hold();
+    if (m_gate.worker_waits_for_play_out() && !m_seq.started_since(before)) {
+        m_seq.set_engine_status(5);
+        stop_engine_now();
+        m_engine->Run();
+        m_seq.set_engine_status(2);
+    }
+    m_gate.release();
+    wake();
+}
+
 Navigator::StopProtocol::StopProtocol(Navigator& nav) : m_nav(nav) {
     nav.m_seq.set_engine_status(5);
     nav.m_gate.hold();

@@ -40,6 +40,19 @@ ResultCode Navigator::start_user_jump(Start&& start, StopProtocol* stop) {
     return kOk;
 }
 
+template <class Start>
+ResultCode Navigator::user_jump(Start&& start) {
+    std::uint64_t before = 0;
+    ResultCode result = kOk;
+    {
+        std::scoped_lock lock(m_lock);
+        before = m_seq.play_serial();
+        result = start_user_jump(std::forward<Start>(start));
+    }
+    if (result == kOk) overtake_play_out(before);
+    return result;
+}
+
 ResultCode Navigator::scan(unsigned bit, std::int32_t speed) {
     if (ResultCode r = guard(bit, true)) return r;
     {
@@ -51,7 +64,7 @@ ResultCode Navigator::scan(unsigned bit, std::int32_t speed) {
     }
     if (!m_engine) return kNoEngine;
     PauseOff();
-    m_engine->SetSpeed(speed);
+    set_engine_speed(speed);
     wake();
     return kOk;
 }
@@ -81,9 +94,10 @@ std::uint32_t Navigator::TitlePlay(std::uint32_t title) {
     if (prohibited(2)) return kProhibited;
     if (exited()) return kExited;
     if (m_seq.rate() == 0) return kNotPossible;
-    std::scoped_lock lock(m_lock);
-    m_seq.registers()[SystemRegister::Angle] = 1;
-    return start_user_jump([&] { return m_seq.title_entry(title, 1); });
+    return user_jump([&] {
+        m_seq.registers()[SystemRegister::Angle] = 1;
+        return m_seq.title_entry(title, 1);
+    });
 }
 
 std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part) {
@@ -91,8 +105,7 @@ std::uint32_t Navigator::PartOfTitlePlay(std::uint32_t title, std::uint32_t part
     if (exited()) return kExited;
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(1)) return kProhibited;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.title_entry(title, part); });
+    return user_jump([&] { return m_seq.title_entry(title, part); });
 }
 
 std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTime* time) {
@@ -107,8 +120,7 @@ std::uint32_t Navigator::TimePlay(std::uint32_t title, const Helmsman::tagDvdTim
 
 std::uint32_t Navigator::GoUp() {
     if (ResultCode r = guard(4, true)) return r;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.link_instruction(LinkInstruction::GoUpChain); });
+    return user_jump([&] { return m_seq.link_instruction(LinkInstruction::GoUpChain); });
 }
 
 std::uint32_t Navigator::TimeSearch(const Helmsman::tagDvdTime* time) {
@@ -117,10 +129,11 @@ std::uint32_t Navigator::TimeSearch(const Helmsman::tagDvdTime* time) {
     if (!time) return kBadArgument;
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(0) || prohibited(5)) return kProhibited;
-    std::scoped_lock lock(m_lock);
-    m_seq.set_user_jump(true);
-    if (m_seq.rate() < 52000) m_seq.set_rate(1000);
-    if (!m_seq.time_search(Helmsman::dvd_time_to_ms(*time), m_seq.rate())) m_seq.set_user_jump(false);
+    // Always 0 after the guards, found or not.
+    user_jump([&] {
+        if (m_seq.rate() < 52000) m_seq.set_rate(1000);
+        return m_seq.time_search(Helmsman::dvd_time_to_ms(*time), m_seq.rate());
+    });
     wake();
     return kOk;
 }
@@ -130,8 +143,7 @@ std::uint32_t Navigator::PartOfTitleSearch(std::uint32_t part) {
     if (exited()) return kExited;
     if (m_seq.rate() == 0) return kNotPossible;
     if (prohibited(0) || prohibited(5)) return kProhibited;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part); });
+    return user_jump([&] { return m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part); });
 }
 
 std::uint32_t Navigator::PrevPGSearch() {
@@ -153,8 +165,7 @@ std::uint32_t Navigator::PrevPGSearch() {
 
 std::uint32_t Navigator::TopPGSearch() {
     if (ResultCode r = guard(6, true)) return r;
-    std::scoped_lock lock(m_lock);
-    return start_user_jump([&] { return m_seq.link_instruction(LinkInstruction::TopProgram); });
+    return user_jump([&] { return m_seq.link_instruction(LinkInstruction::TopProgram); });
 }
 
 std::uint32_t Navigator::NextPGSearch() {
@@ -221,14 +232,21 @@ ResultCode Navigator::button_move(std::int32_t kind) {
     }
     if (m_engine->ButtonCommand(&request) != 0 || request.Button == 0 || request.Button > stagehand::kMaxButtons)
         return kNotPossible;
-    std::scoped_lock lock(m_lock);
-    m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
-    if (!request.Activated) return kOk;
-    m_seq.set_user_jump(true);
-    std::array<std::uint8_t, 8> command{};
-    std::copy(std::begin(request.Command), std::end(request.Command), command.begin());
-    if (!m_seq.run_button_command(command)) m_seq.set_user_jump(false);
+    bool moved = false;
+    std::uint64_t before = 0;
+    {
+        std::scoped_lock lock(m_lock);
+        m_seq.registers()[SystemRegister::Button] = static_cast<std::uint16_t>(request.Button * 1024);
+        if (!request.Activated) return kOk;
+        before = m_seq.play_serial();
+        m_seq.set_user_jump(true);
+        std::array<std::uint8_t, 8> command{};
+        std::copy(std::begin(request.Command), std::end(request.Command), command.begin());
+        moved = m_seq.run_button_command(command);
+        if (!moved) m_seq.set_user_jump(false);
+    }
     wake();
+    if (moved) overtake_play_out(before);
     return kOk;
 }
 
@@ -388,33 +406,40 @@ std::uint32_t Navigator::AngleChange(std::uint32_t angle) {
     GetNumberOfAngles(&count);
     if (angle == 0 || angle > count) return kNotPossible;
     if (!m_engine) return kNoEngine;
-    stagehand::tagPlayRequest request{};
-    std::vector<stagehand::tagVobEntry> items;
-    const stagehand::tagPlayRequest* pass = nullptr;
-    unsigned target = 0;
-    std::uint64_t serial = 0;
+    EngineCall call;
+    call.kind = EngineCall::Kind::Angle;
+    call.value = static_cast<std::int32_t>(angle - 1);
+    call.change = m_seq.next_angle_change();
     {
         std::scoped_lock lock(m_lock);
         ProgramChain* chain = m_seq.chain();
         const unsigned first = m_seq.angle_block() ? m_seq.angle_first_cell() : m_seq.cell();
-        target = first + angle - 1;
-        serial = m_seq.play_serial();
-        if (chain && m_seq.build_request(target, request, items, false)) {
-            stagehand::tagPlayRequest slim{};
-            slim.ItemCount = request.ItemCount;
-            slim.Items = request.Items;
-            slim.FirstVobuStart = request.FirstVobuStart;
-            slim.LastVobuEnd = request.LastVobuEnd;
-            request = slim;
-            pass = &request;
+        const unsigned target = first + angle - 1;
+        call.previous = static_cast<std::int32_t>(target);
+        call.serial = m_seq.play_serial();
+        stagehand::tagPlayRequest request{};
+        if (chain && m_seq.build_request(target, request, call.items, false)) {
+            // Only the VOB items and the cell's VOBU range go with the angle.
+            call.request.ItemCount = request.ItemCount;
+            call.request.FirstVobuStart = request.FirstVobuStart;
+            call.request.LastVobuEnd = request.LastVobuEnd;
+        } else {
+            call.items.clear();
         }
     }
-    if (std::uint32_t e = m_engine->SetAngle(static_cast<std::int32_t>(angle - 1), pass)) return e;
+    std::uint32_t result = 0;
+    if (!m_gate.call_now([&] { result = call.make(*m_engine, 0, nullptr); })) {
+        // The worker's call under way may wait for the play-out, and the
+        // engine would change the angle only after it: the worker makes the
+        // change then (and SPRM3 follows its answer).
+        std::scoped_lock lock(m_lock);
+        m_seq.record_operation_call(std::move(call));
+        wake();
+        return kOk;
+    }
+    if (result) return result;
     std::scoped_lock lock(m_lock);
-    auto& sprm3 = m_seq.registers()[SystemRegister::Angle];
-    sprm3 = static_cast<std::uint16_t>((sprm3 & ~0x0Fu) | (angle & 0x0F));
-    // The cell moves with the angle unless the worker sent another meanwhile.
-    if (m_seq.angle_block() && m_seq.play_current(serial)) m_seq.set_cell(target);
+    m_seq.angle_changed(angle, call.serial, static_cast<unsigned>(call.previous), result);
     return kOk;
 }
 

@@ -100,7 +100,7 @@ void Navigator::make_recorded_calls(std::vector<EngineCall>& calls) {
             std::scoped_lock lock(m_lock);
             return section();
         },
-        [&](auto&& call) { return m_gate.pass(call); });
+        [&](auto&& call, bool waits_for_play_out) { return m_gate.pass(call, waits_for_play_out); });
 }
 
 }  // namespace helmsman

@@ -1,7 +1,7 @@
 // Portable synthesis kernels and the choice of processor group.
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
+#include "Settings.h"
 #include "SynthesisKernels.h"
 #include "ImdctKernel.h"
 #include "WindowKernel.h"
@@ -39,9 +39,9 @@ bool cpu_supports(CpuLevel level) {
 }
 
 CpuLevel detect_cpu_level() {
-    const char* forced = std::getenv("ORVEX_LAYERDEC_CPU");
-    if (forced && std::strcmp(forced, "portable") == 0) return CpuLevel::Portable;
-    if (forced && std::strcmp(forced, "sse2") == 0 && cpu_supports(CpuLevel::Sse2)) return CpuLevel::Sse2;
+    const std::string forced = platform::settings().get(platform::Setting::LayerdecCpu);
+    if (forced == "portable") return CpuLevel::Portable;
+    if (forced == "sse2" && cpu_supports(CpuLevel::Sse2)) return CpuLevel::Sse2;
     if (cpu_supports(CpuLevel::Avx2)) return CpuLevel::Avx2;
     return cpu_supports(CpuLevel::Sse2) ? CpuLevel::Sse2 : CpuLevel::Portable;
 }

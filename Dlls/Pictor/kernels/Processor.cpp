@@ -1,9 +1,10 @@
 #include <cpuid.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Kernels.h"
+#include "Settings.h"
 
 namespace orvex::pictor {
 
@@ -32,10 +33,9 @@ std::uint32_t ProbeCpuFeatures() {
 }
 
 ProcessorGroup SelectProcessorGroup() {
-    if (const char* forced = std::getenv("ORVEX_CPU_GROUP"); forced && forced[0] >= '0' && forced[0] <= '3' &&
-                                                             forced[1] == '\0') {
+    // The setting accepts only "0" to "3".
+    if (const std::string forced = platform::settings().get(platform::Setting::PictorCpuGroup); !forced.empty())
         return static_cast<ProcessorGroup>(forced[0] - '0');
-    }
     return ProcessorGroupFromFeatures(ProbeCpuFeatures());
 }
 

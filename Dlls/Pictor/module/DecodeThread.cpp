@@ -16,6 +16,7 @@
 #include "Pictor.h"
 #include "Render.h"
 #include "RingSource.h"
+#include "RunningTime.h"
 #include "Signal.h"
 
 namespace orvex::pictor {
@@ -60,9 +61,11 @@ private:
     void DecodePicture(std::int64_t pts);
     void DecodeInto(FrameNode* node, bool secondField, const Held* forward, const Held* backward);
     void Output(Held& h, bool reference);
+    // A frame's display slot passes (a repeated first field adds half of
+    // one more), without rounding loss.
     void Advance(bool repeatFirstField) {
-        const std::int64_t period = m_headers.sequence.framePeriod;
-        m_running += period + (repeatFirstField ? period / 2 : 0);
+        m_running.SetRate(m_headers.sequence);
+        m_running.AdvanceFrame(repeatFirstField);
     }
     // Decode time of a picture: milliseconds since `start`, less the time
     // spent waiting for ring data meanwhile (the input's pace, not the
@@ -96,7 +99,7 @@ private:
     bool m_pendingIsB = false;
     int m_pendingParity = 0;
     bool m_pendingDropped = false;  // the first field was dropped: skip the second
-    std::int64_t m_running = 0;
+    ::pictor::RunningTime m_running;
     std::int64_t m_lastStamp = 0;  // the last picture time stamp seen
     std::int64_t m_pictureStart = 0;  // stream position of the last picture start code
     bool m_failed = false;          // a sequence was refused; idle until stop
@@ -203,7 +206,7 @@ void Decoder::TakeFirstPts() {
             break;
         }
     }
-    m_running = first == orvex::kNoTimeStamp ? 0 : first;
+    m_running.Set(first == orvex::kNoTimeStamp ? 0 : first);
     std::scoped_lock lock(vm.clockStartLock);
     if (vm.clockStart.load() && !vm.clockRunning.load()) {
         vm.clock.Set(vm.pendingStart.load());
@@ -223,7 +226,7 @@ void Decoder::ResumePts() {
         if (field) back /= 2;
         pts = std::max<std::int64_t>(0, r.PtsQueue[read].Pts - back);
     }
-    m_running = pts;
+    m_running.Set(pts);
     DisplayLock lock;
     if (!vm.stillHold.load()) vm.clock.Set(pts);
 }
@@ -248,11 +251,11 @@ int Decoder::DisplayModeFor(const Held& h) const {
 void Decoder::Output(Held& h, bool reference) {
     if (!h.node || h.output) return;
     if (h.pts != orvex::kNoTimeStamp) {
-        m_running = h.pts;
+        m_running.Set(h.pts);
         m_lastStamp = h.pts;
     }
-    const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - m_running) / 90);
-    Store().Queue(h.node, m_running, reference, DisplayModeFor(h), lateMs);
+    const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - m_running.Ticks()) / 90);
+    Store().Queue(h.node, m_running.Ticks(), reference, DisplayModeFor(h), lateMs);
     h.output = true;
     Advance(h.repeatFirstField);
 }
@@ -338,10 +341,10 @@ void Decoder::ShowFirstPicture() {
     }
     PresentFrameNode(m_newest.node);
     if (m_newest.pts != orvex::kNoTimeStamp) {
-        m_running = m_newest.pts;
+        m_running.Set(m_newest.pts);
         m_lastStamp = m_newest.pts;
     }
-    vm.lastPosition.store(m_running);
+    vm.lastPosition.store(m_running.Ticks());
     m_newest.output = true;
     Advance(m_newest.repeatFirstField);
 }

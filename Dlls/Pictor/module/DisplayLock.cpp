@@ -41,10 +41,9 @@ void DisplayLock::Keep(platform::OverlayDelivery delivery) {
     }
 }
 
-bool FlipsInFlightElsewhere() {
-    const auto own = static_cast<std::int32_t>(t_outermost ? t_outermost->KeptCount() : 0);
-    return Vm().flipsInFlight.load() > own;
-}
+std::int32_t FlipsKeptHere() { return static_cast<std::int32_t>(t_outermost ? t_outermost->KeptCount() : 0); }
+
+bool FlipsInFlightBeyond(std::int32_t keptHere) { return Vm().flipsInFlight.load() > keptHere; }
 
 void DeliverFlip(platform::OverlayDelivery delivery) {
     if (t_outermost) {

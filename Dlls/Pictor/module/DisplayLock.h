@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The display lock as the module takes it. Flips made while a thread holds
 // it do not call the frame sink there: they wait with the thread's outermost
 // DisplayLock and reach the sink when it is released, so no module lock is
@@ -20,7 +21,7 @@ public:
 
 private:
     friend void DeliverFlip(platform::OverlayDelivery delivery);
-    friend bool FlipsInFlightElsewhere();
+    friend std::int32_t FlipsKeptHere();
     void Keep(platform::OverlayDelivery delivery);
     std::size_t KeptCount() const;
 
@@ -36,9 +37,13 @@ private:
 // DisplayLock is released when it holds one.
 void DeliverFlip(platform::OverlayDelivery delivery);
 
-// True while another thread has flips that have not reached the sink yet: a
-// picture counts as shown only once it has. Its end is signalled on the
-// module's state key.
-bool FlipsInFlightElsewhere();
+// Flips this thread keeps under its display lock until the lock goes.
+std::int32_t FlipsKeptHere();
+// True while flips other than the `keptHere` of the waiting thread have not
+// reached the sink yet: a picture counts as shown only once it has. Their
+// end is signalled on the module's state key. A wait's condition takes
+// keptHere from FlipsKeptHere() before it waits, since a signalling thread
+// may check the condition.
+bool FlipsInFlightBeyond(std::int32_t keptHere);
 
 }  // namespace orvex::pictor

@@ -246,9 +246,10 @@ void FreeRenderBuffers() {
     FrameStore& store = Store();
     if (!store.Present()) return;
     // At the end of a stream every decoded frame is shown first.
+    const std::int32_t kept = FlipsKeptHere();
     auto shownOrGivenUp = [&] {
         const bool going = vm.playState.load() != kStateStop && !vm.renderStop.load() && !vm.decodeQuit.load();
-        return !(going && ((Display().overlayReady.load() && store.WaitingCount() > 0) || FlipsInFlightElsewhere()));
+        return !(going && ((Display().overlayReady.load() && store.WaitingCount() > 0) || FlipsInFlightBeyond(kept)));
     };
     while (!platform::wait_until(StateKey(), kDrainWaitBoundMs, shownOrGivenUp)) {
     }

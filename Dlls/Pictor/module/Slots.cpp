@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 
+#include "CaptionSlots.h"
 #include "Clock.h"
 #include "DecodeThread.h"
 #include "DisplayLock.h"
@@ -339,7 +340,8 @@ void VM_WaitDrain() {
     if (r.EndOfStream.load()) {
         // Played out once the decode thread has shown the last picture of
         // the ended input, not merely taken its bytes.
-        WaitForState([&] { return !running() || (vm.endShown.load() && !FlipsInFlightElsewhere()); });
+        const std::int32_t kept = FlipsKeptHere();
+        WaitForState([&] { return !running() || (vm.endShown.load() && !FlipsInFlightBeyond(kept)); });
         return;
     }
     std::unique_lock lock(vm.drainLock);
@@ -371,9 +373,10 @@ void VM_WaitDrain() {
     // Frame by frame (speed 0) a picture is shown only when the caller
     // steps, so there only the subpicture side keeps the wait while its
     // units drain.
+    const std::int32_t kept = FlipsKeptHere();
     WaitForState([&] {
         if (!running()) return true;
-        return !(vm.stillHold.load() && (vm.speed.load() != 0 || SubpictureHoldsDrain())) && !FlipsInFlightElsewhere();
+        return !(vm.stillHold.load() && (vm.speed.load() != 0 || SubpictureHoldsDrain())) && !FlipsInFlightBeyond(kept);
     });
 }
 
@@ -427,9 +430,9 @@ orvex::ResultCode InitializeModule(VmInterface* record) {
     record->SubpicStop = VM_SubpicStop;
     record->WaitDrain = VM_WaitDrain;
     record->SetStartTime = VM_SetStartTime;
-    record->CaptionStart = VM_CaptionStart;
-    record->CaptionGetText = VM_CaptionGetText;
-    record->CaptionStop = VM_CaptionStop;
+    record->CaptionStart = captions::VM_CaptionStart;
+    record->CaptionGetText = captions::VM_CaptionGetText;
+    record->CaptionStop = captions::VM_CaptionStop;
     record->GetLastError = VM_GetLastError;
     ResetSubpictureState();
     vm.discontinuity.store(0);

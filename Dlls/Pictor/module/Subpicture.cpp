@@ -79,17 +79,6 @@ orvex::ResultCode VM_SubpicStop() {
     return 0;
 }
 
-// Without recognition tables no caption text can be made.
-orvex::ResultCode VM_CaptionStart() { return pictor_result::NoMemory; }
-
-std::int32_t VM_CaptionGetText(char* text, std::int32_t* time) {
-    if (text) text[0] = '\0';
-    if (time) *time = 0;
-    return 0;
-}
-
-void VM_CaptionStop() { Sp().captionDelivery.store(false); }
-
 void SetSubpicturePalette(const std::uint8_t* entries) {
     for (int i = 0; i < 16; ++i) {
         const std::uint8_t* e = entries + 4 * i;

@@ -16,9 +16,6 @@ orvex::ResultCode VM_SubpicClose();
 orvex::ResultCode VM_SubpicPlay();
 orvex::ResultCode VM_SubpicPause();
 orvex::ResultCode VM_SubpicStop();
-orvex::ResultCode VM_CaptionStart();
-std::int32_t VM_CaptionGetText(char* text, std::int32_t* time);
-void VM_CaptionStop();
 
 void SetSubpicturePalette(const std::uint8_t* entries);  // 16 x {0, Y, Cr, Cb}
 void SetSubpictureHighlight(const std::uint8_t* record);  // 36 bytes

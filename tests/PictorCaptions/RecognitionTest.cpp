@@ -1,0 +1,164 @@
+// The recognition's steps on small made images: binarisation, line finding,
+// zone features, the reference table against its known rows, the bounded
+// line text.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "CaptionRecognizer.h"
+#include "ClassLabels.h"
+#include "Matching.h"
+#include "ReferenceTable.h"
+#include "Segmentation.h"
+#include "Zoning.h"
+
+using namespace orvex::pictor::captions;
+
+namespace {
+
+struct Canvas {
+    int width, height;
+    std::vector<std::uint16_t> pixels;
+    Canvas(int w, int h, std::uint16_t fill = 0) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, fill) {}
+    void Fill(int x, int y, int w, int h, std::uint16_t v) {
+        for (int r = y; r < y + h; ++r)
+            for (int c = x; c < x + w; ++c) pixels[static_cast<std::size_t>(r) * width + c] = v;
+    }
+};
+
+int InkCount(const BinaryImage& b) { return std::accumulate(b.ink.begin(), b.ink.end(), 0); }
+
+}  // namespace
+
+TEST(CaptionBinarise, MostFrequentIsBackgroundAndHighestOtherIsInk) {
+    Canvas c(32, 16);
+    c.Fill(2, 2, 4, 4, 200);   // 16 ink pixels
+    c.Fill(10, 2, 3, 3, 120);  // a third value: background
+    const BinaryImage b = Binarise(c.pixels.data(), c.width, c.height);
+    EXPECT_EQ(InkCount(b), 16);
+    EXPECT_TRUE(b.At(2, 2));
+    EXPECT_FALSE(b.At(10, 2));
+    EXPECT_FALSE(b.At(0, 0));
+}
+
+TEST(CaptionBinarise, ImageOfOneValueHasNoInkAndNoLines) {
+    for (std::uint16_t value : {0, 16, 235}) {
+        Canvas c(64, 40, value);
+        CaptionRecognizer r;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(r.Recognize(c.pixels.data(), c.width, c.height, lines)) << value;
+        EXPECT_TRUE(lines.empty()) << value;
+    }
+}
+
+TEST(CaptionLines, ShortRunsJoinTheTextBelowOrAreDropped) {
+    struct Case {
+        const char* name;
+        int shortTop, bodyTop;  // rows; bodyTop < 0: no body
+        std::size_t lines;
+        int firstLineTop;
+    } cases[] = {
+        {"a 5-row run alone is dropped", 20, -1, 0, 0},
+        {"a 5-row run 3 rows above text joins it", 10, 18, 1, 10},
+        {"a 5-row run 8 rows above text is dropped", 5, 18, 1, 18},
+    };
+    for (const Case& k : cases) {
+        Canvas c(64, 60);
+        c.Fill(4, k.shortTop, 6, 5, 255);
+        if (k.bodyTop >= 0) c.Fill(4, k.bodyTop, 20, 20, 255);
+        BinaryImage b = Binarise(c.pixels.data(), c.width, c.height);
+        Segmentation seg;
+        std::string error;
+        ASSERT_TRUE(SegmentLines(b, false, seg, error)) << k.name;
+        ASSERT_EQ(seg.lines.size(), k.lines) << k.name;
+        if (k.lines) {
+            EXPECT_EQ(seg.lines[0].top, k.firstLineTop) << k.name;
+        }
+    }
+}
+
+TEST(CaptionLines, TooManyLinesOrTooTallALineFailTheCall) {
+    CaptionRecognizer r;
+    std::vector<std::string> lines;
+    Canvas tall(32, 120);
+    tall.Fill(2, 5, 10, 100, 255);
+    EXPECT_FALSE(r.Recognize(tall.pixels.data(), tall.width, tall.height, lines));
+    Canvas many(16, 100 * 8);
+    for (int i = 0; i < 100; ++i) many.Fill(2, i * 8, 4, 6, 255);
+    EXPECT_FALSE(r.Recognize(many.pixels.data(), many.width, many.height, lines));
+}
+
+TEST(CaptionZoning, FeaturesAreInkSharesOfTwentyFiveZones) {
+    BinaryImage img{10, 10, std::vector<std::uint8_t>(100, 0)};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x) img.Set(x, y, true);  // top half inked
+    const Features f = ZoneFeatures(img, {0, 0, 10, 10});
+    // 25 rows from 10: rows 0-12 (rounded) read the top half.
+    for (int z = 0; z < 10; ++z) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(z)], 10.0f) << z;
+    for (int z = 15; z < 25; ++z) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(z)], 0.0f) << z;
+    for (int z = 10; z < 15; ++z) EXPECT_NEAR(f[static_cast<std::size_t>(z)], 4.0f, 1e-5) << z;  // rows 10-11 read row 4
+}
+
+// Two rows known of the original table (its first five features of "a"
+// and "c" of set 1): the top zones of a letter tell it only from the few
+// letters alike at the top, so each must rank among the three nearest
+// x-height letters of the generated table.
+TEST(CaptionReferenceTable, KnownRowsLieNearTheirClass) {
+    struct Known {
+        int record;
+        float first[5];
+    } known[] = {{0, {4.8f, 8.8f, 8.0f, 9.2f, 3.6f}}, {1, {2.4f, 8.8f, 8.0f, 8.8f, 4.0f}}};
+    for (const Known& k : known) {
+        auto distance = [&](int cls) {
+            float d = 0;
+            for (int i = 0; i < 5; ++i) {
+                const float diff = k.first[i] - static_cast<float>(kReferenceTable[cls][i]);
+                d += diff * diff;
+            }
+            return d;
+        };
+        int nearer = 0;
+        for (int cls = 0; cls < 13; ++cls) nearer += distance(cls) < distance(k.record);
+        EXPECT_LE(nearer, 2) << "record " << k.record;
+    }
+    // Every feature lies in 0..10 and no class but the blank one is empty.
+    for (int r = 0; r < kReferenceCount; ++r) {
+        double sum = 0;
+        for (int i = 0; i < kFeatureCount; ++i) {
+            EXPECT_GE(kReferenceTable[r][i], 0.0);
+            EXPECT_LE(kReferenceTable[r][i], 10.0);
+            sum += kReferenceTable[r][i];
+        }
+        if (r % kClassCount != 124) {
+            EXPECT_GT(sum, 0.0) << r;
+        }
+    }
+}
+
+TEST(CaptionMatching, SecondSetIsTakenOnlyWhenNearer) {
+    References refs;
+    const std::vector<int> both = {0, 1};  // a, c
+    Features f = refs.Record(kClassCount + 1);  // c of set 2 exactly
+    Label l = MatchCandidates(refs, f, both);
+    EXPECT_EQ(l.code, 'c');
+    EXPECT_TRUE(l.secondSet);
+    EXPECT_FLOAT_EQ(l.score, 0.0f);
+    f = refs.Record(0);  // a of set 1
+    l = MatchCandidates(refs, f, both);
+    EXPECT_EQ(l.code, 'a');
+    EXPECT_FALSE(l.secondSet);
+}
+
+TEST(CaptionLineText, ALineLongerThanItsBufferIsCut) {
+    // 600 narrow bars, 2 columns apart: more characters than a line buffer
+    // of 500 bytes takes.
+    constexpr int kBars = 600;
+    Canvas c(kBars * 4 + 16, 40);
+    for (int i = 0; i < kBars; ++i) c.Fill(4 + i * 4, 10, 2, 24, 255);
+    CaptionRecognizer r;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(r.Recognize(c.pixels.data(), c.width, c.height, lines, false));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 499u);
+    EXPECT_EQ(lines[0].back(), '\n');
+}
