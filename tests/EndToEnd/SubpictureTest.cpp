@@ -68,6 +68,10 @@ TEST_F(Subpictures, MenuShowsItsSelectedButton) {
     const double background = Ring(menu.back(), 1);
     dvdplay::SessionOptions o;
     o.buttons = {1};
+    // Pressed as a person would, once the menu has stood a while: in the
+    // instrumented builds the highlight reaches the standing picture well
+    // after its first still frames.
+    o.menu_wait = 2.0;
     bool reached = false;
     o.until = [&reached](const dvdplay::Progress& p) {
         reached |= p.domain == 6 && p.title == 1;
