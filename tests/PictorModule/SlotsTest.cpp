@@ -82,8 +82,8 @@ TEST(Slots, GetTimeIn64Bits) {
     EXPECT_EQ(seconds, 0);
 }
 
-// Without a subpicture decoder the side still takes what the splitter
-// writes, so a splitter waiting for room in the subpicture ring goes on.
+// The side takes what the splitter writes even when it is no packet, so a
+// splitter waiting for room in the subpicture ring goes on.
 TEST(Slots, SubpictureRingIsTakenWhileTheSideIsOpen) {
     Producer p;
     VmInterface& r = p.Record();

@@ -93,7 +93,8 @@ struct FrameSinkGuard {
 };
 
 bool busy(const SessionOptions& o) {
-    return o.until || !o.buttons.empty() || o.pause_at > 0 || o.audio_stream >= 0 || o.trace;
+    return o.until || !o.buttons.empty() || o.pause_at > 0 || o.audio_stream >= 0 || o.subpicture_stream >= 0 ||
+           o.subpicture_display >= 0 || o.trace;
 }
 
 std::uint32_t ms_until(double now, double deadline) {
@@ -209,6 +210,7 @@ SessionResult play(const SessionOptions& options) {
     double last_picture_wall = wall_now();
     std::uint64_t last_picture_count = 0;
     bool audio_chosen = false;
+    bool subpicture_chosen = false;
     double paused_at = -1;
     double ended_at = -1;  // when the play was over (options.linger)
     Progress traced;
@@ -302,6 +304,14 @@ SessionResult play(const SessionOptions& options) {
             (progress.sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
             result.audio_change_result = nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
             audio_chosen = true;
+        }
+        // Subtitles are chosen as a title starts, before its first one.
+        if (!subpicture_chosen && (options.subpicture_stream >= 0 || options.subpicture_display >= 0) &&
+            domain == kDomainTitle) {
+            result.subpicture_change_result =
+                nav.SubpictureStreamChange(options.subpicture_display != 0 ? 1 : 0,
+                                           static_cast<std::uint32_t>(std::max(options.subpicture_stream, 0)));
+            subpicture_chosen = true;
         }
         if (options.pause_at > 0 && domain == kDomainTitle) {
             if (paused_at < 0 && progress.sound_ms >= options.pause_at * 1000.0) {

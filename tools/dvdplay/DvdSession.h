@@ -48,6 +48,8 @@ struct SessionOptions {
     std::uint32_t title = 0;    // 0: first play (the disc's own start)
     std::uint32_t chapter = 0;  // with a title: 0 or 1 plays the title from its start
     int audio_stream = -1;      // -1: the disc's choice; else the 0-based stream chosen after 0.5 s of a title
+    int subpicture_stream = -1; // -1: the disc's choice; else the 0-based stream shown from a title's start
+    int subpicture_display = -1;  // -1: the disc's choice; 0 off, 1 on from a title's start
     SoundDevice sound = SoundDevice::Capture;
     double seconds = 0;         // stop after this much sound was played (0: once the play is over)
     double wall_limit = 60;     // give up after this many seconds of wall time
@@ -107,6 +109,7 @@ struct SessionResult {
     std::uint32_t final_title = 0;
     std::uint32_t last_error = 0;     // INavigator::GetLastError after Stop
     std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
+    std::uint32_t subpicture_change_result = 0;  // INavigator::SubpictureStreamChange, likewise
     std::vector<std::uint32_t> button_results;  // INavigator::ButtonSelectAndActivate of each press
     std::vector<std::uint32_t> engine_errors;   // INavigator::GetLastError at each message 2027
     std::vector<std::uint32_t> chapters;        // chapters of each title, as the navigator counts them

@@ -32,6 +32,8 @@ void usage() {
                  "  --title N         play title N (default: the disc's first play)\n"
                  "  --chapter N       start at chapter N of the title\n"
                  "  --audio N         audio stream N (0-based)\n"
+                 "  --subpicture N    subpicture stream N (0-based) shown from the title's start\n"
+                 "  --no-subtitles    subtitles off from the title's start\n"
                  "  --button N        press menu button N when a menu waits (repeatable)\n"
                  "  --menu-wait S     press once the menu has been still for S seconds (default 0.3)\n"
                  "  --press-after S   press S seconds after the menu appeared, still or not\n"
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
             options.chapter = static_cast<std::uint32_t>(std::stoul(value()));
         } else if (arg == "--audio") {
             options.audio_stream = std::stoi(value());
+        } else if (arg == "--subpicture") {
+            options.subpicture_stream = std::stoi(value());
+        } else if (arg == "--no-subtitles") {
+            options.subpicture_display = 0;
         } else if (arg == "--button") {
             options.buttons.push_back(static_cast<std::uint32_t>(std::stoul(value())));
         } else if (arg == "--menu-wait") {

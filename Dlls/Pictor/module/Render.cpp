@@ -11,6 +11,7 @@
 #include "OverlayOutput.h"
 #include "Pictor.h"
 #include "Signal.h"
+#include "SubpictureRender.h"
 
 namespace orvex::pictor {
 
@@ -38,14 +39,17 @@ void BuildScaleMaps(DisplayState& d) {
     d.resample = d.maps.resample();
 }
 
-// Packs node into the locked surface at the output size.
-void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
+// Packs node into the locked surface at the output size, with the
+// subpicture shown at subpictureTime over it.
+void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch, SubpictureTime subpictureTime) {
     DisplayState& d = Display();
     const std::uint32_t w = d.width, h = d.height;
     const std::uint8_t* luma = node.luma;
     const std::uint8_t* chroma = node.chroma;
+    BlendGeometry geometry;
     if (d.mode & kModePanScan) {
         const std::uint32_t off = (w - d.panScanWidth) / 2;
+        geometry.panOffset = off;
         luma += off;
         chroma += off;
     }
@@ -69,10 +73,13 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
         rows = d.maps.kept_luma_lines() & ~1u;
         srcSkip = 0;
         if (rows < 4) return;
+        geometry.lineKeep = d.maps.line_keep();
+        geometry.columns = d.maps.luma_columns();
     } else if (d.lineDrop) {
         lineDrop = true;
         rows = h;
         ctx.lineKeep = d.maps.line_keep();
+        geometry.lineKeep = ctx.lineKeep;
     }
     if (weave) {
         GetWeavePackTable().entries[WeavePackTable::index(lineDrop, uyvy, signs)](dst, luma, chroma, outW, rows,
@@ -81,6 +88,10 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch) {
         GetOverlayPackTable().entries[OverlayPackTable::index(lineDrop, Vm().group, uyvy, signs)](
             dst, luma, chroma, outW, rows, dstSkip, srcSkip, pitch, ctx);
     }
+    // Subtitles, menu graphics and the button highlight over the packed rows.
+    const std::uint32_t outRows = d.resample ? rows : outH;
+    DrawSubpictureOver(BlendSurface{dst, pitch, outW, outRows, uyvy}, BlendPicture{node.luma, node.chroma, w, h},
+                       geometry, subpictureTime);
 }
 
 // Draws node into the back buffer and flips; false when the buffer could
@@ -90,7 +101,10 @@ bool Draw(const FrameNode& node) {
     std::int32_t pitch = 0;
     if (!Output().Lock(data, pitch)) return false;
     // Under the display lock: the flip reaches the sink once it is released.
-    Convert(node, data, pitch);
+    // A standing picture drawn again shows the subpicture of the clock, one
+    // drawn again in play that of its own time.
+    const bool still = SubpictureStill();
+    Convert(node, data, pitch, SubpictureTime{still ? Vm().clock.Now() : Vm().lastPosition.load(), still});
     Output().Unlock();
     Output().Flip();
     return true;
@@ -154,7 +168,8 @@ RenderPass ShowDueFrame() {
     // jumping clock passed it was not late for want of decoding.
     vm.latenessMs.store(node->lateMs);
     if (speed == 0 || speed >= 2000) vm.clock.Set(node->pts);
-    Convert(*node, data, pitch);
+    // The subpicture of the frame's own time: a late frame keeps its subtitle.
+    Convert(*node, data, pitch, SubpictureTime{node->pts, true});
     if (speed == 0) vm.frameStep.store(true);
     Output().Unlock();
     Output().Flip();
@@ -264,15 +279,23 @@ void RenderLoop() {
     while (!vm.renderStop.load()) {
         const std::uint32_t seen = vm.renderWake.load(std::memory_order_acquire);
         RenderPass pass;
+        std::uint32_t subpictureWaitMs = PresentationClock::kNever;
         {
             DisplayLock lock;
             pass = ShowDueFrame();
+            // A still picture (none waits to follow it) is drawn again when
+            // its subpicture changes.
+            FrameStore& store = Store();
+            if (!pass.shown && store.Present() && store.WaitingCount() == 0 && store.shown &&
+                Display().overlayReady.load() && SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
+                Draw(*store.shown);
         }  // the frame reaches the sink here
         if (pass.nodeFreed) Store().WakeWaiters();
         if (pass.stateChanged) SignalStateChange();
         // The next frame may be due already (a late clock, a fast one).
         if (pass.shown) continue;
-        platform::wait_until(&vm.renderWake, std::min(pass.waitMs, kRenderWaitBoundMs), [&] {
+        const std::uint32_t waitMs = std::min({pass.waitMs, subpictureWaitMs, kRenderWaitBoundMs});
+        platform::wait_until(&vm.renderWake, waitMs, [&] {
             return vm.renderWake.load(std::memory_order_acquire) != seen || vm.renderStop.load();
         });
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -11,7 +12,7 @@
 #include "Pictor.h"
 #include "Render.h"
 #include "Signal.h"
-#include "Thread.h"
+#include "SubpictureDecoder.h"
 
 namespace orvex::pictor {
 
@@ -22,59 +23,16 @@ struct SubpictureState {
     std::atomic<bool> captionDelivery{false};
     std::atomic<std::uint32_t> palette[16] = {};
     std::uint8_t highlight[36] = {};  // display lock
-    std::atomic<std::int32_t> forcedOnly{0}, shownStream{255}, recognisedStream{255};
-    // The ring reader, from VM_SubpicOpen to VM_SubpicClose (or VM_Close);
-    // owned by the splitter's thread, which opens and closes the side.
-    std::unique_ptr<platform::Thread> reader;
-    std::atomic<bool> readerStop{false};
+    std::atomic<std::int32_t> displayEnabled{0}, shownStream{255}, recognisedStream{255};
 };
 SubpictureState& Sp() {
     static SubpictureState state;
     return state;
 }
 
-// The splitter signals each write; until every splitter does, the ring is
-// looked at again after this long.
-constexpr std::uint32_t kRingWaitBoundMs = 250;
-
-// Takes what the splitter writes to the subpicture ring and drops it (no
-// units are made), so the splitter never waits for room there.
-void ReadSubpictureRing() {
-    SubpictureState& s = Sp();
-    VmInterface& r = *Vm().record;
-    auto unread = [&] {
-        return r.SubpicWriteIndex.load(std::memory_order_acquire) != r.SubpicReadIndex.load(std::memory_order_relaxed);
-    };
-    while (!s.readerStop.load()) {
-        if (unread()) {
-            r.SubpicReadIndex.store(r.SubpicWriteIndex.load(std::memory_order_acquire), std::memory_order_release);
-            platform::signal(&r.SubpicReadIndex);
-        }
-        platform::wait_until(&r.SubpicWriteIndex, kRingWaitBoundMs, [&] { return s.readerStop.load() || unread(); });
-    }
-}
-
-void StartSubpictureReader() {
-    SubpictureState& s = Sp();
-    if (s.reader) return;
-    s.readerStop.store(false);
-    try {
-        s.reader = std::make_unique<platform::Thread>("pictor subpic", [](std::stop_token) { ReadSubpictureRing(); });
-    } catch (const std::exception&) {
-        // Without a thread the ring is not read: the splitter's wait for
-        // room is its own business then.
-    }
-}
 }  // namespace
 
-void StopSubpictureReader() {
-    SubpictureState& s = Sp();
-    if (!s.reader) return;
-    s.readerStop.store(true);
-    if (Vm().record) platform::signal(&Vm().record->SubpicWriteIndex);
-    s.reader->join();
-    s.reader.reset();
-}
+void StopSubpictureReader() { StopSubpictureDecoder(); }
 
 orvex::ResultCode VM_SubpicOpen() {
     if (!Vm().open.load()) return pictor_result::NotInitialised;
@@ -82,44 +40,44 @@ orvex::ResultCode VM_SubpicOpen() {
     s.playState.store(4);
     s.shownStream.store(255);
     s.recognisedStream.store(255);
-    s.forcedOnly.store(0);
+    s.displayEnabled.store(0);
+    if (!StartSubpictureDecoder()) return pictor_result::ThreadFailed;
     s.opened.store(true);
-    StartSubpictureReader();
     return 0;
 }
 
 orvex::ResultCode VM_SubpicClose() {
-    StopSubpictureReader();
+    StopSubpictureDecoder();
     Sp().opened.store(false);
-    Sp().playState.store(4);
+    Sp().playState.store(kStateStop);
+    SubpictureEntries().Clear();
+    WakeRender();
     return 0;
 }
 
 orvex::ResultCode VM_SubpicPlay() {
-    Sp().playState.store(2);
+    SubpictureState& s = Sp();
+    const std::int32_t state = s.playState.load();
+    if (state == kStatePlay) return 0;
+    // A resume from pause keeps what is queued; a start from stop does not.
+    if (state != kStatePause) ResetSubpictureDecoding();
+    s.playState.store(kStatePlay);
+    WakeSubpictureDecoder();
     return 0;
 }
 
 orvex::ResultCode VM_SubpicPause() {
-    Sp().playState.store(3);
+    Sp().playState.store(kStatePause);
+    WakeSubpictureDecoder();
     return 0;
 }
 
 orvex::ResultCode VM_SubpicStop() {
-    Sp().playState.store(4);
+    Sp().playState.store(kStateStop);
+    EndSubpictureEntries();
+    SignalStateChange();  // a drain waiting on the subpicture side looks again
     return 0;
 }
-
-// Without recognition tables no caption text can be made.
-orvex::ResultCode VM_CaptionStart() { return pictor_result::NoMemory; }
-
-std::int32_t VM_CaptionGetText(char* text, std::int32_t* time) {
-    if (text) text[0] = '\0';
-    if (time) *time = 0;
-    return 0;
-}
-
-void VM_CaptionStop() { Sp().captionDelivery.store(false); }
 
 void SetSubpicturePalette(const std::uint8_t* entries) {
     for (int i = 0; i < 16; ++i) {
@@ -136,10 +94,44 @@ void SetSubpictureHighlight(const std::uint8_t* record) {
     if (changed && Display().overlayReady.load()) PresentFrame();
 }
 
-void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::int32_t recognised) {
-    Sp().forcedOnly.store(forcedOnly);
-    Sp().shownStream.store(shown);
+void SetSubpictureSelection(std::int32_t displayEnabled, std::int32_t shown, std::int32_t recognised) {
+    // Display turned off, or another stream shown: what is queued goes at once.
+    const bool hide = (Sp().displayEnabled.exchange(displayEnabled) != 0 && displayEnabled == 0) ||
+                      Sp().shownStream.exchange(shown) != shown;
+    if (hide) {
+        SubpictureEntries().EndAll(std::numeric_limits<std::int64_t>::min());
+        WakeRender();
+    }
     Sp().recognisedStream.store(recognised);
+    WakeSubpictureDecoder();  // packets of another stream may wait in the ring
+}
+
+SubpictureSelection CurrentSubpictureSelection() {
+    const SubpictureState& s = Sp();
+    return {s.displayEnabled.load() != 0, s.shownStream.load(), s.recognisedStream.load()};
+}
+
+void EnableSubpictureDisplay() { Sp().displayEnabled.store(1); }
+
+bool HighlightActiveAt(std::int64_t clock, HighlightLook& look) {
+    const std::uint8_t* h = Sp().highlight;
+    auto word = [h](int i) {
+        std::uint32_t v;
+        std::memcpy(&v, h + 4 * i, 4);
+        return v;
+    };
+    const std::uint32_t now = static_cast<std::uint32_t>(clock);
+    if (word(0) == 0 || now < word(1) || now > word(2)) return false;
+    look.left = static_cast<std::int32_t>(word(3));
+    look.top = static_cast<std::int32_t>(word(4));
+    look.right = static_cast<std::int32_t>(word(5));
+    look.bottom = static_cast<std::int32_t>(word(6));
+    for (std::size_t i = 0; i < 4; ++i) {
+        look.colour[i] = h[28 + i] & 15;
+        const std::uint8_t k = h[32 + i] & 15;
+        look.weight[i] = k == 0 ? 0 : static_cast<std::uint8_t>(k + 1);
+    }
+    return true;
 }
 
 void ResetSubpictureState() {
@@ -153,8 +145,9 @@ void ResetSubpictureState() {
     Sp().captionDelivery.store(false);
 }
 
-// No units are ever queued, so the subpicture ring is dry at once.
-bool SubpictureHoldsDrain() { return false; }
+// A drain waits while the subpicture side plays and its ring still holds
+// whole packets.
+bool SubpictureHoldsDrain() { return Sp().playState.load() == kStatePlay && !SubpictureInputExhausted(); }
 
 std::int32_t SubpicturePlayState() { return Sp().playState.load(); }
 

@@ -1,12 +1,11 @@
 #pragma once
-// The subpicture and caption slots as the video side answers them while no
-// subpicture decoder is built in: the side opens and changes state, holds
-// no units, and delivers no caption text. While it is open a thread of its
-// own takes what the splitter writes to the subpicture ring (waiting on
-// &SubpicWriteIndex, signalling &SubpicReadIndex) and drops it, so the
-// splitter never waits for room there. The palette, highlight and stream
-// selection are kept for the decoder that will read them.
+// The subpicture and caption slots: play state, palette, button highlight
+// and stream selection of the subpicture side. The decoding thread is
+// SubpictureDecoder's; the render thread draws its entries
+// (SubpictureRender.h).
 #include <cstdint>
+
+#include "SubpictureBlend.h"
 
 #include "ResultCodes.h"
 
@@ -17,15 +16,23 @@ orvex::ResultCode VM_SubpicClose();
 orvex::ResultCode VM_SubpicPlay();
 orvex::ResultCode VM_SubpicPause();
 orvex::ResultCode VM_SubpicStop();
-orvex::ResultCode VM_CaptionStart();
-std::int32_t VM_CaptionGetText(char* text, std::int32_t* time);
-void VM_CaptionStop();
 
 void SetSubpicturePalette(const std::uint8_t* entries);  // 16 x {0, Y, Cr, Cb}
 void SetSubpictureHighlight(const std::uint8_t* record);  // 36 bytes
-void SetSubpictureSelection(std::int32_t forcedOnly, std::int32_t shown, std::int32_t recognised);
+void SetSubpictureSelection(std::int32_t displayEnabled, std::int32_t shown, std::int32_t recognised);
+
+struct SubpictureSelection {
+    bool displayEnabled = false;  // units of the shown stream are drawn
+    std::int32_t shown = 255;     // sub-stream numbers, 255 none
+    std::int32_t recognised = 255;
+};
+SubpictureSelection CurrentSubpictureSelection();
+// A forced start shows this and later units until the next selection.
+void EnableSubpictureDisplay();
+// The button highlight when it is on at the clock (display lock held).
+bool HighlightActiveAt(std::int64_t clock, HighlightLook& look);
 void ResetSubpictureState();
-// Ends the subpicture ring's reader (VM_SubpicClose, VM_Close).
+// Ends the subpicture thread (VM_SubpicClose, VM_Close).
 void StopSubpictureReader();
 // True while the subpicture side plays units that a still hold waits for.
 bool SubpictureHoldsDrain();

@@ -1,0 +1,281 @@
+// Blending into packed frames: the arithmetic, the geometries and pan-scan,
+// the button highlight, and the frame against ffmpeg's overlay of the same
+// spumux-made stream.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "SubpictureBlend.h"
+#include "SubpictureSupport.h"
+
+using namespace orvex::pictor;
+using namespace subpicture_test;
+
+namespace {
+
+// A flat picture and its packed rows.
+struct Frame {
+    std::uint32_t width, height;
+    Bytes luma, chroma, packed;
+    bool uyvy = false;
+
+    Frame(std::uint32_t w, std::uint32_t h, std::uint8_t y = 100, std::uint8_t cb = 120, std::uint8_t cr = 130)
+        : width(w), height(h), luma(w * h, y), chroma(w * h / 2), packed(2 * w * h) {
+        for (std::size_t i = 0; i < chroma.size(); i += 2) {
+            chroma[i] = cb;
+            chroma[i + 1] = cr;
+        }
+    }
+    // Packs every row unscaled (a pack of the picture as the render thread's).
+    void Pack(bool asUyvy) {
+        uyvy = asUyvy;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* q = &packed[2 * (y * width + x)];
+                q[uyvy ? 1 : 0] = luma[y * width + x];
+                q[uyvy ? 0 : 1] = chroma[(y / 2) * width + (x & ~1u) + (x & 1)];
+            }
+        }
+    }
+    BlendSurface Surface(std::uint32_t outWidth = 0, std::uint32_t rows = 0) {
+        return {packed.data(), static_cast<std::int32_t>(2 * width), outWidth ? outWidth : width,
+                rows ? rows : height, uyvy};
+    }
+    BlendPicture Picture() const { return {luma.data(), chroma.data(), width, height}; }
+    std::uint8_t Y(std::uint32_t x, std::uint32_t y) const { return packed[2 * (y * width + x) + (uyvy ? 1 : 0)]; }
+    std::uint8_t C(std::uint32_t x, std::uint32_t y) const { return packed[2 * (y * width + x) + (uyvy ? 0 : 1)]; }
+};
+
+// An entry over x1..x2, y1..y2 with one weight and colour everywhere.
+SubpictureEntry FlatEntry(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2, std::uint8_t k,
+                          std::uint32_t colour, std::uint8_t code = 1) {
+    SubpictureEntry e;
+    e.area = {x1, y1, x2, y2};
+    e.stride = (e.area.Width() + 15) & ~15u;
+    const std::size_t cells = std::size_t{e.stride} * static_cast<std::size_t>(y2 - y1 + 1);
+    e.colour.assign(cells, colour);
+    e.contrast.assign(cells, k);
+    e.code.assign(cells, code);
+    e.rowVisible.assign(static_cast<std::size_t>(y2 - y1 + 1), k != 0);
+    e.evenX1 = (x1 + 1) & ~1;
+    e.evenX2 = (x2 + 1) & ~1;
+    e.firstRow = k ? y1 : y2 + 1;
+    e.lastRow = k ? y2 : y2 + 1;
+    e.opaque = k == 0 || k == 16;
+    e.transparent = k == 0;
+    return e;
+}
+
+constexpr std::uint32_t kColour = 200 | 50 << 8 | 60 << 16;  // Y 200, Cb 50, Cr 60
+
+TEST(SubpictureBlend, WeightsMixPictureAndColourInBothByteOrders) {
+    struct Case {
+        std::uint8_t k;
+        std::uint8_t y, cb, cr;
+    };
+    for (bool uyvy : {false, true}) {
+        for (const Case& c : {Case{16, 200, 50, 60}, Case{0, 100, 120, 130},
+                              Case{8, (100 * 8 + 200 * 8) >> 4, (120 * 8 + 50 * 8) >> 4, (130 * 8 + 60 * 8) >> 4}}) {
+            SCOPED_TRACE(testing::Message() << "uyvy " << uyvy << " k " << int(c.k));
+            Frame f(32, 4);
+            f.Pack(uyvy);
+            BlendSubpicture(f.Surface(), f.Picture(), {}, FlatEntry(4, 11, 1, 2, c.k, kColour));
+            EXPECT_EQ(f.Y(4, 1), c.y);
+            EXPECT_EQ(f.Y(11, 2), c.y);
+            EXPECT_EQ(f.C(4, 1), c.cb);
+            EXPECT_EQ(f.C(5, 1), c.cr);
+            EXPECT_EQ(f.Y(3, 1), 100);   // outside the area
+            EXPECT_EQ(f.Y(12, 1), 100);
+            EXPECT_EQ(f.Y(4, 0), 100);
+            EXPECT_EQ(f.Y(4, 3), 100);
+        }
+    }
+}
+
+// An entry whose rows are all invisible (not transparent by its four
+// contrasts, as with change maps) draws nothing and reads nothing past it.
+TEST(SubpictureBlend, EntryWithoutVisibleRowsDrawsNothing) {
+    Frame f(32, 8);
+    f.Pack(false);
+    SubpictureEntry e = FlatEntry(4, 11, 1, 2, 0, kColour);
+    e.transparent = false;
+    BlendSubpicture(f.Surface(), f.Picture(), {}, e);
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) ASSERT_EQ(f.Y(x, y), 100);
+}
+
+// Mixing is from the picture's planes, not from what the surface holds.
+TEST(SubpictureBlend, MixesWithThePictureNotAnEarlierBlend) {
+    Frame f(32, 4);
+    f.Pack(false);
+    const SubpictureEntry half = FlatEntry(4, 11, 1, 2, 8, kColour);
+    BlendSubpicture(f.Surface(), f.Picture(), {}, half);
+    BlendSubpicture(f.Surface(), f.Picture(), {}, half);
+    EXPECT_EQ(f.Y(4, 1), (100 * 8 + 200 * 8) >> 4);
+}
+
+// With pan-scan on a 720-pixel picture and a 540-pixel window, a subpicture
+// at column 50 starts at output column 0 with its first 40 columns cut.
+TEST(SubpictureBlend, PanScanShiftsAndCutsTheArea) {
+    Frame f(720, 4);
+    f.Pack(false);
+    SubpictureEntry e = FlatEntry(50, 149, 0, 1, 16, kColour);
+    for (std::int32_t x = 0; x < 100; ++x) e.colour[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(x);
+    // Output row pitch stays the picture's; 540 pixels are shown.
+    BlendSubpicture(f.Surface(540), f.Picture(), {.panOffset = 90}, e);
+    EXPECT_EQ(f.Y(0, 0), 40);   // entry column 40 = picture column 90
+    EXPECT_EQ(f.Y(59, 0), 99);  // entry column 99 = picture column 149
+    EXPECT_EQ(f.Y(60, 0), 100);
+    // An offset beyond the picture (a window wider than the picture) draws nothing.
+    f.Pack(false);
+    BlendSubpicture(f.Surface(540), f.Picture(), {.panOffset = 0xFFFFFFF0u}, e);
+    BlendSubpicture(f.Surface(540), f.Picture(), {.panOffset = 800}, e);
+    for (std::uint32_t x = 0; x < 540; ++x) ASSERT_EQ(f.Y(x, 0), 100) << x;
+}
+
+TEST(SubpictureBlend, RowsAndColumnsFollowTheScaleMaps) {
+    Frame f(32, 8);
+    f.Pack(false);
+    SubpictureEntry e = FlatEntry(0, 31, 0, 7, 16, kColour);
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 32; ++x)
+            e.colour[static_cast<std::size_t>(y) * e.stride + static_cast<std::size_t>(x)] =
+                static_cast<std::uint32_t>(10 * y + x);
+    // Rows 1, 4 and 6 dropped; output column c shows picture column 2c.
+    const std::uint32_t keep[8] = {1, 0, 1, 1, 0, 1, 0, 1};
+    std::uint32_t columns[17];
+    for (std::uint32_t c = 0; c < 17; ++c) columns[c] = 2 * c;
+    BlendSubpicture(f.Surface(16, 5), f.Picture(), {.lineKeep = keep}, e);
+    EXPECT_EQ(f.Y(0, 1), 20);  // output row 1 = picture row 2
+    EXPECT_EQ(f.Y(3, 3), 53);  // output row 3 = picture row 5
+    EXPECT_EQ(f.Y(5, 4), 75);  // output row 4 = picture row 7
+    f.Pack(false);
+    BlendSubpicture(f.Surface(16, 5), f.Picture(), {.lineKeep = keep, .columns = columns}, e);
+    EXPECT_EQ(f.Y(0, 1), 20);
+    EXPECT_EQ(f.Y(3, 3), 56);
+    EXPECT_EQ(f.Y(15, 4), 100);  // column 30 of row 7
+    EXPECT_EQ(f.Y(16, 4), 100);  // beyond the output width: untouched
+}
+
+TEST(SubpictureBlend, OpaqueAndHalfEntriesCoverTheSameRows) {
+    for (std::uint8_t k : {std::uint8_t{16}, std::uint8_t{8}}) {
+        Frame f(32, 8);
+        f.Pack(false);
+        BlendSubpicture(f.Surface(), f.Picture(), {}, FlatEntry(2, 9, 2, 5, k, kColour));
+        for (std::uint32_t y = 0; y < 8; ++y) EXPECT_EQ(f.Y(2, y) != 100, y >= 2 && y <= 5) << "row " << y;
+    }
+}
+
+TEST(SubpictureBlend, HighlightIsClippedToTheAreaOnEvenColumns) {
+    Frame f(32, 8);
+    f.Pack(false);
+    const SubpictureEntry e = FlatEntry(4, 19, 2, 5, 16, kColour, 2);
+    std::array<std::uint32_t, 16> palette{};
+    palette[7] = 30 | 40 << 8 | 50 << 16;
+    HighlightLook h;
+    h.left = 1;  // outside the area: clipped to column 4
+    h.top = 0;
+    h.right = 30;
+    h.bottom = 3;
+    h.colour[2] = 7;
+    h.weight[2] = 16;
+    BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
+    EXPECT_EQ(f.Y(4, 2), 30);
+    EXPECT_EQ(f.Y(18, 3), 30);
+    EXPECT_EQ(f.Y(19, 3), 100);  // the right edge rounds down to even inside the area
+    EXPECT_EQ(f.Y(4, 4), 100);  // below the button
+    EXPECT_EQ(f.Y(3, 2), 100);
+    EXPECT_EQ(f.Y(20, 2), 100);
+    // An odd left edge starts at the next even column.
+    f.Pack(false);
+    h.left = 7;
+    BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
+    EXPECT_EQ(f.Y(7, 2), 100);
+    EXPECT_EQ(f.Y(8, 2), 30);
+    // Where the highlight weight is 0 the picture shows through the entry.
+    f.Pack(false);
+    BlendSubpicture(f.Surface(), f.Picture(), {}, e);
+    h.weight[2] = 0;
+    BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
+    EXPECT_EQ(f.Y(8, 2), 100);
+    EXPECT_EQ(f.Y(8, 4), 200);  // outside the button the entry stays
+}
+
+// A frame of a spumux stream against ffmpeg's overlay of it: the luma of
+// the changed pixels exactly where ffmpeg changed them, values within 3 (the
+// palette conversions round apart); chroma within 3 amid one colour (ffmpeg
+// blends chroma at 4:2:0 from a filtered subsampling of the subtitle).
+TEST(SubpictureBlend, FrameMatchesFfmpegOverlay) {
+    struct Case {
+        const char* stream;
+        const char* frame;
+        int lumaTolerance;
+        std::size_t chromaBlocks;  // blocks amid one colour at least (thin text has none)
+    };
+    const auto palette = FixturePalette();
+    for (const Case& c : {Case{"pal.vob", "pal", 3, 1000}, Case{"text.vob", "text", 3, 0}}) {
+        SCOPED_TRACE(c.stream);
+        const auto units = AssembleUnits(SubpicturePackets(ReadFile(Fixture(c.stream))));
+        ASSERT_FALSE(units.empty());
+        const auto seq = ParseControlSequences(units[0].bytes, 1);
+        ASSERT_FALSE(seq.empty());
+        const auto entry = DecodeSubpictureEntry(units[0].bytes, seq[0], palette);
+        ASSERT_TRUE(entry);
+        const std::uint32_t w = 720, h = 576;
+        const Bytes plain = ReadFile(Fixture(std::string(c.frame) + "-plain.yuv"));
+        const Bytes overlay = ReadFile(Fixture(std::string(c.frame) + "-overlay.yuv"));
+        ASSERT_EQ(plain.size(), w * h * 3 / 2);
+        ASSERT_EQ(overlay.size(), plain.size());
+        Frame f(w, h);
+        std::copy_n(plain.begin(), w * h, f.luma.begin());
+        for (std::uint32_t y = 0; y < h / 2; ++y)
+            for (std::uint32_t x = 0; x < w / 2; ++x) {
+                f.chroma[y * w + 2 * x] = plain[w * h + y * w / 2 + x];
+                f.chroma[y * w + 2 * x + 1] = plain[w * h * 5 / 4 + y * w / 2 + x];
+            }
+        f.Pack(false);
+        BlendSubpicture(f.Surface(), f.Picture(), {}, *entry);
+        std::size_t changed = 0, maskMismatch = 0, valueMismatch = 0, chromaChecked = 0, chromaMismatch = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = y * w + x;
+                const bool theirs = overlay[i] != plain[i];
+                const bool ours = f.Y(x, y) != plain[i];
+                changed += theirs;
+                maskMismatch += theirs != ours;
+                valueMismatch += std::abs(int(f.Y(x, y)) - int(overlay[i])) > c.lumaTolerance;
+            }
+        auto inside = [&](std::uint32_t x, std::uint32_t y) {
+            const auto& a = entry->area;
+            return static_cast<std::int32_t>(x) >= a.x1 && static_cast<std::int32_t>(x) <= a.x2 &&
+                   static_cast<std::int32_t>(y) >= a.y1 && static_cast<std::int32_t>(y) <= a.y2;
+        };
+        for (std::uint32_t y = 0; y < h; y += 2)
+            for (std::uint32_t x = 0; x < w; x += 2) {
+                // ffmpeg subsamples the subtitle's chroma with a filter: only
+                // blocks amid one colour compare.
+                if (x < 2 || y < 2 || !inside(x - 2, y - 2) || !inside(x + 3, y + 3)) continue;
+                const std::uint32_t colour =
+                    entry->ColourRow(static_cast<std::int32_t>(y))[x - static_cast<std::uint32_t>(entry->area.x1)];
+                bool uniform = true;
+                for (std::uint32_t yy = y - 2; yy <= y + 3; ++yy)
+                    for (std::uint32_t xx = x - 2; xx <= x + 3; ++xx) {
+                        const std::size_t at = xx - static_cast<std::uint32_t>(entry->area.x1);
+                        uniform &= entry->ContrastRow(static_cast<std::int32_t>(yy))[at] == 16 &&
+                                   entry->ColourRow(static_cast<std::int32_t>(yy))[at] == colour;
+                    }
+                if (!uniform) continue;
+                ++chromaChecked;
+                const std::size_t ci = (y / 2) * (w / 2) + x / 2;
+                chromaMismatch += std::abs(int(f.C(x, y)) - int(overlay[w * h + ci])) > 3;
+                chromaMismatch += std::abs(int(f.C(x + 1, y)) - int(overlay[w * h * 5 / 4 + ci])) > 3;
+            }
+        EXPECT_GT(changed, 2000u);
+        EXPECT_EQ(maskMismatch, 0u);
+        EXPECT_EQ(valueMismatch, 0u);
+        EXPECT_GE(chromaChecked, c.chromaBlocks);
+        EXPECT_EQ(chromaMismatch, 0u);
+    }
+}
+
+}  // namespace

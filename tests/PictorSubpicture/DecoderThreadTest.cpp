@@ -1,0 +1,134 @@
+// The subpicture slots and thread through the video record: units from the
+// ring reach the queue with their times, display selection and forced
+// starts, the queue's bound, and stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ModuleState.h"
+#include "Pictor.h"
+#include "Producer.h"
+#include "Signal.h"
+#include "Subpicture.h"
+#include "SubpictureDecoder.h"
+#include "SubpictureSupport.h"
+
+using namespace orvex::pictor;
+using namespace subpicture_test;
+
+namespace {
+
+constexpr std::uint32_t kMask = VmInterface::kSubpicRingSize - 1;
+
+// Waits (up to 10 s) for cond, looking again whenever the decoder reads.
+template <class Cond>
+bool WaitFor(VmInterface& r, Cond cond) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        platform::wait_until(&r.SubpicReadIndex, 20, cond);
+    }
+    return true;
+}
+
+// Writes packets to the ring as the splitter does, waiting for room.
+void WritePackets(VmInterface& r, const std::vector<Bytes>& packets) {
+    std::uint32_t write = r.SubpicWriteIndex.load();
+    for (const Bytes& p : packets) {
+        auto room = [&] { return ((r.SubpicReadIndex.load() - write - 1) & kMask) >= p.size(); };
+        ASSERT_TRUE(WaitFor(r, room));
+        for (std::uint8_t b : p) r.SubpicRing[write++ & kMask] = b;
+        write &= kMask;
+        r.SubpicWriteIndex.store(write, std::memory_order_release);
+        platform::signal(&r.SubpicWriteIndex);
+    }
+}
+
+struct Side {
+    pictor_module_test::Producer producer;
+    VmInterface& r = producer.Record();
+
+    explicit Side(std::int32_t display, std::int32_t standard = 1) {
+        EXPECT_EQ(r.Open(nullptr), 0u);
+        EXPECT_EQ(r.Pause(), 0u);  // the clock stands at 0
+        r.SetClock(0);
+        r.SetProperty(VmProperty::VideoStandard, &standard);
+        std::uint8_t palette[64] = {};
+        r.SetProperty(VmProperty::Palette, palette);
+        EXPECT_EQ(r.SubpicOpen(), 0u);
+        // The splitter selects once the side is open.
+        const std::int32_t select[3] = {display, 0, 255};
+        r.SetProperty(VmProperty::SubpicSelect, select);
+        EXPECT_EQ(r.SubpicPlay(), 0u);
+    }
+    ~Side() {
+        r.SubpicClose();
+        r.Close();
+    }
+};
+
+TEST(SubpictureThread, UnitsFromTheRingAreQueuedWithTheirTimes) {
+    Side side(1);
+    WritePackets(side.r, SubpicturePackets(ReadFile(Fixture("pal.vob"))));
+    SubpictureQueue& q = SubpictureEntries();
+    const auto spans = ProbedSpans("pal-times.csv");
+    ASSERT_EQ(spans.size(), 2u);
+    // Both units queued and the second ended by its stop sequence (the first
+    // ended by its own, so the second cut nothing).
+    ASSERT_TRUE(WaitFor(side.r, [&] { return q.Size() == 2 && !q.ShownAt(spans[1].end + 3600).entry; }));
+    for (const ShownSpan& s : spans) {
+        EXPECT_TRUE(q.ShownAt(s.start + 3600).entry);
+        EXPECT_FALSE(q.ShownAt(s.end + 3600).entry);
+    }
+    EXPECT_FALSE(q.ShownAt(spans[0].start - 3600).entry);
+    EXPECT_NE(q.ShownAt(spans[0].start + 3600).serial, q.ShownAt(spans[1].start + 3600).serial);
+    // Turning display off hides what is queued at once.
+    const std::int32_t off[3] = {0, 0, 255};
+    side.r.SetProperty(VmProperty::SubpicSelect, off);
+    EXPECT_FALSE(q.ShownAt(spans[1].start + 3600).entry);
+    EXPECT_EQ(side.r.SubpicStop(), 0u);
+    EXPECT_EQ(q.Size(), 0u);
+}
+
+// With display off the shown stream's units are not drawn, unless a unit
+// forces its start (menu buttons), which turns display on.
+TEST(SubpictureThread, DisplaySelectionAndForcedStarts) {
+    {
+        Side side(0);
+        WritePackets(side.r, SubpicturePackets(ReadFile(Fixture("pal.vob"))));
+        const std::uint32_t end = side.r.SubpicWriteIndex.load();
+        ASSERT_TRUE(WaitFor(side.r, [&] { return side.r.SubpicReadIndex.load() == end; }));
+        side.r.SubpicPause();  // the thread is done with the units once it leaves play
+        EXPECT_EQ(SubpictureEntries().Size(), 0u);
+    }
+    {
+        Side side(0);
+        WritePackets(side.r, SubpicturePackets(ReadFile(Fixture("menu.vob"))));
+        ASSERT_TRUE(WaitFor(side.r, [&] { return SubpictureEntries().Size() == 1; }));
+        EXPECT_TRUE(CurrentSubpictureSelection().displayEnabled);
+        EXPECT_TRUE(SubpictureEntries().ShownAt(90000).entry);
+    }
+}
+
+// The queue holds 9 units; the thread waits for room and a stop wakes it.
+TEST(SubpictureThread, FullQueueWaitsAndStopEndsTheWait) {
+    Side side(1);
+    const Bytes pixels{0xD6, 0x00, 0x03};
+    const Bytes show{0x01, 0x05, 0x00, 0xA0, 0x0D, 0x01, 0x40, 0x15, 0x06, 0x00, 0x04, 0x00, 0x05, 0xFF};
+    const Bytes unit = MakeUnit(pixels, {{0, show}});
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 12; ++i)
+        for (Bytes& p : Packetise(unit, 9000 * (i + 1), 0, 2000)) packets.push_back(std::move(p));
+    WritePackets(side.r, packets);
+    SubpictureQueue& q = SubpictureEntries();
+    ASSERT_TRUE(WaitFor(side.r, [&] { return q.Size() == SubpictureQueue::kCapacity; }));
+    // Each unit cut the one before it at its own start.
+    EXPECT_EQ(q.ShownAt(9000 + 100).serial + 1, q.ShownAt(18000 + 100).serial);
+    EXPECT_EQ(side.r.SubpicStop(), 0u);
+    EXPECT_EQ(q.Size(), 0u);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(side.r.SubpicClose(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+}  // namespace
