@@ -112,6 +112,27 @@ std::vector<std::string> missing_libraries() {
     return missing;
 }
 
+// Stops the sound driver (when there is one) and takes the sound it kept
+// into the result, with its format and length.
+void collect_sound(SoundDriver* driver, SessionResult& result) {
+    if (driver) {
+        driver->stop();
+        result.driver_context_switches += driver->context_switches();
+        if (driver->had_device()) {
+            result.sample_rate = driver->format().sample_rate;
+            result.channels = driver->format().channels;
+            result.bits = driver->format().bits_per_sample;
+        }
+        const std::vector<std::byte>& pcm = driver->pcm();
+        result.pcm.resize(pcm.size());
+        if (!pcm.empty()) std::memcpy(result.pcm.data(), pcm.data(), pcm.size());
+    }
+    if (result.sample_rate) {
+        const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
+        result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
+    }
+}
+
 SessionResult play(const SessionOptions& options) {
     SessionResult result;
     // The disc becomes a drive of the drive table, as a disc in a drive.
@@ -356,22 +377,7 @@ SessionResult play(const SessionOptions& options) {
     result.context_switches = context_switches(RUSAGE_SELF) - switches_start;
     result.driver_context_switches = context_switches(RUSAGE_THREAD) - own_switches_start;
 
-    if (driver) {
-        driver->stop();
-        result.driver_context_switches += driver->context_switches();
-        if (driver->had_device()) {
-            result.sample_rate = driver->format().sample_rate;
-            result.channels = driver->format().channels;
-            result.bits = driver->format().bits_per_sample;
-        }
-        const std::vector<std::byte>& pcm = driver->pcm();
-        result.pcm.resize(pcm.size());
-        if (!pcm.empty()) std::memcpy(result.pcm.data(), pcm.data(), pcm.size());
-    }
-    if (result.sample_rate) {
-        const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
-        result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
-    }
+    collect_sound(driver.get(), result);
 
     // With the sound device held still, a cell start waiting for the sound
     // to play out would wait until a stop, and so would every call that

@@ -124,4 +124,8 @@ std::vector<std::string> missing_libraries();
 
 SessionResult play(const SessionOptions& options);
 
+class SoundDriver;
+// Stops the sound driver (null: none) and takes its sound into the result.
+void collect_sound(SoundDriver* driver, SessionResult& result);
+
 }  // namespace dvdplay

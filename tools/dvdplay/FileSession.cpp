@@ -209,22 +209,7 @@ SessionResult play_file(const SessionOptions& options) {
     result.context_switches = context_switches(RUSAGE_SELF) - switches_start;
     result.driver_context_switches = context_switches(RUSAGE_THREAD) - own_switches_start;
 
-    if (driver) {
-        driver->stop();
-        result.driver_context_switches += driver->context_switches();
-        if (driver->had_device()) {
-            result.sample_rate = driver->format().sample_rate;
-            result.channels = driver->format().channels;
-            result.bits = driver->format().bits_per_sample;
-        }
-        const std::vector<std::byte>& pcm = driver->pcm();
-        result.pcm.resize(pcm.size());
-        if (!pcm.empty()) std::memcpy(result.pcm.data(), pcm.data(), pcm.size());
-    }
-    if (result.sample_rate) {
-        const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
-        result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
-    }
+    collect_sound(driver.get(), result);
     // The stop clears the picture: that black flip is no picture of the file.
     platform::SetOverlayFrameSink({});
     player.Stop();
