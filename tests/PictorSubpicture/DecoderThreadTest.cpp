@@ -3,9 +3,14 @@
 // starts, the queue's bound, and stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ModuleState.h"
+#include "CaptionSlots.h"
 #include "Pictor.h"
 #include "Producer.h"
 #include "Signal.h"
@@ -48,16 +53,23 @@ struct Side {
     pictor_module_test::Producer producer;
     VmInterface& r = producer.Record();
 
-    explicit Side(std::int32_t display, std::int32_t standard = 1) {
+    explicit Side(std::int32_t display, std::int32_t standard = 1, std::int32_t recognised = 255) {
         EXPECT_EQ(r.Open(nullptr), 0u);
         EXPECT_EQ(r.Pause(), 0u);  // the clock stands at 0
         r.SetClock(0);
         r.SetProperty(VmProperty::VideoStandard, &standard);
+        // The fixtures' palette, as the navigator hands it over: 0, Y, Cr, Cb.
         std::uint8_t palette[64] = {};
+        const auto words = FixturePalette();
+        for (std::size_t i = 0; i < 16; ++i) {
+            palette[4 * i + 1] = static_cast<std::uint8_t>(words[i]);
+            palette[4 * i + 2] = static_cast<std::uint8_t>(words[i] >> 16);
+            palette[4 * i + 3] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
         r.SetProperty(VmProperty::Palette, palette);
         EXPECT_EQ(r.SubpicOpen(), 0u);
         // The splitter selects once the side is open.
-        const std::int32_t select[3] = {display, 0, 255};
+        const std::int32_t select[3] = {display, 0, recognised};
         r.SetProperty(VmProperty::SubpicSelect, select);
         EXPECT_EQ(r.SubpicPlay(), 0u);
     }
@@ -129,6 +141,51 @@ TEST(SubpictureThread, FullQueueWaitsAndStopEndsTheWait) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(side.r.SubpicClose(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+// The recognised stream's subtitles come back as caption text with their
+// start times, whether the stream is shown or not; the texts are the ones
+// spumux rendered from its subtitle file.
+TEST(SubpictureThread, RecognisedSubtitlesBecomeCaptionTextWithTheirTimes) {
+    const std::vector<std::string> written{"Orvex subtitle test", "Second line"};
+    const auto spans = ProbedSpans("text-times.csv");
+    ASSERT_EQ(spans.size(), written.size());
+    for (const std::int32_t display : {1, 0}) {
+        SCOPED_TRACE(display ? "shown" : "not shown");
+        Side side(display, 1, 0);
+        ASSERT_EQ(side.r.CaptionStart(), 0u);
+        WritePackets(side.r, SubpicturePackets(ReadFile(Fixture("text.vob"))));
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            char text[1024] = {};
+            std::int32_t time = -1;
+            // The reader waits for the text; the thread's recognition ends the wait.
+            ASSERT_EQ(side.r.CaptionGetText(text, &time), 1);
+            std::string read(text);
+            while (!read.empty() && read.back() == '\n') read.pop_back();
+            EXPECT_EQ(read, written[i]);
+            EXPECT_EQ(time, spans[i].start / 90);
+        }
+        side.r.CaptionStop();
+    }
+}
+
+// A stop ends a caption reader's wait at once.
+TEST(SubpictureThread, StopEndsAWaitingCaptionReader) {
+    Side side(1, 1, 0);
+    ASSERT_EQ(side.r.CaptionStart(), 0u);
+    std::atomic<bool> returned{false};
+    std::int32_t result = -1;
+    std::thread reader([&] {
+        char text[1024];
+        std::int32_t time = 0;
+        result = side.r.CaptionGetText(text, &time);
+        returned.store(true);
+        platform::signal(&returned);
+    });
+    side.r.SubpicStop();
+    EXPECT_TRUE(platform::wait_until(&returned, 5000, [&] { return returned.load(); }));
+    reader.join();
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

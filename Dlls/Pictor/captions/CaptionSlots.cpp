@@ -9,6 +9,7 @@
 #include "CaptionRing.h"
 #include "Pictor.h"
 #include "Subpicture.h"
+#include "SubpictureUnit.h"
 
 namespace orvex::pictor::captions {
 namespace {
@@ -102,6 +103,26 @@ void QueueRecognisedText(const SubtitleRows& rows, std::int64_t pts) {
     }
     // Waiting for room happens outside the recognition lock.
     Ring().Append(static_cast<std::int32_t>(pts / kTicksPerMs), text);
+}
+
+void RecogniseSubpictureEntry(const SubpictureEntry& entry, std::int64_t pts) {
+    if (!CaptionDeliveryOn() || entry.transparent || entry.firstRow > entry.lastRow) return;
+    SubtitleRows rows;
+    // The even-rounded columns lie inside the area's own: x1 is rounded up
+    // and x2 - 1 is at most the area's last column.
+    rows.x1 = entry.evenX1;
+    rows.x2 = entry.evenX2;
+    rows.first = entry.firstRow;
+    rows.last = entry.lastRow;
+    const std::int32_t skip = entry.evenX1 - entry.area.x1;
+    auto visible = [&entry](int row) { return row >= entry.area.y1 && row <= entry.area.y2 && entry.RowVisible(row); };
+    rows.colours = [&entry, skip, visible](int row) -> const std::uint32_t* {
+        return visible(row) ? entry.ColourRow(row) + skip : nullptr;
+    };
+    rows.contrasts = [&entry, skip, visible](int row) -> const std::uint8_t* {
+        return visible(row) ? entry.ContrastRow(row) + skip : nullptr;
+    };
+    QueueRecognisedText(rows, pts);
 }
 
 }  // namespace orvex::pictor::captions

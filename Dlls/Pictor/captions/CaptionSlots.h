@@ -16,6 +16,10 @@
 
 #include "ResultCodes.h"
 
+namespace orvex::pictor {
+struct SubpictureEntry;
+}
+
 namespace orvex::pictor::captions {
 
 // The rows of a decoded subtitle in frame coordinates.
@@ -43,6 +47,9 @@ bool CaptionDeliveryOn();
 void WakeCaptionWaiters();
 // Recognises one subtitle and appends its text; `pts` in 90 kHz ticks.
 void QueueRecognisedText(const SubtitleRows& rows, std::int64_t pts);
+// The subpicture thread's hand-off: a decoded entry of the recognised stream,
+// taken while delivery is on.
+void RecogniseSubpictureEntry(const SubpictureEntry& entry, std::int64_t pts);
 
 // The grey image of a subtitle (empty when its rows are too few or too
 // many); `stride` gets the row length.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "CaptionSlots.h"
 #include "DisplayLock.h"
 #include "ModuleState.h"
 #include "Pictor.h"
@@ -41,6 +42,9 @@ orvex::ResultCode VM_SubpicOpen() {
     s.shownStream.store(255);
     s.recognisedStream.store(255);
     s.displayEnabled.store(0);
+    // Without the tables captions cannot start; subpictures still show.
+    captions::BuildRecognitionTables();
+    SetSubpictureRecognitionHook(&captions::RecogniseSubpictureEntry);
     if (!StartSubpictureDecoder()) return pictor_result::ThreadFailed;
     s.opened.store(true);
     return 0;
@@ -48,6 +52,7 @@ orvex::ResultCode VM_SubpicOpen() {
 
 orvex::ResultCode VM_SubpicClose() {
     StopSubpictureDecoder();
+    captions::FreeRecognitionTables();
     Sp().opened.store(false);
     Sp().playState.store(kStateStop);
     SubpictureEntries().Clear();
@@ -76,6 +81,7 @@ orvex::ResultCode VM_SubpicStop() {
     Sp().playState.store(kStateStop);
     EndSubpictureEntries();
     SignalStateChange();  // a drain waiting on the subpicture side looks again
+    captions::WakeCaptionWaiters();  // a caption reader and a writer waiting for room
     return 0;
 }
 
