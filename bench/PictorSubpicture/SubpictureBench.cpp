@@ -27,8 +27,9 @@ struct Frame {
     BlendPicture Picture() const { return {luma.data(), chroma.data(), kWidth, kHeight}; }
 };
 
-// Full screen; k = 16 opaque, 8 half; band: only rows 440-499 drawn.
-SubpictureEntry Entry(std::uint8_t k, bool band) {
+// Full screen; k = 16 opaque, 8 half; band: only rows 440-499 drawn;
+// buttons: a menu's three outlined buttons over a transparent screen.
+SubpictureEntry Entry(std::uint8_t k, bool band, bool buttons = false) {
     SubpictureEntry e;
     e.area = {0, 0, kWidth - 1, kHeight - 1};
     e.stride = kWidth;
@@ -39,7 +40,11 @@ SubpictureEntry Entry(std::uint8_t k, bool band) {
     e.rowVisible.assign(kHeight, 0);
     for (std::uint32_t y = 0; y < kHeight; ++y) {
         if (band && (y < 440 || y >= 500)) continue;
-        for (std::uint32_t x = 0; x < kWidth; ++x) e.contrast[y * kWidth + x] = (x / 7 + y) % 3 ? k : 0;
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const bool ring = (y % 120 >= 100 && y % 120 < 104) || (x >= 200 && x < 204) || (x >= 516 && x < 520);
+            const bool inButton = y % 120 >= 100 - 60 && x >= 200 && x < 520;
+            e.contrast[y * kWidth + x] = buttons ? (inButton && ring ? k : 0) : (x / 7 + y) % 3 ? k : 0;
+        }
         e.rowVisible[y] = 1;
     }
     e.firstRow = band ? 440 : 0;
@@ -70,6 +75,16 @@ void BM_BlendFullScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlendFullScreen)->ArgsProduct({{16, 8}, {0, 1}})->ArgNames({"k", "band"});
+
+void BM_BlendMenuButtons(benchmark::State& state) {
+    Frame f;
+    const SubpictureEntry e = Entry(16, false, true);
+    for (auto _ : state) {
+        BlendSubpicture(f.Surface(), f.Picture(), {}, e);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BlendMenuButtons);
 
 }  // namespace
 }  // namespace orvex::pictor

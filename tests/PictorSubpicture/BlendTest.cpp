@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "SubpictureBlend.h"
+#include "SubpictureBlendRows.h"
 #include "SubpictureSupport.h"
 
 using namespace orvex::pictor;
@@ -279,3 +281,91 @@ TEST(SubpictureBlend, FrameMatchesFfmpegOverlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Weights 0-16 with many transparent pixels, as anti-aliased text has them.
+std::uint8_t RandomWeight(std::mt19937& rng) {
+    const std::uint32_t r = rng() % 24;
+    return static_cast<std::uint8_t>(r < 8 ? 0 : r - 8);
+}
+
+}  // namespace
+
+// Every processor group's row routine writes what the portable one writes,
+// over runs that end inside and outside a vector's width and at any offset.
+TEST(SubpictureBlend, RowRoutinesOfEveryGroupWriteTheSameBytes) {
+    std::mt19937 rng(7);
+    constexpr std::size_t kPixels = 2 * 64 + 6;
+    Bytes luma(kPixels), chroma(kPixels), contrast(kPixels), surface(2 * kPixels);
+    std::vector<std::uint32_t> colour(kPixels);
+    for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < kPixels; ++i) {
+            luma[i] = static_cast<std::uint8_t>(rng());
+            chroma[i] = static_cast<std::uint8_t>(rng());
+            contrast[i] = RandomWeight(rng);
+            colour[i] = rng() & 0xFFFFFFu;
+        }
+        for (std::uint8_t& b : surface) b = static_cast<std::uint8_t>(rng());
+        const std::size_t offset = 2 * (rng() % 3);
+        const std::uint32_t pairs = static_cast<std::uint32_t>(rng() % ((kPixels - offset) / 2 + 1));
+        const bool uyvy = round % 2 != 0;
+        Bytes expected = surface;
+        BlendRowPortable(expected.data() + 2 * offset, luma.data() + offset, chroma.data() + offset,
+                         contrast.data() + offset, colour.data() + offset, pairs, uyvy);
+        for (ProcessorGroup group = 0; group < kProcessorGroupCount; ++group) {
+            Bytes got = surface;
+            BlendRowOfGroup(group)(got.data() + 2 * offset, luma.data() + offset, chroma.data() + offset,
+                                   contrast.data() + offset, colour.data() + offset, pairs, uyvy);
+            ASSERT_EQ(got, expected) << "group " << group << ", round " << round << ", " << pairs << " pairs";
+        }
+    }
+}
+
+// A whole blend of random entries (odd edges, pan-scan offsets, both byte
+// orders) equals a pixel-by-pixel mix: luma by each pixel's weight, chroma by
+// the weight and colour of its pair's even pixel, untouched where that
+// weight is 0 or the pixel lies outside the area.
+TEST(SubpictureBlend, RandomEntriesMatchAPixelByPixelMix) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        Frame f(96, 8, 0, 0, 0);
+        for (std::uint8_t& b : f.luma) b = static_cast<std::uint8_t>(rng());
+        for (std::uint8_t& b : f.chroma) b = static_cast<std::uint8_t>(rng());
+        f.Pack(round % 2 != 0);
+        const std::int32_t x1 = static_cast<std::int32_t>(rng() % 40);
+        const std::int32_t x2 = x1 + static_cast<std::int32_t>(rng() % 56);
+        SubpictureEntry e = FlatEntry(x1, x2, 1, 6, 16, 0);
+        for (std::size_t i = 0; i < e.contrast.size(); ++i) {
+            e.contrast[i] = RandomWeight(rng);
+            e.colour[i] = rng() & 0xFFFFFFu;
+        }
+        std::fill(e.rowVisible.begin(), e.rowVisible.end(), 1);
+        e.opaque = false;
+        const std::uint32_t pan = 2 * (rng() % 4);
+        const Bytes before = f.packed;
+        BlendSubpicture(f.Surface(), f.Picture(), {pan, nullptr, nullptr}, e);
+
+        auto mix = [](std::uint32_t p, std::uint32_t c, std::uint32_t k) { return (p * (16 - k) + c * k) >> 4; };
+        auto inArea = [&](std::int64_t sx) { return sx >= x1 && sx <= x2; };
+        auto at = [&](std::int32_t y, std::int64_t sx) { return static_cast<std::size_t>(y - 1) * e.stride + (sx - x1); };
+        for (std::int32_t y = 0; y < 8; ++y) {
+            for (std::uint32_t c = 0; c < f.width; ++c) {
+                const std::size_t byte = 2 * (static_cast<std::size_t>(y) * f.width + c);
+                std::uint32_t wantY = before[byte + (f.uyvy ? 1 : 0)], wantC = before[byte + (f.uyvy ? 0 : 1)];
+                const std::int64_t sx = std::int64_t{c} + pan, sx0 = std::int64_t{c & ~1u} + pan;
+                const bool row = y >= 1 && y <= 6;
+                if (row && sx < f.width && inArea(sx) && e.contrast[at(y, sx)])
+                    wantY = mix(f.luma[y * f.width + sx], e.colour[at(y, sx)] & 0xFF, e.contrast[at(y, sx)]);
+                if (row && sx0 + 1 < f.width && inArea(sx0) && e.contrast[at(y, sx0)]) {
+                    const std::uint32_t k = e.contrast[at(y, sx0)], colour = e.colour[at(y, sx0)];
+                    const std::size_t chromaAt = (y / 2) * f.width + sx0 + (c & 1);
+                    wantC = mix(f.chroma[chromaAt], (colour >> (c & 1 ? 16 : 8)) & 0xFF, k);
+                }
+                ASSERT_EQ(f.Y(c, y), wantY) << "round " << round << " column " << c << " row " << y;
+                ASSERT_EQ(f.C(c, y), wantC) << "round " << round << " column " << c << " row " << y;
+            }
+        }
+    }
+}
+

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "SubpictureBlendRows.h"
+
 namespace orvex::pictor {
 
 namespace {
@@ -62,25 +64,62 @@ void BlendRegion(const BlendSurface& s, const BlendPicture& p, const BlendGeomet
         std::uint8_t* d = s.data + static_cast<std::ptrdiff_t>(o) * s.pitch;
         const std::uint8_t* luma = p.luma + static_cast<std::size_t>(y) * p.width;
         const std::uint8_t* chroma = p.chroma + static_cast<std::size_t>(y / 2) * p.width;
-        for (std::uint32_t c = first; c <= last; c += 2) {
-            const std::int32_t sx0 = column(c);
-            const std::int32_t sx1 = c + 1 < s.width ? column(c + 1) : -1;
-            const PairLook l = look.Pair(y, sx0 >= x1 && sx0 <= x2 ? sx0 : -1, sx1 >= x1 && sx1 <= x2 ? sx1 : -1);
-            std::uint8_t* q = d + 2 * static_cast<std::size_t>(c);
-            if (l.draw0) {
-                const std::uint32_t cb = static_cast<std::uint32_t>(sx0) & ~1u;
-                q[yAt] = Mix(luma[sx0], l.c0 & 0xFF, l.k0);
-                q[cAt] = Mix(chroma[cb], (l.c0 >> 8) & 0xFF, l.k0);
-                q[cAt + 2] = Mix(chroma[cb + 1], (l.c0 >> 16) & 0xFF, l.k0);
+        auto pairs = [&](std::uint32_t from, std::uint32_t to) {  // output columns [from, to], from even
+            for (std::uint32_t c = from; c <= to; c += 2) {
+                const std::int32_t sx0 = column(c);
+                const std::int32_t sx1 = c + 1 < s.width ? column(c + 1) : -1;
+                const PairLook l = look.Pair(y, sx0 >= x1 && sx0 <= x2 ? sx0 : -1, sx1 >= x1 && sx1 <= x2 ? sx1 : -1);
+                std::uint8_t* q = d + 2 * static_cast<std::size_t>(c);
+                if (l.draw0) {
+                    const std::uint32_t cb = static_cast<std::uint32_t>(sx0) & ~1u;
+                    q[yAt] = Mix(luma[sx0], l.c0 & 0xFF, l.k0);
+                    q[cAt] = Mix(chroma[cb], (l.c0 >> 8) & 0xFF, l.k0);
+                    q[cAt + 2] = Mix(chroma[cb + 1], (l.c0 >> 16) & 0xFF, l.k0);
+                }
+                if (l.draw1) q[yAt + 2] = Mix(luma[sx1], l.c1 & 0xFF, l.k1);
             }
-            if (l.draw1) q[yAt + 2] = Mix(luma[sx1], l.c1 & 0xFF, l.k1);
+        };
+        // Unscaled rows run the pairs wholly inside the area through the row
+        // routine; the pairs at the area's edges go one by one.
+        std::uint32_t runFrom = 0, runPairs = 0;
+        if constexpr (requires { look.RunRow(y); }) {
+            if (!g.columns && pan % 2 == 0) {
+                const std::int32_t lo = std::max<std::int32_t>(static_cast<std::int32_t>(first), x1 - pan);
+                const std::int32_t hi =
+                    std::min({x2 - pan, static_cast<std::int32_t>(last), static_cast<std::int32_t>(s.width) - 1});
+                const std::int32_t from = (lo + 1) & ~1;
+                if (hi - from >= 1) {
+                    runFrom = static_cast<std::uint32_t>(from);
+                    runPairs = static_cast<std::uint32_t>((hi - from + 1) / 2);
+                }
+            }
         }
+        if (runPairs == 0) {
+            pairs(first, last);
+            continue;
+        }
+        if (runFrom > first) pairs(first, runFrom - 1);
+        if constexpr (requires { look.RunRow(y); }) {
+            const std::size_t sx = runFrom + static_cast<std::uint32_t>(pan);
+            const auto run = look.RunRow(y);
+            const std::size_t at = sx - static_cast<std::size_t>(run.origin);
+            BlendRow()(d + 2 * static_cast<std::size_t>(runFrom), luma + sx, chroma + sx, run.contrast + at,
+                       run.colour + at, runPairs, s.uyvy);
+        }
+        if (const std::uint32_t after = runFrom + 2 * runPairs; after <= last) pairs(after, last);
     }
 }
 
 struct EntryLook {
     const SubpictureEntry& e;
     bool Row(std::int32_t y) const { return e.RowVisible(y); }
+    // A row's weights and colours from the area's first column.
+    struct Run {
+        const std::uint8_t* contrast;
+        const std::uint32_t* colour;
+        std::int32_t origin;
+    };
+    Run RunRow(std::int32_t y) const { return {e.ContrastRow(y), e.ColourRow(y), e.area.x1}; }
     PairLook Pair(std::int32_t y, std::int32_t sx0, std::int32_t sx1) const {
         PairLook l;
         const std::uint8_t* k = e.ContrastRow(y);
