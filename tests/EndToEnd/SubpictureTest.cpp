@@ -81,13 +81,21 @@ TEST_F(Subpictures, MenuShowsItsSelectedButton) {
     const std::vector<Luma> shown = Play(o, r);
     ASSERT_EQ(r.error, "");
     // Selected: button 1 ringed in the highlight colour (yellow, luma 210),
-    // the others as the background shows them.
-    std::size_t selected = 0;
+    // the others as the background shows them. Activated: the ring turns
+    // to the select picture's red (studio-range luma of 255, 0, 0) until
+    // the title starts.
+    const double red = 16 + 65.481;
+    std::size_t selected = 0, activated = 0, activatedAfterSelected = 0;
     for (const Luma& l : shown) {
         const bool othersPlain = std::abs(Ring(l, 2) - background) < 8 && std::abs(Ring(l, 3) - background) < 8;
         selected += Ring(l, 1) > 180 && othersPlain;
+        const bool isActivated = std::abs(Ring(l, 1) - red) < 8 && othersPlain;
+        activated += isActivated;
+        activatedAfterSelected += isActivated && selected > 0;
     }
     EXPECT_GT(selected, 0u) << "no menu picture showed button 1 selected";
+    EXPECT_GT(activated, 0u) << "no menu picture showed button 1 activated";
+    EXPECT_EQ(activatedAfterSelected, activated) << "the activated look came before the selected one";
 }
 
 // ffprobe's subtitle spans of a VOB (90 kHz) and its first picture's stamp.

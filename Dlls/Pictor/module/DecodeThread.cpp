@@ -186,7 +186,9 @@ void Decoder::ReleaseSequence(bool keepHeaders) {
     store.DropReference(m_older.node);
     store.DropReference(m_newest.node);
     m_older = m_newest = m_pending = Held{};
-    FreeRenderBuffers();
+    // At the end of a stream its last picture stands (a menu's still is
+    // drawn again as its highlight changes); a new size replaces it at once.
+    FreeRenderBuffers(!keepHeaders);
     // The next run starts at a sequence header of its own.
     if (!keepHeaders) m_headers.sequence.horizontalSize = m_headers.sequence.verticalSize = 0;
     Vm().sequenceReady.store(false);

@@ -27,6 +27,7 @@ FrameStore& Store() {
 
 orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height) {
     if (Present()) return 0;
+    m_standingBlock = {};  // a new sequence replaces what stood
     const std::size_t lumaSize = std::size_t{width} * height;
     const std::size_t pieceSize = RoundUp(2 * lumaSize, PageSize());
     try {
@@ -60,20 +61,29 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
     return 0;
 }
 
-void FrameStore::Free() {
-    {
-        std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
-        m_present.store(false, std::memory_order_release);
-        shown = awaited = nullptr;
-        m_freeHead = m_queueHead = nullptr;
-        m_freeCount.store(0);
-        m_waiting.store(0, std::memory_order_release);
-        for (FrameNode& n : m_nodes) n = FrameNode{};
-        m_block.clear();
-        m_block.shrink_to_fit();
-        m_spareLuma = m_spareChroma = nullptr;
-        m_width = m_height = 0;
+void FrameStore::Free(bool keepStanding) {
+    std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
+    m_present.store(false, std::memory_order_release);
+    if (keepStanding && shown && !m_block.empty()) {
+        // The block moves whole, so the shown node's planes and the spare
+        // planes stay where they are.
+        m_standing = *shown;
+        m_standing.next = nullptr;
+        m_standing.flags = 0;
+        m_standing.queued = m_standing.awaited = false;
+        m_standingBlock = std::move(m_block);
+        m_block = {};
+    } else if (!keepStanding) {
+        m_standingBlock = {};
     }
+    shown = awaited = nullptr;
+    m_freeHead = m_queueHead = nullptr;
+    m_freeCount.store(0);
+    m_waiting.store(0, std::memory_order_release);
+    for (FrameNode& n : m_nodes) n = FrameNode{};
+    m_block = {};
+    if (m_standingBlock.empty()) m_spareLuma = m_spareChroma = nullptr;
+    m_width = m_height = 0;
 }
 
 void FrameStore::AppendFree(FrameNode* node) {

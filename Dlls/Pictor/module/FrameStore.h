@@ -47,11 +47,17 @@ public:
     // Makes the block for width x height (multiples of 16); 0 or 0x1000006.
     orvex::ResultCode Allocate(std::uint32_t width, std::uint32_t height);
     // Drops every node and the block (display lock held by the caller, who
-    // calls WakeWaiters once it is released).
-    void Free();
+    // calls WakeWaiters once it is released). keepStanding keeps the shown
+    // picture as the standing one: a stream that ended leaves its last
+    // picture on screen, and a menu's highlight is drawn again over it.
+    void Free(bool keepStanding = false);
+    // The picture left standing by the last Free, until the next Allocate
+    // or a Free without it (display lock); null when none.
+    const FrameNode* Standing() const { return m_standingBlock.empty() ? nullptr : &m_standing; }
     bool Present() const { return m_present.load(std::memory_order_acquire); }
     std::uint32_t Width() const { return m_width; }
     std::uint32_t Height() const { return m_height; }
+    // Spare planes for resampling; a standing picture keeps its own.
     std::uint8_t* SpareLuma() const { return m_spareLuma; }
     std::uint8_t* SpareChroma() const { return m_spareChroma; }
 
@@ -92,6 +98,8 @@ private:
     void ReleaseLocked(FrameNode* node);  // both list locks held
 
     std::vector<std::uint8_t> m_block;
+    std::vector<std::uint8_t> m_standingBlock;  // the block the standing picture lives in
+    FrameNode m_standing;
     FrameNode m_nodes[kNodeCount];
     FrameNode* m_freeHead = nullptr;   // free lock
     FrameNode* m_queueHead = nullptr;  // queue lock

@@ -241,10 +241,16 @@ orvex::ResultCode AllocRenderBuffers(std::uint32_t width, std::uint32_t height) 
     return 0;
 }
 
-void FreeRenderBuffers() {
+void FreeRenderBuffers(bool keepStanding) {
     ModuleState& vm = Vm();
     FrameStore& store = Store();
-    if (!store.Present()) return;
+    if (!store.Present()) {
+        if (!keepStanding) {
+            DisplayLock lock;
+            store.Free();
+        }
+        return;
+    }
     // At the end of a stream every decoded frame is shown first.
     const std::int32_t kept = FlipsKeptHere();
     auto shownOrGivenUp = [&] {
@@ -256,17 +262,26 @@ void FreeRenderBuffers() {
     vm.rendering.store(false);
     {
         DisplayLock lock;
-        store.Free();
+        store.Free(keepStanding);
     }
     store.WakeWaiters();
     SignalStateChange();
     WakeRender();
 }
 
+namespace {
+// The picture on screen: the shown frame, or the one a finished stream left
+// standing. Display lock held.
+const FrameNode* PictureOnScreen() {
+    FrameStore& store = Store();
+    return store.Present() ? store.shown : store.Standing();
+}
+}  // namespace
+
 void PresentFrame() {
     DisplayLock lock;
-    FrameStore& store = Store();
-    if (store.shown && store.Present() && Display().overlayReady.load()) Draw(*store.shown);
+    const FrameNode* node = PictureOnScreen();
+    if (node && Display().overlayReady.load()) Draw(*node);
 }
 
 void PresentFrameNode(FrameNode* node) {
@@ -285,10 +300,10 @@ void RenderLoop() {
             pass = ShowDueFrame();
             // A still picture (none waits to follow it) is drawn again when
             // its subpicture changes.
-            FrameStore& store = Store();
-            if (!pass.shown && store.Present() && store.WaitingCount() == 0 && store.shown &&
-                Display().overlayReady.load() && SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
-                Draw(*store.shown);
+            const FrameNode* standing = PictureOnScreen();
+            if (!pass.shown && Store().WaitingCount() == 0 && standing && Display().overlayReady.load() &&
+                SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
+                Draw(*standing);
         }  // the frame reaches the sink here
         if (pass.nodeFreed) Store().WakeWaiters();
         if (pass.stateChanged) SignalStateChange();

@@ -41,8 +41,9 @@ DisplayState& Display();
 // also becomes the last error.
 orvex::ResultCode AllocRenderBuffers(std::uint32_t width, std::uint32_t height);
 // Waits (while playing) until every queued frame was shown, then frees the
-// buffers. The overlay stays.
-void FreeRenderBuffers();
+// buffers. The overlay stays. At the end of a stream the last picture
+// stands (keepStanding); a stop or close takes it away.
+void FreeRenderBuffers(bool keepStanding = false);
 
 // Redraws the shown frame; draws a given frame now (display lock taken).
 void PresentFrame();
