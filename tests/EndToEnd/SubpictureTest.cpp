@@ -151,7 +151,6 @@ TEST_F(Subpictures, SubtitledTitleShowsEachSubtitleForItsFrames) {
         return sum / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
     };
 
-    constexpr std::size_t kChapterTwoFrame = 60, kChapterThreeFrame = 120;
     dvdplay::SessionOptions o;
     o.title = 1;
     o.subpicture_stream = 0;
@@ -175,13 +174,6 @@ TEST_F(Subpictures, SubtitledTitleShowsEachSubtitleForItsFrames) {
             if (e < bestError) bestError = e, best = k;
         }
         if (bestError / (static_cast<double>(l.size()) / 97.0) > 20.0) continue;  // not a title picture
-        // The chapter 2 and 3 cells start at frames 60 and 120. On a busy
-        // machine a cell's start may stop the subpicture side, which then
-        // drops what is queued, and a subtitle shown across the change is
-        // lost from a few frames before it on; those pictures (up to the
-        // subtitle's end) are not checked.
-        if ((best + 4 >= kChapterTwoFrame && best < kChapterTwoFrame + 16) || best + 4 >= kChapterThreeFrame)
-            continue;
         const std::uint8_t* with = overlay->data() + best * frame;
         for (std::size_t i = 0; i < 2; ++i) {
             const Box& b = boxes[i];

@@ -12,6 +12,7 @@
 #include "Overlay.h"
 #include "Pictor.h"
 #include "ShownFrames.h"
+#include "SubpictureDecoder.h"
 
 using namespace pictor_module_test;
 using pictor_test::Yuv;
@@ -59,6 +60,54 @@ TEST(ShownPicture, ChangedHighlightRedrawsThePausedPicture) {
     EXPECT_EQ(p.FrameCount(), count + 1);  // redrawn at once
     EXPECT_EQ(r.SetProperty(VmProperty::Highlight, highlight), 0u);
     EXPECT_EQ(p.FrameCount(), count + 1);  // unchanged: nothing to redraw
+    r.Stop();
+}
+
+// While a drain holds the clock more pictures of their own times follow,
+// and the held clock may be far ahead of them (pictures that ran late): a
+// picture drawn again then shows the subtitle of its own time, and the
+// clock expires nothing.
+TEST(ShownPicture, ARedrawDuringADrainHoldShowsTheSubtitleOfThePicturesOwnTime) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false, 90000, kFrameByFrame));
+    ASSERT_TRUE(PauseAtPicture(p, 3));
+    const Frame before = p.Frames().back();
+    orvex::pictor::ModuleState& vm = orvex::pictor::Vm();
+    const std::int64_t own = vm.lastPosition.load();
+    // An opaque white block over the picture's top rows, shown around the
+    // picture's own time only.
+    auto entry = std::make_shared<orvex::pictor::SubpictureEntry>();
+    entry->area = {0, 0, 63, 15};
+    entry->stride = 64;
+    entry->evenX1 = 0;
+    entry->evenX2 = 64;
+    entry->firstRow = 0;
+    entry->lastRow = 15;
+    entry->opaque = true;
+    entry->colour.assign(64 * 16, 235 | 128 << 8 | 128 << 16);
+    entry->contrast.assign(64 * 16, 16);
+    entry->code.assign(64 * 16, 1);
+    entry->rowVisible.assign(16, 1);
+    orvex::pictor::SubpictureQueue& queue = orvex::pictor::SubpictureEntries();
+    ASSERT_EQ(queue.Push(entry, own - 900), orvex::pictor::SubpictureQueue::PushResult::Queued);
+    queue.CutLast(own + 900);
+    vm.stillHold.store(true);
+    vm.clock.Set(own + 90000);
+    const std::size_t count = p.FrameCount();
+    std::uint8_t highlight[36] = {1, 0, 0, 0};
+    highlight[20] = 0x17;
+    ASSERT_EQ(r.SetProperty(VmProperty::Highlight, highlight), 0u);
+    ASSERT_TRUE(p.WaitFrames(count + 1, 2000));
+    const Frame after = p.Frames()[count];
+    vm.stillHold.store(false);
+    EXPECT_EQ(queue.Size(), 1u) << "the held clock expired the subtitle";
+    ASSERT_EQ(after.y.size(), before.y.size());
+    EXPECT_EQ(after.y[0], 235);
+    EXPECT_EQ(after.y[15 * after.width + 63], 235);
+    queue.Clear();
     r.Stop();
 }
 

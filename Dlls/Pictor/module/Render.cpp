@@ -102,8 +102,10 @@ bool Draw(const FrameNode& node) {
     if (!Output().Lock(data, pitch)) return false;
     // Under the display lock: the flip reaches the sink once it is released.
     // A standing picture drawn again shows the subpicture of the clock, one
-    // drawn again in play that of its own time.
-    const bool still = SubpictureStill();
+    // drawn again in play that of its own time. So does one drawn while a
+    // drain holds the clock: more pictures of their own times follow, and
+    // the held clock may be far from them (ahead, when pictures ran late).
+    const bool still = !Vm().stillHold.load() && SubpictureStill();
     Convert(node, data, pitch, SubpictureTime{still ? Vm().clock.Now() : Vm().lastPosition.load(), still});
     Output().Unlock();
     Output().Flip();
@@ -302,7 +304,7 @@ void RenderLoop() {
             // its subpicture changes.
             const FrameNode* standing = PictureOnScreen();
             if (!pass.shown && Store().WaitingCount() == 0 && standing && Display().overlayReady.load() &&
-                SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
+                !vm.stillHold.load() && SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
                 Draw(*standing);
         }  // the frame reaches the sink here
         if (pass.nodeFreed) Store().WakeWaiters();
