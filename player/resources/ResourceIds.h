@@ -116,6 +116,26 @@ inline constexpr int kLogoFrameHeight = 32;
 inline constexpr int kLogoStillLimit = 35;
 }  // namespace skin
 
+// Skin position strings: by the rule for most controls, and these others.
+namespace position {
+constexpr Id TopOf(Id bitmap) { return bitmap + 1; }
+constexpr Id LeftOf(Id bitmap) { return bitmap + 2; }
+inline constexpr Id LedTitle10Top = 2340, LedTitle10Left = 2341, LedTitle01Top = 2342, LedTitle01Left = 2343,
+                    LedPart10Top = 2344, LedPart10Left = 2345, LedPart01Top = 2346, LedPart01Left = 2347,
+                    LedHour10Top = 2348, LedHour10Left = 2349, LedHour01Top = 2350, LedHour01Left = 2351,
+                    LedMinute10Top = 2352, LedMinute10Left = 2353, LedMinute01Top = 2354, LedMinute01Left = 2355,
+                    LedSecond10Top = 2356, LedSecond10Left = 2357, LedSecond01Top = 2358, LedSecond01Left = 2359,
+                    LedSubpictureNumberTop = 2360, LedSubpictureNumberLeft = 2361,
+                    LedLanguageNumberTop = 2362, LedLanguageNumberLeft = 2363,
+                    LedLanguage1Top = 2364, LedLanguage1Left = 2365, LedLanguage2Top = 2366, LedLanguage2Left = 2367,
+                    LedSubpicture1Top = 2368, LedSubpicture1Left = 2369, LedSubpicture2Top = 2370,
+                    LedSubpicture2Left = 2371;
+// The Video CD loop and return keys take the places of the subtitle and
+// angle keys.
+inline constexpr Id VcdBtnLoopTop = TopOf(skin::BtnSubpicture), VcdBtnLoopLeft = LeftOf(skin::BtnSubpicture),
+                    VcdBtnReturnTop = TopOf(skin::BtnAngle), VcdBtnReturnLeft = LeftOf(skin::BtnAngle);
+}  // namespace position
+
 // What kind of control shows a skin image.
 enum class SkinControlKind {
     Panel,       // the panel background; sizes the panel

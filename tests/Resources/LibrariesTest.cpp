@@ -160,4 +160,18 @@ TEST(Skins, SharedStripsAgreeOnFramesAndDirection) {
     }
 }
 
+TEST(Skins, PositionStringsAreSharedOnlyByControlsInOnePlace) {
+    // Only a Video CD key lying over a DVD key shares that key's strings.
+    const auto controls = res::SkinControls();
+    for (const res::SkinControlEntry& a : controls) {
+        for (const res::SkinControlEntry& b : controls) {
+            if (&a == &b || !a.left) continue;
+            if (a.left != b.left && a.top != b.top && a.left != b.top && a.top != b.left) continue;
+            EXPECT_EQ(a.left, b.left) << a.name << " and " << b.name;
+            EXPECT_EQ(a.top, b.top) << a.name << " and " << b.name;
+            EXPECT_NE(a.layout, b.layout) << a.name << " and " << b.name;
+        }
+    }
+}
+
 }  // namespace
