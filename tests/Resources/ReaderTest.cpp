@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Library.h"
 #include "Resources.h"
@@ -130,6 +132,21 @@ TEST(ResourceReader, ALibraryWithoutATableReadsAsEmpty) {
     EXPECT_EQ(platform::LoadString(*library, 3001), "");
     EXPECT_FALSE(platform::HasString(*library, 3001));
     EXPECT_TRUE(platform::LoadBitmap(*library, 2261).empty());
+}
+
+TEST(ResourceReader, ThreadsReadOneLibraryTogether) {
+    auto library = LoadLimits();
+    ASSERT_TRUE(library);
+    const std::string expected = platform::LoadString(*library, 2);
+    std::vector<int> matches(4, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) matches[t] += platform::LoadString(*library, 2) == expected;
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (int count : matches) EXPECT_EQ(count, 200);
 }
 
 }  // namespace
