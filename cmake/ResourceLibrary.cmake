@@ -9,11 +9,15 @@ function(orvex_resource_library name)
     set(ARG_TARGET resources_${name})
   endif()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}.cpp)
+  set(shown ${name})
+  if(ARG_FOLDER)
+    set(shown ${ARG_FOLDER}/${name})
+  endif()
   add_custom_command(OUTPUT ${source}
     COMMAND orvex_rescompile ${source} ${source}.d ${ARG_MANIFESTS}
     DEPENDS orvex_rescompile ${ARG_MANIFESTS} ${ARG_DEPENDS}
     DEPFILE ${source}.d
-    COMMENT "Resource table of ${ARG_FOLDER}${name}"
+    COMMENT "Resource table of ${shown}"
     VERBATIM)
   add_library(${ARG_TARGET} MODULE ${source})
   set_target_properties(${ARG_TARGET} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${name}
