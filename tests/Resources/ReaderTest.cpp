@@ -112,9 +112,34 @@ TEST(ResourceReader, MissingIdsGiveEmptyResults) {
     // An empty text that exists is told apart from a missing one.
     EXPECT_TRUE(platform::HasString(*library, 7));
     EXPECT_EQ(platform::LoadString(*library, 7), "");
+    EXPECT_FALSE(platform::HasBitmap(*library, 12345));
+    EXPECT_TRUE(platform::LoadBitmap(*library, 12345).empty());
     // Texts and images have ids of their own.
-    EXPECT_FALSE(platform::HasBitmap(*library, 1));
-    EXPECT_TRUE(platform::LoadBitmap(*library, 1).empty());
+    EXPECT_FALSE(platform::HasBitmap(*library, 3));
+    EXPECT_TRUE(platform::LoadBitmap(*library, 3).empty());
+    EXPECT_TRUE(platform::HasBitmap(*library, 1));
+    EXPECT_FALSE(platform::HasString(*library, 12));
+}
+
+TEST(ResourceReader, ImagesDecodeToStraightArgbPixels) {
+    auto library = LoadLimits();
+    ASSERT_TRUE(library);
+    // pixels.png: red, green, blue; white at half alpha, black, clear.
+    const platform::Bitmap bitmap = platform::LoadBitmap(*library, 1);
+    ASSERT_EQ(bitmap.width, 3);
+    ASSERT_EQ(bitmap.height, 2);
+    const std::vector<std::uint32_t> expected = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                                 0x80FFFFFFu, 0xFF000000u, 0x000A141Eu};
+    EXPECT_EQ(bitmap.pixels, expected);
+}
+
+TEST(ResourceReader, ADamagedImageReadsAsEmpty) {
+    auto library = LoadLimits();
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(platform::HasBitmap(*library, 2));
+    const platform::Bitmap bitmap = platform::LoadBitmap(*library, 2);
+    EXPECT_TRUE(bitmap.empty());
+    EXPECT_EQ(bitmap.width, 0);
 }
 
 TEST(ResourceReader, EscapesAndNumbersReadBack) {
