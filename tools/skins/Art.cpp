@@ -259,8 +259,12 @@ void PaintSymbol(QPainter& p, QRectF box, Symbol symbol, QColor colour, qreal s)
 void PaintKey(QPainter& p, QRectF box, const Style& style, KeyState state, Symbol symbol, const QString& label) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF face = box.adjusted(1, 1, -1, -2);
-    const qreal radius = std::min(style.radius, face.height() / 2);
+    QRectF face = box.adjusted(1, 1, -1, -2);
+    if (style.round_keys && label.isEmpty()) {
+        const qreal side = std::min(face.width(), face.height());
+        face = QRectF(face.center().x() - side / 2, face.top(), side, side);
+    }
+    const qreal radius = style.round_keys && label.isEmpty() ? face.height() / 2 : std::min(style.radius, face.height() / 2);
     const bool pressed = state == KeyState::Pressed || state == KeyState::OnPressed;
     const bool light = IsLight(style.panel_top);
 

@@ -8,10 +8,10 @@ QColor Hex(const char* rgb) { return QColor(QString::fromLatin1(rgb)); }
 Style Make(const char* name, const char* top, const char* bottom, const char* edge, const char* groove,
            const char* lcd, const char* on, const char* ghost, const char* face_top, const char* face_bottom,
            const char* icon, const char* accent, const char* accent_icon, const char* disabled, qreal radius,
-           qreal lcd_radius, bool slanted) {
+           qreal lcd_radius, bool slanted, bool round_keys = false) {
     return Style{name,       Hex(top),    Hex(bottom), Hex(edge),        Hex(groove),   Hex(lcd),
                  Hex(on),    Hex(ghost),  Hex(face_top), Hex(face_bottom), Hex(icon),   Hex(accent),
-                 Hex(accent_icon), Hex(disabled), Hex("#E5484D"), radius, lcd_radius, slanted};
+                 Hex(accent_icon), Hex(disabled), Hex("#E5484D"), radius, lcd_radius, slanted, round_keys};
 }
 
 }  // namespace
@@ -27,9 +27,9 @@ const std::vector<Style>& Styles() {
         // Warm near-black with square keys and an amber display.
         Make("ember", "#2B201C", "#171110", "#0A0706", "#120D0B", "#160C06", "#FFB347", "#3A2410",
              "#3D2E27", "#2F231E", "#F3E6DC", "#F0762B", "#1A0D05", "#6E5A50", 2, 2, true),
-        // Deep navy with a green display.
+        // Deep navy with round keys and a green display.
         Make("harbour", "#15395A", "#0B2236", "#06131F", "#081A29", "#04101A", "#4BE38C", "#0E2C20",
-             "#20547A", "#173F5E", "#E3F1FB", "#3FA7F0", "#04121D", "#47667F", 9, 10, false),
+             "#20547A", "#173F5E", "#E3F1FB", "#3FA7F0", "#04121D", "#47667F", 9, 10, false, true),
         // Plum with pink accents.
         Make("orchid", "#3D2546", "#24142A", "#12091A", "#1B0F21", "#150A19", "#FF7AC8", "#3A1A33",
              "#503459", "#3E2746", "#F6E8F9", "#C05BE0", "#FFFFFF", "#7A5F84", 12, 12, true),

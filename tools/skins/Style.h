@@ -20,6 +20,7 @@ struct Style {
     qreal radius;                    // corner radius of the keys (large: pill keys)
     qreal lcd_radius;
     bool slanted_digits;             // italic seven-segment digits
+    bool round_keys;                 // symbol keys as circles (labelled keys keep their shape)
 };
 
 // Every skin the generator knows, by name.
