@@ -265,8 +265,14 @@ private slots:
         }
         ShowDvdInPlay(panel);
         panel.Control<TBmFrame>("LedDiscType")->SetCurrentFrame(2);
+        // A Video CD shows its track on the chapter digits, the title ones blank.
         panel.Control<TBmFrame>("LedTitle")->SetCurrentFrame(0);
+        panel.Control<TBmFrame>("LedTitle10")->SetCurrentFrame(10);
+        panel.Control<TBmFrame>("LedTitle01")->SetCurrentFrame(10);
         panel.Control<TBmFrame>("LedPart")->SetCurrentFrame(2);
+        panel.Control<TBmFrame>("LedPart10")->SetCurrentFrame(0);
+        panel.Control<TBmFrame>("LedPart01")->SetCurrentFrame(4);
+        panel.Control<TBmFrame>("LedRepeat")->SetCurrentFrame(0);
         panel.Control<TBmButton>("VcdBtnLoop")->SetCurrentFrame(2);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
