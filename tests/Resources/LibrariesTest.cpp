@@ -24,7 +24,7 @@ std::unique_ptr<platform::Library> Load(const std::string& name) {
 
 // The language libraries the program can load: by the choice rule's
 // names, from the program folder.
-const char* const kLanguageLibraries[] = {"japanese.dll", "orvex.dll"};
+const char* const kLanguageLibraries[] = {"japanese.dll", "korean.dll", "orvex.dll"};
 
 std::vector<std::string> SkinPaths() {
     std::vector<std::string> paths;
@@ -74,15 +74,19 @@ TEST(LanguageLibraries, HoldTheirTwoImagesAtTheirSizes) {
     }
 }
 
-TEST(LanguageLibraries, TheTwoLanguagesDiffer) {
-    auto japanese = Load("japanese.dll");
+TEST(LanguageLibraries, TheLanguagesDifferButShareTheirShortcutKeys) {
     auto english = Load("orvex.dll");
-    ASSERT_TRUE(japanese && english);
-    EXPECT_NE(platform::LoadString(*japanese, res::text::HintPlay), platform::LoadString(*english, res::text::HintPlay));
-    // Shortcuts are the same keys in every language.
-    for (const res::TextEntry& text : res::LanguageTexts()) {
-        if (text.use != res::TextUse::Shortcut) continue;
-        EXPECT_EQ(platform::LoadString(*japanese, text.id), platform::LoadString(*english, text.id)) << text.name;
+    ASSERT_TRUE(english);
+    for (const char* name : {"japanese.dll", "korean.dll"}) {
+        SCOPED_TRACE(name);
+        auto library = Load(name);
+        ASSERT_TRUE(library);
+        EXPECT_NE(platform::LoadString(*library, res::text::HintPlay), platform::LoadString(*english, res::text::HintPlay));
+        // Shortcuts are the same keys in every language.
+        for (const res::TextEntry& text : res::LanguageTexts()) {
+            if (text.use != res::TextUse::Shortcut) continue;
+            EXPECT_EQ(platform::LoadString(*library, text.id), platform::LoadString(*english, text.id)) << text.name;
+        }
     }
 }
 

@@ -121,7 +121,7 @@ private slots:
     }
 
     void everyShortcutTextParses() {
-        for (const char* name : {"japanese.dll", "orvex.dll"}) {
+        for (const char* name : {"japanese.dll", "korean.dll", "orvex.dll"}) {
             auto library = Load(name);
             QVERIFY(library);
             for (const res::TextEntry& text : res::LanguageTexts()) {
@@ -176,9 +176,11 @@ private slots:
     // program folder and answer in their language.
     void chosenLibrariesLoad() {
         auto japanese = Load(res::LanguageLibraryName(res::kLanguageJapanese));
+        auto korean = Load(res::LanguageLibraryName(res::kLanguageKorean));
         auto english = Load(res::LanguageLibraryName(0x407));
-        QVERIFY(japanese && english);
+        QVERIFY(japanese && korean && english);
         QCOMPARE(res::LoadLangText(japanese.get(), res::text::HintPlay), QStringLiteral("再生"));
+        QCOMPARE(res::LoadLangText(korean.get(), res::text::HintPlay), QStringLiteral("재생"));
         QCOMPARE(res::LoadLangText(english.get(), res::text::HintPlay), QStringLiteral("Play"));
         QCOMPARE(res::LoadLangText(nullptr, res::text::HintPlay), QString());
         QCOMPARE(res::LoadLangText(english.get(), res::text::SharedMessage4003), QString());
@@ -292,13 +294,23 @@ private slots:
         QCOMPARE(panel.Control("BtnPlay")->pos(), QPoint(7, 9));
     }
 
-    void japaneseTextsRenderWithACjkFont() {
-        QVERIFY2(!QFontDatabase::families(QFontDatabase::Japanese).isEmpty(), "no Japanese font installed");
-        auto library = Load("japanese.dll");
+    void cjkTextsRenderWithTheirFont_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("writing");
+        QTest::newRow("Japanese") << "japanese.dll" << "Noto Sans CJK JP" << int(QFontDatabase::Japanese);
+        QTest::newRow("Korean") << "korean.dll" << "Noto Sans CJK KR" << int(QFontDatabase::Korean);
+    }
+    void cjkTextsRenderWithTheirFont() {
+        QFETCH(QString, name);
+        QFETCH(QString, family);
+        QFETCH(int, writing);
+        QVERIFY2(!QFontDatabase::families(QFontDatabase::WritingSystem(writing)).isEmpty(), "no font for the language installed");
+        auto library = Load(name.toStdString());
         QVERIFY(library);
         QWidget sheet;
         auto* layout = new QVBoxLayout(&sheet);
-        const QFont font(QStringLiteral("Noto Sans CJK JP"), 11);
+        const QFont font(family, 11);
         QVERIFY2(QFontInfo(font).family().contains("CJK"), qPrintable(QFontInfo(font).family()));
         const QFontMetrics metrics(font);
         int shown = 0;
@@ -329,7 +341,7 @@ private slots:
             for (int x = 0; x < ink.width(); ++x) dark += qGray(ink.pixel(x, y)) < 128;
         }
         QVERIFY2(dark > 40, qPrintable(QString("only %1 inked pixels").arg(dark)));
-        Save(sheet, "japanese-texts");
+        Save(sheet, QString(name).replace(".dll", "-texts"));
     }
 };
 

@@ -16,7 +16,15 @@ namespace skingen {
 namespace {
 
 QString Subtitle(const QString& language) {
-    return language == QLatin1String("ja") ? QStringLiteral("DVD・ビデオ CD プレーヤー") : QStringLiteral("DVD and Video CD Player");
+    if (language == QLatin1String("ja")) return QStringLiteral("DVD・ビデオ CD プレーヤー");
+    if (language == QLatin1String("ko")) return QStringLiteral("DVD·비디오 CD 플레이어");
+    return QStringLiteral("DVD and Video CD Player");
+}
+
+QString FontFamily(const QString& language) {
+    if (language == QLatin1String("ja")) return QStringLiteral("Noto Sans CJK JP");
+    if (language == QLatin1String("ko")) return QStringLiteral("Noto Sans CJK KR");
+    return QStringLiteral("DejaVu Sans");
 }
 
 QImage Canvas(int width, int height, const Style& style) {
@@ -68,7 +76,7 @@ void WriteLanguageArt(const QString& language, const QString& folder) {
         p.setBrush(style.panel_top);
         p.drawEllipse(c, 18, 18);
         PaintLogo(p, QRectF(22, 52, 220, 56), style, 1.0, 120);
-        QFont font(language == QLatin1String("ja") ? QStringLiteral("Noto Sans CJK JP") : QStringLiteral("DejaVu Sans"));
+        QFont font(FontFamily(language));
         font.setPixelSize(15);
         p.setFont(font);
         p.setPen(style.icon);

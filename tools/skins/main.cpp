@@ -1,6 +1,6 @@
 // orvex_skingen: draws the skin libraries' and language libraries' images.
 //   orvex_skingen skin <style> <folder>       every image of a skin and its manifest
-//   orvex_skingen language <ja|en> <folder>   a language library's two images and their manifest
+//   orvex_skingen language <ja|ko|en> <folder>   a language library's two images and their manifest
 //   orvex_skingen styles                      lists the styles
 #include <QGuiApplication>
 #include <cstdio>
@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvex_skingen: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: orvex_skingen skin <style> <folder> | language <ja|en> <folder> | styles\n");
+    std::fprintf(stderr, "usage: orvex_skingen skin <style> <folder> | language <ja|ko|en> <folder> | styles\n");
     return 2;
 }
