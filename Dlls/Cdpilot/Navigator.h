@@ -69,6 +69,7 @@ public:
     StepState step_state();
     PlayItem current_item();
     DiscType disc_type();
+    std::uint32_t rest_ms() const { return m_rest_ms.load(); }
 
 private:
     void create_disc_context();

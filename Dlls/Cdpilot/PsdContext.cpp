@@ -31,6 +31,7 @@ void PsdContext::load_descriptor() {
     if (auto ext = read_user_data(drive_path("EXT\\PSD_X" + layout().suffix), 0, cap_sectors);
         ext && !ext->empty() && is_list_type((*ext)[0])) {
         descriptor = std::move(*ext);
+        m_extended = true;
     } else if (in.psd_size > 0) {
         const std::size_t size = std::min<std::size_t>(in.psd_size, kMaxDescriptorBytes);
         const auto sectors = static_cast<std::uint32_t>((size + kSectorBytes - 1) / kSectorBytes);

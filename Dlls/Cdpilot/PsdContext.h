@@ -52,6 +52,8 @@ public:
     std::uint32_t segment_blocks(std::uint32_t segment) const;  // with its continuations
     std::uint32_t first_segment_sector() const { return m_first_segment; }
     std::size_t descriptor_size() const { return m_descriptor.size(); }
+    // The lists come from EXT\PSD_X.VCD (with extended selection lists).
+    bool extended_descriptor() const { return m_extended; }
 
 private:
     void load_descriptor();
@@ -59,6 +61,7 @@ private:
     std::uint16_t random_selection() const;
 
     std::vector<std::uint8_t> m_descriptor;
+    bool m_extended = false;
     std::uint32_t m_multiplier = 0;
     std::uint32_t m_first_segment = 0;
     std::vector<std::uint8_t> m_segment_content;

@@ -69,7 +69,9 @@ bool is_raw_layout(std::uint64_t size) {
 }
 
 std::uint32_t file_sectors(std::uint64_t size) {
-    const std::uint64_t n = is_raw_layout(size) ? (size - kRawHeaderBytes) / kRawSectorBytes : size / kSectorBytes;
+    // A short last sector of a plain file still counts.
+    const std::uint64_t n = is_raw_layout(size) ? (size - kRawHeaderBytes) / kRawSectorBytes
+                                                : (size + kSectorBytes - 1) / kSectorBytes;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
 }
 

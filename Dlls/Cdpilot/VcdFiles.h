@@ -49,7 +49,8 @@ struct EntryPoint {
 std::vector<EntryPoint> parse_entries(std::span<const std::uint8_t> sector);
 inline constexpr std::uint32_t kMaxEntries = (kSectorBytes - 12) / 4;
 
-// Length in sectors of a file of `size` bytes, by its layout.
+// Length in sectors of a file of `size` bytes, by its layout (a plain
+// file's short last sector counts).
 bool is_raw_layout(std::uint64_t size);
 std::uint32_t file_sectors(std::uint64_t size);
 
