@@ -13,6 +13,9 @@ namespace cdpilot {
 namespace {
 
 constexpr std::size_t kRootNamesLooked = 20;
+// Track file names as a disc records them ("AVSEQ01.DAT"); a longer name
+// is no track of a Video CD.
+constexpr std::size_t kMaxTrackFileName = 19;
 
 std::string upper(std::string_view s) {
     std::string u(s);
@@ -126,7 +129,7 @@ void DiscContext::scan_track_files() {
     std::uint32_t total = 0;
     for (const auto& e : *folder) {
         if (e.is_directory || m_tracks.size() >= kMaxTracks - 1) continue;
-        if (!is_track_file_name(e.name)) continue;
+        if (!is_track_file_name(e.name) || e.name.size() > kMaxTrackFileName) continue;
         const auto length = file_length_sectors(drive_path(m_layout.tracks + "\\" + e.name));
         if (!length) continue;
         m_tracks.push_back({e.name, total, *length});

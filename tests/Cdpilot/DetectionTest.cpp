@@ -1,0 +1,96 @@
+// Disc kinds and track tables of folder drives laid out as the file view
+// shows a disc: which folders make a Video CD, how track files count, and
+// that a bad ENTRIES.VCD leaves the file totals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ByteSwap.h"
+#include "PsdContext.h"
+#include "VcdFormat.h"
+
+namespace cdpilot {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderDisc {
+public:
+    explicit FolderDisc(char letter) : m_letter(letter) {
+        m_root = fs::temp_directory_path() / ("cdpilot-disc-" + std::to_string(::getpid()) + "-" + letter);
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        const std::string drives = std::string{letter} + "=" + m_root.string();
+        ::setenv("ORVEX_DRIVES", drives.c_str(), 1);
+        ::setenv("ORVEX_OPTICAL_DEVICES", "", 1);
+    }
+    ~FolderDisc() { fs::remove_all(m_root); }
+    void folder(const std::string& name) { fs::create_directories(m_root / name); }
+    void file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories((m_root / name).parent_path());
+        std::ofstream(m_root / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    char letter() const { return m_letter; }
+
+private:
+    char m_letter;
+    fs::path m_root;
+};
+
+std::vector<std::uint8_t> entries_file(std::vector<std::pair<std::uint8_t, std::uint32_t>> entries, const char* sig = "ENTRYVCD") {
+    std::vector<std::uint8_t> s(kSectorBytes, 0);
+    std::memcpy(s.data(), sig, 8);
+    s[11] = static_cast<std::uint8_t>(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        s[12 + 4 * i] = entries[i].first;
+        sector_to_msf(entries[i].second, &s[13 + 4 * i]);
+    }
+    return s;
+}
+
+TEST(DiscDetection, FoldersTellTheKind) {
+    {
+        FolderDisc disc('K');
+        EXPECT_EQ(PsdContext('K').type(), DiscType::Other);  // empty root
+        disc.file("Track01.cda", std::vector<std::uint8_t>(44));
+        EXPECT_EQ(PsdContext('K').type(), DiscType::AudioCd);
+    }
+    {
+        FolderDisc disc('K');
+        disc.folder("MPEGAV");
+        disc.folder("VCD");
+        EXPECT_EQ(PsdContext('K').type(), DiscType::RawVideoCd);  // no CDI
+        disc.folder("cdi");
+        EXPECT_EQ(PsdContext('K').type(), DiscType::VideoCd);
+    }
+}
+
+TEST(DiscDetection, TrackFilesAndEntries) {
+    FolderDisc disc('K');
+    disc.folder("CDI");
+    disc.file("MPEGAV/AVSEQ01.DAT", std::vector<std::uint8_t>(kRawHeaderBytes + 5 * kRawSectorBytes));  // raw: 5 sectors
+    disc.file("MPEGAV/AVSEQ02.DAT", std::vector<std::uint8_t>(3 * kSectorBytes));                     // plain: 3
+    disc.file("MPEGAV/AVSEQ03_WITH_A_NAME_TOO_LONG.DAT", std::vector<std::uint8_t>(kSectorBytes));
+    disc.file("MPEGAV/README.TXT", std::vector<std::uint8_t>(kSectorBytes));
+    disc.file("VCD/ENTRIES.VCD", entries_file({{0x02, 600}, {0x02, 602}, {0x03, 900}}));
+    PsdContext ctx('K');
+    ASSERT_EQ(ctx.type(), DiscType::VideoCd);  // no INFO.VCD: plain tracks
+    ASSERT_EQ(ctx.track_count(), 2u);
+    EXPECT_EQ(ctx.tracks()[0].length, 5u);
+    EXPECT_EQ(ctx.tracks()[1].length, 3u);
+    EXPECT_EQ(ctx.tracks()[0].start, 600u);  // each track starts at its first entry
+    EXPECT_EQ(ctx.tracks()[1].start, 900u);
+
+    // A bad signature: the file totals stay.
+    disc.file("VCD/ENTRIES.VCD", entries_file({{0x02, 600}}, "ENTRIES?"));
+    PsdContext bad('K');
+    ASSERT_EQ(bad.track_count(), 2u);
+    EXPECT_EQ(bad.tracks()[0].start, 0u);
+    EXPECT_EQ(bad.tracks()[1].start, 5u);
+    EXPECT_TRUE(bad.entries().empty());
+}
+
+}  // namespace
+}  // namespace cdpilot
