@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "ByteSwap.h"
 #include "PsdContext.h"
+#include "Settings.h"
 #include "VcdFormat.h"
 
 namespace cdpilot {
@@ -23,8 +26,8 @@ public:
         fs::remove_all(m_root);
         fs::create_directories(m_root);
         const std::string drives = std::string{letter} + "=" + m_root.string();
-        ::setenv("ORVEX_DRIVES", drives.c_str(), 1);
-        ::setenv("ORVEX_OPTICAL_DEVICES", "", 1);
+        platform::settings().set(platform::Setting::Drives, drives);
+        platform::settings().set(platform::Setting::OpticalDevices, "");
     }
     ~FolderDisc() { fs::remove_all(m_root); }
     void folder(const std::string& name) { fs::create_directories(m_root / name); }

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "Settings.h"
+
 namespace cdpilot::test {
 
 inline std::string fixture(const std::string& relative) {
@@ -24,8 +26,8 @@ inline std::string read_text(const std::string& path) {
 inline void bind_fixture_drives() {
     const std::string drives = "P=" + fixture("vcdnav/pbc.cue") + ";Q=" + fixture("vcdnav/vcd11.cue") +
                                ";S=" + fixture("vcdnav/svcd.cue") + ";R=" + fixture("vcd/vcd.cue");
-    ::setenv("ORVEX_DRIVES", drives.c_str(), 1);
-    ::setenv("ORVEX_OPTICAL_DEVICES", "", 1);
+    platform::settings().set(platform::Setting::Drives, drives);
+    platform::settings().set(platform::Setting::OpticalDevices, "");
 }
 
 }  // namespace cdpilot::test
