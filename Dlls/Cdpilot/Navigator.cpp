@@ -10,6 +10,9 @@ namespace cdpilot {
 namespace {
 
 constexpr std::uint32_t kStopAgainMs = 20;  // a call that started after a StopNow is stopped again
+// Items in a row that play nothing before the worker rests: lists that
+// lead round and round without a playable item would keep it busy.
+constexpr std::uint32_t kMaxUnplayableRun = 1000;
 
 }  // namespace
 
@@ -219,10 +222,15 @@ std::uint32_t VideoCdNavigator::start_item(std::unique_lock<platform::CriticalSe
         m_paused = false;
         m_item_start = plan.start;
         m_item_end = plan.end;
+        m_unplayable_run = 0;
         return kOk;
     }
     // Nothing played: the sequence moves on as after the item's end.
     m_seq->item_ended();
+    if (++m_unplayable_run >= kMaxUnplayableRun) {
+        m_seq->halt();
+        m_unplayable_run = 0;
+    }
     if (result != kOk) {
         m_last_error = result;
         lock.unlock();

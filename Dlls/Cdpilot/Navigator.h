@@ -113,6 +113,7 @@ private:
     std::uint32_t m_item_start = 0;
     std::uint32_t m_item_end = 0;
     std::uint32_t m_video_type = 0;
+    std::uint32_t m_unplayable_run = 0;  // items in a row that played nothing
 };
 
 }  // namespace cdpilot

@@ -57,6 +57,7 @@ std::uint32_t VideoCdNavigator::MenuCall(std::uint32_t type, std::uint32_t arg) 
         }
         std::scoped_lock lock(m_lock);
         m_seq->restart();
+        m_unplayable_run = 0;
         m_paused = false;
         m_rest_ms = 0;
     }

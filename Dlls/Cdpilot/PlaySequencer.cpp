@@ -24,6 +24,12 @@ void PlaySequencer::restart() {
     m_finished = false;
 }
 
+void PlaySequencer::halt() {
+    m_state = StepState::Idle;
+    m_timer_active = false;
+    m_replay = false;
+}
+
 void PlaySequencer::arm_timer(std::uint32_t seconds) {
     m_timer_active = true;
     m_wait_infinite = false;

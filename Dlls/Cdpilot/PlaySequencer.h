@@ -34,6 +34,9 @@ public:
     void item_ended();
     // After a user move: start the (new) current list or track afresh.
     void restart();
+    // Nothing more until the user moves (lists that lead round and round
+    // without a playable item).
+    void halt();
 
     // How long the worker may rest after a step: 0 to go on at once, the
     // time left of a running wait, or kInfinite when only the user can move

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ByteSwap.h"
+#include "FolderDisc.h"
 #include "PsdContext.h"
 #include "Settings.h"
 #include "VcdFormat.h"
@@ -17,30 +18,6 @@
 namespace cdpilot {
 namespace {
 
-namespace fs = std::filesystem;
-
-class FolderDisc {
-public:
-    explicit FolderDisc(char letter) : m_letter(letter) {
-        m_root = fs::temp_directory_path() / ("cdpilot-disc-" + std::to_string(::getpid()) + "-" + letter);
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        const std::string drives = std::string{letter} + "=" + m_root.string();
-        platform::settings().set(platform::Setting::Drives, drives);
-        platform::settings().set(platform::Setting::OpticalDevices, "");
-    }
-    ~FolderDisc() { fs::remove_all(m_root); }
-    void folder(const std::string& name) { fs::create_directories(m_root / name); }
-    void file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        fs::create_directories((m_root / name).parent_path());
-        std::ofstream(m_root / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    char letter() const { return m_letter; }
-
-private:
-    char m_letter;
-    fs::path m_root;
-};
 
 std::vector<std::uint8_t> entries_file(std::vector<std::pair<std::uint8_t, std::uint32_t>> entries, const char* sig = "ENTRYVCD") {
     std::vector<std::uint8_t> s(kSectorBytes, 0);
@@ -55,13 +32,13 @@ std::vector<std::uint8_t> entries_file(std::vector<std::pair<std::uint8_t, std::
 
 TEST(DiscDetection, FoldersTellTheKind) {
     {
-        FolderDisc disc('K');
+        test::FolderDisc disc('K');
         EXPECT_EQ(PsdContext('K').type(), DiscType::Other);  // empty root
         disc.file("Track01.cda", std::vector<std::uint8_t>(44));
         EXPECT_EQ(PsdContext('K').type(), DiscType::AudioCd);
     }
     {
-        FolderDisc disc('K');
+        test::FolderDisc disc('K');
         disc.folder("MPEGAV");
         disc.folder("VCD");
         EXPECT_EQ(PsdContext('K').type(), DiscType::RawVideoCd);  // no CDI
@@ -71,7 +48,7 @@ TEST(DiscDetection, FoldersTellTheKind) {
 }
 
 TEST(DiscDetection, TrackFilesAndEntries) {
-    FolderDisc disc('K');
+    test::FolderDisc disc('K');
     disc.folder("CDI");
     disc.file("MPEGAV/AVSEQ01.DAT", std::vector<std::uint8_t>(kRawHeaderBytes + 5 * kRawSectorBytes));  // raw: 5 sectors
     disc.file("MPEGAV/AVSEQ02.DAT", std::vector<std::uint8_t>(3 * kSectorBytes));                     // plain: 3

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
 
+#include "ByteSwap.h"
 #include "Cdpilot.h"
+#include "FolderDisc.h"
+#include "PsdBuilder.h"
 #include "Clock.h"
 #include "Library.h"
 #include "Message.h"
@@ -312,6 +316,32 @@ TEST_F(NavigatorTest, ModuleExportsOneNavigatorAndChangesNoFolder) {
     EXPECT_EQ(destroy(reinterpret_cast<IVideoCdNavigator*>(&version)), 0u);  // not ours: nothing happens
     second->GetVersion(&version);
     EXPECT_EQ(destroy(second), 0u);
+}
+
+TEST_F(NavigatorTest, ListsWithoutPlayableItemsLeaveTheWorkerResting) {
+    // A play list of nothing playable whose next list is itself.
+    test::FolderDisc disc('K');
+    disc.folder("CDI");
+    disc.folder("MPEGAV");
+    test::PsdBuilder psd;
+    psd.play({0, 1}, 0, /*next*/ 0);
+    disc.file("VCD/PSD.VCD", psd.bytes);
+    std::vector<std::uint8_t> info(kSectorBytes, 0);
+    std::memcpy(info.data(), "VIDEO_CD", 8);
+    info[8] = 2;
+    orvex::put_be32(&info[0x2C], static_cast<std::uint32_t>(psd.bytes.size()));
+    info[0x33] = 8;
+    info[0x35] = 1;
+    disc.file("VCD/INFO.VCD", info);
+    auto nav = make('K');
+    ASSERT_EQ(nav->disc_type(), DiscType::PlaySequence);
+    ASSERT_TRUE(reaches(*nav, StepState::Idle));
+    EXPECT_EQ(nav->rest_ms(), platform::kInfinite);
+    EXPECT_TRUE(opens().empty());
+    // A move starts it again, and it comes to rest again.
+    EXPECT_EQ(nav->MenuCall(kVcdMenuNext, 0), 0u);
+    ASSERT_TRUE(reaches(*nav, StepState::Idle));
+    EXPECT_TRUE(nav->worker_running());
 }
 
 }  // namespace
