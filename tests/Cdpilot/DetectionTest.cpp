@@ -11,6 +11,7 @@
 
 #include "ByteSwap.h"
 #include "FolderDisc.h"
+#include "PsdBuilder.h"
 #include "PsdContext.h"
 #include "Settings.h"
 #include "VcdFormat.h"
@@ -70,6 +71,48 @@ TEST(DiscDetection, TrackFilesAndEntries) {
     EXPECT_EQ(bad.tracks()[0].start, 0u);
     EXPECT_EQ(bad.tracks()[1].start, 5u);
     EXPECT_TRUE(bad.entries().empty());
+}
+
+std::vector<std::uint8_t> info_file(std::uint32_t psd_size) {
+    std::vector<std::uint8_t> info(kSectorBytes, 0);
+    std::memcpy(info.data(), "VIDEO_CD", 8);
+    info[8] = 2;
+    orvex::put_be32(&info[0x2C], psd_size);
+    info[0x33] = 8;
+    info[0x35] = 2;
+    return info;
+}
+
+TEST(DiscDetection, DescriptorIsReadWholeAsInfoVcdSays) {
+    // PSD.VCD of more than one sector, with a list across the sector border.
+    test::PsdBuilder psd;
+    psd.play({2}, 0);
+    while (psd.bytes.size() < 2030) psd.play({3}, 1);
+    const std::uint16_t across = psd.play({4, 5, 6, 7, 8, 9, 10}, 0);
+    const std::uint16_t last = psd.play({11}, 0);
+    ASSERT_GT(psd.bytes.size(), kSectorBytes);
+    test::FolderDisc disc('K');
+    disc.folder("CDI");
+    disc.folder("MPEGAV");
+    disc.file("VCD/PSD.VCD", psd.bytes);
+    disc.file("VCD/INFO.VCD", info_file(static_cast<std::uint32_t>(psd.bytes.size())));
+    {
+        PsdContext ctx('K');
+        ASSERT_EQ(ctx.type(), DiscType::PlaySequence);
+        EXPECT_EQ(ctx.descriptor_size(), psd.bytes.size());
+        ASSERT_TRUE(ctx.load_list(across));
+        EXPECT_EQ(ctx.item_count(), 7u);
+        EXPECT_TRUE(ctx.load_list(last));
+    }
+    // The size INFO.VCD gives bounds the descriptor: the last list is out.
+    disc.file("VCD/INFO.VCD", info_file(std::uint32_t{last} * 8));
+    PsdContext bounded('K');
+    ASSERT_EQ(bounded.type(), DiscType::PlaySequence);
+    EXPECT_TRUE(bounded.load_list(across));
+    EXPECT_FALSE(bounded.load_list(last));
+    // Without a descriptor the disc plays its tracks.
+    disc.file("VCD/INFO.VCD", info_file(0));
+    EXPECT_EQ(PsdContext('K').type(), DiscType::VideoCd);
 }
 
 }  // namespace
