@@ -136,6 +136,7 @@ bool VideoCdNavigator::with_presenter(const std::function<void(IVideoCdPresenter
 
 void VideoCdNavigator::stop_for_good() {
     m_gate.close();
+    ++m_moves;
     if (m_presenter) {
         m_presenter->StopNow();
         if (!m_worker || !m_worker->on_this_thread())
@@ -158,7 +159,7 @@ std::uint32_t VideoCdNavigator::Process() {
         m_rest_ms = platform::kInfinite;
         return kOk;
     }
-    const std::uint64_t planned = m_gate.holds_begun();
+    const std::uint64_t planned = m_moves.load();
     std::unique_lock lock(m_lock);
     if (m_stopped || !m_seq || m_paused) {
         // Paused: nothing is pumped until PauseOff wakes the worker.
@@ -183,12 +184,12 @@ std::uint32_t VideoCdNavigator::Process() {
         lock.unlock();
         std::int32_t state = kCdstageRunning;
         const bool pumped = m_gate.pass([&] {
-            if (m_gate.holds_begun() != planned) return false;
+            if (overtaken(planned)) return false;
             m_presenter->Process(&state);
             return true;
         });
         lock.lock();
-        if (pumped && m_gate.holds_begun() == planned && state == kCdstageEnded) m_seq->item_ended();
+        if (pumped && !overtaken(planned) && state == kCdstageEnded) m_seq->item_ended();
     }
     if (m_seq) m_rest_ms = m_seq->rest_ms();
     return result;
@@ -207,14 +208,14 @@ std::uint32_t VideoCdNavigator::start_item(std::unique_lock<platform::CriticalSe
     if (playable) {
         lock.unlock();
         m_gate.pass([&] {
-            if (m_gate.holds_begun() != planned) return false;
+            if (overtaken(planned)) return false;
             result = m_presenter->Open(&record);
             if (result == kOk) result = m_presenter->Play(0, 0);
             started = true;
             return true;
         });
         lock.lock();
-        if (m_gate.holds_begun() != planned || m_stopped) return kOk;  // a move or a stop overtook the start
+        if (overtaken(planned) || m_stopped) return kOk;  // a move or a stop overtook the start
     }
     if (started && result == kOk) {
         m_rate = 1000;

@@ -84,6 +84,7 @@ private:
     bool with_presenter(const std::function<void(IVideoCdPresenter&)>& call);
     void wait_worker_call();
     std::uint32_t start_item(std::unique_lock<platform::CriticalSection>& lock, std::uint64_t planned);
+    bool overtaken(std::uint64_t planned) const { return m_moves.load() != planned; }
     void set_motion_from_rate(std::int32_t rate);
     std::uint32_t change_rate(std::int32_t rate);
     bool move(std::uint32_t type, std::uint32_t arg, std::uint32_t& result);
@@ -96,6 +97,9 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<std::uint32_t> m_rest_ms{platform::kInfinite};
     std::atomic<bool> m_initialized{false};
+    // Counts the moves and stops begun: a worker step planned before one
+    // is dropped. (Queries also hold the gate, but change nothing.)
+    std::atomic<std::uint64_t> m_moves{0};
 
     std::unique_ptr<platform::Library> m_stage_library;
     IVideoCdPresenter* m_presenter = nullptr;  // set before the worker starts, cleared after it ended

@@ -43,6 +43,7 @@ std::uint32_t VideoCdNavigator::MenuCall(std::uint32_t type, std::uint32_t arg) 
     // The gate is held across the move: the worker starts nothing on the
     // old list meanwhile, and a step planned before it is dropped.
     m_gate.hold();
+    ++m_moves;
     std::uint32_t result = kOk;
     bool moved = false;
     {

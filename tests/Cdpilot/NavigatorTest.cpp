@@ -232,6 +232,42 @@ TEST_F(NavigatorTest, PlainTracksPlayInOrderThenStop) {
     EXPECT_EQ(all[0].rfind("Q:\\MPEGAV\\AVSEQ01.DAT 0 ", 0), 0u);
 }
 
+TEST_F(NavigatorTest, QueriesDuringItemStartsSkipNothing) {
+    // The owner polls while items start and end: every item still plays.
+    state->pumps_per_item = 1;
+    std::atomic<bool> polling{true};
+    std::unique_ptr<VideoCdNavigator> nav;
+    std::mutex made;
+    std::thread poller([&] {
+        while (polling) {
+            std::scoped_lock lock(made);
+            if (!nav) continue;
+            std::int32_t v;
+            nav->GetParam(kVcdParamMotion, &v);
+            nav->GetPosition(&v);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        state->reset();
+        state->pumps_per_item = 1;
+        {
+            std::scoped_lock lock(made);
+            nav = make('Q');
+        }
+        // The last track's end stops the navigator.
+        ASSERT_TRUE(wait_until([&] {
+            std::int32_t motion = 0;
+            nav->GetParam(kVcdParamMotion, &motion);
+            return motion == kVcdMotionStopped;
+        }));
+        EXPECT_EQ(opens().size(), 2u) << "round " << round;
+        std::scoped_lock lock(made);
+        nav.reset();
+    }
+    polling = false;
+    poller.join();
+}
+
 TEST_F(NavigatorTest, TrackMovesOnAPlainDisc) {
     state->pumps_per_item = 1'000'000'000;
     state->slow_ring = true;
