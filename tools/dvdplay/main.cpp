@@ -17,6 +17,7 @@
 
 #include "DvdSession.h"
 #include "FileSession.h"
+#include "VcdSession.h"
 #include "StartFailure.h"
 #include "WavFile.h"
 
@@ -25,16 +26,19 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: dvdplay [options] [DISC | FILE]\n"
-                 "  DISC              an .iso image, a folder holding VIDEO_TS, or a /dev/sr device\n"
+                 "  DISC              an .iso image, a folder holding VIDEO_TS, or a /dev/sr device;\n"
+                 "                    a .cue image plays as a Video CD\n"
                  "  FILE              a media file (.mpg .vob .ts .dat .m1v .m2v .mp2 .mp3 .ac3 ...), played\n"
                  "                    through the file player; --file FILE for any other name\n"
                  "  --drive X         drive letter to play (the disc is declared under it; default V)\n"
-                 "  --title N         play title N (default: the disc's first play)\n"
+                 "  --title N         play title N (default: the disc's first play); Video CD: track N,\n"
+                 "                    or selection N of the first menu\n"
                  "  --chapter N       start at chapter N of the title\n"
                  "  --audio N         audio stream N (0-based)\n"
                  "  --subpicture N    subpicture stream N (0-based) shown from the title's start\n"
                  "  --no-subtitles    subtitles off from the title's start\n"
-                 "  --button N        press menu button N when a menu waits (repeatable)\n"
+                 "  --button N        press menu button N when a menu waits (repeatable); Video CD:\n"
+                 "                    choose selection N when a selection list waits\n"
                  "  --menu-wait S     press once the menu has been still for S seconds (default 0.3)\n"
                  "  --press-after S   press S seconds after the menu appeared, still or not\n"
                  "  --linger S        play on S seconds after the play ended, then stop\n"
@@ -154,9 +158,12 @@ int main(int argc, char** argv) {
         }
     }
     media_file = media_file || dvdplay::is_media_file(options.disc);
+    const bool video_cd = !media_file && dvdplay::is_video_cd_image(options.disc);
 
     if (const std::vector<std::string> missing =
-            media_file ? dvdplay::missing_file_libraries() : dvdplay::missing_libraries();
+            media_file ? dvdplay::missing_file_libraries()
+            : video_cd ? dvdplay::missing_video_cd_libraries()
+                       : dvdplay::missing_libraries();
         !missing.empty()) {
         std::string names;
         for (const std::string& m : missing) names += " " + m;
@@ -181,7 +188,9 @@ int main(int argc, char** argv) {
     if (writer.yuv || writer.list)
         options.on_picture = [&writer](const platform::OverlayFrame& f, double ms) { writer.write(f, ms); };
 
-    const dvdplay::SessionResult r = media_file ? dvdplay::play_file(options) : dvdplay::play(options);
+    const dvdplay::SessionResult r = media_file ? dvdplay::play_file(options)
+                                     : video_cd ? dvdplay::play_video_cd(options)
+                                                : dvdplay::play(options);
     if (writer.yuv) std::fclose(writer.yuv);
     if (writer.list) std::fclose(writer.list);
     if (!r.error.empty()) {

@@ -43,6 +43,8 @@
 
 namespace helmsman {
 
+using platform::EngineGate;
+
 class Navigator final : public INavigator {
 public:
     // Runs the whole creation; GetLastError() tells the outcome.

@@ -1,6 +1,6 @@
 #include "EngineGate.h"
 
-namespace helmsman {
+namespace platform {
 
 bool EngineGate::wait_open() {
     std::unique_lock lock(m_mutex);
@@ -83,4 +83,4 @@ bool EngineGate::closed() const {
     return m_closed;
 }
 
-}  // namespace helmsman
+}  // namespace platform

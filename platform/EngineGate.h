@@ -1,6 +1,7 @@
 #pragma once
-// Orders the worker's engine calls against the user operations that stop
-// the engine. Such an operation holds the gate while it stops the engine
+// The gate between a navigator's worker and the engine it pumps (the DVD
+// and the Video CD navigators share it). It orders the worker's engine
+// calls against the user operations that stop the engine. Such an operation holds the gate while it stops the engine
 // and changes navigation: meanwhile the worker starts no step and no engine
 // call, and the operation waits (briefly: its stop ends the call) for the
 // call the worker was making to return. Closing holds the gate for good.
@@ -15,7 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace helmsman {
+namespace platform {
 
 class EngineGate {
 public:
@@ -89,4 +90,4 @@ private:
     bool m_closed = false;
 };
 
-}  // namespace helmsman
+}  // namespace platform
