@@ -32,7 +32,8 @@ void TNavigator::Play() {
         m_graph->Play();
     } else if (DvdActive()) {
         if (m_title == 0) RefreshContexts();
-        Report(m_chapter == 1 ? m_navigator->TitlePlay(m_title) : m_navigator->PartOfTitlePlay(m_title, m_chapter));
+        // An unknown chapter (0) plays the title from its start.
+        Report(m_chapter <= 1 ? m_navigator->TitlePlay(m_title) : m_navigator->PartOfTitlePlay(m_title, m_chapter));
     } else {
         return;
     }
