@@ -132,7 +132,7 @@ int TNavigator::StartUp() {
     m_menu_language_count = 0;
     const std::int32_t domain = GetDomain();
     m_motion = (domain == 1 || domain == 2) ? kStopped : kPlaying;
-    return m_navigator ? 1 : 0;
+    return IsBound() ? 1 : 0;
 }
 
 void TNavigator::Terminate() {

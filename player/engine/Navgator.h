@@ -56,7 +56,7 @@ public:
     ~TNavigator() override;
 
     // Life cycle.
-    int StartUp();  // 1 when a DVD-mode navigator is bound (media-graph mode: 0)
+    int StartUp();  // 1 when the engine of the mode is bound
     void Terminate();
     bool IsBound() const { return m_navigator != nullptr || m_graph != nullptr; }
     platform::MessageTarget* OwnerWindow();
