@@ -1,12 +1,19 @@
 #pragma once
-// The answer to an engine error message (2027): the last error of the
-// engine that raised it, read through the component that binds it.
+// Errors of the engine components: their own result code, and the answer
+// to an engine error message (2027), the last error of the engine that
+// raised it, read through the component that binds it.
 #include <cstdint>
+
+#include "ResultCodes.h"
 
 class TNavigator;
 class TCdpilotigator;
 
 namespace engine {
+
+// The components' own code: a file name longer than the engine's name field
+// (127 characters). The file is refused, never cut.
+inline constexpr orvex::ResultCode kFileNameTooLong = orvex::family::Filereel | 0x100;
 
 // The control panel's medium (0 none, 1 DVD-Video, 2 Video CD 2.0, 3 Video
 // CD 1.x, 4 audio CD, 5 file play, 6 media graph).

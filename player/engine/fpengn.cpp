@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "EngineErrors.h"
+#include "EngineError.h"
 #include "Filereel.h"
 #include "MessageBox.h"
 

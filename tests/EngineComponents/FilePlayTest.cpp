@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ComponentTest.h"
-#include "EngineErrors.h"
+#include "EngineError.h"
 #include "Filereel.h"
 #include "fpengn.h"
 
