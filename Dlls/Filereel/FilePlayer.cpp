@@ -216,7 +216,9 @@ ResultCode FilePlayer::Open(const char* path) {
     const ResultCode r = fill_at(m_info.start_offset);
     if (r != kOk) return fail(r);
     m_state = kOpened;
-    return kOk;
+    // Opened and playable; a file whose length is unknown says so, since
+    // time search and scanning are not possible on it.
+    return m_info.length_known ? kOk : kNoLength;
 }
 
 ResultCode FilePlayer::Play() {

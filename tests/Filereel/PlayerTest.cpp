@@ -129,7 +129,7 @@ TEST_F(PlayerTest, OneObjectPerProcess) {
 // input is told once.
 TEST_F(PlayerTest, BytesSentEqualTheFile) {
     const std::vector<std::uint8_t> bytes = untimed_program_stream(3'300'000);
-    ASSERT_EQ(player->Open(made("random.mpg", bytes).c_str()), kOk);
+    ASSERT_EQ(player->Open(made("random.mpg", bytes).c_str()), kNoLength);  // opens, without a length
     ASSERT_EQ(sieve->starts.size(), 1u);
     EXPECT_EQ(sieve->starts[0].write_index, kFirstFill);  // the first fill: all of the ring but a sector
     ASSERT_EQ(player->Play(), kOk);
@@ -308,7 +308,7 @@ TEST_F(PlayerTest, ScanJumps) {
 }
 
 TEST_F(PlayerTest, RingFullBelowAChunkOfRoom) {
-    ASSERT_EQ(player->Open(made("random.mpg", untimed_program_stream(3'300'000)).c_str()), kOk);
+    ASSERT_EQ(player->Open(made("random.mpg", untimed_program_stream(3'300'000)).c_str()), kNoLength);
     {
         std::scoped_lock lock(sieve->mutex);
         sieve->consume = false;
@@ -424,7 +424,9 @@ TEST_F(PlayerTest, OpenAfterPausePlaysAtNormalSpeed) {
 
 TEST_F(PlayerTest, LengthAndRateByKind) {
     std::uint8_t length[3]{};
-    ASSERT_EQ(player->Open(made("random.mpg", untimed_program_stream(3'300'000)).c_str()), kOk);  // no length, still opens
+    // No length: it opens all the same and says so.
+    ASSERT_EQ(player->Open(made("random.mpg", untimed_program_stream(3'300'000)).c_str()), kNoLength);
+    ASSERT_EQ(player->Play(), kOk);
     EXPECT_EQ(player->GetLength(length), kNoLength);
     EXPECT_EQ(player->SetRate(2000), kNoLength);
     const fs::path ts = fixture("ts_wrap_ac3.ts");

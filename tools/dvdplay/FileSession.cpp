@@ -147,7 +147,8 @@ SessionResult play_file(const SessionOptions& options) {
     }
     filereel::IFilePlayer& player = *bound.player;
     player.Control(filereel::kControlWindow, static_cast<platform::WindowHandle>(&window));
-    if (const std::uint32_t rc = player.Open(options.disc.c_str()); rc != 0) {
+    // A file without a known length plays all the same (no time search or scan).
+    if (const std::uint32_t rc = player.Open(options.disc.c_str()); rc != 0 && rc != filereel::kNoLength) {
         result.error = "the file player cannot open " + options.disc + ": " + describe_result(rc);
         result.end_reason = EndReason::StartFailed;
     } else if (const std::uint32_t rc2 = player.Play(); rc2 != 0) {
