@@ -12,6 +12,7 @@
 
 #include "Debug.h"
 #include "FrameOutput.h"
+#include "Graphrun.h"
 
 namespace graphrun {
 namespace {
@@ -388,6 +389,10 @@ void Graph::handle_bus_message(GstMessage* message) {
         break;
     }
     case GST_MESSAGE_ELEMENT: {
+        if (gst_navigation_message_get_type(message) == GST_NAVIGATION_MESSAGE_COMMANDS_CHANGED) {
+            m_events.push({kGraphEventValidOperationsChange, 0});
+            break;
+        }
         const GstStructure* s = gst_message_get_structure(message);
         if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) break;
         if (structure_string(s, "event") != "dvd-title-info") break;

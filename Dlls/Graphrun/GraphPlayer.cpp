@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Drives.h"
+#include "Graphrun.h"
 #include "LanguageNames.h"
 #include "MessageBox.h"
 #include "Settings.h"
@@ -194,6 +195,9 @@ std::int32_t GraphPlayer::HandleGraphEvent(std::intptr_t, std::intptr_t, std::in
         case kGraphEventChapterStart:
             GetDisabledOperations(nullptr);
             m_chapter = e.param;
+            break;
+        case kGraphEventValidOperationsChange:
+            GetDisabledOperations(nullptr);
             break;
         default:
             break;

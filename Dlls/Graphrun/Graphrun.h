@@ -13,6 +13,11 @@
 #include "Export.h"
 #include "IGraphPlayer.h"
 
+// One more event code HandleGraphEvent may store: in DVD mode the set of
+// operations the disc allows now has changed (a menu's buttons appeared or
+// went); the player has refreshed its prohibited-operations mask.
+inline constexpr std::int32_t kGraphEventValidOperationsChange = 277;
+
 ORVEX_EXPORT IGraphPlayer* DllClass_New();
 ORVEX_EXPORT std::int32_t DllClass_Create(IGraphPlayer** out);
 ORVEX_EXPORT std::int32_t DllClass_Destroy(IGraphPlayer* player);
