@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 
 #include "Debug.h"
@@ -160,14 +161,29 @@ std::optional<double> Graph::position_seconds() {
     return static_cast<double>(*ns) / GST_SECOND;
 }
 
+void Graph::apply_pending() {
+    if (!m_prerolled) return;
+    if (m_pendingPosition) seek_seconds(*std::exchange(m_pendingPosition, std::nullopt));
+    if (m_pendingRate) set_rate(*std::exchange(m_pendingRate, std::nullopt));
+}
+
 bool Graph::seek_seconds(double seconds) {
     if (!(seconds >= 0.0)) return false;
+    if (!m_prerolled) {
+        m_pendingPosition = seconds;
+        return true;
+    }
     const auto ns = static_cast<gint64>(seconds * GST_SECOND);
     return gst_element_seek_simple(m_playbin, GST_FORMAT_TIME,
                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), ns);
 }
 
 bool Graph::set_rate(double rate) {
+    if (!(rate != 0.0)) return false;
+    if (!m_prerolled) {
+        m_pendingRate = rate;
+        return true;
+    }
     const gint64 here = static_cast<gint64>(position_ns().value_or(0));
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (rate > 0)
@@ -273,6 +289,13 @@ std::optional<std::int32_t> Graph::title_count() {
     return static_cast<std::int32_t>(m_dvd.titleDurations.size());
 }
 
+std::optional<std::uint64_t> Graph::title_duration_ns() {
+    Unref<GstPad> pad{dvd_pad()};
+    gint64 ns = 0;
+    if (!pad.object || !gst_pad_query_duration(pad.object, GST_FORMAT_TIME, &ns) || ns < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(ns);
+}
+
 std::optional<std::int32_t> Graph::chapter_count() {
     const GstFormat format = dvd_format("chapter");
     Unref<GstPad> pad{dvd_pad()};
@@ -325,9 +348,14 @@ void Graph::on_source_setup(GstElement*, GstElement* source, gpointer self) {
 }
 
 void Graph::on_element_added(GstBin*, GstBin*, GstElement* element, gpointer self) {
+    // The DVD source bin's source: the one element in it without inputs.
     auto* graph = static_cast<Graph*>(self);
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "rsndvdsrc") != 0) return;
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(element));
+    if (!parent) return;
+    GstElementFactory* factory = GST_IS_ELEMENT(parent) ? gst_element_get_factory(GST_ELEMENT(parent)) : nullptr;
+    const bool inDvdBin = factory && std::strcmp(GST_OBJECT_NAME(factory), "rsndvdbin") == 0;
+    gst_object_unref(parent);
+    if (!inDvdBin || element->numsinkpads != 0 || GST_IS_BIN(element)) return;
     GstPad* pad = gst_element_get_static_pad(element, "src");
     if (!pad) return;
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Graph::on_source_event, graph, nullptr);
@@ -375,6 +403,10 @@ void Graph::handle_bus_message(GstMessage* message) {
         return;
     }
     switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin) && !m_prerolled.exchange(true))
+            m_events.push({kGraphEventPrerolled, 0});
+        break;
     case GST_MESSAGE_EOS:
         m_events.push({kGraphEventComplete, 0});
         break;
@@ -418,6 +450,7 @@ GstPadProbeReturn Graph::on_source_event(GstPad*, GstPadProbeInfo* info, gpointe
 }
 
 void Graph::take_title_tag(const char* text) {
+    platform::debug_printf("Graphrun: DVD source is at \"%s\"\n", text);
     // The source names where it is: "DVD Menu", or "Title 1, Chapter 2"
     // (with an angle or the disc's name after).
     std::int32_t domain = 0;
@@ -462,6 +495,7 @@ void Graph::handle_source_event(GstEvent* event) {
     const GstStructure* s = gst_event_get_structure(event);
     if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return;
     const std::string kind = structure_string(s, "event");
+    platform::debug_printf("Graphrun: DVD source event %s\n", kind.c_str());
     std::scoped_lock lock(m_dvdMutex);
     if (kind == "dvd-lang-codes") {
         gboolean flag = FALSE;

@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,13 +28,19 @@ namespace graphrun {
 
 class FrameOutput;
 
+// A private event: the graph has prerolled, and seeks asked for before are
+// applied now (HandleGraphEvent calls apply_pending). Never reported.
+inline constexpr std::int32_t kGraphEventPrerolled = -1;
+
 // What the DVD source has told about the disc so far.
 struct DvdFacts {
     struct Stream {
         std::int32_t format = 0;  // DVD audio coding (0 AC-3, 2 MPEG-1, 3 MPEG-2, 4 LPCM, 6 DTS, 7 SDDS)
         std::string language;     // two letters, or empty
     };
-    std::vector<std::uint64_t> titleDurations;  // ns, one per title
+    // The source's list of title lengths, as it posts it: entry n holds
+    // title n's length (entry 0 and the last title are not described).
+    std::vector<std::uint64_t> titleDurations;
     std::int32_t domain = kGraphDomainFirstPlay;
     std::int32_t title = 0;    // 0 while in a menu or first play
     std::int32_t chapter = 0;
@@ -72,6 +79,11 @@ public:
     bool run();
     bool pause();
 
+    // Seeks and rate changes asked for before the graph has prerolled are
+    // kept and applied when it has (the owner then handles
+    // kGraphEventPrerolled and calls this).
+    void apply_pending();
+
     std::optional<double> duration_seconds();
     std::optional<double> position_seconds();
     std::optional<std::uint64_t> position_ns();
@@ -94,6 +106,7 @@ public:
     bool seek_title_time(std::uint64_t ns);
     std::optional<std::int32_t> title_count();
     std::optional<std::int32_t> chapter_count();  // of the current title
+    std::optional<std::uint64_t> title_duration_ns();  // of the current title (its program chain)
     std::optional<std::pair<std::int32_t, std::int32_t>> angles();  // current, count
     std::vector<GstNavigationCommand> commands();
     DvdFacts dvd_facts();
@@ -118,6 +131,9 @@ private:
     GstElement* m_playbin = nullptr;
     GstBus* m_bus = nullptr;
     std::unique_ptr<FrameOutput> m_frames;
+    std::atomic<bool> m_prerolled{false};     // set by the bus handler
+    std::optional<double> m_pendingPosition;  // seconds; player's thread only
+    std::optional<double> m_pendingRate;      // player's thread only
 
     std::mutex m_windowMutex;
     GraphNativeWindow m_window = 0;       // guarded by m_windowMutex

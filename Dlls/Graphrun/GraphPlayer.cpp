@@ -168,6 +168,10 @@ std::int32_t GraphPlayer::HandleGraphEvent(std::intptr_t, std::intptr_t, std::in
     std::int32_t last = kGraphEventNone;
     bool titleChanged = false;
     for (const GraphEvent& e : events) {
+        if (e.code == kGraphEventPrerolled) {
+            if (m_graph) m_graph->apply_pending();
+            continue;
+        }
         last = e.code;
         if (e.code == kGraphEventComplete || e.code == kGraphEventErrorAbort) {
             // An error leaves a graph that plays nothing more: it ends as
@@ -204,7 +208,7 @@ std::int32_t GraphPlayer::HandleGraphEvent(std::intptr_t, std::intptr_t, std::in
         }
     }
     put(event, titleChanged ? kGraphEventTitleChange : last);
-    return events.empty() ? 0 : 1;
+    return last != kGraphEventNone || titleChanged ? 1 : 0;
 }
 
 std::int32_t GraphPlayer::GetVolume(std::int32_t* volume) {
@@ -417,15 +421,9 @@ std::int32_t GraphPlayer::GetTotalTitleTime(GraphTimeCode* time, std::int32_t* s
     Graph* graph = dvd();
     if (!graph) return 0;
     const DvdFacts facts = graph->dvd_facts();
-    std::uint64_t ns = 0;
-    if (m_title > 0 && static_cast<std::size_t>(m_title) <= facts.titleDurations.size()) {
-        ns = facts.titleDurations[static_cast<std::size_t>(m_title) - 1];
-    } else if (const auto d = graph->duration_seconds()) {
-        ns = static_cast<std::uint64_t>(*d * 1e9);
-    } else {
-        return 0;
-    }
-    const GraphTimeCode code = time_code_from_ns(ns, facts.pal);
+    const auto ns = graph->title_duration_ns();
+    if (!ns) return 0;
+    const GraphTimeCode code = time_code_from_ns(*ns, facts.pal);
     m_titleSeconds = time_code_seconds(code);
     put(time, code);
     put(seconds, m_titleSeconds);
