@@ -20,6 +20,17 @@ void EventQueue::push(GraphEvent event) {
     platform::post_message(owner, kGraphEventMessage, 0, 0);
 }
 
+void EventQueue::push_all(const std::vector<GraphEvent>& events) {
+    if (events.empty()) return;
+    platform::MessageTarget* owner;
+    {
+        std::scoped_lock lock(m_mutex);
+        m_events.insert(m_events.end(), events.begin(), events.end());
+        owner = m_owner;
+    }
+    platform::post_message(owner, kGraphEventMessage, 0, 0);
+}
+
 std::vector<GraphEvent> EventQueue::take_all() {
     std::scoped_lock lock(m_mutex);
     std::vector<GraphEvent> events(m_events.begin(), m_events.end());

@@ -24,6 +24,9 @@ public:
     void set_owner(platform::MessageTarget* owner);
     // Any thread; never blocks on the owner.
     void push(GraphEvent event);
+    // Several events that belong together (a title change and its first
+    // chapter): the owner takes all of them or none.
+    void push_all(const std::vector<GraphEvent>& events);
     std::vector<GraphEvent> take_all();
     void clear();
 

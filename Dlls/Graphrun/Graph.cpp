@@ -478,7 +478,7 @@ void Graph::take_title_tag(const char* text) {
             m_dvd.chapter = 0;
         }
     }
-    for (const GraphEvent& event : events) m_events.push(event);
+    m_events.push_all(events);
 }
 
 void Graph::handle_source_event(GstEvent* event) {
