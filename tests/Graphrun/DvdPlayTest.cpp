@@ -103,6 +103,13 @@ protected:
             EXPECT_EQ(player->GetAudioLanguage(static_cast<std::uint32_t>(i), name, code), 1);
             EXPECT_EQ(std::string(code), t.audioLanguages[i]);
         }
+        {
+            // A stream the title does not have has no language.
+            char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
+            EXPECT_EQ(player->GetAudioLanguage(7, name, code), 0);
+            EXPECT_STREQ(code, "xx");
+            EXPECT_STREQ(name, "Unknown");
+        }
         for (std::size_t i = 0; i < t.subpictureLanguages.size(); ++i) {
             char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
             EXPECT_EQ(player->GetSubpictureLanguage(static_cast<std::uint32_t>(i), name, code), 1);
@@ -156,6 +163,15 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->SelectButton(kGraphButtonRight), 0);  // outside a menu: refused
     EXPECT_EQ(player->ActivateButton(), 0);
     check_title(1);
+    char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
+    EXPECT_EQ(player->GetAudioLanguage(0, name, code), 1);
+    EXPECT_STREQ(name, "English");
+    EXPECT_EQ(player->GetAudioLanguage(1, name, code), 1);
+    EXPECT_STREQ(name, "French");
+    GraphAudioAttributes audio;
+    EXPECT_EQ(player->GetAudioAttributes(&audio), 1);
+    EXPECT_EQ(audio.format, kGraphAudioFormatAc3);
+    EXPECT_EQ(audio.language, 'e' | 'n' << 8);
 
     // It plays through its chapters to its end, whose post command calls the menu.
     ASSERT_TRUE(player.wait([&] { return chapter() == titles[0].chapters; }));

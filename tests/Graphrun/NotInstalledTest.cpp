@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Library.h"
 #include "MessageBox.h"
 #include "PlayerHarness.h"
 
@@ -38,6 +39,45 @@ TEST(NotInstalled, BuildingAGraphShowsTheBoxAndPlayFails) {
     std::int32_t event = -1;
     EXPECT_EQ(player->HandleGraphEvent(0, 0, &event), 0);
     EXPECT_EQ(event, kGraphEventNone);
+}
+
+}  // namespace
+
+namespace {
+
+// The three exports, as the DVD component and the player windows use them.
+TEST(Exports, CreateNewAndDestroyKeepOnePlayer) {
+    auto library = platform::Library::load("graphrun.dll");
+    ASSERT_TRUE(library);
+    auto create = library->function<GraphDllClassCreateFn>("DllClass_Create");
+    auto make = library->function<GraphDllClassNewFn>("DllClass_New");
+    auto destroy = library->function<GraphDllClassDestroyFn>("DllClass_Destroy");
+    ASSERT_TRUE(create && make && destroy);
+
+    EXPECT_EQ(create(nullptr), 0);
+    IGraphPlayer* player = nullptr;
+    ASSERT_EQ(create(&player), 1);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetState(), kGraphStateStopped);
+    std::int32_t flags = 0, index = 0, mode = -1;
+    EXPECT_EQ(player->GetRenderFlags(&flags), 1);
+    EXPECT_EQ(flags, kGraphRenderFlagsDefault);
+    EXPECT_EQ(player->GetParentalLevelIndex(&index), 1);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(player->GetVideoModePreference(&mode), 1);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(player->SetParentalLevelIndex(4), 0);
+    EXPECT_EQ(player->SetParentalLevelIndex(3), 1);
+    EXPECT_EQ(player->IsOperationAllowed(8), 1);  // nothing read yet: nothing prohibited
+    EXPECT_EQ(player->IsOperationAllowed(40), 0);
+
+    IGraphPlayer* replaced = make();  // the one instance is made anew
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->GetParentalLevelIndex(&index), 1);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(destroy(nullptr), 0);
+    EXPECT_EQ(destroy(replaced), 1);
+    EXPECT_EQ(destroy(replaced), 0);  // no longer the current player
 }
 
 }  // namespace
