@@ -386,7 +386,10 @@ GstFlowReturn Graph::on_new_sample(GstElement* sink, gpointer self) {
 
 GstBusSyncReply Graph::on_bus_message(GstBus*, GstMessage* message, gpointer self) {
     static_cast<Graph*>(self)->handle_bus_message(message);
-    return GST_BUS_DROP;  // everything is taken here; nothing waits on the bus
+    // Everything is taken here; nothing waits on the bus. A dropped message
+    // is the handler's to release.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 void Graph::handle_bus_message(GstMessage* message) {
