@@ -110,7 +110,8 @@ bool GraphPlayer::build_graph() {
 std::int32_t GraphPlayer::SetWindows(platform::MessageTarget* owner, GraphNativeWindow video) {
     m_owner = owner;
     m_events.set_owner(owner);
-    return SetVideoOwner(video), 1;
+    SetVideoOwner(video);  // without a graph yet, kept for the next one
+    return 1;
 }
 
 std::int32_t GraphPlayer::SetFileName(const char* name) {

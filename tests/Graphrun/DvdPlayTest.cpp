@@ -173,7 +173,10 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(audio.format, kGraphAudioFormatAc3);
     EXPECT_EQ(audio.language, 'e' | 'n' << 8);
 
-    // It plays through its chapters to its end, whose post command calls the menu.
+    // It plays through its chapters to its end, whose post command calls
+    // the menu; here at twice the speed.
+    EXPECT_EQ(player->ForwardScan(2.0), 1);
+    EXPECT_EQ(player->GetState(), kGraphStateScanning);
     ASSERT_TRUE(player.wait([&] { return chapter() == titles[0].chapters; }));
     ASSERT_TRUE(player.wait([&] { return in_menu_with_buttons(); }));
 
@@ -184,6 +187,11 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     ASSERT_TRUE(player.wait([&] { return player->IsInMenu() == 0; }));
     EXPECT_EQ(title(), 1);
     EXPECT_EQ(chapter(), 3);
+    // The title change ended the scan.
+    EXPECT_EQ(player->GetState(), kGraphStateRunning);
+    double speed = 0;
+    EXPECT_EQ(player->GetScanRate(&speed), 1);
+    EXPECT_EQ(speed, 1.0);
 
     // Title 2 by number.
     EXPECT_EQ(player->TitlePlay(2), 1);
