@@ -43,9 +43,11 @@ for preset in release asan; do
 done
 echo "=== tests: tsan"
 # Qt is not built for ThreadSanitizer: the Qt-based tests (label qt) run in
-# the other two builds only.
+# the other two builds only. Nor are GLib and GStreamer, whose own locks
+# ThreadSanitizer cannot see: the tests that run a media graph (label
+# gstreamer) likewise.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt"
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt|gstreamer"
 check_skips tsan
 
 echo "=== fuzz: libFuzzer"

@@ -1,0 +1,206 @@
+// The dvdauthor test disc through the graph's DVD source: its menu, its
+// buttons, its titles and chapters against lsdvd's view of the disc, title
+// play to the end and back to the menu.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PlayerHarness.h"
+
+namespace {
+
+using graphrun_test::fixtures;
+using graphrun_test::PlayerHarness;
+using platform::ScopedSetting;
+using platform::Setting;
+
+constexpr std::int32_t kButtonsAllowedBit = 17;  // kGraphUopSelectOrActivateButton
+
+struct LsdvdTitle {
+    int seconds = 0;  // whole seconds of the length
+    int chapters = 0;
+    int audio = 0;
+    int subpictures = 0;
+    int angles = 0;
+    bool pal = false;
+    std::vector<std::string> audioLanguages;
+    std::vector<std::string> subpictureLanguages;
+};
+
+// fixtures/dvd/lsdvd.txt, as `lsdvd -x` prints it.
+std::vector<LsdvdTitle> lsdvd_titles() {
+    std::vector<LsdvdTitle> titles;
+    std::ifstream in(fixtures() / "dvd" / "lsdvd.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        int n, h, m, s, ms, chapters, cells, audio, subs;
+        char lang[3] = {};
+        if (std::sscanf(line.c_str(), "Title: %d, Length: %d:%d:%d.%d Chapters: %d, Cells: %d, Audio streams: %d, Subpictures: %d",
+                        &n, &h, &m, &s, &ms, &chapters, &cells, &audio, &subs) == 9) {
+            LsdvdTitle t;
+            t.seconds = h * 3600 + m * 60 + s;
+            t.chapters = chapters;
+            t.audio = audio;
+            t.subpictures = subs;
+            titles.push_back(t);
+        } else if (titles.empty()) {
+            continue;
+        } else if (line.find("Format: PAL") != std::string::npos && line.find("VTS:") != std::string::npos) {
+            titles.back().pal = true;
+        } else if (std::sscanf(line.c_str(), " Number of Angles: %d", &n) == 1) {
+            titles.back().angles = n;
+        } else if (std::sscanf(line.c_str(), " Audio: %d, Language: %2s", &n, lang) == 2) {
+            titles.back().audioLanguages.push_back(lang);
+        } else if (std::sscanf(line.c_str(), " Subtitle: %d, Language: %2s", &n, lang) == 2) {
+            titles.back().subpictureLanguages.push_back(lang);
+        }
+    }
+    return titles;
+}
+
+class DvdPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        titles = lsdvd_titles();
+        if (titles.size() < 2) GTEST_SKIP() << "dvd fixtures missing: run tools/make-fixtures.sh";
+        ASSERT_TRUE(player.loaded());
+    }
+
+    bool in_menu_with_buttons() { return player->IsInMenu() == 1 && player->IsOperationAllowed(kButtonsAllowedBit) == 1; }
+    std::uint32_t button() {
+        std::uint32_t count = 0, current = 0;
+        return player->GetCurrentButton(&count, &current) ? current : 0;
+    }
+    std::int32_t chapter() {
+        std::int32_t title = 0, chapter = 0;
+        GraphTimeCode time;
+        return player->GetLocation(&title, &chapter, &time) ? chapter : -1;
+    }
+    std::int32_t title() {
+        std::int32_t title = 0, chapter = 0;
+        GraphTimeCode time;
+        return player->GetLocation(&title, &chapter, &time) ? title : -1;
+    }
+    void check_title(int number) {
+        SCOPED_TRACE("title " + std::to_string(number));
+        const LsdvdTitle& t = titles[static_cast<std::size_t>(number - 1)];
+        std::int32_t chapters = 0;
+        EXPECT_EQ(player->GetNumberOfChapters(number, &chapters), 1);
+        EXPECT_EQ(chapters, t.chapters);
+        GraphTimeCode total;
+        std::int32_t seconds = 0;
+        EXPECT_EQ(player->GetTotalTitleTime(&total, &seconds), 1);
+        EXPECT_EQ(seconds, t.seconds);
+        std::uint32_t count = 0, current = 99;
+        EXPECT_EQ(player->GetCurrentAudio(&count, &current), 1);
+        EXPECT_EQ(count, static_cast<std::uint32_t>(t.audio));
+        EXPECT_EQ(current, 0u);
+        for (std::size_t i = 0; i < t.audioLanguages.size(); ++i) {
+            char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
+            EXPECT_EQ(player->GetAudioLanguage(static_cast<std::uint32_t>(i), name, code), 1);
+            EXPECT_EQ(std::string(code), t.audioLanguages[i]);
+        }
+        {
+            // A stream the title does not have has no language.
+            char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
+            EXPECT_EQ(player->GetAudioLanguage(7, name, code), 0);
+            EXPECT_STREQ(code, "xx");
+            EXPECT_STREQ(name, "Unknown");
+        }
+        for (std::size_t i = 0; i < t.subpictureLanguages.size(); ++i) {
+            char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
+            EXPECT_EQ(player->GetSubpictureLanguage(static_cast<std::uint32_t>(i), name, code), 1);
+            EXPECT_EQ(std::string(code), t.subpictureLanguages[i]);
+        }
+        std::int32_t disabled = 0;
+        EXPECT_EQ(player->GetCurrentSubpicture(&count, &current, &disabled), 1);
+        if (t.subpictures > 0) {
+            EXPECT_EQ(count, static_cast<std::uint32_t>(t.subpictures));
+        }
+        EXPECT_EQ(player->GetCurrentAngle(&count, &current), 1);
+        EXPECT_EQ(count, static_cast<std::uint32_t>(t.angles));
+        EXPECT_EQ(current, 1u);
+        GraphTitleAttributes attributes;
+        EXPECT_EQ(player->GetTitleAttributes(number, &attributes), 1);
+        EXPECT_EQ(attributes.video.frameHeight, t.pal ? 576u : 480u);
+        EXPECT_EQ(attributes.audioStreamCount, static_cast<std::uint32_t>(t.audio));
+    }
+
+    std::vector<LsdvdTitle> titles;
+    PlayerHarness player;
+    ScopedSetting drives{Setting::Drives, "V=" + (fixtures() / "dvd" / "folder").string()};
+    ScopedSetting noOptical{Setting::OpticalDevices, ""};
+};
+
+TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
+    ASSERT_EQ(player->SetFileName(""), 1);
+    EXPECT_EQ(player->IsFileMode(), 0);
+    EXPECT_EQ(player->SelectButton(kGraphButtonRight), 0);  // no graph, no menu
+    ASSERT_EQ(player->Play(), 1);
+
+    // First play jumps to the menu, which waits for a button.
+    ASSERT_TRUE(player.wait([&] { return in_menu_with_buttons(); }));
+    std::int32_t domain = 0;
+    EXPECT_EQ(player->GetCurrentDomain(&domain), 1);
+    EXPECT_EQ(domain, kGraphDomainVideoManagerMenu);
+    std::int32_t count = 0, current = 0;
+    EXPECT_EQ(player->GetVolumeInfo(&count, &current), 1);
+    EXPECT_EQ(count, static_cast<std::int32_t>(titles.size()));
+    EXPECT_EQ(button(), 1u);
+    EXPECT_EQ(player->SelectButton(kGraphButtonRight), 1);
+    EXPECT_EQ(button(), 2u);
+    EXPECT_EQ(player->SelectButton(kGraphButtonLeft), 1);
+    EXPECT_EQ(button(), 1u);
+
+    // Button 1 plays title 1 from its first chapter.
+    EXPECT_EQ(player->ActivateButton(), 1);
+    ASSERT_TRUE(player.wait([&] { return player->IsInMenu() == 0 && title() == 1; }));
+    EXPECT_NE(std::find(player.events().begin(), player.events().end(), kGraphEventTitleChange), player.events().end());
+    EXPECT_EQ(chapter(), 1);
+    EXPECT_EQ(player->SelectButton(kGraphButtonRight), 0);  // outside a menu: refused
+    EXPECT_EQ(player->ActivateButton(), 0);
+    check_title(1);
+    char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
+    EXPECT_EQ(player->GetAudioLanguage(0, name, code), 1);
+    EXPECT_STREQ(name, "English");
+    EXPECT_EQ(player->GetAudioLanguage(1, name, code), 1);
+    EXPECT_STREQ(name, "French");
+    GraphAudioAttributes audio;
+    EXPECT_EQ(player->GetAudioAttributes(&audio), 1);
+    EXPECT_EQ(audio.format, kGraphAudioFormatAc3);
+    EXPECT_EQ(audio.language, 'e' | 'n' << 8);
+
+    // It plays through its chapters to its end, whose post command calls
+    // the menu; here at twice the speed.
+    EXPECT_EQ(player->ForwardScan(2.0), 1);
+    EXPECT_EQ(player->GetState(), kGraphStateScanning);
+    ASSERT_TRUE(player.wait([&] { return chapter() == titles[0].chapters; }));
+    ASSERT_TRUE(player.wait([&] { return in_menu_with_buttons(); }));
+
+    // Button 2: title 1's pre command jumps to its chapter 3.
+    for (int i = 0; i < 3 && button() != 2; ++i) player->SelectButton(kGraphButtonRight);
+    ASSERT_EQ(button(), 2u);
+    EXPECT_EQ(player->ActivateButton(), 1);
+    ASSERT_TRUE(player.wait([&] { return player->IsInMenu() == 0; }));
+    EXPECT_EQ(title(), 1);
+    EXPECT_EQ(chapter(), 3);
+    // The title change ended the scan.
+    EXPECT_EQ(player->GetState(), kGraphStateRunning);
+    double speed = 0;
+    EXPECT_EQ(player->GetScanRate(&speed), 1);
+    EXPECT_EQ(speed, 1.0);
+
+    // Title 2 by number.
+    EXPECT_EQ(player->TitlePlay(2), 1);
+    ASSERT_TRUE(player.wait([&] { return title() == 2 && player->IsInMenu() == 0; }));
+    check_title(2);
+
+    EXPECT_EQ(player->Stop(), 1);
+    EXPECT_EQ(player->GetState(), kGraphStateStopped);
+    EXPECT_EQ(player->GetVolumeInfo(&count, &current), 0);
+}
+
+}  // namespace
