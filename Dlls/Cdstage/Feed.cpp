@@ -141,7 +141,9 @@ void VideoCdPresenter::read_ahead(Step& step) {
         release(step, true, [&] { stopped = m_ring->read_from_disc(first, n, &got); });
     } else {
         const std::uint32_t n = std::min(kFileRun, remaining);
-        release(step, true, [&] { stopped = m_ring->read_from_file(*m_file, n, &got); });
+        const std::int64_t at = m_file->tell();
+        const std::uint64_t limit = m_end_byte > at ? static_cast<std::uint64_t>(m_end_byte - at) : 0;
+        release(step, true, [&] { stopped = m_ring->read_from_file(*m_file, n, limit, &got); });
     }
     m_amount_read += got;
     if (stopped || m_amount_read >= m_amount_to_read) m_read_done = true;
@@ -242,8 +244,10 @@ void VideoCdPresenter::scan_read(Step& step) {
             return;
         }
         const std::uint32_t w = m_sp->WriteIndex.load();
-        const std::uint64_t remaining =
-            std::uint64_t{m_amount_to_read - std::min(m_amount_read, m_amount_to_read)} * kBlockSize;
+        const std::int64_t at = m_file->tell();
+        const std::uint64_t remaining = std::min<std::uint64_t>(
+            std::uint64_t{m_amount_to_read - std::min(m_amount_read, m_amount_to_read)} * kBlockSize,
+            m_end_byte > at ? static_cast<std::uint64_t>(m_end_byte - at) : 0);
         const auto n = static_cast<std::uint32_t>(
             std::min<std::uint64_t>({kScanFileBytes, SpInterface::kRingSize - w, remaining}));
         if (n == 0) {

@@ -49,8 +49,9 @@ void VideoCdPresenter::reset_feed() {
 
 // Blocks of the file between two byte offsets, the end cut to the file's
 // size; a last short block counts as one.
-std::uint32_t VideoCdPresenter::file_blocks(std::int64_t first_byte, std::int64_t end_byte) const {
+std::uint32_t VideoCdPresenter::file_blocks(std::int64_t first_byte, std::int64_t end_byte) {
     end_byte = std::min(end_byte, m_file_size);
+    m_end_byte = end_byte;
     if (end_byte <= first_byte) return 0;
     return static_cast<std::uint32_t>((end_byte - first_byte + kBlockSize - 1) / kBlockSize);
 }

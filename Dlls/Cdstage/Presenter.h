@@ -74,7 +74,9 @@ private:
     std::int32_t position();
     void reset_feed();
     void reset_counters();
-    std::uint32_t file_blocks(std::int64_t first_byte, std::int64_t end_byte) const;
+    // File mode: sets where the reading ends and answers the blocks
+    // from `first_byte` to there.
+    std::uint32_t file_blocks(std::int64_t first_byte, std::int64_t end_byte);
 
     // The feed (Feed.cpp), run by a Process step or a reposition. Each
     // lets the lock go around reads, waits and splitter calls (`release`),
@@ -132,6 +134,7 @@ private:
     std::uint32_t m_amount_to_read = 0;
     std::unique_ptr<platform::File> m_file;
     std::int64_t m_file_size = 0;
+    std::int64_t m_end_byte = 0;  // file mode: where the reading ends
     bool m_pack_needed = true;
     std::uint8_t m_pack[kBlockSize] = {};  // the pending pack while m_pack_needed is clear
     std::uint32_t m_pack_size = 0;

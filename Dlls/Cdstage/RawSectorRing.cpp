@@ -24,14 +24,16 @@ void RawSectorRing::commit(std::uint32_t count) {
     m_used += count;
 }
 
-bool RawSectorRing::read_from_file(platform::File& file, std::uint32_t n, std::uint32_t* got) {
+bool RawSectorRing::read_from_file(platform::File& file, std::uint32_t n, std::uint64_t limit, std::uint32_t* got) {
     *got = 0;
     if (m_disc_mode) return true;
     n = std::min(n, free_slots());
     while (n > 0) {
         const std::uint32_t run = std::min(n, m_capacity - m_write);
         std::uint8_t* out = slot(m_write, kBlockSize);
-        const std::size_t want = std::size_t{run} * kBlockSize;
+        const std::size_t full = std::size_t{run} * kBlockSize;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(full, limit));
+        limit -= want;
         std::size_t bytes = 0;
         while (bytes < want) {
             const std::int64_t r = file.read(out + bytes, want - bytes);
@@ -46,7 +48,7 @@ bool RawSectorRing::read_from_file(platform::File& file, std::uint32_t n, std::u
         }
         commit(blocks);
         *got += blocks;
-        if (bytes < want) return true;
+        if (bytes < full) return true;
         n -= run;
     }
     return false;

@@ -39,12 +39,13 @@ public:
     std::uint32_t carry() const { return m_carry; }
     std::uint32_t write_slot() const { return m_write; }
 
-    // File mode: reads up to n blocks (cut to the free slots) from the
-    // file's position, in one read up to the store's end and one from slot
-    // 0. A last block shorter than 2048 bytes is kept with its length.
-    // True on a short read (the file ended or failed) or without a block
-    // store; *got counts the blocks committed.
-    bool read_from_file(platform::File& file, std::uint32_t n, std::uint32_t* got);
+    // File mode: reads up to n blocks (cut to the free slots, and to
+    // `limit` bytes) from the file's position, in one read up to the
+    // store's end and one from slot 0. A last block shorter than 2048 bytes
+    // is kept with its length. True on a short read (the file or the limit
+    // ended, or the read failed) or without a block store; *got counts the
+    // blocks committed.
+    bool read_from_file(platform::File& file, std::uint32_t n, std::uint64_t limit, std::uint32_t* got);
     // Disc mode: reads up to n raw sectors from `first` (cut to the free
     // slots), one disc read per run. A run that fails is not committed, and
     // nothing after it is read. True when a read failed (or without a
