@@ -81,6 +81,13 @@ int VideoCdPresenter::pump(Step& step) {
         feed(step);
         if (step.lost) return kCdstageRunning;
     }
+    // Nothing to feed (stopped, or everything handed over while paused: a
+    // paused splitter plays nothing out): the pump idles until an
+    // operation comes, rather than have its caller spin.
+    if ((!m_feed_armed && !m_end_of_data) || (m_end_of_data && m_play_state == kPaused)) {
+        idle(step);
+        return kCdstageRunning;
+    }
     if (!m_end_of_data) return kCdstageRunning;
     // Everything of the item is in the splitter's ring: it plays it out.
     m_sp->EndOfInput = 1;
@@ -105,6 +112,13 @@ int VideoCdPresenter::pump(Step& step) {
     }
     step.lock.lock();
     return kCdstageRunning;
+}
+
+void VideoCdPresenter::idle(Step& step) {
+    const std::uint64_t generation = m_generation.load();
+    release(step, false, [&] {
+        platform::wait_until(&m_generation, kRoomWaitMs, [&] { return m_generation.load() != generation; });
+    });
 }
 
 void VideoCdPresenter::feed(Step& step) {

@@ -2,6 +2,7 @@
 // splitter, the queries and the parameters.
 #include "Presenter.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -36,10 +37,11 @@ VideoCdPresenter::VideoCdPresenter(const Cdstage::tagCreateParam* param) {
 VideoCdPresenter::~VideoCdPresenter() {
     // A pump still inside the splitter (its play-out wait) or waiting for
     // room leaves first.
-    StopNow();
-    {
+    for (;;) {
+        StopNow();
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_busy && !m_turn; });
+        // A play-out wait that began just after the flush is ended by the next.
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !m_busy && !m_turn; })) break;
     }
     m_ring.reset();
     m_file.reset();
@@ -108,6 +110,7 @@ VideoCdPresenter::Turn::~Turn() {
 
 void VideoCdPresenter::interrupt() {
     ++m_generation;
+    platform::signal(&m_generation);
     if (m_sp) platform::signal(&m_sp->ReadIndex);
 }
 

@@ -82,6 +82,7 @@ private:
     // lets the lock go around reads, waits and splitter calls (`release`),
     // and gives up when `lost` says another operation came meanwhile.
     int pump(Step& step);
+    void idle(Step& step);
     void feed(Step& step);
     void read_ahead(Step& step);
     void scan_read(Step& step);
