@@ -56,26 +56,6 @@ std::uint32_t VideoCdPresenter::Process(std::int32_t* state) {
     return kOk;
 }
 
-// Runs `io` without the lock. An owning run (reads into the rings) keeps
-// every turn waiting until it is back; its bookkeeping stays valid unless
-// a StopNow came. False when another operation came meanwhile: the step
-// then gives up once its bookkeeping is done.
-template <class Io>
-bool VideoCdPresenter::release(Step& step, bool owning, Io&& io) {
-    const std::uint64_t generation = m_generation.load();
-    if (owning) m_owning = true;
-    step.lock.unlock();
-    io();
-    step.lock.lock();
-    if (owning) {
-        m_owning = false;
-        m_changed.notify_all();
-    }
-    if (generation == m_generation.load()) return true;
-    step.lost = true;
-    return false;
-}
-
 int VideoCdPresenter::pump(Step& step) {
     if (m_feed_armed) {
         feed(step);
@@ -84,34 +64,14 @@ int VideoCdPresenter::pump(Step& step) {
     // Nothing to feed (stopped, or everything handed over while paused: a
     // paused splitter plays nothing out): the pump idles until an
     // operation comes, rather than have its caller spin.
-    if ((!m_feed_armed && !m_end_of_data) || (m_end_of_data && m_play_state == kPaused)) {
+    if ((!m_feed_armed && !m_end_of_data) || (m_end_of_data && m_play_state == kPaused && m_play_out == PlayOut::None)) {
         idle(step);
         return kCdstageRunning;
     }
     if (!m_end_of_data) return kCdstageRunning;
     // Everything of the item is in the splitter's ring: it plays it out.
-    m_sp->EndOfInput = 1;
-    m_feed_armed = false;
-    const bool replay = m_still_mode == 1 && m_replay_still;
-    release(step, false, [&] {
-        m_sp->DataWritten();
-        m_sp->WaitEnd();
-    });
-    // Another operation came meanwhile (a stop ends the wait): it decides
-    // what follows.
-    if (step.lost) return kCdstageRunning;
-    m_sp->EndOfInput = 0;
-    if (!replay) return kCdstageEnded;
-    // A still plays twice: the first end replays it from its start.
-    m_replay_still = false;
-    const std::uint64_t generation = m_generation.load();
-    step.lock.unlock();
-    {
-        Turn turn(*this);
-        if (m_generation.load() == generation + 1) play(turn, 0, 0);
-    }
-    step.lock.lock();
-    return kCdstageRunning;
+    if (m_play_out == PlayOut::Ended) return kCdstageEnded;
+    return play_out(step);
 }
 
 void VideoCdPresenter::idle(Step& step) {

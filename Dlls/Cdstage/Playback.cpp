@@ -38,6 +38,7 @@ void VideoCdPresenter::reset_counters() {
 }
 
 void VideoCdPresenter::reset_feed() {
+    new_item_serial();
     if (m_ring) m_ring->clear();
     reset_counters();
     m_read_done = false;
@@ -196,6 +197,7 @@ void VideoCdPresenter::stop(Turn& turn, bool clear) {
     });
     m_feed_armed = false;
     m_play_state = kStopped;
+    new_item_serial();
 }
 
 // May come from any thread, before the caller takes a lock a pump may
@@ -208,6 +210,7 @@ std::uint32_t VideoCdPresenter::StopNow() {
         m_play_state = kStopped;
         m_feed_armed = false;
         ++m_stops;
+        new_item_serial();
         interrupt();
     }
     if (splitter()) m_sp->Flush(1);

@@ -35,14 +35,13 @@ VideoCdPresenter::VideoCdPresenter(const Cdstage::tagCreateParam* param) {
 }
 
 VideoCdPresenter::~VideoCdPresenter() {
-    // A pump still inside the splitter (its play-out wait) or waiting for
-    // room leaves first.
-    for (;;) {
-        StopNow();
+    // A pump waiting for room leaves first, then the play-out thread.
+    StopNow();
+    {
         std::unique_lock lock(m_mutex);
-        // A play-out wait that began just after the flush is ended by the next.
-        if (m_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !m_busy && !m_turn; })) break;
+        m_changed.wait(lock, [&] { return !m_busy && !m_turn; });
     }
+    end_play_out_thread();
     m_ring.reset();
     m_file.reset();
     unbind_splitter();

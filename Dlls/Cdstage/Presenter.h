@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Cdstage.h"
 #include "File.h"
@@ -93,6 +94,14 @@ private:
     template <class Io>
     bool release(Step& step, bool owning, Io&& io);
 
+    // The play-out wait (PlayOut.cpp).
+    enum class PlayOut : std::uint8_t { None, Waiting, Done, Ended };
+    void request_play_out();
+    void play_out_loop();
+    void end_play_out_thread();
+    int play_out(Step& step);
+    void new_item_serial();
+
     bool splitter() const { return m_sp != nullptr; }
     std::uint32_t splitter_room() const;  // free bytes in the splitter's ring
     // Ends a step's waits and makes its unlocked work stale.
@@ -114,6 +123,15 @@ private:
     bool m_owning = false;  // the step reads into the rings without the lock
     std::atomic<std::uint64_t> m_generation{0};
     std::uint64_t m_stops = 0;  // StopNow calls so far
+    // The play-out thread: asked for a wait of item m_play_out_wanted; it
+    // answers through m_play_out (signalled) when that is still the item.
+    std::thread m_play_out_thread;
+    std::condition_variable m_play_out_changed;
+    std::atomic<PlayOut> m_play_out{PlayOut::None};
+    std::uint64_t m_item_serial = 0;
+    std::uint64_t m_play_out_wanted = 0, m_play_out_taken = 0;
+    bool m_play_out_busy = false;  // inside SP_WaitEnd
+    bool m_play_out_quit = false;
 
     platform::MessageTarget* m_window = nullptr;
     std::uint32_t m_status = kOk;
@@ -183,5 +201,25 @@ struct VideoCdPresenter::Step {
     std::uint64_t stops;  // StopNow calls when the run began
     bool lost = false;
 };
+
+// Runs `io` without the lock. An owning run (reads into the rings) keeps
+// every turn waiting until it is back; its bookkeeping stays valid unless
+// a StopNow came. False when another operation came meanwhile: the step
+// then gives up once its bookkeeping is done.
+template <class Io>
+bool VideoCdPresenter::release(Step& step, bool owning, Io&& io) {
+    const std::uint64_t generation = m_generation.load();
+    if (owning) m_owning = true;
+    step.lock.unlock();
+    io();
+    step.lock.lock();
+    if (owning) {
+        m_owning = false;
+        m_changed.notify_all();
+    }
+    if (generation == m_generation.load()) return true;
+    step.lost = true;
+    return false;
+}
 
 }  // namespace cdstage
