@@ -164,18 +164,19 @@ void VideoCdPresenter::push_packs(Step& step) {
 }
 
 // Waits without the lock for room for two packs in the splitter's ring.
-// The splitter signals its read index as it reads. Any operation, a stop,
-// a rate of 0 or the time limit ends the wait (false); the pending pack
-// stays for the next Process.
+// The splitter signals its read index as it reads. Any operation, a stop
+// or the time limit ends the wait (false); the pending pack stays for the
+// next Process. A paused splitter, or one at rate 0, frees no room: the
+// wait then lasts its limit, so the caller neither spins nor stays.
 bool VideoCdPresenter::wait_for_room(Step& step) {
-    if (m_play_state == kStopped || m_rate == 0) return false;
+    if (m_play_state == kStopped) return false;
     const std::uint64_t generation = m_generation.load();
     const SpInterface& sp = *m_sp;
     bool room = false;
     auto ready = [&] {
         const std::uint32_t used = (sp.WriteIndex.load() - sp.ReadIndex.load()) & SpInterface::kRingMask;
         return (SpInterface::kRingSize - used) / kBlockSize >= 2 || m_generation.load() != generation ||
-               m_play_state.load() == kStopped || m_rate.load() == 0;
+               m_play_state.load() == kStopped;
     };
     if (!release(step, false, [&] { room = platform::wait_until(&sp.ReadIndex, kRoomWaitMs, ready); })) return false;
     return room && splitter_room() / kBlockSize >= 2;

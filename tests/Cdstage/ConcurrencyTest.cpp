@@ -169,9 +169,11 @@ TEST(CdstageConcurrency, OperationsRaceThePumpSafely) {
     }
     quit = true;
     splitter.join();
-    // Still whole afterwards: an item plays to its end.
-    h.clear_received();
+    // Still whole afterwards: an item plays to its end. (The double keeps
+    // what was left in its ring at the stop: it goes first.)
     ASSERT_EQ(h.open(path, 0, 20), kOk);
+    h.sieve->drain();
+    h.clear_received();
     ASSERT_EQ(h.presenter->Play(0, 0), kOk);
     EXPECT_EQ(h.run(), kCdstageEnded);
     EXPECT_EQ(h.received().size(), 20u * kRaw);
