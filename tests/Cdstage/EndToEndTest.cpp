@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,9 @@
 #include "Overlay.h"
 #include "Reference.h"
 #include "Settings.h"
+#include "Signal.h"
+#include "SoundDriver.h"
+#include "WaveOut.h"
 
 namespace {
 
@@ -71,16 +76,22 @@ struct Shown {
 // image drive), the headless display's pictures, the null sound device.
 class Chain {
 public:
-    explicit Chain(bool disc_mode)
+    // With `capture`, sound goes to the capture device, played by the
+    // session tool's sound driver at half real time (its clock paces the
+    // pictures); otherwise to the null device.
+    explicit Chain(bool disc_mode, bool capture = false)
         : m_optical(platform::Setting::OpticalDevices, std::string()),
           m_drives(platform::Setting::Drives, "V=" + fixture("vcd.cue")),
-          m_sound(platform::Setting::WaveDevice, std::string("null")) {
+          m_sound(platform::Setting::WaveDevice, std::string(capture ? "capture" : "null")) {
         platform::set_library_search_path({});
-        platform::SetOverlayFrameSink([this](const platform::OverlayFrame& f) {
+        if (capture) sound = std::make_unique<dvdplay::SoundDriver>(m_log, dvdplay::SoundPace{0.5, 120, 0}, [] {});
+        platform::SetOverlayFrameSink([this, capture](const platform::OverlayFrame& f) {
             if (!f.visible) {
                 shown.hidden_size = f.width << 16 | (f.height & 0xFFFF);
                 return;
             }
+            m_log->count.fetch_add(1);
+            if (capture) platform::signal(platform::capture_device_key());
             auto luma = e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height);
             std::scoped_lock guard(shown.lock);
             shown.width = f.width;
@@ -100,6 +111,7 @@ public:
     ~Chain() {
         stop_worker();
         close();
+        if (sound) sound->stop();
         platform::SetOverlayFrameSink({});
     }
     void open_track(bool disc_mode) {
@@ -157,12 +169,14 @@ public:
     }
 
     Shown shown;
+    std::unique_ptr<dvdplay::SoundDriver> sound;
     platform::MessageQueue window;
     IVideoCdPresenter* presenter = nullptr;
     std::mutex navigator;
     std::atomic<std::int32_t> last_state{0};
 
 private:
+    std::shared_ptr<dvdplay::PictureLog> m_log = std::make_shared<dvdplay::PictureLog>();
     platform::ScopedSetting m_optical, m_drives, m_sound;
     std::unique_ptr<platform::Library> m_library;
     CdstageEngineDestroyFn m_destroy = nullptr;
@@ -234,6 +248,69 @@ TEST_P(CdstageEndToEnd, ATrackShowsFfmpegsPictures) {
     std::printf("%s mode: %zu pictures shown of %zu, worst luma PSNR %.1f dB\n", disc_mode ? "disc" : "file",
                 shown.luma.size(), reference.size(), worst);
     EXPECT_GE(worst, kMinLumaPsnr);
+}
+
+// The track's MPEG audio as the capture device played it, against
+// ffmpeg's decode of the same stream.
+TEST_P(CdstageEndToEnd, ATrackSoundsLikeFfmpeg) {
+    const bool disc_mode = GetParam();
+    if (!std::filesystem::exists(fixture("vcd.bin"))) GTEST_SKIP() << "no Video CD fixture";
+    std::vector<std::int16_t> ours;
+    {
+        Chain chain(disc_mode, true);
+        ASSERT_TRUE(chain.presenter);
+        chain.open_track(disc_mode);
+        ASSERT_EQ(chain.presenter->Play(0, 0), cdstage::kOk);
+        chain.start_worker();
+        bool ended = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < until) ended = chain.pump_window(50);
+        EXPECT_TRUE(ended) << "no end of stream";
+        chain.stop_worker();
+        chain.close();
+        chain.sound->stop();
+        ASSERT_EQ(chain.sound->format().channels, 2);
+        const std::vector<std::byte>& pcm = chain.sound->pcm();
+        ours.resize(pcm.size() / 2);
+        std::memcpy(ours.data(), pcm.data(), ours.size() * 2);
+    }
+    const std::string stream = track_stream();
+    ASSERT_FALSE(stream.empty());
+    const auto out = e2e::run_output("ffmpeg -v error -i '" + stream + "' -map 0:a:0 -ac 2 -f s16le -");
+    std::remove(stream.c_str());
+    ASSERT_TRUE(out && !out->empty());
+    std::vector<std::int16_t> reference(out->size() / 2);
+    std::memcpy(reference.data(), out->data(), reference.size() * 2);
+    // Leave out a frame's worth at each end (a decoder's first frame).
+    constexpr std::size_t kEdge = 2048;
+    ASSERT_GT(ours.size(), 4 * kEdge * 2);
+    const std::vector<std::int16_t> middle(ours.begin() + kEdge * 2, ours.end() - kEdge * 2);
+    const e2e::SoundMatch m = e2e::match_sound(middle, reference, 2, static_cast<long>(kEdge), 1200);
+    // The level that best maps ours onto the reference at that lag, and the
+    // SNR once ours is brought to it: Layer II comes out of the audio
+    // decoder about 1.15 dB below ffmpeg's level.
+    const long lag = m.lag - static_cast<long>(kEdge);
+    double oo = 0, orr = 0, rr = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const long j = static_cast<long>(i) + lag * 2;
+        if (j < 0 || static_cast<std::size_t>(j) >= reference.size()) continue;
+        const double o = ours[i], r = reference[static_cast<std::size_t>(j)];
+        oo += o * o;
+        orr += o * r;
+        rr += r * r;
+    }
+    ASSERT_GT(oo, 0);
+    const double gain = orr / oo;
+    const double error = std::max(rr - 2 * gain * orr + gain * gain * oo, 1e-9);
+    const double snr = 10 * std::log10(rr / error), gain_db = 20 * std::log10(gain);
+    std::printf("%s mode: SNR %.1f dB at lag %ld, level %+.2f dB; %zu sample frames, reference %zu\n",
+                disc_mode ? "disc" : "file", snr, lag, gain_db, ours.size() / 2, reference.size() / 2);
+    RecordProperty("snr_db", std::to_string(snr));
+    EXPECT_GE(snr, 30.0);
+    EXPECT_LE(std::fabs(gain_db), 1.5);
+    EXPECT_GE(m.frames, reference.size() / 2 / 2);
+    const long difference = static_cast<long>(ours.size() / 2) - static_cast<long>(reference.size() / 2);
+    EXPECT_LE(std::labs(difference), 4800) << "ours " << ours.size() / 2 << ", reference " << reference.size() / 2;
 }
 
 // Pause, scans both ways, seeks, a stop, a fresh play and a close while the
