@@ -268,12 +268,14 @@ std::uint32_t VideoCdPresenter::SetRate(std::int32_t rate, std::int32_t at) {
     if (!known_rate(rate)) return kBadArgument;
     const std::int32_t wanted = m_still_mode != 0 ? kNormalRate : rate;
     if (wanted == m_rate) return kOk;
+    // Where the item stands now, by the rate it was read at.
+    const std::int32_t current = position();
     m_rate = wanted;
     if (wanted == kSlowRate) {
         if (splitter()) turn.call([&] { m_sp->SetParameter(sp::param::Speed, &wanted); });
         return kOk;
     }
-    reposition(turn);
+    reposition(turn, current);
     if (!splitter()) return kOk;
     turn.call([&] {
         m_sp->Stop();
@@ -293,10 +295,10 @@ std::uint32_t VideoCdPresenter::SetRate(std::int32_t rate, std::int32_t at) {
 // Starts the feed afresh from the current position: at scan rates with a
 // scan step, otherwise from the position to the item's end, and in file
 // mode with the ring read ahead.
-void VideoCdPresenter::reposition(Turn& turn) {
-    const std::int32_t from = m_position;
+void VideoCdPresenter::reposition(Turn& turn, std::int32_t from) {
     reset_feed();
     if (scan_rate(m_rate)) {
+        m_scan_position = from;
         scan_step();
         return;
     }

@@ -70,7 +70,7 @@ private:
     std::uint32_t play(Turn& turn, std::int32_t from, std::int32_t to);
     void stop(Turn& turn, bool clear);
     void video_mode(Turn& turn, std::uint32_t mode);
-    void reposition(Turn& turn);
+    void reposition(Turn& turn, std::int32_t from);
     bool scan_step();
     std::int32_t position();
     void reset_feed();

@@ -187,6 +187,31 @@ TEST(CdstagePresenter, ScansJumpBySectorsToTheEdge) {
     std::remove(path.c_str());
 }
 
+// A scan asked for without a position starts where the play stands: the
+// next sector to read less what is still in the ring, counted by packs.
+TEST(CdstagePresenter, AScanStartsWhereThePlayStands) {
+    PresenterHarness h;
+    ASSERT_TRUE(h.ready());
+    const std::string path = pattern_file("scan-start", 400 * kRaw);
+    ASSERT_EQ(h.open(path, 0, 400), kOk);
+    ASSERT_EQ(h.presenter->Play(0, 0), kOk);
+    std::int32_t state = 0;
+    for (int i = 0; i < 3; ++i) h.presenter->Process(&state);  // 16 blocks each
+    std::int32_t position = 0;
+    h.presenter->GetPosition(&position);
+    EXPECT_EQ(position, 42);  // 48 packs of 2048 bytes reach into sector 42
+    h.sieve->drain();
+    h.clear_received();
+    ASSERT_EQ(h.presenter->SetRate(2000, -1), kOk);
+    h.presenter->GetPosition(&position);
+    EXPECT_EQ(position, 42 + 37);
+    h.presenter->Process(&state);
+    const std::vector<std::uint8_t> got = h.received();
+    ASSERT_GE(got.size(), 4096u);
+    EXPECT_EQ(offset_of(got, 0), 79 * kRaw);
+    std::remove(path.c_str());
+}
+
 TEST(CdstagePresenter, SlowAndPausedRatesOnlyTellTheSplitter) {
     PresenterHarness h;
     ASSERT_TRUE(h.ready());
