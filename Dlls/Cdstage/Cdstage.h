@@ -2,16 +2,17 @@
 // Cdstage: the Video CD presentation engine. It plays one play item at a
 // time for the Video CD navigator: an MPEG file of the disc read by name
 // (file mode), or a range of raw 2352-byte sectors read through the disc
-// manager (disc mode). It has no thread of its own: the navigator's worker
-// calls IVideoCdPresenter::Process, which reads ahead into the raw sector
+// manager (disc mode). The navigator's worker drives it by calling
+// IVideoCdPresenter::Process, which reads ahead into the raw sector
 // ring and copies 2048-byte packs into the splitter's input ring. Fast scan
 // jumps through the item by whole sectors, led by the splitter's verdicts.
+// Its one thread sits in the splitter's play-out wait at an item's end, so
+// the navigator's worker never does.
 //
 // Any operation may come from another thread while Process runs: the
 // presenter keeps no lock while it waits, reads or calls the splitter or
 // the disc manager, and every operation ends a pump that waits for room in
-// the splitter's ring. StopNow also ends a pump inside the splitter's
-// play-out wait.
+// the splitter's ring; Process never waits longer than 100 ms.
 #include <cstdint>
 
 #include "Export.h"

@@ -57,6 +57,14 @@ std::uint32_t VideoCdPresenter::Process(std::int32_t* state) {
 }
 
 int VideoCdPresenter::pump(Step& step) {
+    // A scan read is parsed by the splitter in this thread, and a paused
+    // splitter never makes room for its picture: no scan read while paused.
+    // A pause waits (its turn) for a scan read already under way, which the
+    // splitter, not paused yet, finishes.
+    if (m_feed_armed && m_rate > kNormalRate && m_play_state == kPaused) {
+        idle(step);
+        return kCdstageRunning;
+    }
     if (m_feed_armed) {
         feed(step);
         if (step.lost) return kCdstageRunning;

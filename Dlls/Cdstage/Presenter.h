@@ -1,8 +1,9 @@
 #pragma once
 // The presenter object behind IVideoCdPresenter. Its operations are spread
 // over Presenter.cpp (construction, binding, queries, parameters),
-// Playback.cpp (opening, playing, stopping, seeking, rates, scan steps) and
-// Feed.cpp (Process: reading ahead and handing packs to the splitter).
+// Playback.cpp (opening, playing, stopping, seeking, rates, scan steps),
+// Feed.cpp (Process: reading ahead and handing packs to the splitter) and
+// PlayOut.cpp (the play-out thread that waits for the splitter's end).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -165,7 +166,6 @@ private:
     std::int32_t m_next_read = 0;    // relative to the base in disc mode
     std::int32_t m_scan_position = 0;
     std::uint32_t m_base = 0;        // disc mode: the item's first absolute sector
-    std::uint32_t m_item_end_sector = 0;  // the item's end sector as given to Open
 };
 
 // An operation's turn: taken with the lock, held until the operation ends.

@@ -212,6 +212,27 @@ TEST(CdstagePresenter, AScanStartsWhereThePlayStands) {
     std::remove(path.c_str());
 }
 
+// The splitter parses a scan read in the pump's thread, and a paused one
+// would never make room for its picture: a paused scan reads nothing.
+TEST(CdstagePresenter, APausedScanReadsNothing) {
+    PresenterHarness h;
+    ASSERT_TRUE(h.ready());
+    const std::string path = pattern_file("paused-scan", 400 * kRaw);
+    ASSERT_EQ(h.open(path, 0, 400), kOk);
+    ASSERT_EQ(h.presenter->Play(0, 0), kOk);
+    ASSERT_EQ(h.presenter->SetRate(2000, -1), kOk);
+    ASSERT_EQ(h.presenter->Pause(), kOk);
+    const std::int32_t written = h.sieve->data_written;
+    std::int32_t state = 0;
+    h.presenter->Process(&state);
+    EXPECT_EQ(state, kCdstageRunning);
+    EXPECT_EQ(h.sieve->data_written, written);
+    ASSERT_EQ(h.presenter->Resume(), kOk);
+    h.presenter->Process(&state);
+    EXPECT_GT(h.sieve->data_written, written);
+    std::remove(path.c_str());
+}
+
 TEST(CdstagePresenter, SlowAndPausedRatesOnlyTellTheSplitter) {
     PresenterHarness h;
     ASSERT_TRUE(h.ready());
