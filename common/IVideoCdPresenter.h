@@ -2,8 +2,9 @@
 #include <cstdint>
 
 // The Video CD presentation engine (library Cdstage): plays one play item at
-// a time for the Video CD navigator. It has no thread of its own; the
-// navigator's worker pumps it through Process. Every operation returns a
+// a time for the Video CD navigator. The navigator's worker pumps it
+// through Process, which never blocks for long: the wait for an item's
+// play-out runs on the presenter's own thread. Every operation returns a
 // 32-bit code; out-values go through pointers.
 //
 // The operations keep their slot order (numbered below; the destroying slot 0

@@ -99,13 +99,15 @@ orvex::ResultCode get_time(std::int32_t* seconds, std::int32_t* discontinuity) {
 }
 orvex::ResultCode data_written() {
     bool drain;
+    orvex::ResultCode answer = 0;
     {
         std::lock_guard lock(g_state.mutex);
         ++g_state.data_written;
         drain = g_state.drain_on_data_written && g_state.speed > 1000;
+        if (g_state.speed > 1000) answer = g_state.scan_answer;
     }
     if (drain) g_state.drain();
-    return 0;
+    return answer;
 }
 void flush(std::int32_t force) {
     std::int32_t v = force;

@@ -34,6 +34,8 @@ struct FakeSieveState {
     // ring is drained. At normal speed the splitter parses on its own
     // thread; the test drains.
     bool drain_on_data_written = true;
+    // What SP_DataWritten answers at scan speed (the scan verdict).
+    std::uint32_t scan_answer = 0;
     std::int32_t speed = 1000;  // the last SP_SetParameter type 8
     std::vector<std::uint32_t> start_fill;  // bytes in the ring at each SP_Start
     platform::MessageTarget* start_notify = nullptr;  // the target the last SP_Start was given
@@ -101,6 +103,7 @@ struct FakeSieveState {
         wait_end_result = 1;
         seconds = discontinuity = data_written = 0;
         drain_on_data_written = true;
+        scan_answer = 0;
         speed = 1000;
         start_fill.clear();
         gate = 0;
