@@ -121,7 +121,7 @@ void PresEngine::show_highlight(int button, int activated) {
             h.contrasts[2] = c[2] & 0x0F;
             h.contrasts[3] = c[2] >> 4;
         }
-        sp_set(sp::kHighlight, h);
+        sp_set(::sp::param::Highlight, h);
     }
     m_last_shown_button = button;
     m_last_shown_activated = activated;

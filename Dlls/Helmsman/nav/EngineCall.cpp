@@ -24,7 +24,7 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
     switch (kind) {
     case Kind::VideoStandard: {
         std::int32_t standard = value;
-        engine.Control(0, &standard);
+        engine.Control(stagehand::control::VideoStandard, &standard);
         return 0;
     }
     case Kind::Play: {
@@ -50,7 +50,7 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
         if (read_sector) *read_sector = index;
         return 0;
     }
-    case Kind::PlayOut: return engine.Control(13, nullptr);
+    case Kind::PlayOut: return engine.Control(stagehand::control::WaitPlayedOut, nullptr);
     case Kind::Close: return engine.Close();
     case Kind::Speed: return engine.SetSpeed(value);
     case Kind::Angle:

@@ -177,7 +177,7 @@ PlayFollowup Sequencer::play_done(std::uint64_t serial, std::uint32_t result) {
     if (serial != m_play_serial || !waiting) return PlayFollowup::None;
     if (result == 0) {
         m_last_error = 0;
-        m_engine_status = 2;
+        m_engine_status = EngineStatus::Running;
         return s == SeqState::Paused ? PlayFollowup::RunPaused : PlayFollowup::Run;
     }
     if (result == stagehand::kNotPlayedOut && !m_play_resent) {
@@ -485,7 +485,7 @@ void Sequencer::run_post_commands() {
     if (m_state != SeqState::PostCommands) return;
     if (chain->next_chain() && link_chain(chain->next_chain(), false)) return;
     if (m_engine) {
-        m_engine_status = 2;
+        m_engine_status = EngineStatus::Running;
         record(EngineCall::Kind::Run);
     }
     exit();

@@ -470,7 +470,7 @@ std::uint32_t Navigator::KaraokeAudioMixChange(std::uint32_t mode) {
     if (ResultCode r = guard(23, false)) return r;
     if (!m_engine) return kNoEngine;
     std::int32_t value = static_cast<std::int32_t>(mode);
-    m_engine->Control(12, &value);
+    m_engine->Control(stagehand::control::Ac3Downmix, &value);
     return kOk;
 }
 
@@ -479,15 +479,15 @@ std::uint32_t Navigator::SetAspectRatio(std::uint32_t ratio, std::uint32_t) {
     if (exited()) return kExited;
     if (!m_engine) return kNoEngine;
     std::int32_t value = static_cast<std::int32_t>(ratio);
-    m_engine->Control(7, &value);
+    m_engine->Control(stagehand::control::DisplayNotify, &value);
     return kOk;
 }
 
 std::uint32_t Navigator::SelectAtPoint(std::int32_t x, std::int32_t y) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
-    const int status = m_seq.engine_status();
-    if (status == 4 || status == 5) return kOk;
+    const EngineStatus status = m_seq.engine_status();
+    if (status == EngineStatus::StoppedForUser || status == EngineStatus::Stopping) return kOk;
     stagehand::tagButtonRequest request{};
     request.Kind = 7;
     request.X = static_cast<std::uint16_t>(x);
