@@ -114,11 +114,27 @@ static_assert(offsetof(tagPlayRequest, Speed) == 149 + kPointerGrowth);
 
 // How the navigator asks the engine to move, select or activate a button,
 // and how GetHighlight answers. Zeroed before use.
+namespace button {
+enum Kind : std::int32_t {
+    // ButtonCommand: move from CurrentButton (activates when the new button
+    // has auto-action), select or activate Button, or the button at (X, Y).
+    Up = 1,
+    Down = 2,
+    Left = 3,
+    Right = 4,
+    Select = 5,
+    Activate = 6,  // Button less the PCI's button offset
+    SelectAt = 7,
+    ActivateAt = 8,
+    // GetHighlight's answers.
+    ForcedSelection = 9,
+    ForcedActivation = 10,
+};
+}  // namespace button
+
 struct tagButtonRequest {
     std::int32_t In;             // GetHighlight: non-zero asks for the forcedly activated button
-    std::int32_t Kind;           // ButtonCommand: 1-4 up/down/left/right, 5 select, 6 activate,
-                                 // 7 select at (X, Y), 8 activate at (X, Y);
-                                 // GetHighlight out: 9 forced selection, 10 forced activation
+    std::int32_t Kind;           // button::Kind
     std::uint16_t CurrentButton;
     std::uint16_t X;
     std::uint16_t Y;

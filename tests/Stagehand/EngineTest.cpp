@@ -407,7 +407,7 @@ TEST_F(StagehandButtons, HighlightRecordsAndForcedSelection) {
 
     h.sieve->reset();
     tagButtonRequest q{};
-    q.Kind = 6;  // activate by number (offset 0)
+    q.Kind = button::Activate;  // activate by number (offset 0)
     q.Button = 1;
     ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
     EXPECT_EQ(q.Activated, 1);
@@ -423,7 +423,7 @@ TEST_F(StagehandButtons, HighlightRecordsAndForcedSelection) {
     EXPECT_EQ(std::memcmp(&rec[32], contrasts, 4), 0);
 
     q = tagButtonRequest{};
-    q.Kind = 4;  // right of 1 is 2, which has colour number 0
+    q.Kind = button::Right;  // right of 1 is 2, which has colour number 0
     q.CurrentButton = 1;
     ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
     EXPECT_EQ(q.Button, 2);

@@ -52,7 +52,7 @@ std::vector<Operation> operations() {
         {"GetSpeed", [](IPresEngine& e) { std::int32_t s = -1; EXPECT_EQ(e.GetSpeed(&s), kOk); EXPECT_EQ(s, kNormalSpeed); }},
         {"GetDisabledUOPs", [](IPresEngine& e) { std::int32_t out = -1; EXPECT_EQ(e.GetDisabledUOPs(8, &out), kOk); EXPECT_GE(out, 0); }},
         {"IsButtonValid", [](IPresEngine& e) { std::int32_t v = -1; EXPECT_EQ(e.IsButtonValid(1, &v), kOk); EXPECT_NE(v, -1); }},
-        {"ButtonCommand", [](IPresEngine& e) { tagButtonRequest r{}; r.Kind = 5; r.Button = 2; r.CurrentButton = 1; e.ButtonCommand(&r); }},
+        {"ButtonCommand", [](IPresEngine& e) { tagButtonRequest r{}; r.Kind = button::Select; r.Button = 2; r.CurrentButton = 1; e.ButtonCommand(&r); }},
         {"SelectButton", [](IPresEngine& e) { std::uint8_t command[8]{}; EXPECT_EQ(e.SelectButton(1, command), kOk); }},
         {"GetHighlight", [](IPresEngine& e) { tagButtonRequest r{}; r.In = 1; EXPECT_EQ(e.GetHighlight(&r), kOk); }},
         {"QueueAudioStream", [](IPresEngine& e) { EXPECT_EQ(e.QueueAudioStream(0, 1), kOk); }},

@@ -36,7 +36,7 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
     case Kind::Run: return engine.Run();
     case Kind::Highlight: {
         stagehand::tagButtonRequest highlight{};
-        highlight.Kind = 5;
+        highlight.Kind = stagehand::button::Select;
         highlight.CurrentButton = static_cast<std::uint16_t>(previous);
         highlight.Button = static_cast<std::uint16_t>(value);
         engine.ButtonCommand(&highlight);
