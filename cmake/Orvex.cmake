@@ -35,9 +35,11 @@ function(orvex_target_defaults target)
     INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# orvex_library(Name SOURCES ...): one engine library, a shared object named
-# Name.so in the program folder, loaded at run time by file name. Only the
-# symbols marked ORVEX_EXPORT are visible.
+# orvex_library(Name SOURCES ...): a shared object named Name.so in the
+# program folder, loaded at run time by file name. Only the symbols marked
+# ORVEX_EXPORT are visible. Engine libraries under Dlls/ use
+# orvex_engine_library (EngineLibrary.cmake), which builds on this; tests use
+# it directly for the doubles they load in a library's place.
 function(orvex_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})

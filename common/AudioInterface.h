@@ -39,11 +39,50 @@ struct AudioInterface {
     orvex::ResultCode (*GetParam)(std::int32_t id, std::int32_t* out) = nullptr;
 
     // Splitter callbacks, set before SONORA_Open.
-    void (*OnEvent)(std::int32_t code) = nullptr;   // 0 drained after end of input, 4 end of stream
+    void (*OnEvent)(std::int32_t code) = nullptr;   // AudioEvent
     void (*OnClock)(std::uint32_t ms) = nullptr;     // played position, the master clock
     orvex::ResultCode (*VideoReserved)() = nullptr;  // never called by the host
     void (*ReadData)(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) = nullptr;
     void (*PeekData)(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) = nullptr;
+};
+
+// Parameter ids of SetParam / GetParam. Values are int32.
+enum AudioParam : std::int32_t {
+    FramesDecoded = 1,   // get: frames decoded since the last counter reset
+    OutputBacklog = 2,   // get: two ints: bytes in the input ring, output buffers not yet played
+    InputForm = 3,       // set: 0 or 1 program-stream PES packets, 2 raw elementary audio
+    StreamType = 4,      // set: 0 AC-3, 1 MPEG audio, 2 LPCM
+    StreamNumber = 5,    // set: sub-stream number 0..7
+    Ac3ByteSwap = 6,     // set: 1 (default) AC-3 arrives in stream byte order
+    // 8..13: the AC-3 decoder's settings 1..6, passed through.
+    Ac3Compression = 8,
+    Ac3Scale1 = 9,
+    Ac3Scale2 = 10,
+    Ac3Scale3 = 11,
+    Ac3StereoDownmix = 12,
+    Ac3DualMono = 13,
+    Ac3StereoMode = 14,  // set: with output mode 2, 1 gives the decoder's Lt/Rt output (mode 0)
+    OutputMode = 15,     // set/get: 1..7 (others ignored); default 2
+    ExtraChannel = 17,   // set/get: non-zero adds one output channel (LFE); default 0
+    ReopenCodec = 18,    // set: reset the MPEG decoder at the next Play from Stopped
+};
+inline constexpr std::int32_t kAc3PassthroughFirst = AudioParam::Ac3Compression;
+inline constexpr std::int32_t kAc3PassthroughLast = AudioParam::Ac3DualMono;
+
+// Values of InputForm.
+inline constexpr std::int32_t kInputPackets = 1;     // program-stream PES packets (0 too)
+inline constexpr std::int32_t kInputElementary = 2;  // raw elementary audio
+
+// Values of StreamType.
+inline constexpr std::int32_t kStreamAc3 = 0;
+inline constexpr std::int32_t kStreamMpeg = 1;
+inline constexpr std::int32_t kStreamLpcm = 2;
+
+// Codes of OnEvent (low byte).
+enum AudioEvent : std::int32_t {
+    Drained = 0,       // all data used after the end of input
+    OutputFailed = 2,  // the wave output stopped working
+    PlayedOut = 4,     // everything played after a drain request: end of stream
 };
 
 // Exported by the audio host library (extern "C").

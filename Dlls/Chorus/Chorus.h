@@ -22,20 +22,8 @@
 
 namespace chorus {
 
-// Parameter ids of GetParam / SetParam, and the value each SetParam reads.
-enum class Ac3Param : std::int32_t {
-    CompressionMode = 1,  // int16: 0, 1 custom, 2 line, 3 RF (above 3 -> 2)
-    Scale1 = 2,           // int32 x/128: cut scale, at most 1.0
-    Scale2 = 3,           // int32 x/128: boost scale, at most 1.0
-    Scale3 = 4,           // int32 x/128: overall output gain, at most 1.0
-    StereoDownmix = 5,    // int16: karaoke row 0-3, 4 = no karaoke handling
-    DualMonoSelect = 6,   // int16: 1+1 streams: 0 both, 1 first, 2 second, 3 mixed
-    Reserved7 = 7,        // int32, stored only
-    OutputMode = 8,       // int16: A/52 acmod of the output; 0 = Lt/Rt or 1+1
-    Lfe = 9,              // int32: non-zero adds the LFE channel
-    ChannelMap = 10,      // six int32: position of L, C, R, Ls, Rs, LFE
-    Zero = 11,            // GetParam always yields 0
-};
+// Parameter ids: Ac3Param, beside the interface (IAudioDec.h).
+using ::Ac3Param;
 
 // Full-band output channels of each OutputMode 0..7.
 inline constexpr int kOutputChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};

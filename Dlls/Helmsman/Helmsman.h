@@ -45,6 +45,25 @@ inline constexpr ResultCode kNoChain = orvex::family::Helmsman | 0x0D;          
 // the disc's files fail. Reported by message 2027 and GetLastError.
 inline constexpr ResultCode kTitleSetUnreadable = kNoVideoManager;
 
+// INavigator::GetConfig / SetConfig ids.
+namespace config {
+enum Id : std::uint32_t {
+    Capabilities = 0,      // get: capability bits
+    NotifyWindow = 1,      // set: the value itself is the platform::WindowHandle
+    Zoom = 2,              // set: a stagehand::ZoomRecord
+    KindValue = 3,         // set: {kind, value}; only kind kColourAdjustKind is passed on
+    TvSystem = 4,          // get: 1 for PAL, 0 for NTSC video in the current domain
+    StereoMode = 5,        // set
+    Mute = 6,              // set and get
+    ScreenMode = 7,        // set
+    Repaint = 8,           // set: an orvex::Rect
+    FrameDisplayMode = 9,  // set
+    DestRect = 10,         // set: an orvex::Rect
+};
+// The kind of a KindValue pair that adjusts the colours.
+inline constexpr std::int32_t kColourAdjustKind = 7;
+}  // namespace config
+
 }  // namespace helmsman
 
 namespace Helmsman {

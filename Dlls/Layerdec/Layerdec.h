@@ -20,24 +20,7 @@
 #include "Export.h"
 #include "IAudioDec.h"
 
-// Parameter ids of SetParam / GetParam.
-enum class MpaParam : std::int32_t {
-    // int32 output mode 0-7 (0 = 1+1, 1 = 1/0, 2 = 2/0 ... 7 = 3/2); others
-    // are ignored. Mode 1 gives one channel: a mix of both stream channels.
-    OutputMode = 8,
-    // int32: non-zero adds one position to every sample frame.
-    ExtraChannel = 9,
-    // six int32: positions of L, C, R, Ls, Rs, LFE in a sample frame; a
-    // position outside 0..N-1 drops that channel. Set only.
-    ChannelMap = 10,
-    // Layer III reset: a non-null value pointer resynchronises (silence
-    // until the bit reservoir is filled), null is the plain reset. Set only.
-    Layer3Reset = 12,
-    // int32 bytes handed with each following Decode call (0 = one frame).
-    // Layer I decodes a second and third frame only when they lie wholly
-    // within it.
-    FrameBytes = 13,
-};
+// Parameter ids: MpaParam, beside the interface (IAudioDec.h).
 
 // Results of the interface operations.
 inline constexpr std::int32_t kLayerdecOk = 0;

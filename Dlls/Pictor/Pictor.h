@@ -27,23 +27,6 @@ inline constexpr orvex::ResultCode NoStretch = 0x100000E;         // no stretch 
 inline constexpr orvex::ResultCode OverlayRecreated = 0x100000F;  // recreated after a failed update
 }  // namespace pictor_result
 
-// VM_SetProperty codes.
-namespace VmProperty {
-inline constexpr std::int32_t Palette = 0;           // 16 x {0, Y, Cr, Cb} bytes
-inline constexpr std::int32_t Highlight = 1;         // 36-byte button highlight record
-inline constexpr std::int32_t Speed = 2;             // int, thousandths of normal speed
-inline constexpr std::int32_t ReferencePts = 3;      // two ints: low, high half
-inline constexpr std::int32_t VideoStandard = 4;     // int: 0 29.97 Hz, 1 25 Hz
-inline constexpr std::int32_t DisplayMode = 5;       // {int aspect, int mode}
-inline constexpr std::int32_t ClearOverlay = 6;      // no value
-inline constexpr std::int32_t DisplayNotify = 7;     // int flag
-inline constexpr std::int32_t Reserved8 = 8;         // int, stored
-inline constexpr std::int32_t ColourAdjust = 9;      // bytes 0..2: luma, Cb, Cr, 0..100, 50 neutral
-inline constexpr std::int32_t FrameDisplayMode = 10; // 0 automatic, 1 weave, 2 interpolate
-inline constexpr std::int32_t SubpicSelect = 11;     // three ints: forced only, shown, recognised stream
-inline constexpr std::int32_t DestRect = 12;         // orvex::Rect
-}  // namespace VmProperty
-
 // Checks the processor, chooses the processor group and fills the record's
 // operation slots. 0x1000002 without MMX (checked first), 0x1000000 for a
 // null record.

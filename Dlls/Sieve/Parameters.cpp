@@ -43,7 +43,7 @@ void set_speed(std::int32_t speed) {
     State& s = *g_sieve;
     std::int32_t old = s.speed.exchange(speed);
     under_parse_lock([&] { s.scan.mirror_base = 0; });
-    set_video_property(2, &speed);
+    set_video_property(VmProperty::Speed, &speed);
     if (!sink_runs(s.audio_sink)) return;
     if (speed == kNormalSpeed) {
         s.last_audio_clock = 0;
@@ -68,20 +68,20 @@ void sp_set_parameter(std::int32_t type, const void* value) {
                 s.display_mode = mode;
                 s.display_mode_set = true;
             }))
-            s.vm->SetProperty(5, mode.data());
+            s.vm->SetProperty(VmProperty::DisplayMode, mode.data());
         break;
     }
-    case param::VideoStandard: set_video_property(4, v); break;
+    case param::VideoStandard: set_video_property(VmProperty::VideoStandard, v); break;
     case param::StereoMode:
-        if (keep(s.audio_sink, kept::StereoMode, [&] { s.stereo_mode = v[0]; })) set_audio_param(14, v[0]);
+        if (keep(s.audio_sink, kept::StereoMode, [&] { s.stereo_mode = v[0]; })) set_audio_param(AudioParam::Ac3StereoMode, v[0]);
         break;
     case param::AudioSelect:
         if (keep(s.audio_sink, kept::AudioSelect, [&] {
                 s.audio_kind = v[1];
                 s.audio_number = v[2];
             })) {
-            set_audio_param(4, v[1]);
-            set_audio_param(5, v[2]);
+            set_audio_param(AudioParam::StreamType, v[1]);
+            set_audio_param(AudioParam::StreamNumber, v[2]);
         }
         break;
     case param::SubpicSelect:
@@ -93,41 +93,41 @@ void sp_set_parameter(std::int32_t type, const void* value) {
     case param::Palette: {
         std::array<std::uint8_t, 64> palette{};
         std::memcpy(palette.data(), value, palette.size());
-        if (keep(s.video_sink, kept::Palette, [&] { s.palette = palette; })) s.vm->SetProperty(0, palette.data());
+        if (keep(s.video_sink, kept::Palette, [&] { s.palette = palette; })) s.vm->SetProperty(VmProperty::Palette, palette.data());
         break;
     }
     case param::Highlight: {
         std::array<std::uint8_t, 36> highlight{};
         std::memcpy(highlight.data(), value, highlight.size());
-        if (keep(s.video_sink, kept::Highlight, [&] { s.highlight = highlight; })) s.vm->SetProperty(1, highlight.data());
+        if (keep(s.video_sink, kept::Highlight, [&] { s.highlight = highlight; })) s.vm->SetProperty(VmProperty::Highlight, highlight.data());
         break;
     }
     case param::Speed: set_speed(v[0]); break;
-    case param::ClearOverlay: set_video_property(6, nullptr); break;
+    case param::ClearOverlay: set_video_property(VmProperty::ClearOverlay, nullptr); break;
     case param::SuppressSubpic: under_parse_lock([&] { s.suppress_switch = true; }); break;
     case param::DisplayNotify:
         if (keep(s.video_sink, kept::DisplayNotify, [&] {
                 s.display_notify = v[0];
                 s.display_notify_set = true;
             }))
-            s.vm->SetProperty(7, v);
+            s.vm->SetProperty(VmProperty::DisplayNotify, v);
         break;
-    case param::ScreenMode: set_video_property(8, v); break;
+    case param::ScreenMode: set_video_property(VmProperty::Reserved8, v); break;
     case param::ColourAdjust:
         if (keep(s.video_sink, kept::ColourAdjust, [&] {
                 s.colour_adjust = v[0];
                 s.colour_adjust_set = true;
             }))
-            s.vm->SetProperty(9, v);
+            s.vm->SetProperty(VmProperty::ColourAdjust, v);
         break;
     case param::FrameDisplayMode:
-        if (keep(s.video_sink, kept::FrameDisplayMode, [&] { s.frame_display_mode = v[0]; })) s.vm->SetProperty(10, v);
+        if (keep(s.video_sink, kept::FrameDisplayMode, [&] { s.frame_display_mode = v[0]; })) s.vm->SetProperty(VmProperty::FrameDisplayMode, v);
         break;
     case param::VideoStream: under_parse_lock([&] { s.video_id = 0xE0 + ((v[0] % 3 + 3) % 3); }); break;
     case param::RiffInput: under_parse_lock([&] { s.riff_switch = true; }); break;
     case param::BaseSeconds:
         s.base_seconds = v[0];
-        set_audio_param(18, 0);
+        set_audio_param(AudioParam::ReopenCodec, 0);
         break;
     case param::CaptionStream: under_parse_lock([&] { s.caption_stream = v[1] & 0xFF; }); break;
     case param::SubpicSelectEx: {
@@ -139,13 +139,13 @@ void sp_set_parameter(std::int32_t type, const void* value) {
                 select[1] = s.subpic_stream;
                 select[2] = s.caption_stream;
             }))
-            s.vm->SetProperty(11, select);
+            s.vm->SetProperty(VmProperty::SubpicSelect, select);
         break;
     }
-    case param::DestRect: set_video_property(12, value); break;
+    case param::DestRect: set_video_property(VmProperty::DestRect, value); break;
     case param::Ac3Downmix:
         under_parse_lock([&] { s.downmix = v[0]; });
-        set_audio_param(12, v[0]);
+        set_audio_param(AudioParam::Ac3StereoDownmix, v[0]);
         break;
     default: break;
     }

@@ -29,8 +29,8 @@ void make_call_out(const CallOut& call) {
     case SinkKind::None: break;
     }
     if (sink_runs(s.audio_sink)) {
-        if (call.audio_kind) s.audio->SetParam(4, &call.kind);
-        if (call.audio_number) s.audio->SetParam(5, &call.number);
+        if (call.audio_kind) s.audio->SetParam(AudioParam::StreamType, &call.kind);
+        if (call.audio_number) s.audio->SetParam(AudioParam::StreamNumber, &call.number);
         if (call.play_audio && s.play_state == kRunning && s.speed == kNormalSpeed) s.audio->Play();
     }
     if (sink_runs(s.video_sink)) {
@@ -38,7 +38,7 @@ void make_call_out(const CallOut& call) {
         if (call.mirror) {
             const std::int32_t halves[2] = {static_cast<std::int32_t>(call.mirror_pts & 0xFFFFFFFF),
                                             static_cast<std::int32_t>(call.mirror_pts >> 32)};
-            s.vm->SetProperty(3, halves);
+            s.vm->SetProperty(VmProperty::ReferencePts, halves);
         }
     }
 }

@@ -82,19 +82,19 @@ void send_kept(const KeptValues& k) {
     State& s = *g_sieve;
     if (k.send & kept::Video) {
         VmInterface& vm = *s.vm;
-        if (k.send & kept::ColourAdjust) vm.SetProperty(9, &k.colour_adjust);
-        if (k.send & kept::DisplayNotify) vm.SetProperty(7, &k.display_notify);
-        if (k.send & kept::Palette) vm.SetProperty(0, k.palette.data());
-        if (k.send & kept::Highlight) vm.SetProperty(1, k.highlight.data());
-        if (k.send & kept::DisplayMode) vm.SetProperty(5, k.display_mode.data());
-        if (k.send & kept::FrameDisplayMode) vm.SetProperty(10, &k.frame_display_mode);
+        if (k.send & kept::ColourAdjust) vm.SetProperty(VmProperty::ColourAdjust, &k.colour_adjust);
+        if (k.send & kept::DisplayNotify) vm.SetProperty(VmProperty::DisplayNotify, &k.display_notify);
+        if (k.send & kept::Palette) vm.SetProperty(VmProperty::Palette, k.palette.data());
+        if (k.send & kept::Highlight) vm.SetProperty(VmProperty::Highlight, k.highlight.data());
+        if (k.send & kept::DisplayMode) vm.SetProperty(VmProperty::DisplayMode, k.display_mode.data());
+        if (k.send & kept::FrameDisplayMode) vm.SetProperty(VmProperty::FrameDisplayMode, &k.frame_display_mode);
     }
-    if (k.send & kept::SubpicSelect) s.vm->SetProperty(11, k.select);
+    if (k.send & kept::SubpicSelect) s.vm->SetProperty(VmProperty::SubpicSelect, k.select);
     if (k.send & kept::AudioSelect) {
-        s.audio->SetParam(4, &k.audio_kind);
-        s.audio->SetParam(5, &k.audio_number);
+        s.audio->SetParam(AudioParam::StreamType, &k.audio_kind);
+        s.audio->SetParam(AudioParam::StreamNumber, &k.audio_number);
     }
-    if (k.send & kept::StereoMode) s.audio->SetParam(14, &k.stereo_mode);
+    if (k.send & kept::StereoMode) s.audio->SetParam(AudioParam::Ac3StereoMode, &k.stereo_mode);
 }
 
 // Sends the kept values of an opening sink, marks it running, then sends
@@ -122,13 +122,13 @@ void audio_event(std::int32_t code) {
     if (!g_sieve) return;
     State& s = *g_sieve;
     switch (code & 0xFF) {
-    case 0:
+    case AudioEvent::Drained:
         if (s.ended) {
             s.audio_drained = true;
             platform::signal(&s.audio_drained);
         }
         break;
-    case 4:
+    case AudioEvent::PlayedOut:
         s.audio_end_event = true;
         platform::signal(&s.audio_end_event);
         break;
@@ -174,7 +174,7 @@ void notify_callback(std::int32_t code) {
     if (!g_sieve) return;
     State& s = *g_sieve;
     switch (code & 0xFF) {
-    case 0:
+    case AudioEvent::Drained:
         if (s.ended) {
             s.audio_drained = true;
             platform::signal(&s.audio_drained);
@@ -187,7 +187,7 @@ void notify_callback(std::int32_t code) {
         if (sink_runs(s.video_sink)) s.video_error = s.vm->GetLastError();
         post(platform::kMessageEngineError);
         break;
-    case 4:
+    case AudioEvent::PlayedOut:
         s.audio_end_event = true;
         platform::signal(&s.audio_end_event);
         break;
@@ -403,8 +403,8 @@ ResultCode open_audio_sink(bool elementary) {
     }
     s.audio = std::move(record);
     s.audio_library = std::move(library);
-    std::int32_t form = elementary ? 2 : 1;
-    s.audio->SetParam(3, &form);
+    std::int32_t form = elementary ? kInputElementary : kInputPackets;
+    s.audio->SetParam(AudioParam::InputForm, &form);
     send_kept_and_mark_running(s.audio_sink, kept::Audio);
     if (s.play_state == kRunning || s.play_state == kPaused) s.audio->Play();
     return kOk;

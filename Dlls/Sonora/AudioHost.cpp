@@ -151,19 +151,21 @@ void AudioHost::close_codecs() {
     }
 }
 
-void AudioHost::queue_ac3_locked(std::int32_t id, std::int32_t value) {
-    m_decoder_calls.push_back({true, id, {value}});
-    if (id >= 1 && id <= 6) ++m_ac3_settings_changes;
+void AudioHost::queue_ac3_locked(Ac3Param id, std::int32_t value) {
+    m_decoder_calls.push_back({true, param_id(id), {value}});
+    if (param_id(id) >= param_id(Ac3Param::CompressionMode) && param_id(id) <= param_id(Ac3Param::DualMonoSelect))
+        ++m_ac3_settings_changes;
     m_decoder_work = true;
 }
 
-void AudioHost::queue_mpeg_locked(std::int32_t id, std::int32_t value) {
-    m_decoder_calls.push_back({false, id, {value}});
+void AudioHost::queue_mpeg_locked(MpaParam id, std::int32_t value) {
+    m_decoder_calls.push_back({false, param_id(id), {value}});
     m_decoder_work = true;
 }
 
 void AudioHost::queue_channel_map_locked(bool ac3, int mode) {
-    DecoderCall call{ac3, 10, {}};
+    static_assert(param_id(Ac3Param::ChannelMap) == param_id(MpaParam::ChannelMap));
+    DecoderCall call{ac3, param_id(Ac3Param::ChannelMap), {}};
     std::copy(std::begin(kChannelMapTable[mode]), std::end(kChannelMapTable[mode]), call.value.begin());
     m_decoder_calls.push_back(call);
     m_decoder_work = true;
@@ -177,18 +179,18 @@ int AudioHost::output_channels_wanted() const {
 
 void AudioHost::queue_decoder_settings_locked() {
     const std::int32_t ac3_mode = (m_output_mode == 2 && m_ac3_stereo_mode == 1) ? 0 : m_output_mode;
-    queue_ac3_locked(8, ac3_mode);
-    queue_ac3_locked(9, m_extra_channel);
-    queue_ac3_locked(1, m_ac3_settings[0]);
-    queue_ac3_locked(6, m_ac3_settings[5]);
-    queue_ac3_locked(2, m_ac3_settings[1]);
-    queue_ac3_locked(3, m_ac3_settings[2]);
-    queue_ac3_locked(4, m_ac3_settings[3]);
-    queue_ac3_locked(5, m_ac3_settings[4]);
-    queue_ac3_locked(7, 0);
+    queue_ac3_locked(Ac3Param::OutputMode, ac3_mode);
+    queue_ac3_locked(Ac3Param::Lfe, m_extra_channel);
+    queue_ac3_locked(Ac3Param::CompressionMode, m_ac3_settings[0]);
+    queue_ac3_locked(Ac3Param::DualMonoSelect, m_ac3_settings[5]);
+    queue_ac3_locked(Ac3Param::Scale1, m_ac3_settings[1]);
+    queue_ac3_locked(Ac3Param::Scale2, m_ac3_settings[2]);
+    queue_ac3_locked(Ac3Param::Scale3, m_ac3_settings[3]);
+    queue_ac3_locked(Ac3Param::StereoDownmix, m_ac3_settings[4]);
+    queue_ac3_locked(Ac3Param::Reserved7, 0);
     queue_channel_map_locked(true, m_output_mode);
-    queue_mpeg_locked(9, m_extra_channel);
-    queue_mpeg_locked(8, m_output_mode);
+    queue_mpeg_locked(MpaParam::ExtraChannel, m_extra_channel);
+    queue_mpeg_locked(MpaParam::OutputMode, m_output_mode);
     queue_channel_map_locked(false, m_output_mode);
 }
 
@@ -218,20 +220,22 @@ void AudioHost::run_decoder_calls() {
     for (const DecoderCall& call : calls) {
         Codec& codec = call.ac3 ? m_ac3 : m_mpeg;
         if (codec.decoder != nullptr) codec.decoder->SetParam(call.id, call.value.data());
-        if (call.ac3 && call.id >= 1 && call.id <= 6) ac3_settings = true;
+        if (call.ac3 && call.id >= param_id(Ac3Param::CompressionMode) && call.id <= param_id(Ac3Param::DualMonoSelect))
+            ac3_settings = true;
     }
     if (reset_mpeg && m_mpeg.decoder != nullptr) {
         const std::int32_t four = 4;
-        m_mpeg.decoder->SetParam(12, &four);
+        m_mpeg.decoder->SetParam(param_id(MpaParam::Layer3Reset), &four);
     }
     if (!ac3_settings || m_ac3.decoder == nullptr) return;
-    // GetParam answers settings 1..6 as the decoder holds them.
+    // GetParam answers settings 1..6 (CompressionMode .. DualMonoSelect) as
+    // the decoder holds them.
     std::array<std::int32_t, 6> held{};
     {
         std::lock_guard lock(m_lock);
         std::copy(m_ac3_settings.begin(), m_ac3_settings.begin() + 6, held.begin());
     }
-    for (std::size_t i = 0; i < held.size(); ++i) m_ac3.decoder->GetParam(static_cast<std::int32_t>(i + 1), &held[i]);
+    for (std::size_t i = 0; i < held.size(); ++i) m_ac3.decoder->GetParam(param_id(Ac3Param::CompressionMode) + static_cast<std::int32_t>(i), &held[i]);
     std::lock_guard lock(m_lock);
     if (m_ac3_settings_changes == ac3_changes) std::copy(held.begin(), held.end(), m_ac3_settings.begin());
 }

@@ -74,11 +74,7 @@ private:
         std::int32_t id = 0;
         std::array<std::int32_t, 6> value{};
     };
-    enum StreamType : int { kAc3 = 0, kMpeg = 1, kLpcm = 2 };
-    // The MPEG decoder's setting: bytes handed with each Decode call.
-    static constexpr std::int32_t kMpegFrameBytes = 13;
-    // ... and its Layer III reset (a null value: without resynchronising).
-    static constexpr std::int32_t kMpegLayer3Reset = 12;
+    enum StreamType : int { kAc3 = kStreamAc3, kMpeg = kStreamMpeg, kLpcm = kStreamLpcm };
     // With this much in the input ring, or this many buffers queued in the
     // output (about 0.8 s), the feed thread is in no hurry for more.
     static constexpr std::size_t kComfortableFill = 32768;
@@ -90,8 +86,8 @@ private:
     void close_codecs();
     void load_codec(Codec& codec, const char* file_name);
     void queue_decoder_settings_locked();
-    void queue_ac3_locked(std::int32_t id, std::int32_t value);
-    void queue_mpeg_locked(std::int32_t id, std::int32_t value);
+    void queue_ac3_locked(Ac3Param id, std::int32_t value);
+    void queue_mpeg_locked(MpaParam id, std::int32_t value);
     void queue_channel_map_locked(bool ac3, int mode);
     void run_decoder_calls();
     int output_channels_wanted() const;  // host lock held

@@ -202,7 +202,7 @@ bool AudioHost::decode_frame() {
             // Layer I decodes a second and third frame only from the bytes
             // handed over: never from what an earlier frame left behind.
             const auto handed = static_cast<std::int32_t>(m_frame_bytes);
-            decoder->SetParam(kMpegFrameBytes, &handed);
+            decoder->SetParam(param_id(MpaParam::FrameBytes), &handed);
         }
         // A frame that fails to decode plays as silence of its length.
         if (decoder != nullptr && decoder->Decode(m_frame.data(), m_pcm.data()) != 0) failed = true;
@@ -268,7 +268,7 @@ void AudioHost::end_of_stream_flush() {
         if (report) m_record->EndOfInput = 0;
     }
     wake_all();
-    if (report) m_record->OnEvent(0);
+    if (report) m_record->OnEvent(AudioEvent::Drained);
 }
 
 bool AudioHost::finish_drain() {
@@ -297,7 +297,7 @@ bool AudioHost::finish_drain() {
         ++m_look_epoch;
     }
     wake_feed();
-    if (m_record->OnEvent != nullptr) m_record->OnEvent(4);
+    if (m_record->OnEvent != nullptr) m_record->OnEvent(AudioEvent::PlayedOut);
     return true;
 }
 
@@ -366,7 +366,7 @@ void AudioHost::decode_loop(std::stop_token stop) {
         // Once it has seen a Layer III frame the MPEG decoder takes every frame
         // as Layer III, and its bit reservoir holds the old stream's data: the
         // next stream starts from a clean Layer III state.
-        if (reset_layer3 && m_mpeg.decoder != nullptr) m_mpeg.decoder->SetParam(kMpegLayer3Reset, nullptr);
+        if (reset_layer3 && m_mpeg.decoder != nullptr) m_mpeg.decoder->SetParam(param_id(MpaParam::Layer3Reset), nullptr);
 
         // Frames until one makes sound; when the ring has too little, the feed
         // thread's input (or a change of state) wakes this thread.

@@ -3,9 +3,21 @@
 
 // Parameters of the audio host (AudioParam ids).
 namespace sonora {
+namespace {
+
+// Ids the host accepts and does nothing with.
+constexpr std::int32_t kIgnored7 = 7;
+constexpr std::int32_t kIgnored16 = 16;
+
+// The AC-3 decoder's setting a pass-through id stands for.
+Ac3Param ac3_setting(std::int32_t id) {
+    return static_cast<Ac3Param>(id - kAc3PassthroughFirst + param_id(Ac3Param::CompressionMode));
+}
+
+}  // namespace
 
 orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* value) {
-    const bool value_ignored = id == 7 || id == 16 || id == AudioParam::ReopenCodec;
+    const bool value_ignored = id == kIgnored7 || id == kIgnored16 || id == AudioParam::ReopenCodec;
     if (value == nullptr && !value_ignored) return kUnknownParam;
     orvex::ResultCode result = 0;
     {
@@ -17,24 +29,25 @@ orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* valu
         case AudioParam::StreamType: m_pending_type = *value; break;
         case AudioParam::StreamNumber: m_pending_number = *value; break;
         case AudioParam::Ac3ByteSwap: m_ac3_byte_swap = *value; break;
-        case 7:
-        case 16: break;
-        case 8: case 9: case 10: case 11: case 12: case 13:
-            m_ac3_settings[static_cast<std::size_t>(id - 8)] = *value;
-            queue_ac3_locked(id - 7, *value);
+        case kIgnored7:
+        case kIgnored16: break;
+        case AudioParam::Ac3Compression: case AudioParam::Ac3Scale1: case AudioParam::Ac3Scale2:
+        case AudioParam::Ac3Scale3: case AudioParam::Ac3StereoDownmix: case AudioParam::Ac3DualMono:
+            m_ac3_settings[static_cast<std::size_t>(id - kAc3PassthroughFirst)] = *value;
+            queue_ac3_locked(ac3_setting(id), *value);
             break;
         case AudioParam::Ac3StereoMode:
             if (m_output_mode == 2) {
                 m_ac3_stereo_mode = *value;
-                queue_ac3_locked(8, *value == 1 ? 0 : 2);
+                queue_ac3_locked(Ac3Param::OutputMode, *value == 1 ? 0 : 2);
             }
             break;
         case AudioParam::OutputMode: {
             const std::int32_t mode = *value;
             if (mode < 1 || mode > 7) break;
             m_output_mode = mode;
-            queue_ac3_locked(8, (mode == 2 && m_ac3_stereo_mode == 1) ? 0 : mode);
-            queue_mpeg_locked(8, mode);
+            queue_ac3_locked(Ac3Param::OutputMode, (mode == 2 && m_ac3_stereo_mode == 1) ? 0 : mode);
+            queue_mpeg_locked(MpaParam::OutputMode, mode);
             if (output_channels_wanted() != m_output_channels) m_reconfigure = true;
             queue_channel_map_locked(true, mode);
             queue_channel_map_locked(false, mode);
@@ -43,8 +56,8 @@ orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* valu
         case AudioParam::ExtraChannel:
             m_extra_channel = *value;
             if (output_channels_wanted() != m_output_channels) m_reconfigure = true;
-            queue_ac3_locked(9, *value);
-            queue_mpeg_locked(9, *value);
+            queue_ac3_locked(Ac3Param::Lfe, *value);
+            queue_mpeg_locked(MpaParam::ExtraChannel, *value);
             break;
         case AudioParam::ReopenCodec: m_reopen_codec = true; break;
         default: result = kUnknownParam; break;
@@ -69,10 +82,11 @@ orvex::ResultCode AudioHost::get_param(std::int32_t id, std::int32_t* out) {
         out[0] = m_ring ? static_cast<std::int32_t>(m_ring->fill()) : 0;
         out[1] = m_output ? m_output->buffers_pending() : 0;
         return 0;
-    case 8: case 9: case 10: case 11: case 12: case 13:
+    case AudioParam::Ac3Compression: case AudioParam::Ac3Scale1: case AudioParam::Ac3Scale2:
+    case AudioParam::Ac3Scale3: case AudioParam::Ac3StereoDownmix: case AudioParam::Ac3DualMono:
         // As the AC-3 decoder holds it once the decode thread has handed it
         // over (and read it back); until then, as it was set.
-        *out = m_ac3_settings[static_cast<std::size_t>(id - 8)];
+        *out = m_ac3_settings[static_cast<std::size_t>(id - kAc3PassthroughFirst)];
         return 0;
     case AudioParam::OutputMode: *out = m_output_mode; return 0;
     case AudioParam::ExtraChannel: *out = m_extra_channel; return 0;

@@ -24,20 +24,9 @@ inline constexpr orvex::ResultCode kUnknownParam = orvex::family::Sonora | 0x6; 
 inline constexpr orvex::ResultCode kOutputFailed = orvex::family::Sonora | 0x7;    // wave output would not open
 inline constexpr orvex::ResultCode kFailed = 0xFFFFFFFFu;  // null record or callbacks, event or thread failure
 
-// Parameter ids of AudioInterface::SetParam / GetParam. Values are int32.
-enum AudioParam : std::int32_t {
-    FramesDecoded = 1,   // get: frames decoded since the last counter reset
-    OutputBacklog = 2,   // get: two ints: bytes in the input ring, output buffers not yet played
-    InputForm = 3,       // set: 0 or 1 program-stream PES packets, 2 raw elementary audio
-    StreamType = 4,      // set: 0 AC-3, 1 MPEG audio, 2 LPCM
-    StreamNumber = 5,    // set: sub-stream number 0..7
-    Ac3ByteSwap = 6,     // set: 1 (default) AC-3 arrives in stream byte order
-    Ac3Passthrough = 8,  // 8..13: AC-3 decoder settings 1..6 (compression, 3 scales, downmix, dual mono)
-    Ac3StereoMode = 14,  // set: with output mode 2, 1 gives the decoder's Lt/Rt output (mode 0)
-    OutputMode = 15,     // set/get: 1..7 (others ignored); default 2
-    ExtraChannel = 17,   // set/get: non-zero adds one output channel (LFE); default 0
-    ReopenCodec = 18,    // set: reset the MPEG decoder at the next Play from Stopped
-};
+// Parameter ids and event codes live with the record (AudioInterface.h).
+using ::AudioParam;
+using enum ::AudioParam;
 
 // Output mode -> full-band channel count, shared with both decoders.
 inline constexpr int kOutputChannelTable[8] = {2, 1, 2, 3, 3, 4, 4, 5};

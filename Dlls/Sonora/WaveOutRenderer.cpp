@@ -424,7 +424,7 @@ void WaveOutRenderer::output_thread(std::stop_token stop) {
         if (base && m_record->OnClock != nullptr) m_record->OnClock(*base);
         if (clock && m_record->OnClock != nullptr) m_record->OnClock(*clock);
         if (end_of_playback) {
-            if (m_record->OnEvent != nullptr) m_record->OnEvent(2);
+            if (m_record->OnEvent != nullptr) m_record->OnEvent(AudioEvent::OutputFailed);
             m_all_played_reported = *end_of_playback;
             wake_waiters();
         }

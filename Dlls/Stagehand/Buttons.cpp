@@ -20,17 +20,17 @@ std::uint32_t PresEngine::button_command(tagButtonRequest* request) {
     int button = 0;
     bool activate = false;
     switch (request->Kind) {
-    case 1: case 2: case 3: case 4:
-        button = m_pci->neighbour(current, request->Kind - 1);
+    case button::Up: case button::Down: case button::Left: case button::Right:
+        button = m_pci->neighbour(current, request->Kind - button::Up);
         activate = m_pci->auto_action(button);
         break;
-    case 5: button = request->Button; break;
-    case 6:
+    case button::Select: button = request->Button; break;
+    case button::Activate:
         button = request->Button - m_pci->button_offset();
         activate = true;
         break;
-    case 7: button = m_pci->button_at(request->X, request->Y); break;
-    case 8:
+    case button::SelectAt: button = m_pci->button_at(request->X, request->Y); break;
+    case button::ActivateAt:
         button = m_pci->button_at(request->X, request->Y);
         activate = true;
         break;
@@ -76,13 +76,13 @@ std::uint32_t PresEngine::GetHighlight(tagButtonRequest* request) {
     if (m_pci && (m_highlight_changed || m_pci->new_highlight())) {
         m_highlight_changed = false;
         if (int forced = m_pci->forced_select(); forced != 0) {
-            request->Kind = 9;
+            request->Kind = button::ForcedSelection;
             request->Button = static_cast<std::uint16_t>(forced);
         }
     }
     if (request->In != 0 && m_highlight_pci) {
         if (int forced = m_highlight_pci->forced_activate(); forced != 0) {
-            request->Kind = 10;
+            request->Kind = button::ForcedActivation;
             request->Button = static_cast<std::uint16_t>(forced);
             m_highlight_pci->command(forced, request->Command);
         }
@@ -121,7 +121,7 @@ void PresEngine::show_highlight(int button, int activated) {
             h.contrasts[2] = c[2] & 0x0F;
             h.contrasts[3] = c[2] >> 4;
         }
-        sp_set(sp::kHighlight, h);
+        sp_set(::sp::param::Highlight, h);
     }
     m_last_shown_button = button;
     m_last_shown_activated = activated;

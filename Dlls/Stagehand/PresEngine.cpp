@@ -204,7 +204,7 @@ std::uint32_t PresEngine::Close() {
     if (!m_splitter_bound) return kOk;
     m_splitter_paused = false;
     seq.call([&] { m_ops.stop(); });
-    m_commands.set_null(sp::kClearOverlay);
+    m_commands.set_null(::sp::param::ClearOverlay);
     // Nothing of the engine writes into the ring from here on, and no call
     // is under way when the splitter goes.
     m_splitter_open = false;
@@ -274,44 +274,46 @@ std::uint32_t PresEngine::GetSpeed(std::int32_t* speed) {
 
 std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
     const auto* v = static_cast<const std::int32_t*>(value);
-    if (!value && type != 4 && type != 6 && type != 10 && type != 13) return kBadArgument;
+    if (!value && type != control::NotifyWindow && type != control::Repaint && type != control::Nothing &&
+        type != control::WaitPlayedOut)
+        return kBadArgument;
     switch (type) {
-    case 6:
+    case control::Repaint:
         // Draws at once: it changes nothing the engine or the splitter keeps.
         if (m_splitter_bound) through(m_gate, [&] { m_ops.repaint(static_cast<const orvex::Rect*>(value)); });
         return kOk;
-    case 13: return wait_played_out();
+    case control::WaitPlayedOut: return wait_played_out();
     default: break;
     }
     {
         std::lock_guard lock(m_mutex);
         switch (type) {
-        case 0: m_video_standard = *v; break;
-        case 1: sp_set(sp::kStereoMode, *v); break;
-        case 2:
+        case control::VideoStandard: m_video_standard = *v; break;
+        case control::StereoMode: sp_set(::sp::param::StereoMode, *v); break;
+        case control::Mute:
             m_mute = *v != 0;
-            sp_set(sp::kMute, m_mute);
+            sp_set(::sp::param::Mute, m_mute);
             break;
-        case 3:
-            sp_set(sp::kScreenMode, *v);
+        case control::ScreenMode:
+            sp_set(::sp::param::ScreenMode, *v);
             m_display_flag1 = *v;
             apply_display_mode(m_display_mode);
             break;
-        case 4: m_notify.set(static_cast<platform::MessageTarget*>(value)); break;
-        case 5: {
+        case control::NotifyWindow: m_notify.set(static_cast<platform::MessageTarget*>(value)); break;
+        case control::Zoom: {
             const auto* zoom = static_cast<const ZoomRecord*>(value);
             if (m_splitter_bound) m_commands.window_rect(1, zoom->Dest, zoom->Flag);
             break;
         }
-        case 7:
-            sp_set(sp::kDisplayNotify, *v);
+        case control::DisplayNotify:
+            sp_set(::sp::param::DisplayNotify, *v);
             m_display_flag2 = *v;
             if (m_display_flag1) apply_display_mode(m_display_mode);
             break;
-        case 8: sp_set(sp::kColourAdjust, *v); break;
-        case 9: sp_set(sp::kFrameDisplayMode, *v); break;
-        case 11: sp_set(sp::kDestRect, *static_cast<const orvex::Rect*>(value)); break;
-        case 12: sp_set(sp::kDownmix, *v); break;
+        case control::ColourAdjust: sp_set(::sp::param::ColourAdjust, *v); break;
+        case control::FrameDisplayMode: sp_set(::sp::param::FrameDisplayMode, *v); break;
+        case control::DestRect: sp_set(::sp::param::DestRect, *static_cast<const orvex::Rect*>(value)); break;
+        case control::Ac3Downmix: sp_set(::sp::param::Ac3Downmix, *v); break;
         default: break;
         }
     }
@@ -319,7 +321,7 @@ std::uint32_t PresEngine::Control(std::int32_t type, void* value) {
     return kOk;
 }
 
-// Control type 13: waits, without any engine lock, for the splitter to
+// Control WaitPlayedOut: waits, without any engine lock, for the splitter to
 // play out what it was given. A stop's flush ends the wait.
 std::uint32_t PresEngine::wait_played_out() {
     bool ended = false;
@@ -349,16 +351,16 @@ std::uint32_t PresEngine::wait_played_out() {
 
 std::uint32_t PresEngine::GetParameter(std::int32_t type, std::int32_t* out) {
     if (!out) return kBadArgument;
-    if (type == 10) {
+    if (type == query::PendingError) {
         // The splitter hands its pending error over (an atomic exchange).
         *out = 0;
-        if (m_splitter_bound) through(m_gate, [&] { m_ops.get_parameter(sp::kPendingError, out); });
+        if (m_splitter_bound) through(m_gate, [&] { m_ops.get_parameter(::sp::param::PendingError, out); });
         return kOk;
     }
     std::lock_guard lock(m_mutex);
     switch (type) {
-    case 0: *out = m_video_standard; break;
-    case 2: *out = m_mute; break;
+    case query::VideoStandard: *out = m_video_standard; break;
+    case query::Mute: *out = m_mute; break;
     default: *out = 0; break;
     }
     return kOk;

@@ -23,37 +23,13 @@
 #include "SectorRing.h"
 #include "SpInterface.h"
 #include "SplitterCommands.h"
+#include "SplitterIds.h"
 #include "Stagehand.h"
 #include "StateQueue.h"
 
 class IDiscManager;
 
 namespace stagehand {
-
-// The splitter's parameter types the engine sends.
-namespace sp {
-inline constexpr std::int32_t kDisplayMode = 0;
-inline constexpr std::int32_t kVideoStandard = 1;
-inline constexpr std::int32_t kStereoMode = 2;
-inline constexpr std::int32_t kAudioSelect = 3;
-inline constexpr std::int32_t kSubpictureSelect = 4;
-inline constexpr std::int32_t kPalette = 5;
-inline constexpr std::int32_t kHighlight = 6;
-inline constexpr std::int32_t kMute = 7;
-inline constexpr std::int32_t kSpeed = 8;
-inline constexpr std::int32_t kClearOverlay = 9;
-inline constexpr std::int32_t kDisplayNotify = 11;
-inline constexpr std::int32_t kScreenMode = 12;
-inline constexpr std::int32_t kColourAdjust = 13;
-inline constexpr std::int32_t kFrameDisplayMode = 14;
-inline constexpr std::int32_t kPendingError = 18;
-inline constexpr std::int32_t kCaptionStream = 19;
-inline constexpr std::int32_t kSubpictureSelectEx = 20;
-inline constexpr std::int32_t kDestRect = 21;  // an orvex::Rect
-inline constexpr std::int32_t kScanVerdict = 22;
-inline constexpr std::int32_t kDownmix = 23;
-inline constexpr ResultCode kEndOfData = 0xC0001;
-}  // namespace sp
 
 // Sent to the splitter with kHighlight.
 struct HighlightRecord {

@@ -258,7 +258,7 @@ int PresEngine::scan_read_step(PumpRun& run) {
                     through(m_gate, [&] {
                         if (m_ops.data_written() == kOk) return;
                         std::int32_t verdict = 0;
-                        m_ops.get_parameter(sp::kScanVerdict, &verdict);
+                        m_ops.get_parameter(::sp::param::ScanVerdict, &verdict);
                         if (verdict == 2) {
                             skip = 0x7FFFFFFF;
                             return;

@@ -114,11 +114,27 @@ static_assert(offsetof(tagPlayRequest, Speed) == 149 + kPointerGrowth);
 
 // How the navigator asks the engine to move, select or activate a button,
 // and how GetHighlight answers. Zeroed before use.
+namespace button {
+enum Kind : std::int32_t {
+    // ButtonCommand: move from CurrentButton (activates when the new button
+    // has auto-action), select or activate Button, or the button at (X, Y).
+    Up = 1,
+    Down = 2,
+    Left = 3,
+    Right = 4,
+    Select = 5,
+    Activate = 6,  // Button less the PCI's button offset
+    SelectAt = 7,
+    ActivateAt = 8,
+    // GetHighlight's answers.
+    ForcedSelection = 9,
+    ForcedActivation = 10,
+};
+}  // namespace button
+
 struct tagButtonRequest {
     std::int32_t In;             // GetHighlight: non-zero asks for the forcedly activated button
-    std::int32_t Kind;           // ButtonCommand: 1-4 up/down/left/right, 5 select, 6 activate,
-                                 // 7 select at (X, Y), 8 activate at (X, Y);
-                                 // GetHighlight out: 9 forced selection, 10 forced activation
+    std::int32_t Kind;           // button::Kind
     std::uint16_t CurrentButton;
     std::uint16_t X;
     std::uint16_t Y;
@@ -129,6 +145,35 @@ struct tagButtonRequest {
 static_assert(sizeof(tagButtonRequest) == 28);
 
 #pragma pack(pop)
+
+// IPresEngine::Control types. The value points to an int32 unless said.
+namespace control {
+enum Type : std::int32_t {
+    VideoStandard = 0,     // kept; sent to the splitter at each start
+    StereoMode = 1,        // passed to the splitter
+    Mute = 2,              // kept (GetParameter Mute) and passed to the splitter as {value != 0}
+    ScreenMode = 3,        // passed on, kept as the first display flag
+    NotifyWindow = 4,      // the value itself is the platform::MessageTarget*
+    Zoom = 5,              // a ZoomRecord
+    Repaint = 6,           // an orvex::Rect, or null
+    DisplayNotify = 7,     // passed on, kept as the second display flag
+    ColourAdjust = 8,
+    FrameDisplayMode = 9,
+    Nothing = 10,          // accepted, does nothing
+    DestRect = 11,         // an orvex::Rect
+    Ac3Downmix = 12,
+    WaitPlayedOut = 13,    // no value: waits until the splitter has played its data out
+};
+}  // namespace control
+
+// IPresEngine::GetParameter types; any other type gives 0.
+namespace query {
+enum Type : std::int32_t {
+    VideoStandard = 0,
+    Mute = 2,
+    PendingError = 10,  // the splitter's pending error, cleared as it is read
+};
+}  // namespace query
 
 // IPresEngine::Control type 5: the zoom record. The splitter gets the
 // second rectangle and the flag (SP_SetWindowRect).
@@ -190,10 +235,9 @@ public:
     virtual std::uint32_t IsButtonValid(std::int32_t button, std::int32_t* valid) = 0;  // 22
     virtual std::uint32_t Reserved23() = 0;
     virtual std::uint32_t Reserved24() = 0;
-    // type 0..13; value points to an int32 except type 4 (the value itself is
-    // the notify platform::MessageTarget*) and type 5 (a ZoomRecord).
+    // type: stagehand::control::Type; value as each type says.
     virtual std::uint32_t Control(std::int32_t type, void* value) = 0;           // 25
-    virtual std::uint32_t GetParameter(std::int32_t type, std::int32_t* out) = 0;  // 26
+    virtual std::uint32_t GetParameter(std::int32_t type, std::int32_t* out) = 0;  // 26: stagehand::query::Type
     virtual std::uint32_t GetNumberOfDrives(std::int32_t* count) = 0;            // 27
     virtual std::uint32_t GetDriveLetter(std::uint32_t index, char* letter) = 0;  // 28
     virtual std::uint32_t GetFileSector(const char* path, std::int32_t* sector) = 0;  // 29

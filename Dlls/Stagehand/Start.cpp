@@ -111,7 +111,7 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
                 m_speed = kNormalSpeed;
                 m_scan_mode = kScanNone;
             }
-            sp_set(sp::kSpeed, m_speed);
+            sp_set(::sp::param::Speed, m_speed);
         }
     }
     // The time base: one look at the splitter's time.
@@ -177,7 +177,7 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
         result = start_splitter(seq, true);
     }
     if (m_state == kClosed) return kNotPlayedOut;
-    return result == sp::kEndOfData ? kOk : result;
+    return result == ::sp::kEndOfData ? kOk : result;
 }
 
 // SP_Start, unless a stop came: then the splitter is not started (its ring
@@ -250,7 +250,7 @@ std::uint32_t PresEngine::jump_to(Sequence& seq, std::uint32_t index) {
         m_speed = kNormalSpeed;
         m_scan_mode = kScanNone;
     }
-    sp_set(sp::kSpeed, m_speed);
+    sp_set(::sp::param::Speed, m_speed);
     rebuild_play_list();
     seek(index);
     m_end_of_cell = false;
@@ -286,7 +286,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
     if (speed == 0 && (m_scan_mode == kScanNone || m_scan_mode == kScanSlow)) {
         m_scan_mode = kScanNone;
         m_speed = 0;
-        sp_set(sp::kSpeed, m_speed);
+        sp_set(::sp::param::Speed, m_speed);
         return kOk;
     }
     if (speed == m_speed) return kOk;
@@ -303,7 +303,7 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
         seq.call([&] { m_ops.stop(); });
         m_splitter_paused = false;
     }
-    sp_set(sp::kSpeed, m_speed);
+    sp_set(::sp::param::Speed, m_speed);
     if (scan) {
         m_reposition = true;
         m_ring.clear();
@@ -312,9 +312,9 @@ std::uint32_t PresEngine::SetSpeed(std::int32_t speed) {
     }
     if (normal_again) {
         std::int32_t audio[3] = {0, m_audio_kind, m_audio_stream};
-        sp_set(sp::kAudioSelect, audio);
+        sp_set(::sp::param::AudioSelect, audio);
         std::int32_t sub[3] = {0, m_subpicture_display, m_subpicture_stream};
-        sp_set(sp::kSubpictureSelect, sub);
+        sp_set(::sp::param::SubpicSelect, sub);
     }
     m_ring.clear();
     seek(m_target);

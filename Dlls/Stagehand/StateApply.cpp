@@ -23,7 +23,7 @@ void PresEngine::apply_queue() {
             }
             break;
         case StateRecord::kColourTable:
-            if (r.colour_table[0] != 0xFF) sp_set(sp::kPalette, r.colour_table);
+            if (r.colour_table[0] != 0xFF) sp_set(::sp::param::Palette, r.colour_table);
             break;
         default: break;
         }
@@ -32,12 +32,12 @@ void PresEngine::apply_queue() {
 
 void PresEngine::apply_current_record() {
     const StateRecord& c = m_queue.current();
-    sp_set(sp::kVideoStandard, m_video_standard);
-    sp_set(sp::kScreenMode, m_display_flag1);
+    sp_set(::sp::param::VideoStandard, m_video_standard);
+    sp_set(::sp::param::ScreenMode, m_display_flag1);
     apply_display_mode(c.display_mode);
-    sp_set(sp::kPalette, c.colour_table);
+    sp_set(::sp::param::Palette, c.colour_table);
     std::int32_t caption[2] = {0, c.caption_stream};
-    sp_set(sp::kCaptionStream, caption);
+    sp_set(::sp::param::CaptionStream, caption);
     m_queue.queue_request_flag(c.request_flag);
     m_queue.queue_audio(c.audio_coding, c.audio_stream);
     m_queue.queue_subpicture(c.subpicture_display, c.subpicture_stream);
@@ -65,7 +65,7 @@ void PresEngine::apply_display_mode(std::int32_t mode) {
     if (m_pci) m_pci->set_display_mode(button_mode);
     // The window gets a copy of the two values, never a pointer into the engine.
     platform::post_message_with_data(m_notify.target(), platform::kMessageDisplayChange, 1, &message, sizeof message);
-    sp_set(sp::kDisplayMode, message);
+    sp_set(::sp::param::DisplayMode, message);
 }
 
 void PresEngine::select_audio(std::int32_t coding, std::int32_t stream) {
@@ -90,7 +90,7 @@ void PresEngine::select_audio(std::int32_t coding, std::int32_t stream) {
     m_audio_kind = code <= 3 ? 0 : code <= 6 ? 1 : 2;  // AC-3, MPEG, LPCM
     m_audio_stream = stream;
     std::int32_t select[3] = {0, m_audio_kind, m_audio_stream};
-    sp_set(sp::kAudioSelect, select);
+    sp_set(::sp::param::AudioSelect, select);
 }
 
 void PresEngine::select_subpicture(std::int32_t display, std::int32_t stream) {
@@ -99,9 +99,9 @@ void PresEngine::select_subpicture(std::int32_t display, std::int32_t stream) {
     m_subpicture_display = display;
     m_subpicture_stream = stream;
     std::int32_t select[3] = {0, display, stream};
-    sp_set(sp::kSubpictureSelect, select);
+    sp_set(::sp::param::SubpicSelect, select);
     std::int32_t extended[3] = {0, stream, m_suppress};
-    sp_set(sp::kSubpictureSelectEx, extended);
+    sp_set(::sp::param::SubpicSelectEx, extended);
 }
 
 }  // namespace stagehand

@@ -87,7 +87,7 @@ TEST_F(ChorusModule, ParameterStoreRules) {
     set32(7, 99);
     EXPECT_EQ(get(7), -12345);   // stored, never reported
     std::int32_t map[6] = {5, 4, 3, 2, 1, 0};
-    EXPECT_EQ(dec->SetParam(10, map), 0);
+    EXPECT_EQ(dec->SetParam(param_id(Ac3Param::ChannelMap), map), 0);
     EXPECT_EQ(get(10), -12345);
     EXPECT_EQ(get(11), 0);
     EXPECT_EQ(get(42), -12345);  // unknown ids are ignored
@@ -99,7 +99,7 @@ TEST_F(ChorusModule, ParameterStoreRules) {
     EXPECT_EQ(get(4), 32);
     set32(2, 128), set32(3, 128), set32(4, 128), set16(1, 2), set16(5, 3), set16(6, 0), set16(8, 7), set32(9, 1);
     std::int32_t identity[6] = {0, 1, 2, 3, 4, 5};
-    dec->SetParam(10, identity);
+    dec->SetParam(param_id(Ac3Param::ChannelMap), identity);
     EXPECT_EQ(m_destroy(dec), 0);
 }
 

@@ -38,6 +38,7 @@
 #include "Library.h"
 #include "Message.h"
 #include "Overlay.h"
+#include "Settings.h"
 #include "Stagehand.h"
 #include "Thread.h"
 #include "WaveOut.h"
@@ -237,8 +238,8 @@ std::atomic<std::uint64_t> g_flips{0};
 class Chain {
 public:
     explicit Chain(const fs::path& disc) {
-        setenv("ORVEX_DRIVES", ("V=" + disc.string()).c_str(), 1);
-        setenv("ORVEX_WAVE_DEVICE", "capture", 1);
+        platform::settings().set(platform::Setting::Drives, "V=" + disc.string());
+        platform::settings().set(platform::Setting::WaveDevice, "capture");
         platform::SetOverlayFrameSink([](const platform::OverlayFrame&) { g_flips.fetch_add(1); });
         const std::string folder = platform::program_folder() + "/";
         m_library = platform::Library::load(folder + "HELMSMAN.DLL");
@@ -256,7 +257,7 @@ public:
         std::strncpy(p.DiscFolder, "V:\\VIDEO_TS\\", sizeof p.DiscFolder - 1);
         p.DiscLock = &m_disc_lock;
         m_create_result = create(&p, &m_nav);
-        if (m_nav) m_nav->SetConfig(1, static_cast<platform::WindowHandle>(&m_window));
+        if (m_nav) m_nav->SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&m_window));
     }
     ~Chain() {
         m_sound.park();
@@ -315,7 +316,7 @@ private:
             const std::int32_t width = static_cast<std::int32_t>(size >> 16), height = static_cast<std::int32_t>(size & 0xFFFF);
             if (width <= 0 || height <= 0) continue;
             stagehand::ZoomRecord zoom{{0, 0, width, height}, {0, 0, width, height}, 0};
-            m_nav->SetConfig(2, &zoom);
+            m_nav->SetConfig(helmsman::config::Zoom, &zoom);
         }
     }
 
@@ -458,12 +459,12 @@ const std::vector<Operation>& operations() {
         {"GetIsStill", Kind::Query, [](INavigator& n) { return n.GetIsStill(&i); }},
         {"GetIsResumeAvailable", Kind::Query, [](INavigator& n) { return n.GetIsResumeAvailable(&i); }},
         {"GetDisabledUOPs", Kind::Query, [](INavigator& n) { return n.GetDisabledUOPs(&u); }},
-        {"GetConfig", Kind::Query, [](INavigator& n) { return n.GetConfig(4, &i) | n.GetConfig(6, &i); }},
+        {"GetConfig", Kind::Query, [](INavigator& n) { return n.GetConfig(helmsman::config::TvSystem, &i) | n.GetConfig(helmsman::config::Mute, &i); }},
         {"GetLanguageName", Kind::Query, [](INavigator& n) { return n.GetLanguageName(0, &name); }},
         {"GetCountryName", Kind::Query, [](INavigator& n) { return n.GetCountryName(0, &name); }},
         {"GetCCIData", Kind::Query, [](INavigator& n) { return n.GetCCIData(line, &time); }},
         {"SetConfig", Kind::Keep,
-         [](INavigator& n) { return n.SetConfig(2, &zoom) | n.SetConfig(1, static_cast<platform::WindowHandle>(&window)); }},
+         [](INavigator& n) { return n.SetConfig(helmsman::config::Zoom, &zoom) | n.SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&window)); }},
         {"SetAspectRatio", Kind::Keep, [](INavigator& n) { return n.SetAspectRatio(2, 1); }},
         {"KaraokeAudioMixChange", Kind::Keep, [](INavigator& n) { return n.KaraokeAudioMixChange(0); }},
         {"MenuLanguageSelect", Kind::Keep, [](INavigator& n) { return n.MenuLanguageSelect(0x656E); }},

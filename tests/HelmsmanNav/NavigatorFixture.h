@@ -89,7 +89,7 @@ protected:
         auto p = param();
         ASSERT_EQ(create(&p, &nav), 0u);
         ASSERT_NE(nav, nullptr);
-        ASSERT_EQ(nav->SetConfig(1, static_cast<platform::WindowHandle>(&window)), 0u);
+        ASSERT_EQ(nav->SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&window)), 0u);
     }
     template <typename Done>
     bool wait_for(Done done, std::chrono::milliseconds limit = 5000ms) {

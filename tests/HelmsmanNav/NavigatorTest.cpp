@@ -290,7 +290,7 @@ TEST_F(NavigatorTest, QueriesCheckIndexesAndPointers) {
     EXPECT_EQ(t.Minutes, 1);
     EXPECT_EQ(t.Seconds, 1);
     std::int32_t config = 0;
-    EXPECT_EQ(nav->GetConfig(0, &config), 0u);
+    EXPECT_EQ(nav->GetConfig(helmsman::config::Capabilities, &config), 0u);
     EXPECT_EQ(config, 1080);
     // In title 1 (PAL, English AC-3 first): the stream's name.
     play_title();
@@ -298,7 +298,7 @@ TEST_F(NavigatorTest, QueriesCheckIndexesAndPointers) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), "English");
     std::int32_t pal = 0;
-    EXPECT_EQ(nav->GetConfig(4, &pal), 0u);
+    EXPECT_EQ(nav->GetConfig(helmsman::config::TvSystem, &pal), 0u);
     EXPECT_EQ(pal, 1);
     std::uint32_t part = 0;
     EXPECT_EQ(nav->GetPartOfTitle(&part), 0u);

@@ -261,7 +261,7 @@ TEST_F(SequencerTest, ForcedActivationRunsTheButtonCommandAtTheCellEnd) {
     {
         std::scoped_lock lock(engine->mutex);
         engine->buttons[2] = {0x30, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};  // JumpTT 2
-        engine->highlight.Kind = 10;
+        engine->highlight.Kind = stagehand::button::ForcedActivation;
         engine->highlight.Button = 2;
         const std::uint8_t jump[8] = {0x30, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
         std::copy(std::begin(jump), std::end(jump), engine->highlight.Command);

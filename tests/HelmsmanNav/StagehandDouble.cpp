@@ -102,11 +102,11 @@ public:
         if (g_control.buttons.empty()) return stagehand::kNoButton;  // no menu
         int button = 0;
         if (r->Kind >= 1 && r->Kind <= 4) button = g_control.move_to;
-        if (r->Kind == 5 || r->Kind == 6) button = r->Button;
-        if (r->Kind == 7 || r->Kind == 8) button = r->X < 360 ? 1 : 2;
+        if (r->Kind == stagehand::button::Select || r->Kind == stagehand::button::Activate) button = r->Button;
+        if (r->Kind == stagehand::button::SelectAt || r->Kind == stagehand::button::ActivateAt) button = r->X < 360 ? 1 : 2;
         // A number the menu does not have: 0, nothing written back.
         if (button <= 0 || button > stagehand::kMaxButtons || !g_control.buttons.count(button)) return 0;
-        const bool activate = r->Kind == 6 || r->Kind == 8 || (r->Kind <= 4 && g_control.auto_action);
+        const bool activate = r->Kind == stagehand::button::Activate || r->Kind == stagehand::button::ActivateAt || (r->Kind <= stagehand::button::Right && g_control.auto_action);
         r->Button = static_cast<std::uint16_t>(button);
         r->Activated = activate ? 1 : 0;
         std::fill(std::begin(r->Command), std::end(r->Command), 0);

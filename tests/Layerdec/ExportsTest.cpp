@@ -30,7 +30,7 @@ TEST(LayerdecModule, ExportsCreateAndDestroyByName) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->GetStatus(), 0);
     std::int32_t mode = 0;
-    EXPECT_EQ(a->GetParam(8, &mode), 0);
+    EXPECT_EQ(a->GetParam(param_id(MpaParam::OutputMode), &mode), 0);
     EXPECT_EQ(mode, 2);
     int other = 0;
     EXPECT_EQ(destroy(reinterpret_cast<IAudioDec*>(&other)), -1);

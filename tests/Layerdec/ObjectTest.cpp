@@ -32,25 +32,25 @@ TEST_F(LayerdecTest, CreateReturnsOneObjectAndDestroyChecksIt) {
 
 TEST_F(LayerdecTest, ParametersByIdAndUnknownIds) {
     std::int32_t out = 77;
-    EXPECT_EQ(dec->GetParam(8, &out), 0);
+    EXPECT_EQ(dec->GetParam(param_id(MpaParam::OutputMode), &out), 0);
     EXPECT_EQ(out, 2);
     set(MpaParam::OutputMode, 7);
     set(MpaParam::OutputMode, 9);  // out of range: ignored
-    EXPECT_EQ(dec->GetParam(8, &out), 0);
+    EXPECT_EQ(dec->GetParam(param_id(MpaParam::OutputMode), &out), 0);
     EXPECT_EQ(out, 7);
     set(MpaParam::ExtraChannel, 5);
-    EXPECT_EQ(dec->GetParam(9, &out), 0);
+    EXPECT_EQ(dec->GetParam(param_id(MpaParam::ExtraChannel), &out), 0);
     EXPECT_EQ(out, 1);
     out = 77;
-    EXPECT_EQ(dec->GetParam(10, &out), 5);
+    EXPECT_EQ(dec->GetParam(param_id(MpaParam::ChannelMap), &out), 5);
     EXPECT_EQ(out, 77);
-    EXPECT_EQ(dec->GetParam(12, &out), 5);
+    EXPECT_EQ(dec->GetParam(param_id(MpaParam::Layer3Reset), &out), 5);
     EXPECT_EQ(dec->GetParam(11, &out), 5);
     const std::int32_t one = 1;
     EXPECT_EQ(dec->SetParam(11, &one), 5);
-    EXPECT_EQ(dec->SetParam(12, &one), 0);
-    EXPECT_EQ(dec->SetParam(12, nullptr), 0);
-    EXPECT_EQ(dec->SetParam(8, nullptr), 5);
+    EXPECT_EQ(dec->SetParam(param_id(MpaParam::Layer3Reset), &one), 0);
+    EXPECT_EQ(dec->SetParam(param_id(MpaParam::Layer3Reset), nullptr), 0);
+    EXPECT_EQ(dec->SetParam(param_id(MpaParam::OutputMode), nullptr), 5);
 }
 
 TEST_F(LayerdecTest, RejectedHeadersLeaveOutputUntouched) {

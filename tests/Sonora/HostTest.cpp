@@ -431,8 +431,8 @@ TEST_F(Host, Parameters) {
     EXPECT_EQ(target, 1);
     // AC-3 settings go to the decoder and come back from it.
     const std::int32_t compression = 3;
-    EXPECT_EQ(m_record.SetParam(8, &compression), 0u);
-    EXPECT_EQ(m_record.GetParam(8, &target), 0u);
+    EXPECT_EQ(m_record.SetParam(AudioParam::Ac3Compression, &compression), 0u);
+    EXPECT_EQ(m_record.GetParam(AudioParam::Ac3Compression, &target), 0u);
     EXPECT_EQ(target, 3);
     std::int32_t backlog[2] = {-1, -1};
     EXPECT_EQ(m_record.GetParam(sonora::OutputBacklog, backlog), 0u);

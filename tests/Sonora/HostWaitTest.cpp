@@ -165,9 +165,9 @@ TEST_F(Host, ADecodeHoldsNoLockThatTheSplittersCallsNeed) {
     // return at once.
     sonoratest::LockProbe probe([this] {
         std::int32_t value = 0;
-        m_record.GetParam(8, &value);
+        m_record.GetParam(AudioParam::Ac3Compression, &value);
         const std::int32_t compression = 1;
-        m_record.SetParam(8, &compression);
+        m_record.SetParam(AudioParam::Ac3Compression, &compression);
         m_record.GetParam(sonora::FramesDecoded, &value);
         m_record.Reset();
         m_record.Play();
@@ -177,7 +177,7 @@ TEST_F(Host, ADecodeHoldsNoLockThatTheSplittersCallsNeed) {
     // The setting reaches the decoder before its next decode (the double
     // hands back what it was given).
     std::int32_t compression = 0;
-    EXPECT_EQ(m_record.GetParam(8, &compression), 0u);
+    EXPECT_EQ(m_record.GetParam(AudioParam::Ac3Compression, &compression), 0u);
     EXPECT_EQ(compression, 1);
 }
 

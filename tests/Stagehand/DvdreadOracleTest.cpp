@@ -250,7 +250,7 @@ TEST(StagehandDvdread, MenuButtonsOfSpumux) {
         h.engine->IsButtonValid(n, &valid);
         EXPECT_EQ(valid, 1);
         tagButtonRequest q{};
-        q.Kind = 8;  // activate the button under a point on its edge
+        q.Kind = button::ActivateAt;  // activate the button under a point on its edge
         q.X = static_cast<std::uint16_t>(b.x_end);
         q.Y = static_cast<std::uint16_t>(b.y_start);
         ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
@@ -267,7 +267,7 @@ TEST(StagehandDvdread, MenuButtonsOfSpumux) {
         EXPECT_EQ(rec[6], static_cast<std::int32_t>(b.y_end));
         // Moving right follows the button's own neighbour.
         tagButtonRequest move{};
-        move.Kind = 4;
+        move.Kind = button::Right;
         move.CurrentButton = static_cast<std::uint16_t>(n);
         ASSERT_EQ(h.engine->ButtonCommand(&move), kOk);
         EXPECT_EQ(move.Button, b.right);
@@ -275,7 +275,7 @@ TEST(StagehandDvdread, MenuButtonsOfSpumux) {
     // Numbers the menu does not hold change nothing.
     for (int bad : {0, count + 1, 37, 200}) {
         tagButtonRequest q{};
-        q.Kind = 5;
+        q.Kind = button::Select;
         q.Button = static_cast<std::uint16_t>(bad);
         q.Activated = 7;
         EXPECT_EQ(h.engine->ButtonCommand(&q), kOk);

@@ -236,7 +236,7 @@ TEST_F(StagehandPlayback, AWindowSetAfterTheStartGetsTheSplittersMessages) {
     }
     ASSERT_NE(notify, nullptr);
     platform::MessageQueue window;
-    h.engine->Control(4, &window);
+    h.engine->Control(stagehand::control::NotifyWindow, &window);
     ASSERT_TRUE(platform::post_message(notify, platform::kMessageEndOfStream, 0, 0));
     const std::vector<platform::Message> messages = window.drain();
     ASSERT_EQ(messages.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(StagehandPlayback, AWindowSetAfterTheStartGetsTheSplittersMessages) {
 TEST_F(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
     make_cell("display.vob", 15, 20);  // more than the start reads
     platform::MessageQueue window;
-    h.engine->Control(4, &window);
+    h.engine->Control(stagehand::control::NotifyWindow, &window);
     ASSERT_EQ(play(), kOk);
     window.drain();
     h.engine->QueueDisplayMode(4);
@@ -268,13 +268,13 @@ TEST_F(StagehandPlayback, DisplayModeMessageCarriesItsValues) {
 
 TEST_F(StagehandPlayback, ControlAndQueries) {
     h.sieve->wait_end_result = 0;
-    EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
+    EXPECT_EQ(h.engine->Control(stagehand::control::WaitPlayedOut, nullptr), kNotPlayedOut);
     h.sieve->wait_end_result = 1;
-    EXPECT_EQ(h.engine->Control(13, nullptr), kOk);
+    EXPECT_EQ(h.engine->Control(stagehand::control::WaitPlayedOut, nullptr), kOk);
     std::int32_t standard = 1;
-    h.engine->Control(0, &standard);
+    h.engine->Control(stagehand::control::VideoStandard, &standard);
     std::int32_t out = 0;
-    h.engine->GetParameter(0, &out);
+    h.engine->GetParameter(stagehand::query::VideoStandard, &out);
     EXPECT_EQ(out, 1);
     EXPECT_EQ(h.engine->SetAngle(9, nullptr), kBadArgument);
     EXPECT_EQ(h.engine->SetAngle(0, nullptr), kOk);  // the current angle
@@ -407,7 +407,7 @@ TEST_F(StagehandButtons, HighlightRecordsAndForcedSelection) {
 
     h.sieve->reset();
     tagButtonRequest q{};
-    q.Kind = 6;  // activate by number (offset 0)
+    q.Kind = button::Activate;  // activate by number (offset 0)
     q.Button = 1;
     ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
     EXPECT_EQ(q.Activated, 1);
@@ -423,7 +423,7 @@ TEST_F(StagehandButtons, HighlightRecordsAndForcedSelection) {
     EXPECT_EQ(std::memcmp(&rec[32], contrasts, 4), 0);
 
     q = tagButtonRequest{};
-    q.Kind = 4;  // right of 1 is 2, which has colour number 0
+    q.Kind = button::Right;  // right of 1 is 2, which has colour number 0
     q.CurrentButton = 1;
     ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
     EXPECT_EQ(q.Button, 2);
@@ -567,7 +567,7 @@ TEST_P(StagehandPlayOut, NextStartWaitsOnlyForASplitterThatPlays) {
     EXPECT_EQ(h.run_cell(), kCellDelivered);
     if (state == SplitterAfterCell::Paused) h.engine->Pause();
     if (state != SplitterAfterCell::Running) {
-        EXPECT_EQ(h.engine->Control(13, nullptr), kNotPlayedOut);
+        EXPECT_EQ(h.engine->Control(stagehand::control::WaitPlayedOut, nullptr), kNotPlayedOut);
     }
     h.sieve->reset();
     ASSERT_EQ(play(), kOk);
@@ -596,7 +596,7 @@ TEST_F(StagehandPlayback, WaitForTheLastCellEndsTheSplittersInput) {
     ASSERT_EQ(h.sieve->record->EndOfInput.load(), 0) << "the cell is longer than the start primes";
     h.engine->Run();
     EXPECT_EQ(h.run_cell(), kCellDelivered);
-    EXPECT_EQ(h.engine->Control(13, nullptr), kOk);
+    EXPECT_EQ(h.engine->Control(stagehand::control::WaitPlayedOut, nullptr), kOk);
     EXPECT_EQ(h.sieve->record->EndOfInput.load(), 1);
     ASSERT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), 1u);
     h.sieve->reset();

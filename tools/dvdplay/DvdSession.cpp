@@ -206,7 +206,7 @@ SessionResult play(const SessionOptions& options) {
         }
     }
     window.watch(&nav);
-    nav.SetConfig(1, static_cast<platform::WindowHandle>(&window));
+    nav.SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&window));
     if (options.title != 0) {
         const std::uint32_t rc = options.chapter > 1 ? nav.PartOfTitlePlay(options.title, options.chapter)
                                                      : nav.TitlePlay(options.title);

@@ -14,6 +14,7 @@
 #include "Filereel.h"
 #include "Library.h"
 #include "SessionWindow.h"
+#include "Settings.h"
 #include "Signal.h"
 #include "SoundDriver.h"
 #include "StartFailure.h"
@@ -101,7 +102,7 @@ std::vector<std::string> missing_file_libraries() {
 
 SessionResult play_file(const SessionOptions& options) {
     SessionResult result;
-    setenv("ORVEX_WAVE_DEVICE", options.sound == SoundDevice::Capture ? "capture" : "null", 1);
+    platform::settings().set(platform::Setting::WaveDevice, options.sound == SoundDevice::Capture ? "capture" : "null");
     auto pictures = std::make_shared<PictureLog>();
     const bool capture = options.sound == SoundDevice::Capture;
     FrameSinkGuard sink_guard;

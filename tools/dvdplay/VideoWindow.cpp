@@ -14,7 +14,7 @@ void VideoWindow::show_hidden(INavigator& nav, const PictureLog& pictures) {
 void VideoWindow::place(INavigator& nav, std::uint32_t size) {
     const std::int32_t width = static_cast<std::int32_t>(size >> 16), height = static_cast<std::int32_t>(size & 0xFFFF);
     if (width > 0 && height > 0) m_zoom.Source = m_zoom.Dest = orvex::Rect{0, 0, width, height};
-    if (m_zoom.Dest.width() > 0) nav.SetConfig(2, &m_zoom);
+    if (m_zoom.Dest.width() > 0) nav.SetConfig(helmsman::config::Zoom, &m_zoom);
 }
 
 }  // namespace dvdplay

@@ -24,7 +24,7 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
     switch (kind) {
     case Kind::VideoStandard: {
         std::int32_t standard = value;
-        engine.Control(0, &standard);
+        engine.Control(stagehand::control::VideoStandard, &standard);
         return 0;
     }
     case Kind::Play: {
@@ -36,7 +36,7 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
     case Kind::Run: return engine.Run();
     case Kind::Highlight: {
         stagehand::tagButtonRequest highlight{};
-        highlight.Kind = 5;
+        highlight.Kind = stagehand::button::Select;
         highlight.CurrentButton = static_cast<std::uint16_t>(previous);
         highlight.Button = static_cast<std::uint16_t>(value);
         engine.ButtonCommand(&highlight);
@@ -50,7 +50,7 @@ std::uint32_t EngineCall::make(IPresEngine& engine, std::int32_t resume_sector, 
         if (read_sector) *read_sector = index;
         return 0;
     }
-    case Kind::PlayOut: return engine.Control(13, nullptr);
+    case Kind::PlayOut: return engine.Control(stagehand::control::WaitPlayedOut, nullptr);
     case Kind::Close: return engine.Close();
     case Kind::Speed: return engine.SetSpeed(value);
     case Kind::Angle:

@@ -118,7 +118,7 @@ ResultCode Navigator::open_disc(const std::string& folder, int open_flags) {
 std::uint32_t Navigator::GetLastError() {
     if (m_engine && !closed()) {
         std::int32_t pending = 0;
-        if (m_engine->GetParameter(10, &pending) == 0 && pending != 0) return static_cast<std::uint32_t>(pending);
+        if (m_engine->GetParameter(stagehand::query::PendingError, &pending) == 0 && pending != 0) return static_cast<std::uint32_t>(pending);
     }
     if (m_create_error.load()) return m_create_error.load();
     return m_seq.last_error();

@@ -176,7 +176,7 @@ private:
     bool prohibited(unsigned bit);
     // Guards of a query and a setting: kNoEngine after Close, kExited.
     ResultCode query_guard() const;
-    ResultCode button_move(std::int32_t kind);
+    ResultCode button_move(stagehand::button::Kind kind);
     // With the lock held: marks a user jump and runs `start`; kNotPossible
     // (the mark cleared) when it finds no target, else the stop protocol
     // (when given) succeeds and the worker wakes.

@@ -8,6 +8,11 @@
 
 namespace helmsman {
 
+namespace {
+// GetConfig Capabilities: the capability bits this navigator reports.
+constexpr std::int32_t kCapabilities = 1080;
+}  // namespace
+
 ResultCode Navigator::query_guard() const {
     if (closed()) return kNoEngine;
     if (exited()) return kExited;
@@ -98,8 +103,8 @@ std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
     if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
     switch (id) {
-    case 0: *out = 1080; return kOk;
-    case 4: {
+    case config::Capabilities: *out = kCapabilities; return kOk;
+    case config::TvSystem: {
         std::scoped_lock lock(m_lock);
         int pal = 0, standard = 0;
         const Domain d = m_seq.domain();
@@ -112,9 +117,9 @@ std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
         *out = pal;
         return kOk;
     }
-    case 6:
+    case config::Mute:
         if (!m_engine) return kNoEngine;
-        return m_engine->GetParameter(2, out);
+        return m_engine->GetParameter(stagehand::query::Mute, out);
     default: return kOk;
     }
 }
@@ -122,18 +127,23 @@ std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
 std::uint32_t Navigator::SetConfig(std::uint32_t id, void* value) {
     if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
-    static constexpr std::int32_t kControlType[] = {-1, 4, 5, 8, -1, 1, 2, 3, 6, 9, 11};
+    // The engine's Control type for each SetConfig id (-1: none).
+    namespace control = stagehand::control;
+    static constexpr std::int32_t kControlType[] = {
+        -1, control::NotifyWindow, control::Zoom, control::ColourAdjust, -1, control::StereoMode,
+        control::Mute, control::ScreenMode, control::Repaint, control::FrameDisplayMode, control::DestRect};
+    static_assert(std::size(kControlType) == config::DestRect + 1);
     if (id >= std::size(kControlType) || kControlType[id] < 0) return kOk;
-    if (id == 1) {
+    if (id == config::NotifyWindow) {
         auto* window = static_cast<platform::WindowHandle>(value);
         m_seq.set_notify_window(window);
-        m_engine->Control(4, value);
+        m_engine->Control(control::NotifyWindow, value);
         return kOk;
     }
     if (!value) return kBadArgument;
-    if (id == 3) {
+    if (id == config::KindValue) {
         auto* pair = static_cast<std::int32_t*>(value);
-        if (pair[0] == 7) m_engine->Control(8, &pair[1]);
+        if (pair[0] == config::kColourAdjustKind) m_engine->Control(control::ColourAdjust, &pair[1]);
         return kOk;
     }
     m_engine->Control(kControlType[id], value);

@@ -177,7 +177,7 @@ PlayFollowup Sequencer::play_done(std::uint64_t serial, std::uint32_t result) {
     if (serial != m_play_serial || !waiting) return PlayFollowup::None;
     if (result == 0) {
         m_last_error = 0;
-        m_engine_status = 2;
+        m_engine_status = EngineStatus::Running;
         return s == SeqState::Paused ? PlayFollowup::RunPaused : PlayFollowup::Run;
     }
     if (result == stagehand::kNotPlayedOut && !m_play_resent) {
@@ -485,7 +485,7 @@ void Sequencer::run_post_commands() {
     if (m_state != SeqState::PostCommands) return;
     if (chain->next_chain() && link_chain(chain->next_chain(), false)) return;
     if (m_engine) {
-        m_engine_status = 2;
+        m_engine_status = EngineStatus::Running;
         record(EngineCall::Kind::Run);
     }
     exit();
@@ -546,11 +546,11 @@ Sequencer::ButtonCheck Sequencer::button_check(bool at_end, const ButtonProbe* p
     const stagehand::tagButtonRequest& record = probe->highlight;
     const bool forced_select = record.Button >= 1 && record.Button <= stagehand::kMaxButtons;
     if (forced_select) m_regs[SystemRegister::Button] = static_cast<std::uint16_t>(record.Button * 1024);
-    if (record.Kind == 9) {
+    if (record.Kind == stagehand::button::ForcedSelection) {
         if (!at_end && forced_select) highlight_button(record.Button, true);
         return ButtonCheck::Nothing;
     }
-    if (record.Kind != 10) return ButtonCheck::Nothing;
+    if (record.Kind != stagehand::button::ForcedActivation) return ButtonCheck::Nothing;
     const unsigned button = forced_select ? record.Button : (record.Button == 63 ? m_regs.button() : 0);
     if (button == 0) return ButtonCheck::Nothing;
     std::array<std::uint8_t, 8> command{};
@@ -568,7 +568,7 @@ ButtonProbe Sequencer::read_buttons(IPresEngine& engine, const StepNeeds& needs)
     if (engine.GetHighlight(&record) != 0) return probe;
     std::int32_t valid = 0;
     if (engine.IsButtonValid(record.Button, &valid) != 0 || !valid) return probe;
-    if (record.Kind == 10) {
+    if (record.Kind == stagehand::button::ForcedActivation) {
         const bool forced_select = record.Button >= 1 && record.Button <= stagehand::kMaxButtons;
         const unsigned button = forced_select ? record.Button : (record.Button == 63 ? needs.current_button : 0);
         const bool given = std::any_of(std::begin(record.Command), std::end(record.Command),

@@ -34,6 +34,10 @@ enum class SeqState : std::uint8_t {
     Sending = 8, StartChain = 9, Exited = 10, FirstPlay = 12, Paused = 14,
 };
 enum class RunState : std::int16_t { New = 0, FirstPlay = 1, Menu = 2, Title = 4, Exited = 5 };
+// What the navigator knows of the engine: created; running; a user
+// operation holds the lock with the engine stopped; a user operation is
+// stopping the engine (the worker waits).
+enum class EngineStatus : std::int32_t { Created = 1, Running = 2, StoppedForUser = 4, Stopping = 5 };
 
 inline constexpr const char* kParentalWarningText =
     "Current parental level does not allow this title to play. \r\n\r\nChange your parental level of the player if "
@@ -231,10 +235,8 @@ public:
     // False when the last step only waited (a still, the end of a cell) or
     // failed.
     bool progressed() const { return m_progress; }
-    // 1 created, 2 engine running, 4 a user operation holds the lock with
-    // the engine stopped, 5 a user operation is stopping the engine.
-    int engine_status() const { return m_engine_status.load(); }
-    void set_engine_status(int s) { m_engine_status.store(s); }
+    EngineStatus engine_status() const { return m_engine_status.load(); }
+    void set_engine_status(EngineStatus s) { m_engine_status.store(s); }
 
     // Derived values shared with the queries.
     int audio_format() const;
@@ -332,7 +334,7 @@ private:
     bool m_played_something = false;
     bool m_stream62 = false;
     bool m_progress = true;
-    std::atomic<int> m_engine_status{1};
+    std::atomic<EngineStatus> m_engine_status{EngineStatus::Created};
     // The engine calls recorded since the owner last took them, and the
     // last play request (sent again when a stop cut it short).
     std::vector<EngineCall> m_calls;

@@ -26,17 +26,17 @@ void Navigator::overtake_play_out(std::uint64_t before) {
     // any stop that played nothing, in case the jump's play had just been run.
     m_gate.hold();
     if (m_gate.worker_waits_for_play_out() && !m_seq.started_since(before)) {
-        m_seq.set_engine_status(5);
+        m_seq.set_engine_status(EngineStatus::Stopping);
         stop_engine_now();
         m_engine->Run();
-        m_seq.set_engine_status(2);
+        m_seq.set_engine_status(EngineStatus::Running);
     }
     m_gate.release();
     wake();
 }
 
 Navigator::StopProtocol::StopProtocol(Navigator& nav) : m_nav(nav) {
-    nav.m_seq.set_engine_status(5);
+    nav.m_seq.set_engine_status(EngineStatus::Stopping);
     nav.m_gate.hold();
     if (nav.m_engine) nav.stop_engine_now();
     lock();
@@ -45,7 +45,7 @@ Navigator::StopProtocol::StopProtocol(Navigator& nav) : m_nav(nav) {
 void Navigator::StopProtocol::lock() {
     if (m_lock.owns_lock()) return;
     m_lock = std::unique_lock<platform::CriticalSection>(m_nav.m_lock);
-    m_nav.m_seq.set_engine_status(4);
+    m_nav.m_seq.set_engine_status(EngineStatus::StoppedForUser);
 }
 
 void Navigator::StopProtocol::unlock() {
@@ -55,21 +55,21 @@ void Navigator::StopProtocol::unlock() {
 Navigator::StopProtocol::~StopProtocol() {
     unlock();
     if (!m_ok && m_nav.m_engine) m_nav.m_engine->Run();
-    m_nav.m_seq.set_engine_status(2);
+    m_nav.m_seq.set_engine_status(EngineStatus::Running);
     m_nav.m_gate.release();
     m_nav.wake();
 }
 
 std::uint32_t Navigator::Stop() {
     if (closed()) return kNoEngine;
-    m_seq.set_engine_status(5);
+    m_seq.set_engine_status(EngineStatus::Stopping);
     // After a stop the engine is only closed: the gate stays shut, so the
     // worker makes no call any more (a play-out it recorded included).
     m_gate.close();
     if (m_engine) stop_engine_now();
     {
         std::scoped_lock lock(m_lock);
-        m_seq.set_engine_status(4);
+        m_seq.set_engine_status(EngineStatus::StoppedForUser);
         m_seq.stop();
     }
     // Nothing is left to play out after the engine's stop: no play-out wait.

@@ -79,7 +79,7 @@ ResultCode Navigator::highlight_engine_button(stagehand::tagButtonRequest reques
     // kind 6 still holding the caller's number). Activating kinds say so in
     // their flag.
     if (m_engine->ButtonCommand(&request) != 0) return kNotPossible;
-    const bool activates = request.Kind == 6 || request.Kind == 8;
+    const bool activates = request.Kind == stagehand::button::Activate || request.Kind == stagehand::button::ActivateAt;
     const bool resolved = activates ? request.Activated != 0 : request.Button != 0;
     if (!resolved || request.Button == 0 || request.Button > stagehand::kMaxButtons) return kNotPossible;
     std::int32_t valid = 0;
@@ -221,7 +221,7 @@ std::uint32_t Navigator::Resume() {
     return start_user_jump([&] { return m_seq.resume(); }, &stop);
 }
 
-ResultCode Navigator::button_move(std::int32_t kind) {
+ResultCode Navigator::button_move(stagehand::button::Kind kind) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
     stagehand::tagButtonRequest request{};
@@ -250,10 +250,10 @@ ResultCode Navigator::button_move(std::int32_t kind) {
     return kOk;
 }
 
-std::uint32_t Navigator::UpperButtonSelect() { return button_move(1); }
-std::uint32_t Navigator::LowerButtonSelect() { return button_move(2); }
-std::uint32_t Navigator::LeftButtonSelect() { return button_move(3); }
-std::uint32_t Navigator::RightButtonSelect() { return button_move(4); }
+std::uint32_t Navigator::UpperButtonSelect() { return button_move(stagehand::button::Up); }
+std::uint32_t Navigator::LowerButtonSelect() { return button_move(stagehand::button::Down); }
+std::uint32_t Navigator::LeftButtonSelect() { return button_move(stagehand::button::Left); }
+std::uint32_t Navigator::RightButtonSelect() { return button_move(stagehand::button::Right); }
 
 std::uint32_t Navigator::ButtonActivate() {
     if (ResultCode r = guard(17, true)) return r;
@@ -286,7 +286,7 @@ std::uint32_t Navigator::ButtonSelectAndActivate(std::uint32_t button) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
     stagehand::tagButtonRequest request{};
-    request.Kind = 6;
+    request.Kind = stagehand::button::Activate;
     request.Button = static_cast<std::uint16_t>(button);
     if (ResultCode r = highlight_engine_button(request)) return r;
     return ButtonActivate();
@@ -470,7 +470,7 @@ std::uint32_t Navigator::KaraokeAudioMixChange(std::uint32_t mode) {
     if (ResultCode r = guard(23, false)) return r;
     if (!m_engine) return kNoEngine;
     std::int32_t value = static_cast<std::int32_t>(mode);
-    m_engine->Control(12, &value);
+    m_engine->Control(stagehand::control::Ac3Downmix, &value);
     return kOk;
 }
 
@@ -479,17 +479,17 @@ std::uint32_t Navigator::SetAspectRatio(std::uint32_t ratio, std::uint32_t) {
     if (exited()) return kExited;
     if (!m_engine) return kNoEngine;
     std::int32_t value = static_cast<std::int32_t>(ratio);
-    m_engine->Control(7, &value);
+    m_engine->Control(stagehand::control::DisplayNotify, &value);
     return kOk;
 }
 
 std::uint32_t Navigator::SelectAtPoint(std::int32_t x, std::int32_t y) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
-    const int status = m_seq.engine_status();
-    if (status == 4 || status == 5) return kOk;
+    const EngineStatus status = m_seq.engine_status();
+    if (status == EngineStatus::StoppedForUser || status == EngineStatus::Stopping) return kOk;
     stagehand::tagButtonRequest request{};
-    request.Kind = 7;
+    request.Kind = stagehand::button::SelectAt;
     request.X = static_cast<std::uint16_t>(x);
     request.Y = static_cast<std::uint16_t>(y);
     return highlight_engine_button(request);
@@ -499,7 +499,7 @@ std::uint32_t Navigator::ActivateAtPoint(std::int32_t x, std::int32_t y) {
     if (ResultCode r = guard(17, true)) return r;
     if (!m_engine) return kNoEngine;
     stagehand::tagButtonRequest request{};
-    request.Kind = 8;
+    request.Kind = stagehand::button::ActivateAt;
     request.X = static_cast<std::uint16_t>(x);
     request.Y = static_cast<std::uint16_t>(y);
     if (ResultCode r = highlight_engine_button(request)) return r;

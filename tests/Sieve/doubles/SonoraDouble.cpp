@@ -39,8 +39,8 @@ void feed(std::stop_token stop) {
             g_audio.insert(g_audio.end(), buffer.begin(), buffer.begin() + got);
             continue;
         }
-        if (!g_hold_play_out && g_record->EndOfInput.exchange(0)) g_record->OnEvent(0);
-        if (!g_hold_play_out && g_record->DrainRequest.exchange(0)) g_record->OnEvent(4);
+        if (!g_hold_play_out && g_record->EndOfInput.exchange(0)) g_record->OnEvent(AudioEvent::Drained);
+        if (!g_hold_play_out && g_record->DrainRequest.exchange(0)) g_record->OnEvent(AudioEvent::PlayedOut);
         platform::sleep_ms(1);
     }
 }
