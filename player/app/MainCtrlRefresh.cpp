@@ -42,9 +42,10 @@ int TMainCtrlForm::LetterFrame(const std::string& name, int k) {
 
 void TMainCtrlForm::Timer1Timer() {
     if (DetectRequest || MediumArrived) {
+        // Medium detection reads the two flags; they are spent after it.
+        if (m_start_playback) m_start_playback();
         DetectRequest = false;
         MediumArrived = false;
-        if (m_start_playback) m_start_playback();
         return;
     }
     if (!MediumStarted) return;
