@@ -280,6 +280,7 @@ void TMainCtrlForm::OpenMixer() {
         SetSoundConnection(0);
         return;
     }
+    if (QWidget* muted = m_skin->Control("FrameMute")) muted->hide();
     for (const char* name : {"ActionVolumeDown", "ActionVolumeUp", "ActionMute"}) SetActionEnabled(name, false);
     for (const char* name : {"BtnVolumeDown", "BtnVolumeUp", "BtnMute"}) SetButtonLook(name, 1);
 }
@@ -443,6 +444,8 @@ void TMainCtrlForm::DeviceChange(std::uint32_t kind, std::uint32_t unit_mask) {
 }
 
 void TMainCtrlForm::Mixer1Changed() {
+    // The mute display lies over the volume gauge.
+    if (QWidget* muted = m_skin->Control("FrameMute")) muted->setVisible(m_mixer->IsOpen() && m_mixer->Mute());
     if (m_mixer->Mute()) {
         SetButtonLook("BtnMute", 2);
         return;

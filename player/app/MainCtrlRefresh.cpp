@@ -499,8 +499,8 @@ void TMainCtrlForm::ApplyCdPanel() {
 
 void TMainCtrlForm::ApplyFilePanel(bool no_trick_play, bool audio_only) {
     for (const char* name : {"LedTitle10", "LedTitle01", "LedPart10", "LedPart01"}) SetFrame(name, 0);
-    for (int k = 0; k <= 10; ++k)
-        if (auto* b = Button(("VcdBtn" + std::to_string(k)).c_str())) b->setEnabled(false);
+    // The number keys stay where the last disc left them; they look off too.
+    for (int k = 0; k <= 10; ++k) SetButtonLook(("VcdBtn" + std::to_string(k)).c_str(), kButtonDisabled, false);
     if (Slider()) Slider()->setEnabled(!no_trick_play);
     const bool scan = !no_trick_play && !audio_only;
     for (const char* name : {"BtnForwardScan", "BtnBackwardScan", "BtnSlowForward"})

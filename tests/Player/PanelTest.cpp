@@ -9,6 +9,7 @@
 
 #include "Bmbutton.h"
 #include "Bmframe.h"
+#include "Bmgauge.h"
 #include "PanelFixture.h"
 
 namespace {
@@ -356,9 +357,15 @@ TEST(Panel, MixerChangesShowOnTheGaugeAndTheMuteKey) {
     panel.Mixer1().SetMute(true);
     panel.Mixer1Changed();
     EXPECT_EQ(panel.Button("BtnMute")->CurrentFrame(), 2);
+    EXPECT_TRUE(panel.Skin().Control("FrameMute")->isVisible());
     panel.Mixer1().SetMute(false);
     panel.Mixer1Changed();
     EXPECT_EQ(panel.Button("BtnMute")->CurrentFrame(), 0);
+    EXPECT_FALSE(panel.Skin().Control("FrameMute")->isVisible());
+    // Master at 40000 of 65535 on 32 levels: the gauge shows about 61 of 100.
+    auto* gauge = panel.Skin().Control<TBmGauge>("LedVolumeGauge");
+    EXPECT_EQ(gauge->CurrentLevel(), panel.Mixer1().Volume() * 100 / 31);
+    EXPECT_NEAR(gauge->CurrentLevel(), 61, 3);
 }
 
 }  // namespace
