@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
                          [&panel] { panel.PowerBroadcast(app::kPowerQuerySuspend); });
         QObject::connect(&power, &app::PowerEvents::Resumed, &panel,
                          [&panel] { panel.PowerBroadcast(app::kPowerResumeSuspend); });
+        // A session that ends closes the panel, which keeps the settings.
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &panel, [&panel] { panel.close(); });
         panel.show();
         if (panel.Terminated()) return 0;
         return application.exec();

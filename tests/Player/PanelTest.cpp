@@ -2,9 +2,12 @@
 // window and device events, with fake engine components.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <fstream>
 
 #include "Bmbutton.h"
@@ -366,6 +369,55 @@ TEST(Panel, MixerChangesShowOnTheGaugeAndTheMuteKey) {
     auto* gauge = panel.Skin().Control<TBmGauge>("LedVolumeGauge");
     EXPECT_EQ(gauge->CurrentLevel(), panel.Mixer1().Volume() * 100 / 31);
     EXPECT_NEAR(gauge->CurrentLevel(), 61, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PanelWindow, DraggingAnywhereMovesThePanelUnlessMaximised) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    panel.move(100, 100);
+    // A press on a display (which takes no input) reaches the panel.
+    QWidget* display = panel.Skin().Control("LedSecond01");
+    const QPoint at = display->mapTo(&panel, QPoint(2, 2));
+    const QPoint start = panel.pos();
+    QTest::mousePress(display, Qt::LeftButton, {}, QPoint(2, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 12)), QPointF(panel.mapToGlobal(at + QPoint(30, 12))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &move);
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, at + QPoint(30, 12));
+    EXPECT_EQ(panel.pos(), start + QPoint(30, 12));
+
+    panel.showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return panel.isMaximized(); }, 2000));
+    const QPoint maximised = panel.pos();
+    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent again(QEvent::MouseMove, QPointF(40, 40), QPointF(panel.mapToGlobal(QPoint(40, 40))), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &again);
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(panel.pos(), maximised);
+}
+
+TEST(PanelWindow, RightClickOpensTheOptionMenu) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    QTest::mouseClick(panel.Skin().Control("MainCtrlImage"), Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(WaitFor([&] { return panel.PopupOption().isVisible(); }, 2000));
+    panel.PopupOption().hide();
+}
+
+TEST(PanelWindow, ScreenChangeTrimsTheVideoWindow) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    const QRect screen = panel.screen()->geometry();
+    panel.Overlay().resize(screen.width() + 300, screen.height() + 200);
+    panel.DisplayChange();
+    EXPECT_EQ(panel.Overlay().size(), screen.size());
+    EXPECT_EQ(panel.Overlay().Menu720x480->isEnabled(), screen.height() > 480);
+    EXPECT_GT(panel.LastPowerEvent(), 0);
 }
 
 }  // namespace
