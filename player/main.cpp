@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         app::PanelOptions options;
         app::TMainCtrlForm panel(std::move(options));
         app::PowerEvents power;
+        app::ScreenSaverInhibitor no_screen_saver;
         QObject::connect(&power, &app::PowerEvents::QuerySuspend, &panel,
                          [&panel] { panel.PowerBroadcast(app::kPowerQuerySuspend); });
         QObject::connect(&power, &app::PowerEvents::Resumed, &panel,
