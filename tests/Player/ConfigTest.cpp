@@ -164,7 +164,8 @@ TEST(Configuration, AFileThatIsNotIniGivesTheDefaults) {
     QFile file(home.Path());
     QDir().mkpath(QFileInfo(home.Path()).absolutePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("\x00\xff\x13[[[=\n==", 12));
+    static const char kGarbage[] = "\x00\xff\x13[[[=\n==";
+    file.write(QByteArray(kGarbage, sizeof kGarbage - 1));
     file.close();
     EXPECT_EQ(app::LoadSettings(), app::PlayerSettings{});
 }
