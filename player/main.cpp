@@ -6,6 +6,7 @@
 
 #include "MainCtrl.h"
 #include "PowerEvents.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
                          [&panel] { panel.PowerBroadcast(app::kPowerQuerySuspend); });
         QObject::connect(&power, &app::PowerEvents::Resumed, &panel,
                          [&panel] { panel.PowerBroadcast(app::kPowerResumeSuspend); });
+        app::QuitSignals quit_signals;
+        QObject::connect(&quit_signals, &app::QuitSignals::QuitRequested, &application, &QCoreApplication::quit);
         // A session that ends closes the panel, which keeps the settings.
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &panel, [&panel] { panel.close(); });
         panel.show();

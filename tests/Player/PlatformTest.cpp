@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -127,6 +129,43 @@ TEST(SingleInstance, SecondStartOfTheProgramEndsAtOnce) {
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardError().contains("already running"));
     EXPECT_FALSE(QFile::exists(runtime.filePath("config/Velk/Orvex Soft.ini"))) << "no form was made";
+}
+
+TEST(Program, StartsShowsItsPanelAndKeepsItsSettingsWhenTerminated) {
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"run", "config", "data"}) QDir().mkpath(home.filePath(folder));
+    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(platform::program_folder()) + "/Orvex", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The shown panel has read (and so made) its password file.
+    const QString password = home.filePath("data/orvex/orvex.dat");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(password).size() == 2048; }, 20000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    // While it runs a second start ends at once.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(platform::program_folder()) + "/Orvex", {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    program.terminate();  // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile settings(home.filePath("config/Velk/Orvex Soft.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "the settings were kept";
+    const QByteArray text = settings.readAll();
+    EXPECT_TRUE(text.contains("[Player]"));
+    // The default place (240, 420), kept on the offscreen desktop.
+    EXPECT_TRUE(text.contains("ControlPosition=")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Title=ffffffff 0 0 Default Default")) << text.toStdString();
 }
 
 // A stub companion: a local server that records the command messages.
