@@ -170,12 +170,11 @@ bool TMainCtrlForm::SelectSkin(int index, bool dvd_layout_only) {
     case kMediaVcd20: case kMediaVcd11: case kMediaAudioCd: with_vcd = true; break;
     default: with_vcd = !dvd_layout_only;
     }
-    auto load = [this, with_vcd](const std::string& file, bool vcd) {
+    auto load = [this](const std::string& file, bool vcd) {
         auto library = platform::Library::load(file);
         bool ok = library && m_skin->LoadSkinLibrary(*library);
         if (ok && vcd) ok = m_skin->LoadSkinBitmaps(*library);
         if (!ok) ShowMessage("Cannot load " + QString::fromStdString(file), ProductName);
-        (void)with_vcd;
         return ok;
     };
     if (QWidget* image = m_skin->Control("MainCtrlImage")) image->hide();

@@ -421,3 +421,41 @@ TEST(PanelWindow, ScreenChangeTrimsTheVideoWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PanelSkin, SwitchingSkinReloadsTheLayoutsOfTheMedium) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    panel.DetectRequest = false;
+    panel.EnterMedium(app::kMediaDvd);
+    const QWidget* number_key = panel.Skin().Control("VcdBtn0");
+    EXPECT_EQ(number_key->y(), res::TSkinPanel::kHiddenTop) << "a DVD shows the DVD layout only";
+    ASSERT_TRUE(panel.SelectSkin(3, true));
+    EXPECT_EQ(panel.Settings.SkinDllIndex, 3);
+    EXPECT_EQ(number_key->y(), res::TSkinPanel::kHiddenTop);
+
+    panel.StopAndRelease();
+    panel.EnterMedium(app::kMediaVcd20);
+    EXPECT_NE(number_key->y(), res::TSkinPanel::kHiddenTop) << "a Video CD shows its number keys";
+    ASSERT_TRUE(panel.SelectSkin(1, true));
+    EXPECT_NE(number_key->y(), res::TSkinPanel::kHiddenTop) << "and keeps them through a skin change";
+    EXPECT_EQ(panel.size(), panel.Skin().Control("MainCtrlImage")->size());
+    panel.close();
+    EXPECT_EQ(app::LoadSettings(f.options.settings_path).SkinDllIndex, 1) << "the choice is kept";
+}
+
+TEST(PanelSkin, MenuItemsChooseTheSkins) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    QMenu* skins = panel.PopupOption().actions().front()->menu();
+    ASSERT_NE(skins, nullptr);
+    ASSERT_EQ(skins->actions().size(), 5);
+    const QImage before = panel.grab().toImage();
+    skins->actions()[4]->trigger();
+    EXPECT_EQ(panel.Settings.SkinDllIndex, 4);
+    EXPECT_NE(panel.grab().toImage(), before) << "another look";
+    EXPECT_TRUE(f.messages.isEmpty());
+}
+
+}  // namespace
