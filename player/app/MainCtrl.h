@@ -108,6 +108,8 @@ public:
     QMenu& PopupAngle() { return m_popup_angle; }
     QMenu& PopupOption() { return m_popup_option; }
     QAction* MenuSubpictureOff() { return m_menu_subpicture_off; }
+    // The companion program's channel; null when the panel opened none.
+    CompanionChannel* Companion() { return m_companion.get(); }
 
     DiscManagerComponent* DiscManager() { return m_disc_manager.get(); }
     NavigatorComponent* Navigator() { return m_navigator.get(); }

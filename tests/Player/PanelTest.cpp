@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QScreen>
 #include <QTest>
 #include <fstream>
@@ -455,6 +457,38 @@ TEST(PanelSkin, MenuItemsChooseTheSkins) {
     skins->actions()[4]->trigger();
     EXPECT_EQ(panel.Settings.SkinDllIndex, 4);
     EXPECT_NE(panel.grab().toImage(), before) << "another look";
+    EXPECT_TRUE(f.messages.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PanelCompanion, TheCompanionHearsOfThePanelAtCreation) {
+    PanelFixture f;
+    QLocalServer companion;
+    ASSERT_TRUE(companion.listen(f.dir.filePath("companion")));
+    QByteArray received;
+    QObject::connect(&companion, &QLocalServer::newConnection, [&] {
+        QLocalSocket* client = companion.nextPendingConnection();
+        QObject::connect(client, &QLocalSocket::readyRead, [&, client] { received += client->readAll(); });
+    });
+    f.options.companion = true;
+    f.options.companion_path = companion.fullServerName();
+    auto& panel = f.Start(false);
+    ASSERT_NE(panel.Companion(), nullptr);
+    EXPECT_TRUE(panel.Companion()->IsOpen());
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= 12; }));
+    EXPECT_EQ(received, app::CompanionChannel::Encode(app::kCompanionHello, static_cast<std::int32_t>(panel.winId())));
+}
+
+TEST(PanelCompanion, WithoutACompanionNothingHappens) {
+    PanelFixture f;
+    f.options.companion = true;
+    f.options.companion_path = f.dir.filePath("nobody-listens");
+    auto& panel = f.Start(false);
+    EXPECT_TRUE(panel.Shown());
+    EXPECT_FALSE(panel.Companion()->IsOpen());
     EXPECT_TRUE(f.messages.isEmpty());
 }
 
