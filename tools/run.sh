@@ -9,6 +9,9 @@
 #                             dvdplay (e.g. --title 1 --seconds 3)
 #   tools/run.sh FILE [ARGS]  plays a media file (.mpg .vob .ts .dat .m1v
 #                             .m2v .mp2 .mp3 .ac3 ...) through the file player
+#   tools/run.sh --player     starts the player program Orvex (its control
+#                             panel); without a display it runs under
+#                             xvfb-run, or on Qt's offscreen platform
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -16,6 +19,22 @@ cmake --preset release > /dev/null
 cmake --build build/release -j "$(nproc)"
 
 bin=build/release/bin
+if [ "${1:-}" = "--player" ]; then
+  shift
+  if [ ! -x "$bin/Orvex" ]; then
+    echo "run.sh: the player program is not built (configure with -DORVEX_BUILD_PLAYER=ON)." >&2
+    exit 1
+  fi
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$bin/Orvex" "$@"
+  elif command -v xvfb-run > /dev/null; then
+    echo "run.sh: no display; starting the player under xvfb-run"
+    exec xvfb-run -a "$bin/Orvex" "$@"
+  else
+    echo "run.sh: no display; starting the player on Qt's offscreen platform"
+    QT_QPA_PLATFORM=offscreen exec "$bin/Orvex" "$@"
+  fi
+fi
 if [ ! -x "$bin/dvdplay" ]; then
   echo "run.sh: the DVD player tool is not built: the navigator library (Dlls/Helmsman) is not in this tree yet." >&2
   exit 1

@@ -1,0 +1,97 @@
+#include "AutoPlay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace app {
+namespace {
+
+constexpr const char* kDefaultsSection = "[Default Applications]";
+
+QStringList ReadLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+bool WriteText(const QString& path, const QString& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);  // written whole or not at all
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+// The mimeapps.list lines with the DVD type's default set to ours (on) or
+// taken away when it is ours (off). Other lines stay as they are.
+QStringList WithDefault(QStringList lines, bool on) {
+    const QString key = QString(kDvdContentType) + "=";
+    int section = -1, end = lines.size(), entry = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith('[')) {
+            if (section >= 0 && end == lines.size()) end = i;
+            if (line == kDefaultsSection) section = i;
+        } else if (section >= 0 && end == lines.size() && line.startsWith(key)) {
+            entry = i;
+        }
+    }
+    if (on) {
+        const QString ours = key + kDesktopEntryName + ";";
+        if (entry >= 0) {
+            lines[entry] = ours;
+        } else if (section >= 0) {
+            lines.insert(end, ours);
+        } else {
+            lines << kDefaultsSection << ours;
+        }
+    } else if (entry >= 0 && lines[entry].trimmed().mid(key.size()).split(';', Qt::SkipEmptyParts).value(0) ==
+                                 kDesktopEntryName) {
+        lines.removeAt(entry);
+    }
+    return lines;
+}
+
+QString DesktopEntry(const QString& program) {
+    QString quoted = program;
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return QString("[Desktop Entry]\n"
+                   "Type=Application\n"
+                   "Name=Orvex Player\n"
+                   "Comment=Plays DVD-Video discs, Video CDs and MPEG files\n"
+                   "Exec=\"%1\" %f\n"
+                   "MimeType=%2;\n"
+                   "Categories=AudioVideo;Video;Player;\n"
+                   "Terminal=false\n")
+        .arg(quoted, kDvdContentType);
+}
+
+}  // namespace
+
+QString DesktopEntryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + "/" + kDesktopEntryName;
+}
+
+QString MimeAppsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
+}
+
+bool SetAutoPlayHandler(bool on, const QString& program) {
+    const QStringList lines = ReadLines(MimeAppsPath());
+    const QStringList changed = WithDefault(lines, on);
+    bool ok = true;
+    if (changed != lines) ok = WriteText(MimeAppsPath(), changed.join('\n') + '\n');
+    if (on)
+        ok = WriteText(DesktopEntryPath(), DesktopEntry(program)) && ok;
+    else
+        QFile::remove(DesktopEntryPath());
+    return ok;
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+// The player as the desktop's play command for DVD-Video discs: a desktop
+// entry "orvex.desktop" for the media type x-content/video-dvd in the user's
+// applications folder, named as that type's default in the user's
+// mimeapps.list. Turning it off takes the default away (another program's
+// default is left alone) and removes the entry.
+#include <QString>
+
+namespace app {
+
+inline constexpr const char* kDesktopEntryName = "orvex.desktop";
+inline constexpr const char* kDvdContentType = "x-content/video-dvd";
+
+// Writes or takes away the registration for the program at `program`;
+// false when a file could not be written.
+bool SetAutoPlayHandler(bool on, const QString& program);
+
+// Where the two files are ($XDG_DATA_HOME/applications, $XDG_CONFIG_HOME).
+QString DesktopEntryPath();
+QString MimeAppsPath();
+
+}  // namespace app

@@ -1,0 +1,279 @@
+#pragma once
+// The control panel TMainCtrlForm: the player's main window, a borderless
+// panel drawn from a skin. It owns the settings and the engine components,
+// polls the component of the current medium once a second and shows its
+// state on the panel's displays, hands every setting to the engines, and
+// answers the window and device events of the system.
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CompanionChannel.h"
+#include "Configuration.h"
+#include "DeviceEvents.h"
+#include "Engines.h"
+#include "Library.h"
+#include "MainForm.h"
+#include "Mixer.h"
+#include "OverlayForm.h"
+#include "PasswordFile.h"
+#include "SkinPanel.h"
+
+class TBmButton;
+class TBmFrame;
+class TBitSlider;
+
+namespace app {
+
+enum MediaType : int {
+    kMediaNone = 0, kMediaDvd = 1, kMediaVcd20 = 2, kMediaVcd11 = 3, kMediaAudioCd = 4, kMediaFile = 5,
+    kMediaGraph = 6
+};
+
+// Power messages the panel answers.
+inline constexpr int kPowerQuerySuspend = 0;
+inline constexpr int kPowerResumeSuspend = 7;
+
+// What the panel takes from the program around it; tests give their own.
+struct PanelOptions {
+    QString program_folder;  // the libraries' folder, ending in '/'
+    QString settings_path = SettingsFilePath();
+    std::string password_path;  // empty: the user data folder's orvex.dat
+    int language_id = 0;        // 0: the system's language
+    EngineFactory* engines = nullptr;
+    TMixer::DeviceOpener mixer_opener;  // empty: the sound card's mixer
+    // The application's message box (text, caption); empty: a real box.
+    std::function<void(const QString&, const QString&)> message_box;
+    // Ends the application; empty: quit the event loop.
+    std::function<void()> terminate;
+    // Opens the companion channel at creation.
+    bool companion = true;
+    QString companion_path;
+};
+
+class TMainCtrlForm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "Orvex Player";
+    static constexpr std::uint32_t kInitialVideoParam = 0x1A69A;
+    static constexpr int kRestartQuietMs = 4000;
+    static constexpr int kSeekSpacingMs = 1000;
+    static constexpr int kDriveNotReadyTicks = 10;
+
+    explicit TMainCtrlForm(PanelOptions options, QWidget* parent = nullptr);
+    ~TMainCtrlForm() override;
+
+    // --- state the other forms and the tests read ---
+    const QString ProductName = "Orvex";
+    const QString ProductFileWord = "orvex";
+    QString ProgramFolder;
+    PlayerSettings Settings;
+    std::string Password;
+    int ParentalLevel = kFreshParentalLevel;
+    int MediaType = kMediaNone;
+    bool MediumStarted = false;
+    bool DetectRequest = false;
+    bool MediumArrived = false;
+    int RepeatMode = 0;
+    int NumberEntry = 0;
+    bool SliderDragging = false;
+    int SliderTime = -1;
+    int DriveNotReadyCountdown = 0;
+    int ChapterStep = 0;
+    bool TvSystemKnown = false;
+    bool IsPal = false;
+    bool Shown() const { return m_shown; }
+    bool Closed() const { return m_closed; }
+    bool Terminated() const { return m_terminated; }
+
+    res::TSkinPanel& Skin() { return *m_skin; }
+    TMainForm& MainForm() { return *m_main_form; }
+    TOverlayForm& Overlay() { return *m_overlay; }
+    TMixer& Mixer1() { return *m_mixer; }
+    TBmFrame* Frame(const char* name) const;
+    TBmButton* Button(const char* name) const;
+    TBitSlider* Slider() const;
+    const platform::Library* LanguageLibrary() const { return m_language.get(); }
+    QTimer& Timer1() { return m_timer1; }
+    QTimer& InitializationTimer() { return m_initialization_timer; }
+    QMenu& PopupAudioLanguage() { return m_popup_audio; }
+    QMenu& PopupSubpictureLanguage() { return m_popup_subpicture; }
+    QMenu& PopupAngle() { return m_popup_angle; }
+    QMenu& PopupOption() { return m_popup_option; }
+    QAction* MenuSubpictureOff() { return m_menu_subpicture_off; }
+    // The companion program's channel; null when the panel opened none.
+    CompanionChannel* Companion() { return m_companion.get(); }
+
+    DiscManagerComponent* DiscManager() { return m_disc_manager.get(); }
+    NavigatorComponent* Navigator() { return m_navigator.get(); }
+    VcdNavigatorComponent* VcdNavigator() { return m_vcd_navigator.get(); }
+    FilePlayerComponent* FilePlayer() { return m_file_player.get(); }
+    // The medium's players made when playback starts.
+    void SetFilePlayer(std::unique_ptr<FilePlayerComponent> player) { m_file_player = std::move(player); }
+    void SetCdAudio(CdAudioComponent* cd) { m_cd_audio = cd; }
+    // Runs when a tick finds a detection request (medium detection).
+    void SetStartPlayback(std::function<void()> start) { m_start_playback = std::move(start); }
+
+    // --- life cycle ---
+    void FormShow();
+    void InitializationTimerTimer();
+    void CreateEngines(bool first_time);
+    void FormClose();
+
+    // --- the tick and the panel modes ---
+    void Timer1Timer();
+    // A medium has started: the panel in its mode, the tick refreshing it.
+    void EnterMedium(int media_type);
+    void ResetStreamDisplays();
+    void ClearPressedLook();
+    void ApplyDvdPanel();
+    void ApplyVcd20Panel();
+    void ApplyVcdPanel();
+    void ApplyFilePanel(bool no_trick_play, bool audio_only);
+    void ApplyCdPanel();
+    void StopAndRelease();
+    void SliderClick();
+    bool SelectSkin(int index, bool dvd_layout_only);
+
+    static int LetterFrame(const std::string& name, int k);
+
+    // --- settings appliers ---
+    void SetParentalLevel(int level);
+    void SelectDrive(int index, bool is_dvd_cd_drive);
+    void SetVideoParam(std::uint32_t word);
+    void SetAspectRatio(bool keep);
+    void SetDolbySurround(bool on);
+    void SetScanMode(int mode);
+    void SetSoundConnection(int kind);
+    void ActivatePoint(int x, int y);
+    void SelectPoint(int x, int y);
+    bool IsInDvdMenu();
+
+    // --- audio, subpicture and angle ---
+    void BuildAudioMenu(bool build);
+    void BuildSubpictureMenu(bool build);
+    void BuildAngleMenu(bool build);
+    void BuildMenuLanguageList(bool build);
+    const QStringList& MenuLanguages() const { return m_menu_languages; }
+    void BtnLanguageClick();
+    void BtnSubpictureClick();
+    void BtnAngleClick();
+    void MenuSubpictureOffClick();
+
+    // --- window and device events ---
+    void DisplayChange();
+    // The answer is whether the request was refused (never: the system
+    // sleeps regardless; the engines come back after it).
+    bool PowerBroadcast(int kind);
+    void DeviceChange(std::uint32_t kind, std::uint32_t unit_mask);
+    void Mixer1Changed();
+    void ReleaseEngines();
+    qint64 LastPowerEvent() const { return m_last_power_event; }
+    // Milliseconds of quiet after the last power, device or display event
+    // before the engines are made again.
+    void SetRestartQuietMs(int ms) { m_restart_quiet_ms = ms; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void DisableDisplayFrames();
+    void WireControls();
+    bool LoadLanguage();
+    void ApplyLanguageResources();
+    bool LoadPasswordFile();
+    void StartLogo();
+    void PlaceWindows();
+    void OpenMixer();
+    void Terminate();
+    void ShowMessage(const QString& text, const QString& caption);
+    void SaveState();
+    void CounterTimerTimer();
+
+    void SetFrame(const char* name, int frame);
+    void SetButtonLook(const char* name, int frame, std::optional<bool> enabled = std::nullopt);
+    void SetActionEnabled(const char* name, bool enabled);
+    void ShowTime(std::uint32_t time, std::array<int, 3>& cache);
+    void ShowPressed(const char* button);
+    void RefreshDvdDisplay();
+    void RefreshDvdOperations();
+    void RefreshStreamDisplays();
+    void RefreshVcdDisplay();
+    void RefreshVcdCaptions();
+    void RefreshFileDisplay();
+    void RefreshGraphDisplay();
+    void RefreshCdDisplay();
+    void DetectTvSystem();
+    void SetVideoSizeCaptions();
+    void ShowStreamInfo(const QString& word, const QString& name);
+    void SelectAudioItem(int index);
+    void SelectSubpictureItem(int index);
+    void SelectAngleItem(int angle);
+    qint64 Now() const { return m_clock.elapsed(); }
+
+    PanelOptions m_options;
+    std::unique_ptr<res::TSkinPanel> m_skin;
+    std::unique_ptr<TMainForm> m_main_form;
+    std::unique_ptr<TOverlayForm> m_overlay;
+    std::unique_ptr<TMixer> m_mixer;
+    std::unique_ptr<platform::Library> m_language;
+    std::unique_ptr<CompanionChannel> m_companion;
+    DeviceEvents m_device_events;
+
+    std::unique_ptr<DiscManagerComponent> m_disc_manager;
+    std::unique_ptr<NavigatorComponent> m_navigator;
+    std::unique_ptr<VcdNavigatorComponent> m_vcd_navigator;
+    std::unique_ptr<FilePlayerComponent> m_file_player;
+    CdAudioComponent* m_cd_audio = nullptr;
+    std::function<void()> m_start_playback;
+
+    QTimer m_initialization_timer;
+    QTimer m_timer1;
+    QTimer m_timer3;
+    QTimer m_counter_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last_power_event = 0;
+    qint64 m_last_seek = -kSeekSpacingMs;
+    int m_restart_quiet_ms = kRestartQuietMs;
+
+    QMenu m_popup_audio;
+    QMenu m_popup_subpicture;
+    QAction* m_menu_subpicture_off = nullptr;
+    QMenu m_popup_angle;
+    QMenu m_popup_option;
+    QStringList m_menu_languages;
+
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_terminated = false;
+    std::string m_password_at_start;
+    int m_level_at_start = 0;
+    QString m_stream_words[3];  // audio, subtitle, angle
+
+    // Display caches: DVD, file and media graph share one set, Video CD has its own.
+    int m_last_title = -1, m_last_chapter = -1, m_last_stream_title = -1;
+    std::array<int, 3> m_time_cache{-1, -1, -1};
+    int m_last_track = -1;
+    std::array<int, 3> m_vcd_time_cache{-1, -1, -1};
+    int m_last_audio = -1, m_last_subpicture = -1, m_last_angle = -1;
+    int m_last_subpicture_enabled = -1;
+    bool m_audio_letters_shown = false;
+    int m_last_item_type = -1;
+    int m_number_entry_ticks = 0;
+    bool m_cci_active = false;
+    QPoint m_drag_offset;
+    bool m_dragging = false;
+};
+
+}  // namespace app

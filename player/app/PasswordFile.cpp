@@ -1,0 +1,61 @@
+#include "PasswordFile.h"
+
+#include <array>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace app {
+namespace {
+
+constexpr std::array<std::uint8_t, 18> kSignature = {0x5A, 0x3C, 0x91, 0x07, 0xE2, 0x44, 0x18, 0xB6, 0x2D,
+                                                     0x70, 0xC9, 0x0E, 0x83, 0x5F, 0x26, 0xA1, 0xD4, 0x39};
+constexpr std::size_t kLevelOffset = 618;
+constexpr std::size_t kPasswordOffset = 1997;
+constexpr std::size_t kFillerEnd = 1024;
+constexpr std::uint8_t kHighBit = 0x80;
+
+}  // namespace
+
+PasswordFileRead ReadPasswordFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes(kPasswordFileSize);
+    std::size_t got = 0;
+    if (std::ifstream in(path, std::ios::binary); in) {
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        got = static_cast<std::size_t>(in.gcount());
+    }
+    if (got < kPasswordFileSize) {
+        const PasswordRecord fresh;
+        const bool written = WritePasswordFile(path, fresh);
+        return {written ? PasswordFileStatus::Created : PasswordFileStatus::Unwritable, fresh};
+    }
+    if (!std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) return {PasswordFileStatus::Foreign, {}};
+
+    PasswordRecord record;
+    for (std::size_t i = 0; i < kPasswordLimit; ++i) {
+        const char c = static_cast<char>(bytes[kPasswordOffset + i] & 0x7F);
+        if (c == 0) break;
+        record.password.push_back(c);
+    }
+    record.level = static_cast<std::int8_t>(bytes[kLevelOffset]);
+    return {PasswordFileStatus::Read, record};
+}
+
+bool WritePasswordFile(const std::string& path, const PasswordRecord& record) {
+    std::vector<std::uint8_t> bytes(kPasswordFileSize, 0);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (std::size_t i = 0; i < kFillerEnd; ++i) bytes[i] = static_cast<std::uint8_t>(random() & 0xFF);
+    std::copy(kSignature.begin(), kSignature.end(), bytes.begin());
+    bytes[kLevelOffset] = static_cast<std::uint8_t>(static_cast<std::int8_t>(record.level));
+    const std::string password = record.password.substr(0, kPasswordLimit);
+    for (std::size_t i = 0; i <= kPasswordLimit; ++i) {
+        const std::uint8_t c = i < password.size() ? static_cast<std::uint8_t>(password[i]) : 0;
+        bytes[kPasswordOffset + i] = c | kHighBit;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace app

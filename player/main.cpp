@@ -1,0 +1,43 @@
+// The player program: one per user; the control panel is its main window.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "MainCtrl.h"
+#include "PowerEvents.h"
+#include "QuitSignals.h"
+#include "SingleInstance.h"
+
+int main(int argc, char** argv) {
+    // A second start ends at once, before any window.
+    app::SingleInstance instance;
+    if (!instance.IsFirst()) {
+        std::fprintf(stderr, "Orvex: the player is already running\n");
+        return 0;
+    }
+    QApplication application(argc, argv);
+    application.setApplicationName("Orvex");
+    try {
+        // The engine components bind the engine libraries; until they are
+        // part of the program the panel runs without a medium.
+        app::PanelOptions options;
+        app::TMainCtrlForm panel(std::move(options));
+        app::PowerEvents power;
+        app::ScreenSaverInhibitor no_screen_saver;
+        QObject::connect(&power, &app::PowerEvents::QuerySuspend, &panel,
+                         [&panel] { panel.PowerBroadcast(app::kPowerQuerySuspend); });
+        QObject::connect(&power, &app::PowerEvents::Resumed, &panel,
+                         [&panel] { panel.PowerBroadcast(app::kPowerResumeSuspend); });
+        app::QuitSignals quit_signals;
+        QObject::connect(&quit_signals, &app::QuitSignals::QuitRequested, &application, &QCoreApplication::quit);
+        // A session that ends closes the panel, which keeps the settings.
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &panel, [&panel] { panel.close(); });
+        panel.show();
+        if (panel.Terminated()) return 0;
+        return application.exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, "Orvex", error.what());
+        return 0;
+    }
+}
