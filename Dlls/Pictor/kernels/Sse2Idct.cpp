@@ -45,7 +45,7 @@ inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
     const __m128i p01 = _mm_shuffle_epi32(x, 0x00), p23 = _mm_shuffle_epi32(x, 0x55);
     const __m128i p45 = _mm_shuffle_epi32(x, 0xAA), p67 = _mm_shuffle_epi32(x, 0xFF);
-    const __m128i rounder = _mm_set1_epi32(kRowRounder[rowIndex]);
+    const __m128i rounder = _mm_set1_epi32(kRowRounder);
 
     const __m128i low = _mm_add_epi32(
         _mm_add_epi32(_mm_madd_epi16(p01, load(w.low[0])), _mm_madd_epi16(p23, load(w.low[1]))),
@@ -62,10 +62,17 @@ inline __m128i mul_round(__m128i x, __m128i c) {
     return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
 }
 
-void columns_sse2(std::int16_t* block) {
-    auto row = [block](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8)); };
+// The final division by 64 with ties to even, as descale.
+inline __m128i descale_sse2(__m128i t) {
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srai_epi16(_mm_adds_epi16(t, _mm_and_si128(_mm_srai_epi16(t, kColumnShift), one)), kColumnShift);
+}
+
+// Column stage from the rows in `in` to `out` (which may be the same).
+void columns_sse2_to(const std::int16_t* in, std::int16_t* block) {
+    auto row = [in](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8)); };
     auto put = [block](int r, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), _mm_srai_epi16(v, kColumnShift));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), descale_sse2(v));
     };
     const __m128i t1 = _mm_set1_epi16(kTan1), t2 = _mm_set1_epi16(kTan2);
     const __m128i t3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
@@ -95,7 +102,33 @@ void columns_sse2(std::int16_t* block) {
     put(5, _mm_subs_epi16(F, D));
 }
 
-constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2};
+void columns_sse2(std::int16_t* block) { columns_sse2_to(block, block); }
+
+// Eight 32-bit row sums rounded and packed to 16 bits.
+inline __m128i round_row_sse2(const std::int32_t* sums) {
+    const __m128i round = _mm_set1_epi32(kRowRounder);
+    const __m128i* a = reinterpret_cast<const __m128i*>(sums);
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(a), round), kRowShift);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(a + 1), round), kRowShift);
+    return _mm_packs_epi32(lo, hi);
+}
+
+void finish_sse2(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) {
+    if (rowMask == 1) {
+        // Only row 0: every output of a column equals its first value.
+        const __m128i y = descale_sse2(_mm_adds_epi16(round_row_sse2(sums), _mm_set1_epi16(kColumnRounder)));
+        for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), y);
+        return;
+    }
+    alignas(16) std::int16_t rows[64];
+    for (int v = 0; v < 8; ++v) {
+        const __m128i r = (rowMask >> v) & 1 ? round_row_sse2(sums + v * 8) : _mm_setzero_si128();
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + v * 8), r);
+    }
+    columns_sse2_to(rows, out);
+}
+
+constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2, &finish_sse2};
 
 }  // namespace
 
