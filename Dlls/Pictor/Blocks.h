@@ -11,6 +11,18 @@
 
 namespace pictor {
 
+// The block decoders of one processor group, by MPEG-1 (1) or MPEG-2 (0)
+// syntax, and the accumulation of their fused row stage.
+struct CoefficientParams;
+struct BlockDecoders {
+    bool (*intra[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
+                     int16_t out[64]);
+    bool (*inter[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]);
+    void (*add)(int32_t* rowSums, int n, int value);
+};
+const BlockDecoders& BlockDecodersOfGroup(unsigned group);
+const BlockDecoders& Sse2BlockDecoders();
+
 // What a picture's headers fix for its blocks.
 struct CoefficientParams {
     const DctTable* intraTable = nullptr;  // B.14 or B.15 by intra_vlc_format
@@ -22,6 +34,8 @@ struct CoefficientParams {
     // The inverse DCT of the processor group: the fused row sums end in
     // its finish routine.
     const orvex::pictor::IdctForms* idct = &orvex::pictor::SelectIdct(0);
+    // The block decoders of the same group.
+    const BlockDecoders* decoders = &BlockDecodersOfGroup(0);
 };
 
 // Intra block: dcPred is the DC predictor of the block's colour component,

@@ -17,6 +17,7 @@ void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers
     c.headers = &headers;
     c.kernels = &kernels;
     c.coefficients.idct = kernels.idct;
+    c.coefficients.decoders = &BlockDecodersOfGroup(kernels.group);
     c.coefficients.intraTable = ph.intraVlcFormat ? &Tables().dctOne : &Tables().dctZero;
     c.coefficients.scan = ph.alternateScan ? kAlternateScan : kZigzagScan;
     c.coefficients.intraMatrix = headers.matrices.intra;
