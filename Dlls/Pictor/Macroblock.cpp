@@ -210,8 +210,9 @@ enum class PredictMode {
 bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int x, int y, bool average,
                            PredictMode mode = PredictMode::All) {
     if (!ref.luma) return false;
-    auto PredictVector = [mode, &c](uint8_t* dst, int, const PlaneRef& plane, int px, int py, int mvx, int mvy,
-                                    int rows, bool chroma, bool avg) {
+    // Destination lines are as far apart as the reference's.
+    auto PredictVector = [mode, &c](uint8_t* dst, const PlaneRef& plane, int px, int py, int mvx, int mvy, int rows,
+                                    bool chroma, bool avg) {
         if (mode == PredictMode::Check)
             return SourceInside(plane, px + (mvx >> 1), py + (mvy >> 1), mvx & 1, mvy & 1, rows, chroma);
         if (mode == PredictMode::ChromaOnly && !chroma) return true;
@@ -223,16 +224,16 @@ bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int
     if (c.motionType == kMotionFrame) {
         PlaneRef luma{ref.luma, w, h, w}, chroma{ref.chroma, w, h / 2, w};
         int mx = c.mv[0][s][0], my = c.mv[0][s][1];
-        if (!PredictVector(dstL, w, luma, x, y, mx, my, 16, false, average)) return false;
-        return PredictVector(dstC, w, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), 8, true, average);
+        if (!PredictVector(dstL, luma, x, y, mx, my, 16, false, average)) return false;
+        return PredictVector(dstC, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), 8, true, average);
     }
     if (c.motionType == kMotionField) {
         for (int f = 0; f < 2; ++f) {
             int sel = c.fieldSelect[f][s];
             PlaneRef luma{ref.luma + sel * w, 2 * w, h / 2, w}, chroma{ref.chroma + sel * w, 2 * w, h / 4, w};
             int mx = c.mv[f][s][0], my = c.mv[f][s][1];
-            if (!PredictVector(dstL + f * w, 2 * w, luma, x, y / 2, mx, my, 8, false, average)) return false;
-            if (!PredictVector(dstC + f * w, 2 * w, chroma, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true,
+            if (!PredictVector(dstL + f * w, luma, x, y / 2, mx, my, 8, false, average)) return false;
+            if (!PredictVector(dstC + f * w, chroma, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true,
                                average))
                 return false;
         }
@@ -250,11 +251,11 @@ bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int
         int dy = ((my * m + (my > 0)) >> 1) + e + c.dmv[1];
         PlaneRef same{ref.luma + f * w, 2 * w, h / 2, w}, other{ref.luma + (1 - f) * w, 2 * w, h / 2, w};
         PlaneRef sameC{ref.chroma + f * w, 2 * w, h / 4, w}, otherC{ref.chroma + (1 - f) * w, 2 * w, h / 4, w};
-        if (!PredictVector(dstL + f * w, 2 * w, same, x, y / 2, mx, my, 8, false, false)) return false;
-        if (!PredictVector(dstL + f * w, 2 * w, other, x, y / 2, dx, dy, 8, false, true)) return false;
-        if (!PredictVector(dstC + f * w, 2 * w, sameC, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true, false))
+        if (!PredictVector(dstL + f * w, same, x, y / 2, mx, my, 8, false, false)) return false;
+        if (!PredictVector(dstL + f * w, other, x, y / 2, dx, dy, 8, false, true)) return false;
+        if (!PredictVector(dstC + f * w, sameC, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true, false))
             return false;
-        if (!PredictVector(dstC + f * w, 2 * w, otherC, x / 2, y / 4, ChromaVector(dx), ChromaVector(dy), 4, true, true))
+        if (!PredictVector(dstC + f * w, otherC, x / 2, y / 4, ChromaVector(dx), ChromaVector(dy), 4, true, true))
             return false;
     }
     return true;
