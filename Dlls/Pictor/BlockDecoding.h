@@ -1,7 +1,8 @@
 #pragma once
-// The block decoders written once over the accumulation of the fused row
-// stage (`Sums`: clear(sums) and add(sums, n, value), value times the row
-// basis of coefficient n into its row's sums) and instantiated per
+// The block decoders written once over the fused row stage of the inverse
+// DCT (`Sums`: clear(sums); add(sums, n, value), value times the row basis
+// of coefficient n into its row's sums; finish(sums, rowMask, out), the
+// group's IdctForms::finish) and instantiated per
 // processor group: Blocks.cpp holds the portable set, BlocksSse2.cpp the
 // SSE2 one. Included by those two files only.
 #include <algorithm>
@@ -233,7 +234,7 @@ bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& 
         Sums::add(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
         below |= 63;
     }
-    p.idct->finish(acc, (below & 0x38) ? 0xFF : 1, out);
+    Sums::finish(acc, (below & 0x38) ? 0xFF : 1, out);
     return true;
 }
 

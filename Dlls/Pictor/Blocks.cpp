@@ -14,15 +14,6 @@ const BlockDecoders& BlockDecodersOfGroup(unsigned group) {
     return (group & 3) == 0 ? kPortable : Sse2BlockDecoders();
 }
 
-bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
-                      int16_t out[64]) {
-    return p.decoders->intra[p.mpeg1](w, br, p, qscale, cc, dcPred, out);
-}
-
-bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
-    return p.decoders->inter[p.mpeg1](w, br, p, qscale, out);
-}
-
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,
                        int16_t out[64]) {
     dcPred += block_decoding::DecodeDcDifferential(w, br, cc);

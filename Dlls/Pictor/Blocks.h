@@ -42,10 +42,14 @@ struct CoefficientParams {
 // relative to mid-grey (0 at a slice start); the output is the residual
 // relative to 128. cc: 0 luma, 1 Cb, 2 Cr. False on an invalid code or a
 // run past the block's end; the window then stands after the bad code.
-bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
-                      int16_t out[64]);
+inline bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc,
+                             int& dcPred, int16_t out[64]) {
+    return p.decoders->intra[p.mpeg1](w, br, p, qscale, cc, dcPred, out);
+}
 // Non-intra block (table B.14 with its first-coefficient form).
-bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]);
+inline bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
+    return p.decoders->inter[p.mpeg1](w, br, p, qscale, out);
+}
 // Block of an MPEG-1 D picture: DC coefficient only.
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,
                        int16_t out[64]);

@@ -169,18 +169,6 @@ constexpr RowBasis make_row_basis() {
 }
 inline constexpr RowBasis kRowBasis = make_row_basis();
 
-// The accumulation of the fused row stage in portable form: the sums start
-// at zero, and each coefficient adds value times its row basis (value in
-// -32768..32767) to the sums of its row.
-struct PortableRowSums {
-    static void clear(std::int32_t* sums) { std::fill_n(sums, 64, 0); }
-    static void add(std::int32_t* sums, int n, int value) {
-        std::int32_t* row = sums + (n & ~7);
-        const std::int16_t* b = kRowBasis.w[n];
-        for (int x = 0; x < 8; ++x) row[x] += value * b[x];
-    }
-};
-
 // The end of a fused transform in portable form: rows rounded, then the
 // column stage; with only row 0 every output of a column is its first
 // value, descaled.
@@ -195,5 +183,20 @@ inline void finish_rows(const std::int32_t* sums, unsigned rowMask, std::int16_t
     for (int i = 0; i < 64; ++i) out[i] = (rowMask >> (i >> 3)) & 1 ? round_row_sum(sums[i]) : 0;
     column_stage(out, 8);
 }
+
+// The accumulation of the fused row stage in portable form: the sums start
+// at zero, and each coefficient adds value times its row basis (value in
+// -32768..32767) to the sums of its row; finish is finish_rows.
+struct PortableRowSums {
+    static void clear(std::int32_t* sums) { std::fill_n(sums, 64, 0); }
+    static void add(std::int32_t* sums, int n, int value) {
+        std::int32_t* row = sums + (n & ~7);
+        const std::int16_t* b = kRowBasis.w[n];
+        for (int x = 0; x < 8; ++x) row[x] += value * b[x];
+    }
+    static void finish(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) {
+        finish_rows(sums, rowMask, out);
+    }
+};
 
 }  // namespace orvex::pictor::idct
