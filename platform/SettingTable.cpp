@@ -8,8 +8,7 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kKernelNames[] = {"portable", "sse2"};
-constexpr std::string_view kProcessorGroups[] = {"0", "1", "2", "3"};
+constexpr std::string_view kCpuLevels[] = {"0", "1", "2"};
 
 constexpr SettingInfo kTable[] = {
     {Setting::Drives, "ORVEX_DRIVES",
@@ -20,13 +19,10 @@ constexpr SettingInfo kTable[] = {
      "Sound device when none is named: default (ALSA, or null without a card), alsa:<pcm>, null, capture", "default",
      {}},
     {Setting::Debug, "ORVEX_DEBUG", "Anything but empty or 0 writes the engines' debug lines to standard error", "", {}},
-    {Setting::PictorCpuGroup, "ORVEX_CPU_GROUP",
-     "Forces the video decoder's processor group (0 to 3); otherwise the processor decides", "", kProcessorGroups},
-    {Setting::LayerdecCpu, "ORVEX_LAYERDEC_CPU",
-     "Forces the MPEG audio decoder's kernels (portable, sse2); otherwise the fastest the processor runs", "",
-     kKernelNames},
-    {Setting::ChorusKernels, "CHORUS_KERNELS",
-     "Forces the AC-3 decoder's kernels (portable, sse2); otherwise the fastest the processor runs", "", kKernelNames},
+    {Setting::CpuLevel, "ORVEX_CPU_LEVEL",
+     "Caps the processor level of every decoder's kernels (Pictor, Chorus, Layerdec): 0 portable, 1 SSE2, 2 AVX2; "
+     "otherwise the processor's",
+     "", kCpuLevels},
     {Setting::DataHome, "XDG_DATA_HOME", "Folder that holds the user data folder orvex/; empty: $HOME/.local/share", "",
      {}},
     {Setting::Home, "HOME", "The user's home folder, for the user data when XDG_DATA_HOME is empty; empty: /tmp", "",

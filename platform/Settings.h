@@ -23,13 +23,11 @@ enum class Setting {
     OpticalDevices,  // ORVEX_OPTICAL_DEVICES
     WaveDevice,      // ORVEX_WAVE_DEVICE
     Debug,           // ORVEX_DEBUG
-    PictorCpuGroup,  // ORVEX_CPU_GROUP
-    LayerdecCpu,     // ORVEX_LAYERDEC_CPU
-    ChorusKernels,   // CHORUS_KERNELS
+    CpuLevel,        // ORVEX_CPU_LEVEL
     DataHome,        // XDG_DATA_HOME
     Home,            // HOME
 };
-inline constexpr std::size_t kSettingCount = 9;
+inline constexpr std::size_t kSettingCount = 7;
 
 struct SettingInfo {
     Setting key;

@@ -40,8 +40,7 @@ bool TimeStampQueue::Push(int64_t position, int64_t pts) {
     return true;
 }
 
-int64_t FetchPicturePts(TimeStampQueue& queue, const BitReader& reader) {
-    int64_t position = reader.Position();
+int64_t FetchPicturePts(TimeStampQueue& queue, int64_t position) {
     int64_t result = 0;
     while (queue.read != queue.write && queue.entries[queue.read].position <= position) {
         result = queue.entries[queue.read].pts;

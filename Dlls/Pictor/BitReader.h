@@ -172,9 +172,9 @@ struct TimeStampQueue {
     bool Push(int64_t position, int64_t pts);
 };
 
-// The time stamp of the picture starting at the reader's position: the
-// stamp of the last entry whose payload started at or before it, taking
+// The time stamp of the picture whose start code ends at byte `position`:
+// the stamp of the last entry whose payload started at or before it, taking
 // every such entry; 0 when no entry was taken.
-int64_t FetchPicturePts(TimeStampQueue& queue, const BitReader& reader);
+int64_t FetchPicturePts(TimeStampQueue& queue, int64_t position);
 
 }  // namespace pictor

@@ -6,9 +6,22 @@
 #include <cstdint>
 
 #include "BitReader.h"
+#include "Kernels.h"
 #include "VlcTables.h"
 
 namespace pictor {
+
+// The block decoders of one processor group, by MPEG-1 (1) or MPEG-2 (0)
+// syntax, and the accumulation of their fused row stage.
+struct CoefficientParams;
+struct BlockDecoders {
+    bool (*intra[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
+                     int16_t out[64]);
+    bool (*inter[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]);
+    void (*add)(int32_t* rowSums, int n, int value);
+};
+const BlockDecoders& BlockDecodersOfGroup(unsigned group);
+const BlockDecoders& Sse2BlockDecoders();
 
 // What a picture's headers fix for its blocks.
 struct CoefficientParams {
@@ -18,35 +31,33 @@ struct CoefficientParams {
     const uint8_t* nonIntraMatrix = nullptr;
     int intraDcMultiplier = 8;  // 8 >> intra_dc_precision
     bool mpeg1 = false;
+    // The inverse DCT of the processor group: the fused row sums end in
+    // its finish routine.
+    const orvex::pictor::IdctForms* idct = &orvex::pictor::SelectIdct(0);
+    // The block decoders of the same group.
+    const BlockDecoders* decoders = &BlockDecodersOfGroup(0);
 };
 
 // Intra block: dcPred is the DC predictor of the block's colour component,
 // relative to mid-grey (0 at a slice start); the output is the residual
 // relative to 128. cc: 0 luma, 1 Cb, 2 Cr. False on an invalid code or a
 // run past the block's end; the window then stands after the bad code.
-bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
-                      int16_t out[64]);
+inline bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc,
+                             int& dcPred, int16_t out[64]) {
+    return p.decoders->intra[p.mpeg1](w, br, p, qscale, cc, dcPred, out);
+}
 // Non-intra block (table B.14 with its first-coefficient form).
-bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]);
+inline bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
+    return p.decoders->inter[p.mpeg1](w, br, p, qscale, out);
+}
 // Block of an MPEG-1 D picture: DC coefficient only.
-bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, int cc, int& dcPred, int16_t out[64]);
+bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,
+                       int16_t out[64]);
 
-// The inverse DCT of the fused decoders applied to a whole coefficient
-// block (raster order, the standard's F[v][u] scale).
-void InverseDct(const int16_t coefficients[64], int16_t out[64]);
-// The same without vector instructions: the vector form must match it bit
-// for bit.
-void InverseDctPortable(const int16_t coefficients[64], int16_t out[64]);
-
-// Residual add and intra store, results clamped to 0..255. step is the byte
-// distance between output rows. Like the reconstruction kernels, each sets
-// the residual values it reads back to 0, so that the residual area is all
-// zero between macroblocks.
-void AddBlock(uint8_t* dst, int step, int16_t block[64]);
-void StoreIntraBlock(uint8_t* dst, int step, int16_t block[64]);
-// The same for the Cb and Cr blocks into the interleaved CbCr plane (Cb at
-// even bytes, Cr at odd ones); a null block adds nothing.
-void AddChromaBlocks(uint8_t* dst, int step, int16_t* cb, int16_t* cr);
-void StoreIntraChromaBlocks(uint8_t* dst, int step, int16_t cb[64], int16_t cr[64]);
+// The whole inverse DCT of a coefficient block (raster order, the
+// standard's F[v][u] scale) by one processor group's form: the same
+// arithmetic as the fused decoders.
+void InverseDct(const int16_t coefficients[64], int16_t out[64],
+                const orvex::pictor::IdctForms& idct = orvex::pictor::SelectIdct(0));
 
 }  // namespace pictor

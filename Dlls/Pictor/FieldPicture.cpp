@@ -57,8 +57,9 @@ bool PredictFieldBlock(PictureContext& c, const FramePlanes& ref, int sel, int x
     uint8_t* dstL = c.current.luma + c.parity * w + y * 2 * w + x;
     uint8_t* dstC = c.current.chroma + c.parity * w + (y / 2) * 2 * w + x;
     PlaneRef luma{ref.luma + sel * w, 2 * w, h / 2, w}, chroma{ref.chroma + sel * w, 2 * w, h / 4, w};
-    if (!PredictVector(dstL, 2 * w, luma, x, y, mx, my, rows, false, average)) return false;
-    return PredictVector(dstC, 2 * w, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), rows / 2, true, average);
+    if (!PredictVector(*c.kernels, dstL, luma, x, y, mx, my, rows, false, average)) return false;
+    return PredictVector(*c.kernels, dstC, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), rows / 2, true,
+                         average);
 }
 
 bool PredictFieldDirection(PictureContext& c, int s, int x, int y, bool average) {

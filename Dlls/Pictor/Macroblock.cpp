@@ -5,10 +5,6 @@
 #include "Macroblock.h"
 #include "VlcTables.h"
 
-#if defined(PICTOR_HAVE_KERNELS)
-#include "Kernels.h"
-#endif
-
 namespace pictor {
 
 int DecodeMacroblockType(PictureContext& c, BitWindow& w) {
@@ -49,7 +45,7 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
         int cc = b < 4 ? 0 : b - 3;
         bool ok;
         if (c.codingType == kPictureD) {
-            ok = DecodeDcOnlyBlock(w, br, cc, c.dcPred[cc], c.Block(b));
+            ok = DecodeDcOnlyBlock(w, br, c.coefficients, cc, c.dcPred[cc], c.Block(b));
         } else if (intra) {
             ok = DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
         } else {
@@ -69,23 +65,19 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
 }
 
 void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct) {
-    const bool intra = c.mbType & kMbIntra;
-    for (int b = 0; b < 4; ++b) {
-        if (!(c.codedBlocks & (32 >> b))) continue;
-        uint8_t* dst = luma + (b & 1) * 8 + (fieldDct ? (b >> 1) * lumaStep : (b >> 1) * 8 * lumaStep);
-        int step = fieldDct ? 2 * lumaStep : lumaStep;
-        if (intra) {
-            StoreIntraBlock(dst, step, c.Block(b));
-        } else {
-            AddBlock(dst, step, c.Block(b));
-        }
+    // The kernels take all four luma blocks and both chroma blocks; blocks
+    // without coefficients are zero, as every kernel that reads the
+    // residual clears it.
+    const orvex::pictor::BlockTable& t = *c.kernels->blocks;
+    const int g = static_cast<int>(c.kernels->group);
+    const int dct = fieldDct ? 1 : 0;
+    if (c.mbType & kMbIntra) {
+        t.storeLuma[g * 2 + dct](luma, c.residual, lumaStep);
+        t.storeChroma[g](chroma, c.Block(4), chromaStep);
+        return;
     }
-    if (intra) {
-        StoreIntraChromaBlocks(chroma, chromaStep, c.Block(4), c.Block(5));
-    } else if (c.codedBlocks & 3) {
-        AddChromaBlocks(chroma, chromaStep, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
-                        (c.codedBlocks & 1) ? c.Block(5) : nullptr);
-    }
+    if (c.codedBlocks & 60) t.addLuma[g * 2 + dct](luma, c.residual, lumaStep);
+    if (c.codedBlocks & 3) t.addChroma[g](chroma, c.Block(4), chromaStep);
 }
 
 namespace {
@@ -218,12 +210,13 @@ enum class PredictMode {
 bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int x, int y, bool average,
                            PredictMode mode = PredictMode::All) {
     if (!ref.luma) return false;
-    auto PredictVector = [mode](uint8_t* dst, int step, const PlaneRef& plane, int px, int py, int mvx, int mvy,
-                                int rows, bool chroma, bool avg) {
+    // Destination lines are as far apart as the reference's.
+    auto PredictVector = [mode, &c](uint8_t* dst, const PlaneRef& plane, int px, int py, int mvx, int mvy, int rows,
+                                    bool chroma, bool avg) {
         if (mode == PredictMode::Check)
             return SourceInside(plane, px + (mvx >> 1), py + (mvy >> 1), mvx & 1, mvy & 1, rows, chroma);
         if (mode == PredictMode::ChromaOnly && !chroma) return true;
-        return pictor::PredictVector(dst, step, plane, px, py, mvx, mvy, rows, chroma, avg);
+        return pictor::PredictVector(*c.kernels, dst, plane, px, py, mvx, mvy, rows, chroma, avg);
     };
     const int w = c.width, h = c.height;
     uint8_t* dstL = c.current.luma + y * w + x;
@@ -231,16 +224,16 @@ bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int
     if (c.motionType == kMotionFrame) {
         PlaneRef luma{ref.luma, w, h, w}, chroma{ref.chroma, w, h / 2, w};
         int mx = c.mv[0][s][0], my = c.mv[0][s][1];
-        if (!PredictVector(dstL, w, luma, x, y, mx, my, 16, false, average)) return false;
-        return PredictVector(dstC, w, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), 8, true, average);
+        if (!PredictVector(dstL, luma, x, y, mx, my, 16, false, average)) return false;
+        return PredictVector(dstC, chroma, x / 2, y / 2, ChromaVector(mx), ChromaVector(my), 8, true, average);
     }
     if (c.motionType == kMotionField) {
         for (int f = 0; f < 2; ++f) {
             int sel = c.fieldSelect[f][s];
             PlaneRef luma{ref.luma + sel * w, 2 * w, h / 2, w}, chroma{ref.chroma + sel * w, 2 * w, h / 4, w};
             int mx = c.mv[f][s][0], my = c.mv[f][s][1];
-            if (!PredictVector(dstL + f * w, 2 * w, luma, x, y / 2, mx, my, 8, false, average)) return false;
-            if (!PredictVector(dstC + f * w, 2 * w, chroma, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true,
+            if (!PredictVector(dstL + f * w, luma, x, y / 2, mx, my, 8, false, average)) return false;
+            if (!PredictVector(dstC + f * w, chroma, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true,
                                average))
                 return false;
         }
@@ -258,11 +251,11 @@ bool PredictFrameDirection(PictureContext& c, const FramePlanes& ref, int s, int
         int dy = ((my * m + (my > 0)) >> 1) + e + c.dmv[1];
         PlaneRef same{ref.luma + f * w, 2 * w, h / 2, w}, other{ref.luma + (1 - f) * w, 2 * w, h / 2, w};
         PlaneRef sameC{ref.chroma + f * w, 2 * w, h / 4, w}, otherC{ref.chroma + (1 - f) * w, 2 * w, h / 4, w};
-        if (!PredictVector(dstL + f * w, 2 * w, same, x, y / 2, mx, my, 8, false, false)) return false;
-        if (!PredictVector(dstL + f * w, 2 * w, other, x, y / 2, dx, dy, 8, false, true)) return false;
-        if (!PredictVector(dstC + f * w, 2 * w, sameC, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true, false))
+        if (!PredictVector(dstL + f * w, same, x, y / 2, mx, my, 8, false, false)) return false;
+        if (!PredictVector(dstL + f * w, other, x, y / 2, dx, dy, 8, false, true)) return false;
+        if (!PredictVector(dstC + f * w, sameC, x / 2, y / 4, ChromaVector(mx), ChromaVector(my), 4, true, false))
             return false;
-        if (!PredictVector(dstC + f * w, 2 * w, otherC, x / 2, y / 4, ChromaVector(dx), ChromaVector(dy), 4, true, true))
+        if (!PredictVector(dstC + f * w, otherC, x / 2, y / 4, ChromaVector(dx), ChromaVector(dy), 4, true, true))
             return false;
     }
     return true;
@@ -276,16 +269,15 @@ bool PredictFrameMacroblock(PictureContext& c, int x, int y, PredictMode mode = 
     return true;
 }
 
-#if defined(PICTOR_HAVE_KERNELS)
 // The luma of a predicted macroblock through the reconstruction kernels:
 // prediction (one or two directions) and residual in one pass, as two calls
 // of 8 rows, the even lines (top field) and then the odd lines (bottom
 // field). The caller has checked every source block.
 void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
     namespace k = orvex::pictor;
-    static const k::ProcessorGroup group = k::SelectProcessorGroup();
-    static const k::FrameReconTable& frameTable = k::GetFrameReconTable();
-    static const k::Mpeg1ReconTable& mpeg1Table = k::GetMpeg1ReconTable();
+    const k::ProcessorGroup group = c.kernels->group;
+    const k::FrameReconTable& frameTable = *c.kernels->frame;
+    const k::Mpeg1ReconTable& mpeg1Table = *c.kernels->mpeg1;
     k::ReconFwdFn const* fwdTable = c.mpeg1 ? mpeg1Table.reconFwdLuma : frameTable.reconFwdLuma;
     k::ReconBidirFn const* bidirTable = c.mpeg1 ? mpeg1Table.reconBidirLuma : frameTable.reconBidirLuma;
 
@@ -355,9 +347,9 @@ void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
 // written, when a source block lies outside or a reference is missing.
 bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
     namespace k = orvex::pictor;
-    static const k::ProcessorGroup group = k::SelectProcessorGroup();
-    static const k::FrameReconTable& frameTable = k::GetFrameReconTable();
-    static const k::Mpeg1ReconTable& mpeg1Table = k::GetMpeg1ReconTable();
+    const k::ProcessorGroup group = c.kernels->group;
+    const k::FrameReconTable& frameTable = *c.kernels->frame;
+    const k::Mpeg1ReconTable& mpeg1Table = *c.kernels->mpeg1;
     const int w = c.width, h = c.height;
     const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
     const bool hasBwd = c.mbType & kMbBackward;
@@ -405,7 +397,6 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
     chroma(dstC + w, chromaSrc[s] + w, c.Block(4) + 8, w, 2 * w);
     return true;
 }
-#endif
 
 }  // namespace
 
@@ -414,11 +405,8 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
     const int y = (address / c.mbColumns) * 16;
     uint8_t* luma = c.current.luma + y * c.width + x;
     uint8_t* chroma = c.current.chroma + (y / 2) * c.width + x;
-#if defined(PICTOR_HAVE_KERNELS)
     if (c.mbType & kMbIntra) {
-        static const orvex::pictor::FrameReconTable& table = orvex::pictor::GetFrameReconTable();
-        table.storeIntra[c.dctType ? 1 : 0](luma, c.residual, c.width);
-        StoreIntraChromaBlocks(chroma, c.width, c.Block(4), c.Block(5));
+        AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
         return;
     }
     if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
@@ -432,9 +420,7 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
         // every routine that reads the residual clears it.
         ReconstructLumaWithKernels(c, x, y);
         PredictFrameMacroblock(c, x, y, PredictMode::ChromaOnly);
-        if (c.codedBlocks & 3)
-            AddChromaBlocks(chroma, c.width, (c.codedBlocks & 2) ? c.Block(4) : nullptr,
-                            (c.codedBlocks & 1) ? c.Block(5) : nullptr);
+        if (c.codedBlocks & 3) c.kernels->blocks->addChroma[c.kernels->group](chroma, c.Block(4), c.width);
         return;
     }
     ++c.vectorsRejected;
@@ -443,23 +429,7 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
     std::memset(c.dmv, 0, sizeof c.dmv);
     c.motionType = kMotionFrame;
     if (ReconstructFrameMotion(c, x, y)) return;
-    AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
-    return;
-#endif
-    if (!(c.mbType & kMbIntra)) {
-        if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
-        if (!PredictFrameMacroblock(c, x, y)) {
-            // A vector reaching outside its reference (or a missing
-            // reference): predict with zero vectors from the same references,
-            // frame-based, and predict the next vectors from zero.
-            ++c.vectorsRejected;
-            std::memset(c.pmv, 0, sizeof c.pmv);
-            std::memset(c.mv, 0, sizeof c.mv);
-            std::memset(c.dmv, 0, sizeof c.dmv);
-            c.motionType = kMotionFrame;
-            PredictFrameMacroblock(c, x, y);
-        }
-    }
+    // No reference at all: the residual alone, on what the frame held.
     AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
 }
 

@@ -8,9 +8,15 @@
 #include "BitReader.h"
 #include "Blocks.h"
 #include "Headers.h"
+#include "Kernels.h"
 #include "Motion.h"
 
 namespace pictor {
+
+// The pixel kernels a picture is decoded with: the routine tables and the
+// processor group that indexes them.
+using DecoderKernels = orvex::pictor::KernelSet;
+using orvex::pictor::ProcessKernels;
 
 // A decoded picture's planes: luma (width x height bytes) and one
 // interleaved CbCr plane (height / 2 rows of width bytes, Cb first).
@@ -25,6 +31,7 @@ struct PictureContext {
     // Fixed for the picture by the picture path.
     BitReader* br = nullptr;
     const StreamHeaders* headers = nullptr;
+    const DecoderKernels* kernels = &ProcessKernels();
     CoefficientParams coefficients;
     int width = 0;   // coded width: bytes per luma and per chroma line
     int height = 0;  // coded frame height in lines
@@ -81,10 +88,10 @@ inline int FrameMbRows(const SequenceHeader& s) {
 
 // Readies c for DecodeSlices on the picture whose headers were just read
 // from br into frames of mbColumns x mbRows macroblocks: coefficient tables,
-// sizes, structure, the planes (forward and backward empty when the picture
+// sizes, structure, kernels, the planes (forward and backward empty when the picture
 // has no such reference) and cleared vectors and counters.
 void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers, int mbColumns, int mbRows,
-                  const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
+                  const DecoderKernels& kernels, const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
                   bool secondField);
 
 // Macroblock layer of MPEG-1 and MPEG-2 frame pictures: reads the

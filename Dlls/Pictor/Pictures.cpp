@@ -1,24 +1,62 @@
 #include "Pictures.h"
 
-#include <cstring>
-
 namespace pictor {
 
-struct PictureDecoder::Frame {
-    std::vector<uint8_t> storage;
-    FramePlanes planes;
-    bool inUse = false;
-    int codingType = 0;
-    int64_t pts = 0;
-    bool progressiveFrame = true;
-    bool topFieldFirst = false;
-    bool repeatFirstField = false;
-};
-
-PictureDecoder::PictureDecoder(ByteSource& source, TimeStampQueue* times)
-    : m_reader(&source), m_times(times), m_context(std::make_unique<PictureContext>()) {}
+PictureDecoder::PictureDecoder(ByteSource& source, FrameAllocator& frames, OutputSink& sink,
+                               const DecoderKernels& kernels)
+    : m_source(source),
+      m_frames(frames),
+      m_sink(sink),
+      m_kernels(kernels),
+      m_reader(std::make_unique<BitReader>(&source)),
+      m_context(std::make_unique<PictureContext>()) {}
 
 PictureDecoder::~PictureDecoder() = default;
+
+void PictureDecoder::ResetReader() { m_reader = std::make_unique<BitReader>(&m_source); }
+
+NextStep PictureDecoder::NextPicture() {
+    BitReader& br = *m_reader;
+    if (m_headers.sequence.horizontalSize == 0) {
+        for (;;) {
+            br.NextStartCode();
+            const uint32_t code = br.GetBits32();
+            if (code == kSequenceEndCode && br.AtEnd()) return NextStep::SequenceEnd;
+            if (code != kSequenceHeaderCode) continue;
+            const HeaderStatus st = m_headers.ParseSequenceHeader(br);
+            if (st == HeaderStatus::Unsupported) return NextStep::Unsupported;
+            if (st == HeaderStatus::Ok) break;
+        }
+    }
+    for (;;) {
+        br.NextStartCode();
+        const uint32_t code = br.GetBits32();
+        switch (code) {
+            case kPictureStartCode:
+                m_pictureStart = br.Position() - 4;
+                if (m_headers.ParsePictureHeader(br) != HeaderStatus::Ok) continue;
+                // A field picture in a frame store of odd macroblock rows
+                // cannot be placed.
+                if (m_headers.picture.structure != kFramePicture && (m_mbRows & 1)) continue;
+                return NextStep::Picture;
+            case kSequenceHeaderCode: {
+                const int w = m_headers.sequence.horizontalSize, h = m_headers.sequence.verticalSize;
+                const HeaderStatus st = m_headers.ParseSequenceHeader(br);
+                if (st == HeaderStatus::Unsupported) return NextStep::Unsupported;
+                if (w != 0 && (w != m_headers.sequence.horizontalSize || h != m_headers.sequence.verticalSize))
+                    return NextStep::SizeChanged;
+                break;
+            }
+            case kSequenceEndCode:
+                return NextStep::SequenceEnd;
+            case kGroupStartCode:
+                m_headers.ParseGopHeader(br);
+                return NextStep::Group;
+            default:
+                break;
+        }
+    }
+}
 
 bool PictureDecoder::SetUpSequence() {
     const SequenceHeader& s = m_headers.sequence;
@@ -26,64 +64,69 @@ bool PictureDecoder::SetUpSequence() {
     m_mbRows = FrameMbRows(s);
     m_width = m_mbColumns * 16;
     m_height = m_mbRows * 16;
-    m_displayWidth = s.horizontalSize;
-    m_displayHeight = s.verticalSize;
-    // Luma, then the CbCr plane on the next 32-byte boundary.
-    const size_t lumaSize = static_cast<size_t>(m_width) * m_height;
-    const size_t chromaOffset = (lumaSize + 31) & ~size_t{31};
-    const size_t frameSize = chromaOffset + lumaSize / 2 + 64;
-    m_frames.clear();
-    for (int i = 0; i < 4; ++i) {
-        auto f = std::make_unique<Frame>();
-        f->storage.assign(frameSize, 0);
-        uint8_t* base = f->storage.data();
-        base += (32 - (reinterpret_cast<uintptr_t>(base) & 31)) & 31;
-        f->planes.luma = base;
-        f->planes.chroma = base + chromaOffset;
-        std::memset(f->planes.chroma, 128, lumaSize / 2);
-        m_frames.push_back(std::move(f));
-    }
-    m_older = m_newest = m_pending = nullptr;
+    m_older = m_newest = m_pending = Held{};
+    m_pendingDropped = false;
+    if (m_width == 0 || m_height == 0 || s.framePeriod <= 0 || !m_frames.SetUp(m_width, m_height)) return false;
     m_sequenceReady = true;
     return true;
 }
 
-void PictureDecoder::ReleaseSequence(const Sink& sink) {
-    if (m_pending && m_pending != m_newest) Output(m_pending, sink);
-    if (m_newest) Output(m_newest, sink);
-    m_older = m_newest = m_pending = nullptr;
-    for (auto& f : m_frames) f->inUse = false;
+void PictureDecoder::ReleaseSequence(bool keepHeaders) {
+    if (m_pending.present && m_pendingIsB && !m_pending.output) m_frames.Release(m_pending.frame);
+    if (m_older.present) m_frames.DropReference(m_older.frame);
+    if (m_newest.present) m_frames.DropReference(m_newest.frame);
+    m_older = m_newest = m_pending = Held{};
+    m_pendingDropped = false;
     m_sequenceReady = false;
+    if (!keepHeaders) m_headers.sequence.horizontalSize = m_headers.sequence.verticalSize = 0;
 }
 
-PictureDecoder::Frame* PictureDecoder::TakeFrame() {
-    for (auto& f : m_frames) {
-        if (!f->inUse && f.get() != m_older && f.get() != m_newest) {
-            f->inUse = true;
-            return f.get();
-        }
-    }
-    return nullptr;
+bool PictureDecoder::SecondFieldDue() const {
+    const PictureHeader& ph = m_headers.picture;
+    if (ph.structure == kFramePicture || !(m_pending.present || m_pendingDropped)) return false;
+    return (ph.structure == kBottomField ? 1 : 0) != m_pendingParity;
 }
 
-void PictureDecoder::Output(Frame* frame, const Sink& sink) {
-    if (frame->pts != 0) m_runningTime.Set(frame->pts);
-    DecodedPicture p{frame->planes.luma, frame->planes.chroma, m_width, m_height, m_displayWidth, m_displayHeight,
-                     frame->codingType, m_runningTime.Ticks(), frame->progressiveFrame, frame->topFieldFirst,
-                     frame->repeatFirstField};
-    m_runningTime.SetRate(m_headers.sequence);
-    m_runningTime.AdvanceFrame(frame->repeatFirstField);
+void PictureDecoder::Advance(bool repeatFirstField) {
+    m_running.SetRate(m_headers.sequence);
+    m_running.AdvanceFrame(repeatFirstField);
+}
+
+OutputPicture PictureDecoder::Describe(Held& h, bool reference) {
+    const bool stamped = h.pts != orvex::kNoTimeStamp;
+    if (stamped) m_running.Set(h.pts);
+    const SequenceHeader& s = m_headers.sequence;
+    OutputPicture p{h.frame,      m_width,          m_height,          s.horizontalSize, s.verticalSize,
+                    h.codingType, m_running.Ticks(), stamped,          reference,        h.progressiveFrame,
+                    h.topFieldFirst, h.repeatFirstField};
+    h.output = true;
     ++m_stats.picturesOutput;
-    if (sink) sink(p);
-    // A reference stays in use while it is a reference; a B frame is free.
-    if (frame != m_older && frame != m_newest) frame->inUse = false;
+    Advance(h.repeatFirstField);
+    return p;
 }
 
-void PictureDecoder::DecodeInto(Frame* frame, bool secondField) {
+void PictureDecoder::Output(Held& h, bool reference) {
+    if (!h.present || h.output) return;
+    m_sink.Output(Describe(h, reference));
+}
+
+bool PictureDecoder::TakeNewestReference(OutputPicture& picture) {
+    if (!m_newest.present || m_newest.output) return false;
+    picture = Describe(m_newest, true);
+    return true;
+}
+
+void PictureDecoder::Flush() {
+    if (m_pending.present && m_pendingIsB) Output(m_pending, false);
+    m_pending = Held{};
+    Output(m_newest, true);
+}
+
+void PictureDecoder::DecodeInto(const Frame& frame, bool secondField, const Held* backward) {
     PictureContext& c = *m_context;
-    const bool isB = m_headers.picture.codingType == kPictureB;
-    StartPicture(c, m_reader, m_headers, m_mbColumns, m_mbRows, frame->planes, m_older ? m_older->planes : FramePlanes{},
-                 isB && m_newest ? m_newest->planes : FramePlanes{}, secondField);
+    StartPicture(c, *m_reader, m_headers, m_mbColumns, m_mbRows, m_kernels, frame.planes,
+                 m_older.present ? m_older.frame.planes : FramePlanes{},
+                 backward && backward->present ? backward->frame.planes : FramePlanes{}, secondField);
     DecodeSlices(c);
     m_stats.macroblocksDecoded += c.macroblocksDecoded;
     m_stats.slicesAbandoned += c.slicesAbandoned;
@@ -91,94 +134,197 @@ void PictureDecoder::DecodeInto(Frame* frame, bool secondField) {
     ++m_stats.picturesDecoded;
 }
 
-void PictureDecoder::DecodePicture(const Sink& sink, int64_t pts) {
+PictureOutcome PictureDecoder::DecodePicture(int64_t pts, bool drop) {
     const PictureHeader& ph = m_headers.picture;
     const int type = ph.codingType;
     const bool isB = type == kPictureB;
+    const bool field = ph.structure != kFramePicture;
+    const int parity = ph.structure == kBottomField ? 1 : 0;
 
-    if (ph.structure != kFramePicture && m_pending) {
-        const int parity = ph.structure == kBottomField ? 1 : 0;
+    if (field && (m_pending.present || m_pendingDropped)) {
         if (parity != m_pendingParity) {
-            // The second field of the pending frame.
-            Frame* frame = m_pending;
-            m_pending = nullptr;
-            DecodeInto(frame, true);
-            if (frame != m_newest) Output(frame, sink);  // a B frame is complete
-            return;
+            // The second field of the pending frame, decoded or dropped with
+            // its first field.
+            if (m_pendingDropped) {
+                m_pendingDropped = false;
+                return PictureOutcome::Dropped;
+            }
+            DecodeInto(m_pending.frame, true, isB ? &m_newest : nullptr);
+            const bool pendingIsB = m_pendingIsB;
+            if (pendingIsB) Output(m_pending, false);
+            m_pending = Held{};
+            return pendingIsB ? PictureOutcome::FrameComplete : PictureOutcome::ReferenceComplete;
         }
-        // Two fields of one parity: the first stays a half-decoded frame.
-        if (m_pending != m_newest) Output(m_pending, sink);
-        m_pending = nullptr;
+        // Two fields of one parity: the frame of the first stands as it is
+        // (a reference stays one; a B frame is output, half decoded, in its
+        // display slot) and this field begins a new frame.
+        if (m_pendingIsB) Output(m_pending, false);
+        m_pending = Held{};
+        m_pendingDropped = false;
     }
 
-    const bool missingReference = isB ? (!m_older || !m_newest) : (type == kPictureP && !m_newest);
-    if (missingReference) {
-        // A picture predicted from a reference the stream never gave (a
-        // stream entered mid-way): skipped, as is the other field of its
-        // frame, which meets the same test.
-        ++m_stats.picturesSkipped;
-        return;
-    }
-
+    const bool missing = isB ? (!m_older.present || !m_newest.present) : (type == kPictureP && !m_newest.present);
     if (!isB) {
         // A new reference: the newest one so far is now due for display.
-        if (m_newest) Output(m_newest, sink);
-        if (m_older) m_older->inUse = false;
+        Output(m_newest, true);
+        if (m_older.present) m_frames.DropReference(m_older.frame);
         m_older = m_newest;
-        m_newest = nullptr;
+        m_newest = Held{};
     }
-    Frame* frame = TakeFrame();
-    if (!frame) {
+    if (drop || missing) {
         ++m_stats.picturesSkipped;
-        return;
+        if (isB) Advance(ph.repeatFirstField != 0);  // its display slot passes
+        if (field) {
+            m_pendingDropped = true;
+            m_pendingParity = parity;
+        }
+        return PictureOutcome::Dropped;
     }
-    frame->codingType = type;
-    frame->pts = pts;
-    frame->progressiveFrame = ph.progressiveFrame;
-    frame->topFieldFirst = ph.topFieldFirst;
-    frame->repeatFirstField = ph.repeatFirstField;
-    if (!isB) m_newest = frame;
-    DecodeInto(frame, false);
-    if (ph.structure != kFramePicture) {
-        m_pending = frame;
-        m_pendingParity = ph.structure == kBottomField ? 1 : 0;
-        return;
+    Held h;
+    if (!m_frames.Acquire(h.frame)) {
+        ++m_stats.picturesSkipped;
+        return PictureOutcome::Abandoned;
     }
-    if (isB) Output(frame, sink);
+    h.present = true;
+    h.codingType = type;
+    h.pts = pts;
+    h.progressiveFrame = ph.progressiveFrame != 0;
+    h.topFieldFirst = ph.topFieldFirst != 0;
+    h.repeatFirstField = ph.repeatFirstField != 0;
+    DecodeInto(h.frame, false, isB ? &m_newest : nullptr);
+    if (!isB) m_newest = h;
+    if (field) {
+        m_pending = h;
+        m_pendingIsB = isB;
+        m_pendingParity = parity;
+        return PictureOutcome::FirstField;
+    }
+    if (isB) {
+        Output(h, false);
+        return PictureOutcome::FrameComplete;
+    }
+    return PictureOutcome::ReferenceComplete;
 }
 
-DecodeEnd PictureDecoder::Run(const Sink& sink) {
-    BitReader& br = m_reader;
+// ---------------------------------------------------------------------------
+
+// Four frames in memory: two references, the frame being decoded and the
+// one a pending field pair completes.
+class StreamDecoder::MemoryFrames final : public FrameAllocator {
+public:
+    bool SetUp(int width, int height) override {
+        // Luma, then the CbCr plane on the next 32-byte boundary.
+        const size_t lumaSize = static_cast<size_t>(width) * height;
+        const size_t chromaOffset = (lumaSize + 31) & ~size_t{31};
+        const size_t frameSize = chromaOffset + lumaSize / 2 + 64;
+        m_slots.clear();
+        for (int i = 0; i < kFrames; ++i) {
+            auto s = std::make_unique<Slot>();
+            s->storage.assign(frameSize, 0);
+            uint8_t* base = s->storage.data();
+            base += (32 - (reinterpret_cast<uintptr_t>(base) & 31)) & 31;
+            s->frame.planes = {base, base + chromaOffset};
+            s->frame.handle = s.get();
+            std::fill_n(s->frame.planes.chroma, lumaSize / 2, uint8_t{128});
+            m_slots.push_back(std::move(s));
+        }
+        return true;
+    }
+    bool Acquire(Frame& frame) override {
+        for (auto& s : m_slots) {
+            if (!s->inUse && !s->reference) {
+                s->inUse = true;
+                s->shown = s->reference = false;
+                frame = s->frame;
+                return true;
+            }
+        }
+        return false;
+    }
+    void Release(const Frame& frame) override { SlotOf(frame).inUse = false; }
+    void DropReference(const Frame& frame) override {
+        Slot& s = SlotOf(frame);
+        s.reference = false;
+        if (s.shown) s.inUse = false;
+    }
+    // The sink is done with an output picture: a B frame is free again, a
+    // reference once it is dropped.
+    void Shown(const OutputPicture& p) {
+        Slot& s = SlotOf(p.frame);
+        s.shown = true;
+        s.reference = s.reference || p.reference;
+        if (!p.reference) s.inUse = false;
+    }
+
+private:
+    static constexpr int kFrames = 4;
+    struct Slot {
+        std::vector<uint8_t> storage;
+        Frame frame;
+        bool inUse = false;
+        bool reference = false;
+        bool shown = false;
+    };
+    static Slot& SlotOf(const Frame& f) { return *static_cast<Slot*>(f.handle); }
+    std::vector<std::unique_ptr<Slot>> m_slots;
+};
+
+class StreamDecoder::CallbackSink final : public OutputSink {
+public:
+    explicit CallbackSink(MemoryFrames& frames) : m_frames(frames) {}
+    void Output(const OutputPicture& p) override {
+        if (m_sink && *m_sink) {
+            (*m_sink)(DecodedPicture{p.frame.planes.luma, p.frame.planes.chroma, p.width, p.height, p.displayWidth,
+                                     p.displayHeight, p.codingType, p.pts, p.progressiveFrame, p.topFieldFirst,
+                                     p.repeatFirstField});
+        }
+        m_frames.Shown(p);
+    }
+    const Sink* m_sink = nullptr;
+
+private:
+    MemoryFrames& m_frames;
+};
+
+StreamDecoder::StreamDecoder(ByteSource& source, TimeStampQueue* times, const DecoderKernels& kernels)
+    : m_times(times),
+      m_frames(std::make_unique<MemoryFrames>()),
+      m_sink(std::make_unique<CallbackSink>(*m_frames)),
+      m_decoder(source, *m_frames, *m_sink, kernels) {}
+
+StreamDecoder::~StreamDecoder() = default;
+
+DecodeEnd StreamDecoder::Run(const Sink& sink) {
+    m_sink->m_sink = &sink;
+    PictureDecoder& d = m_decoder;
     for (;;) {
-        br.NextStartCode();
-        const uint32_t code = br.GetBits32();
-        if (code == kSequenceHeaderCode) {
-            const int oldWidth = m_headers.sequence.horizontalSize, oldHeight = m_headers.sequence.verticalSize;
-            HeaderStatus st = m_headers.ParseSequenceHeader(br);
-            if (st == HeaderStatus::Unsupported) {
-                ReleaseSequence(sink);
+        switch (d.NextPicture()) {
+            case NextStep::Unsupported:
+                d.Flush();
+                d.ReleaseSequence();
                 return DecodeEnd::UnsupportedFormat;
-            }
-            if (st != HeaderStatus::Ok) continue;
-            if (m_sequenceReady &&
-                (m_headers.sequence.horizontalSize != oldWidth || m_headers.sequence.verticalSize != oldHeight)) {
-                ReleaseSequence(sink);
+            case NextStep::SizeChanged:
+                d.Flush();
+                d.ReleaseSequence();
                 return DecodeEnd::SizeChanged;
+            case NextStep::SequenceEnd:
+                d.Flush();
+                d.ReleaseSequence();
+                if (d.Reader().AtEnd()) return DecodeEnd::EndOfStream;
+                break;
+            case NextStep::Group:
+                break;
+            case NextStep::Picture: {
+                if (!d.SequenceReady() && !d.SetUpSequence()) return DecodeEnd::NoMemory;
+                int64_t pts = orvex::kNoTimeStamp;
+                if (m_times && !d.SecondFieldDue()) {
+                    // The stamps up to the end of the picture's start code.
+                    const int64_t stamp = FetchPicturePts(*m_times, d.PictureStart() + 4);
+                    if (stamp != 0) pts = stamp;
+                }
+                d.DecodePicture(pts, false);
+                break;
             }
-            if (!m_sequenceReady && !SetUpSequence()) return DecodeEnd::NoMemory;
-        } else if (code == kGroupStartCode) {
-            m_headers.ParseGopHeader(br);
-        } else if (code == kPictureStartCode) {
-            if (!m_sequenceReady) continue;
-            const int64_t pts = m_times ? FetchPicturePts(*m_times, br) : 0;
-            if (m_headers.ParsePictureHeader(br) != HeaderStatus::Ok) continue;
-            // A field picture in a stream whose frame store has odd
-            // macroblock rows cannot be placed.
-            if (m_headers.picture.structure != kFramePicture && (m_mbRows & 1)) continue;
-            DecodePicture(sink, pts);
-        } else if (code == kSequenceEndCode) {
-            ReleaseSequence(sink);
-            if (br.AtEnd()) return DecodeEnd::EndOfStream;
         }
     }
 }

@@ -9,12 +9,15 @@
 namespace pictor {
 
 void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers, int mbColumns, int mbRows,
-                  const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
+                  const DecoderKernels& kernels, const FramePlanes& current, const FramePlanes& forward, const FramePlanes& backward,
                   bool secondField) {
     const PictureHeader& ph = headers.picture;
     const bool mpeg1 = !headers.sequence.mpeg2;
     c.br = &br;
     c.headers = &headers;
+    c.kernels = &kernels;
+    c.coefficients.idct = kernels.idct;
+    c.coefficients.decoders = &BlockDecodersOfGroup(kernels.group);
     c.coefficients.intraTable = ph.intraVlcFormat ? &Tables().dctOne : &Tables().dctZero;
     c.coefficients.scan = ph.alternateScan ? kAlternateScan : kZigzagScan;
     c.coefficients.intraMatrix = headers.matrices.intra;

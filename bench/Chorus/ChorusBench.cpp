@@ -4,8 +4,8 @@
 //   bin/chorus_bench file.ac3 --once NAME   (NAME: chorus, chorus-stereo,
 //   ac3, ac3_fixed, a52) decodes the file once with one decoder, for
 //   instruction counts under valgrind --tool=callgrind.
-// CHORUS_KERNELS=portable or sse2 runs Chorus on that kernel table instead
-// of the fastest one.
+// ORVEX_CPU_LEVEL=0 or 1 runs Chorus on the portable or the SSE2 kernel
+// table instead of the fastest one.
 // Every decoder gets the same frames from memory and decodes to its native
 // output (Chorus: interleaved int16 3/2+LFE; ffmpeg: planar float; liba52:
 // float blocks, no downmix, no dynamic range).

@@ -64,7 +64,7 @@ void Bench(const std::string& fixture, int repeat, int runs) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         pictor::MemorySource src(data.data(), data.size());
-        pictor::PictureDecoder dec(src);
+        pictor::StreamDecoder dec(src);
         frames = 0;
         const double t0 = CpuSeconds();
         dec.Run([&](const pictor::DecodedPicture&) { ++frames; });

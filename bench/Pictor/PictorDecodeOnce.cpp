@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
     const bool hashOutput = argc > 2 && std::strcmp(argv[2], "--hash") == 0;
     pictor::MemorySource src(data.data(), data.size());
-    pictor::PictureDecoder dec(src);
+    pictor::StreamDecoder dec(src);
     int pictures = 0;
     uint64_t hash = 1469598103934665603ull;  // FNV-1a over every output byte
     dec.Run([&](const pictor::DecodedPicture& p) {

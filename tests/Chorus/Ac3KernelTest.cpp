@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Ac3TestSupport.h"
+#include "CpuLevel.h"
 
 namespace chorus::test {
 namespace {
@@ -118,6 +119,23 @@ TEST(Kernels, EachKernelMatchesThePortableOneOnExtremeInputs) {
             k->scaleCoefficients(mant.data(), exps.data(), gain, shiftBase, 253, gotCoef.data());
             EXPECT_EQ(expectedCoef, gotCoef) << k->name << " scale, round " << round;
         }
+    }
+}
+
+}  // namespace
+}  // namespace chorus::test
+
+namespace chorus::test {
+namespace {
+
+// The decoder runs the kernels of the process's processor level:
+// ORVEX_CPU_LEVEL=0 (a second run of this test sets it) the portable ones.
+TEST(Kernels, ProcessLevelChoosesTheTable) {
+    const TransformKernels& chosen = SelectTransformKernels();
+    if (platform::process_cpu_level() == platform::CpuLevel::Portable) {
+        EXPECT_EQ(&chosen, &PortableTransformKernels());
+    } else {
+        EXPECT_NE(&chosen, &PortableTransformKernels());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "CpuLevel.h"
 #include "Synthesis.h"
 #include "kernels/SynthesisKernels.h"
 
@@ -164,6 +165,21 @@ TEST(SynthesisKernels, WholeFilterBankIsIdenticalAcrossGroups) {
             ASSERT_EQ(pa, pb) << block;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder runs the kernels of the process's processor level:
+// ORVEX_CPU_LEVEL=0 (a second run of these tests sets it) the portable ones.
+TEST(SynthesisKernels, ProcessLevelChoosesTheKernels) {
+    const CpuLevel level = layerdec::detect_cpu_level();
+    EXPECT_LE(static_cast<int>(level), static_cast<int>(platform::process_cpu_level()));
+    if (platform::process_cpu_level() == platform::CpuLevel::Portable) {
+        EXPECT_EQ(level, CpuLevel::Portable);
+    }
+    EXPECT_TRUE(layerdec::cpu_supports(level));
 }
 
 }  // namespace

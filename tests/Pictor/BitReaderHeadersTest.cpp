@@ -88,11 +88,11 @@ TEST(TimeStamps, PictureTakesTheLastStampAtOrBeforeTheReader) {
     q.Push(4, 2000);
     q.Push(40, 3000);
     br.FlushBits(8 * 8);  // position 8
-    EXPECT_EQ(FetchPicturePts(q, br), 2000);
-    EXPECT_EQ(FetchPicturePts(q, br), 0);  // nothing at or before it any more
+    EXPECT_EQ(FetchPicturePts(q, br.Position()), 2000);
+    EXPECT_EQ(FetchPicturePts(q, br.Position()), 0);  // nothing at or before it any more
     EXPECT_EQ(q.read, 2);
     br.FlushBits(32 * 8);  // position 40
-    EXPECT_EQ(FetchPicturePts(q, br), 3000);
+    EXPECT_EQ(FetchPicturePts(q, br.Position()), 3000);
 }
 
 void PutSequenceHeader(BitWriter& w, int width, int height, int rateCode, bool mpeg2, int chroma = 1, int n = 0,
@@ -266,7 +266,7 @@ TEST(PictureDecoder, SizeChangeWithoutSequenceEndEndsTheRun) {
     PutSequenceHeader(w, 128, 64, 3, true);
     std::vector<uint8_t> bytes = w.Bytes();
     MemorySource src(bytes.data(), bytes.size());
-    PictureDecoder dec(src);
+    StreamDecoder dec(src);
     EXPECT_EQ(dec.Run(nullptr), DecodeEnd::SizeChanged);
 }
 
@@ -277,7 +277,7 @@ TEST(PictureDecoder, SizeChangeAfterSequenceEndIsANewSequence) {
     PutSequenceHeader(w, 128, 64, 3, true);
     std::vector<uint8_t> bytes = w.Bytes();
     MemorySource src(bytes.data(), bytes.size());
-    PictureDecoder dec(src);
+    StreamDecoder dec(src);
     EXPECT_EQ(dec.Run(nullptr), DecodeEnd::EndOfStream);
 }
 
@@ -286,7 +286,7 @@ TEST(PictureDecoder, UnsupportedChromaFormatEndsTheRun) {
     PutSequenceHeader(w, 64, 64, 3, true, 3);
     std::vector<uint8_t> bytes = w.Bytes();
     MemorySource src(bytes.data(), bytes.size());
-    PictureDecoder dec(src);
+    StreamDecoder dec(src);
     EXPECT_EQ(dec.Run(nullptr), DecodeEnd::UnsupportedFormat);
 }
 

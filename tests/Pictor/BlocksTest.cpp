@@ -123,8 +123,8 @@ TEST(InverseDct, VectorFormMatchesPortableForm) {
         for (int k = 0; k < count; ++k)
             in[rng() % positions] = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
         int16_t a[64], b[64];
-        InverseDct(in, a);
-        InverseDctPortable(in, b);
+        InverseDct(in, a, orvex::pictor::SelectIdct(orvex::pictor::kGroupByteAverage));
+        InverseDct(in, b, orvex::pictor::SelectIdct(0));
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
     }
 }

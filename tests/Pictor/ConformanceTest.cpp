@@ -61,11 +61,27 @@ TEST_P(Conformance, MatchesReferenceDecoders) {
     }
 }
 
+// Every processor group decodes the fixture to the same bytes: the portable
+// kernels (ORVEX_CPU_LEVEL=0) and the SIMD ones are interchangeable.
+TEST_P(Conformance, EveryProcessorGroupGivesTheSameBytes) {
+    const std::vector<uint8_t> stream = ReadFile(FixturePath(GetParam().file));
+    if (stream.empty()) GTEST_SKIP() << "fixture missing (run tools/make-fixtures.sh)";
+    const std::vector<Yuv> portable = DecodeWithPictor(stream, 0);
+    ASSERT_FALSE(portable.empty());
+    for (int group = 1; group < 4; ++group) {
+        const std::vector<Yuv> simd = DecodeWithPictor(stream, group);
+        ASSERT_EQ(simd.size(), portable.size()) << "group " << group;
+        for (size_t i = 0; i < simd.size(); ++i)
+            ASSERT_TRUE(simd[i].data == portable[i].data) << "group " << group << " picture " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance,
                          ::testing::Values(Case{"mpeg1_cif.m1v", 50, -1}, Case{"mpeg1_motion.m1v", 50, -1},
                                            Case{"mpeg2_prog.m2v", 50, -1}, Case{"mpeg2_ilace.m2v", 50, -1},
                                            Case{"mpeg2_intra_alt.m2v", 50, 2}, Case{"mpeg2_matrix.m2v", 50, -1},
-                                           Case{"mpeg2enc_dualprime.m2v", 50, -1}),
+                                           Case{"mpeg2enc_dualprime.m2v", 50, -1}, Case{"bench_d1.m2v", 50, -1},
+                                           Case{"bench_cif.m1v", 50, -1}, Case{"mpeg2_pulldown.m2v", 50, -1}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string n = info.param.file;
                              for (char& ch : n)

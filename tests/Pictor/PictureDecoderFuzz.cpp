@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pictor::MemorySource source(data, size);
-    pictor::PictureDecoder decoder(source);
+    pictor::StreamDecoder decoder(source);
     unsigned checksum = 0;
     decoder.Run([&](const pictor::DecodedPicture& p) {
         // Touch the corners of every plane a picture hands out.

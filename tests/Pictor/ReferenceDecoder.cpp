@@ -29,10 +29,12 @@ bool HaveTool(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-std::vector<Yuv> DecodeWithPictor(const std::vector<uint8_t>& stream) {
+std::vector<Yuv> DecodeWithPictor(const std::vector<uint8_t>& stream, int group) {
     std::vector<Yuv> out;
     pictor::MemorySource source(stream.data(), stream.size());
-    pictor::PictureDecoder decoder(source);
+    pictor::StreamDecoder decoder(source, nullptr,
+                                  group < 0 ? pictor::ProcessKernels()
+                                            : orvex::pictor::KernelsForGroup(static_cast<orvex::pictor::ProcessorGroup>(group)));
     decoder.Run([&](const pictor::DecodedPicture& p) {
         Yuv y;
         y.width = p.displayWidth;

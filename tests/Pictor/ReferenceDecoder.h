@@ -18,8 +18,9 @@ std::string FixturePath(const std::string& name);
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool HaveTool(const char* name);
 
-// Our decoder: every output picture in display order.
-std::vector<Yuv> DecodeWithPictor(const std::vector<uint8_t>& stream);
+// Our decoder: every output picture in display order, decoded with the
+// process's kernels, or with those of processor group `group` (0..3).
+std::vector<Yuv> DecodeWithPictor(const std::vector<uint8_t>& stream, int group = -1);
 // ffmpeg's decoder (-f rawvideo -pix_fmt yuv420p), one thread.
 std::vector<Yuv> DecodeWithFfmpeg(const std::string& path, int width, int height);
 // libmpeg2's mpeg2dec (-o pgm-like planar dump).

@@ -20,7 +20,7 @@ TEST(Prediction, SourceBlocksOutsideTheirPlaneAreRefused) {
     std::vector<uint8_t> plane(64 * 32);
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(i * 7);
     PlaneRef ref{plane.data(), 64, 32, 64};
-    uint8_t dst[16 * 8];
+    uint8_t dst[64 * 8];  // lines as far apart as the reference's
     struct Case {
         int x, y, hx, hy;
         bool chroma, inside;
@@ -33,31 +33,31 @@ TEST(Prediction, SourceBlocksOutsideTheirPlaneAreRefused) {
     };
     for (const Case& c : cases) {
         std::memset(dst, 0xAA, sizeof dst);
-        bool ok = Predict(dst, 16, ref, c.x, c.y, c.hx, c.hy, 8, c.chroma, false);
+        bool ok = Predict(pictor::ProcessKernels(), dst, ref, c.x, c.y, c.hx, c.hy, 8, c.chroma, false);
         EXPECT_EQ(ok, c.inside) << c.x << "," << c.y << " half " << c.hx << c.hy << " chroma " << c.chroma;
         if (!ok) {
             for (uint8_t b : dst) ASSERT_EQ(b, 0xAA);  // untouched
         }
     }
     // A full-sample prediction copies the source; averaging rounds up.
-    ASSERT_TRUE(Predict(dst, 16, ref, 3, 2, 0, 0, 8, false, false));
+    ASSERT_TRUE(Predict(pictor::ProcessKernels(), dst, ref, 3, 2, 0, 0, 8, false, false));
     for (int r = 0; r < 8; ++r)
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(dst[r * 16 + i], plane[(2 + r) * 64 + 3 + i]);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(dst[r * 64 + i], plane[(2 + r) * 64 + 3 + i]);
     std::memset(dst, 10, sizeof dst);
     std::vector<uint8_t> flat(64 * 32, 13);
     PlaneRef flatRef{flat.data(), 64, 32, 64};
-    ASSERT_TRUE(Predict(dst, 16, flatRef, 0, 0, 0, 0, 8, false, true));
+    ASSERT_TRUE(Predict(pictor::ProcessKernels(), dst, flatRef, 0, 0, 0, 0, 8, false, true));
     EXPECT_EQ(dst[0], 12);
     // Four-sample half positions: (a + b + c + d + 2) >> 2.
     std::vector<uint8_t> corner(64 * 32, 0);
     corner[0] = 1;
     PlaneRef cornerRef{corner.data(), 64, 32, 64};
-    ASSERT_TRUE(Predict(dst, 16, cornerRef, 0, 0, 1, 1, 8, false, false));
+    ASSERT_TRUE(Predict(pictor::ProcessKernels(), dst, cornerRef, 0, 0, 1, 1, 8, false, false));
     EXPECT_EQ(dst[0], 0);
     corner[64] = 1;
     corner[65] = 3;
     corner[0] = 0;
-    ASSERT_TRUE(Predict(dst, 16, cornerRef, 0, 0, 1, 1, 8, false, false));
+    ASSERT_TRUE(Predict(pictor::ProcessKernels(), dst, cornerRef, 0, 0, 1, 1, 8, false, false));
     EXPECT_EQ(dst[0], 1);
 }
 

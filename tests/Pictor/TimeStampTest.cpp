@@ -63,7 +63,7 @@ TEST_P(PictureTimes, FollowFfprobeOverTheWholeStream) {
         GTEST_SKIP() << "fixture missing: " << path << " (run tools/make-fixtures.sh)";
 
     pictor::MemorySource source(stream.data(), stream.size());
-    pictor::PictureDecoder decoder(source);
+    pictor::StreamDecoder decoder(source);
     std::vector<int64_t> ours;
     int repeated = 0;
     decoder.Run([&](const pictor::DecodedPicture& p) {

@@ -143,11 +143,11 @@ TEST(Idct, ZeroBlockStaysZeroAndDcOnlyGivesFlatBlock) {
     }
 }
 
-TEST(Idct, RowStageOfDcIs32TimesDc) {
+TEST(Idct, RowStageOfDcIs64TimesDc) {
     Block b{};
     b[0] = 8 * 5;
     IdctRow(b.data(), 0);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i], 32 * 5);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i], 64 * 5);
 }
 
 TEST(Idct, RowWeightsFollowTheirFormula) {
@@ -168,7 +168,7 @@ TEST(Idct, RowCoefficientsDescribeTheRowStage) {
     for (int row = 0; row < 8; ++row) {
         for (int k = 0; k < 8; ++k) {
             Block b{};
-            b[row * 8 + k] = 4096;  // (c * 4096 + rounder) >> 12 == c for any rounder below 4096
+            b[row * 8 + k] = 2048;  // (c * 2048 + 1024) >> 11 == c
             idct::row_stage(b.data() + row * 8, row);
             for (int n = 0; n < 8; ++n)
                 EXPECT_EQ(b[row * 8 + n], idct::row_coefficient(idct::kRowTableOfRow[row], n, k)) << row << k << n;
@@ -205,7 +205,7 @@ TEST(Idct, ColumnStageClipsRatherThanWraps) {
         for (int i = 0; i < 8; ++i) b[i] = b[32 + i] = 32767;
         SelectIdct(g).columns(b.data());
         for (int i = 0; i < 8; ++i) {
-            for (int r : {0, 3, 4, 7}) EXPECT_EQ(b[r * 8 + i], 1023) << "group " << g << " row " << r;
+            for (int r : {0, 3, 4, 7}) EXPECT_EQ(b[r * 8 + i], 511) << "group " << g << " row " << r;
             for (int r : {1, 2, 5, 6}) EXPECT_EQ(b[r * 8 + i], 0) << "group " << g << " row " << r;
         }
     }
@@ -251,6 +251,36 @@ TEST(Idct, FormsAgreeWithPortableOnRandomAndExtremeBlocks) {
             Block got = in;
             SelectIdct(g).columns(got.data());
             ASSERT_EQ(got, expected) << "group " << g;
+        }
+    }
+}
+
+// The fused block decoders add coefficient x row basis into 32-bit row sums
+// and end with the group's finish routine: the same values as the whole
+// transform of the coefficients, in every group, with the short cut for a
+// block of row 0 alone too.
+TEST(Idct, FinishOfRowSumsMatchesTheWholeTransform) {
+    std::mt19937 rng(64);
+    for (int n = 0; n < 4000; ++n) {
+        Block in{};
+        const int count = 1 + static_cast<int>(rng() % 64);
+        const int range = (n % 3 == 0) ? 4096 : (n % 3 == 1 ? 64 : 8);
+        const unsigned positions = n % 4 == 0 ? 8 : 64;  // every fourth block: row 0 only
+        for (int k = 0; k < count; ++k)
+            in[rng() % positions] = static_cast<std::int16_t>(static_cast<int>(rng() % range) - range / 2);
+        std::int32_t sums[64] = {};
+        unsigned rows = 0;
+        for (int i = 0; i < 64; ++i) {
+            if (!in[i]) continue;
+            rows |= 1u << (i >> 3);
+            for (int x = 0; x < 8; ++x) sums[(i & ~7) + x] += in[i] * idct::kRowBasis.w[i][x];
+        }
+        Block expected = in;
+        IdctMmx(expected.data(), 0xFF);
+        for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g) {
+            Block got{};
+            SelectIdct(g).finish(sums, rows == 1 ? 1 : 0xFF, got.data());
+            ASSERT_EQ(got, expected) << "group " << g << " block " << n;
         }
     }
 }

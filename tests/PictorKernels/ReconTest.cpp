@@ -238,19 +238,17 @@ TEST(BlockStoreAndAdd, EveryFormMatchesTheModel) {
         {"StoreIntraLuma", &StoreIntraLuma, 16, false, false, frameOrder},
         {"StoreIntraLumaField", &StoreIntraLumaField, 16, false, false, fieldOrder},
         {"StoreIntraChroma", &StoreIntraChroma, 8, true, false, pairs},
-        {"AddBlockLuma", &AddBlockLuma, 16, false, true, frameOrder},
-        {"AddBlockLumaField", &AddBlockLumaField, 16, false, true, fieldOrder},
-        {"AddBlockChroma", &AddBlockChroma, 8, true, true, pairs},
     };
+    // The block table the decoder reaches them through, every group.
+    const BlockTable& t = GetBlockTable();
     for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g) {
-        const auto& k = pixels::KernelsOfGroup(g);
         const std::string group = " of group " + std::to_string(g);
-        forms.push_back({"intra luma" + group, k.storeIntraLuma[0], 16, false, false, frameOrder});
-        forms.push_back({"intra luma field" + group, k.storeIntraLuma[1], 16, false, false, fieldOrder});
-        forms.push_back({"intra chroma" + group, k.storeIntraChroma, 8, true, false, pairs});
-        forms.push_back({"add luma" + group, k.addBlockLuma[0], 16, false, true, frameOrder});
-        forms.push_back({"add luma field" + group, k.addBlockLuma[1], 16, false, true, fieldOrder});
-        forms.push_back({"add chroma" + group, k.addBlockChroma, 8, true, true, pairs});
+        forms.push_back({"intra luma" + group, t.storeLuma[g * 2], 16, false, false, frameOrder});
+        forms.push_back({"intra luma field" + group, t.storeLuma[g * 2 + 1], 16, false, false, fieldOrder});
+        forms.push_back({"intra chroma" + group, t.storeChroma[g], 8, true, false, pairs});
+        forms.push_back({"add luma" + group, t.addLuma[g * 2], 16, false, true, frameOrder});
+        forms.push_back({"add luma field" + group, t.addLuma[g * 2 + 1], 16, false, true, fieldOrder});
+        forms.push_back({"add chroma" + group, t.addChroma[g], 8, true, true, pairs});
     }
     for (const Form& form : forms) {
         for (std::ptrdiff_t stride : {16, 37, 720}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CpuLevel.h"
 #include "Kernels.h"
 #include "Settings.h"
 
@@ -52,16 +53,17 @@ TEST(ProcessorGroup, FeaturesSelectTheGroup) {
     EXPECT_TRUE(word & kCpuHasIntegerSse);
 }
 
-TEST(ProcessorGroup, SettingForcesAGroup) {
-    for (const char* forced : {"0", "1", "2", "3"}) {
-        const platform::ScopedSetting group(platform::Setting::PictorCpuGroup, forced);
-        EXPECT_EQ(SelectProcessorGroup(), static_cast<ProcessorGroup>(forced[0] - '0'));
+// One group for the whole process, from the process's processor level:
+// ORVEX_CPU_LEVEL=0 (a second run of this test sets it) gives the portable
+// group 0, and the decoder's kernels are those of that group.
+TEST(ProcessorGroup, FollowsTheProcessLevel) {
+    const bool portable = platform::process_cpu_level() == platform::CpuLevel::Portable;
+    EXPECT_EQ(SelectProcessorGroup(), portable ? 0u : ProcessorGroupFromFeatures(ProbeCpuFeatures()));
+    if (platform::settings().get(platform::Setting::CpuLevel) == "0") {
+        EXPECT_EQ(SelectProcessorGroup(), 0u);
     }
-    // Anything else is ignored: the probe decides.
-    for (const char* ignored : {"4", "", "1x", "-1"}) {
-        const platform::ScopedSetting group(platform::Setting::PictorCpuGroup, ignored);
-        EXPECT_EQ(SelectProcessorGroup(), ProcessorGroupFromFeatures(ProbeCpuFeatures())) << ignored;
-    }
+    EXPECT_EQ(ProcessKernels().group, SelectProcessorGroup());
+    EXPECT_EQ(ProcessKernels().idct, &SelectIdct(SelectProcessorGroup()));
 }
 
 TEST(PictureLayout, ChromaPlaneFollowsLumaOn32ByteBoundary) {

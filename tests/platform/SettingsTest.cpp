@@ -44,8 +44,8 @@ TEST(Settings, ReadFromTheEnvironmentOnce) {
     EXPECT_EQ(settings().get(Setting::OpticalDevices), "");
     EXPECT_EQ(settings().stored(Setting::WaveDevice), std::nullopt);
     EXPECT_EQ(settings().get(Setting::WaveDevice), "default");
-    EXPECT_EQ(settings().stored(Setting::PictorCpuGroup), "9");
-    EXPECT_EQ(settings().get(Setting::PictorCpuGroup), "") << "a group that does not exist: the processor decides";
+    EXPECT_EQ(settings().stored(Setting::CpuLevel), "9");
+    EXPECT_EQ(settings().get(Setting::CpuLevel), "") << "a level that does not exist: the processor decides";
     EXPECT_EQ(letters(), "Q") << "the drive table reads the settings, no optical drives";
 
     // A later change of the environment is not seen.
@@ -86,17 +86,15 @@ TEST(Settings, MalformedOrMissingValuesGiveTheDefault) {
         {Setting::OpticalDevices, "", ""},
         {Setting::WaveDevice, std::nullopt, "default"},
         {Setting::WaveDevice, "alsa:hw:1", "alsa:hw:1"},
-        {Setting::PictorCpuGroup, "3", "3"},
-        {Setting::PictorCpuGroup, "4", ""},
-        {Setting::PictorCpuGroup, "1x", ""},
-        {Setting::PictorCpuGroup, "-1", ""},
-        {Setting::PictorCpuGroup, std::string("1\0", 2), ""},
-        {Setting::LayerdecCpu, "portable", "portable"},
-        {Setting::LayerdecCpu, "SSE2", ""},
-        {Setting::LayerdecCpu, "avx512", ""},
-        {Setting::ChorusKernels, "sse2", "sse2"},
-        {Setting::ChorusKernels, "\xff\xfe", ""},
-        {Setting::ChorusKernels, std::string(100000, 's'), ""},
+        {Setting::CpuLevel, "0", "0"},
+        {Setting::CpuLevel, "2", "2"},
+        {Setting::CpuLevel, "3", ""},
+        {Setting::CpuLevel, "1x", ""},
+        {Setting::CpuLevel, "-1", ""},
+        {Setting::CpuLevel, std::string("1\0", 2), ""},
+        {Setting::CpuLevel, "portable", ""},
+        {Setting::CpuLevel, "\xff\xfe", ""},
+        {Setting::CpuLevel, std::string(100000, '1'), ""},
     };
     Settings local(answers({}));
     for (const Case& c : cases) {
@@ -143,17 +141,17 @@ TEST(Settings, SetValuesReachTheReaders) {
 TEST(Settings, LoadSetsWhatTheConfigurationAnswers) {
     const ScopedSetting drives(Setting::Drives, "Q=/nonexistent/q.iso");
     const ScopedSetting device(Setting::WaveDevice, "null");
-    const ScopedSetting group(Setting::PictorCpuGroup, std::nullopt);
+    const ScopedSetting group(Setting::CpuLevel, std::nullopt);
     const std::uint64_t before = settings().revision();
     // The lookup reads the settings itself: no lock is held while it runs.
     settings().load([](std::string_view name) -> std::optional<std::string> {
         if (name == "ORVEX_WAVE_DEVICE") return "capture";
-        if (name == "ORVEX_CPU_GROUP") return settings().get(Setting::WaveDevice) == "null" ? "2" : "0";
+        if (name == "ORVEX_CPU_LEVEL") return settings().get(Setting::WaveDevice) == "null" ? "1" : "0";
         return std::nullopt;
     });
     EXPECT_GT(settings().revision(), before);
     EXPECT_EQ(settings().get(Setting::WaveDevice), "capture");
-    EXPECT_EQ(settings().get(Setting::PictorCpuGroup), "2");
+    EXPECT_EQ(settings().get(Setting::CpuLevel), "1");
     EXPECT_EQ(settings().get(Setting::Drives), "Q=/nonexistent/q.iso") << "an unanswered setting keeps its value";
 }
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "Settings.h"
+#include "CpuLevel.h"
 #include "TransformImpl.h"
 #include "TransformKernels.h"
 
@@ -55,11 +55,12 @@ constexpr TransformKernels kPortable{"portable", PortableScaleCoefficients, Port
 const TransformKernels& PortableTransformKernels() { return kPortable; }
 
 const TransformKernels& SelectTransformKernels() {
-    const std::string force = platform::settings().get(platform::Setting::ChorusKernels);
-    if (force == "portable") return kPortable;
+    const platform::CpuLevel level = platform::process_cpu_level();
+    if (level == platform::CpuLevel::Portable) return kPortable;
     const TransformKernels* sse2 = Sse2TransformKernels();
-    if (force == "sse2" && sse2 != nullptr) return *sse2;
-    if (const TransformKernels* avx2 = Avx2TransformKernels()) return *avx2;
+    if (level == platform::CpuLevel::Avx2) {
+        if (const TransformKernels* avx2 = Avx2TransformKernels()) return *avx2;
+    }
     return sse2 != nullptr ? *sse2 : kPortable;
 }
 

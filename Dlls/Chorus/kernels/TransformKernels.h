@@ -31,8 +31,8 @@ const TransformKernels& PortableTransformKernels();
 const TransformKernels* Sse2TransformKernels();
 // Null when the build has no AVX2 variant or the processor lacks AVX2.
 const TransformKernels* Avx2TransformKernels();
-// The fastest table this processor runs; CHORUS_KERNELS=portable or sse2
-// forces that one (tests and benchmarks compare them).
+// The table of the process's processor level (ORVEX_CPU_LEVEL caps it):
+// the fastest this processor runs up to that level.
 const TransformKernels& SelectTransformKernels();
 
 }  // namespace chorus

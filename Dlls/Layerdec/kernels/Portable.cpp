@@ -1,7 +1,7 @@
 // Portable synthesis kernels and the choice of processor group.
 #include <string>
 
-#include "Settings.h"
+#include "CpuLevel.h"
 #include "SynthesisKernels.h"
 #include "ImdctKernel.h"
 #include "WindowKernel.h"
@@ -39,11 +39,11 @@ bool cpu_supports(CpuLevel level) {
 }
 
 CpuLevel detect_cpu_level() {
-    const std::string forced = platform::settings().get(platform::Setting::LayerdecCpu);
-    if (forced == "portable") return CpuLevel::Portable;
-    if (forced == "sse2" && cpu_supports(CpuLevel::Sse2)) return CpuLevel::Sse2;
-    if (cpu_supports(CpuLevel::Avx2)) return CpuLevel::Avx2;
-    return cpu_supports(CpuLevel::Sse2) ? CpuLevel::Sse2 : CpuLevel::Portable;
+    // The process's level, lowered to what this build holds.
+    const auto level = static_cast<CpuLevel>(platform::process_cpu_level());
+    if (level >= CpuLevel::Avx2 && cpu_supports(CpuLevel::Avx2)) return CpuLevel::Avx2;
+    if (level >= CpuLevel::Sse2 && cpu_supports(CpuLevel::Sse2)) return CpuLevel::Sse2;
+    return CpuLevel::Portable;
 }
 
 const SynthesisKernels& synthesis_kernels(CpuLevel level) {

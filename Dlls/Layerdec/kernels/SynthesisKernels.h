@@ -52,8 +52,8 @@ struct SynthesisKernels {
 enum class CpuLevel { Portable = 0, Sse2 = 1, Avx2 = 2 };
 
 const SynthesisKernels& synthesis_kernels(CpuLevel level);
-// The highest group the processor runs, lowered by the environment variable
-// ORVEX_LAYERDEC_CPU=portable or =sse2 (for tests and benchmarks).
+// The process's processor level (ORVEX_CPU_LEVEL caps it), lowered to what
+// the processor and the build run.
 CpuLevel detect_cpu_level();
 bool cpu_supports(CpuLevel level);
 

@@ -51,13 +51,11 @@ constexpr std::int16_t row_coefficient(int table, int n, int k) {
     return n < 4 ? b[i][k / 2] : neg(b[i][k / 2]);
 }
 
-// Added to each row sum before the shift by 12. Row 0 truncates: with
-// round-to-nearest everywhere the transform's outputs sit about a third of a
-// column unit high on average, and row 0 reaches every output with gain 1,
-// so flooring it cancels that mean error (IEEE 1180 mean-error limits).
-// Every value lies in [0, 4096), so an empty row stays exactly zero.
-inline constexpr std::int32_t kRowRounder[8] = {0, 2048, 2048, 2048, 2048, 2048, 2048, 2048};
-inline constexpr int kRowShift = 12;
+// Row sums are rounded to nearest and divided by 2048: the row stage's
+// output is 64 times the final samples, one bit more than the column stage
+// needs, which keeps the transform within the IEEE 1180 limits.
+inline constexpr std::int32_t kRowRounder = 1024;
+inline constexpr int kRowShift = 11;
 
 // Column constants, used as (x * c + 32768) >> 16: the products round to
 // nearest, since truncated products bias some outputs by more than the
@@ -66,10 +64,12 @@ inline constexpr std::int16_t kTan1 = 13036;   // tan(pi/16) * 65536
 inline constexpr std::int16_t kTan2 = 27146;   // tan(2pi/16) * 65536
 inline constexpr std::int16_t kTan3m1 = -21746; // (tan(3pi/16) - 1) * 65536
 inline constexpr std::int16_t kCos4m1 = -19195; // (cos(4pi/16) - 1) * 65536
-// Added to row 0 before the column stage; below 32 so an empty block stays
-// zero.
-inline constexpr std::int16_t kColumnRounder = 16;
-inline constexpr int kColumnShift = 5;
+// Added to row 0 before the column stage; the final division by 64 then
+// rounds half to even (see descale): rounding ties always upwards biases
+// the mean error beyond what IEEE 1180 allows. Below 32, so an empty block
+// stays zero.
+inline constexpr std::int16_t kColumnRounder = 31;
+inline constexpr int kColumnShift = 6;
 
 inline std::int16_t saturate16(std::int32_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
@@ -107,12 +107,21 @@ inline void row_stage(std::int16_t* x, int rowIndex) {
         product(w5, x1) + product(w7, x5) + product(nw1, x3) + product(w3, x7),
         product(w7, x1) + product(w3, x5) + product(nw5, x3) + product(nw1, x7),
     };
-    const std::uint32_t rounder = static_cast<std::uint32_t>(kRowRounder[rowIndex]);
+    const std::uint32_t rounder = static_cast<std::uint32_t>(kRowRounder);
     for (int i = 0; i < 4; ++i) {
         x[i] = saturate16(static_cast<std::int32_t>(a[i] + b[i] + rounder) >> kRowShift);
         x[7 - i] = saturate16(static_cast<std::int32_t>(a[i] - b[i] + rounder) >> kRowShift);
     }
 }
+
+// The column stage's final division: by 64, a tie going to the even value
+// (31 was added ahead of the butterflies).
+inline std::int16_t descale(std::int16_t t) {
+    return static_cast<std::int16_t>(adds(t, static_cast<std::int16_t>((t >> kColumnShift) & 1)) >> kColumnShift);
+}
+
+// Row sums rounded to the row stage's 16-bit output.
+inline std::int16_t round_row_sum(std::int32_t sum) { return saturate16((sum + kRowRounder) >> kRowShift); }
 
 // Column stage of `lanes` adjacent columns starting at `column` (row stride
 // 8 values), in place.
@@ -133,15 +142,61 @@ inline void column_stage(std::int16_t* column, int lanes) {
         const std::int16_t qs = adds(Q, S), qd = subs(Q, S);
         const std::int16_t C = adds(qs, mulhi(qs, kCos4m1)), D = adds(qd, mulhi(qd, kCos4m1));
 
-        c[0] = static_cast<std::int16_t>(adds(A, P) >> kColumnShift);
-        c[56] = static_cast<std::int16_t>(subs(A, P) >> kColumnShift);
-        c[24] = static_cast<std::int16_t>(adds(B, R) >> kColumnShift);
-        c[32] = static_cast<std::int16_t>(subs(B, R) >> kColumnShift);
-        c[8] = static_cast<std::int16_t>(adds(E, C) >> kColumnShift);
-        c[48] = static_cast<std::int16_t>(subs(E, C) >> kColumnShift);
-        c[16] = static_cast<std::int16_t>(adds(F, D) >> kColumnShift);
-        c[40] = static_cast<std::int16_t>(subs(F, D) >> kColumnShift);
+        c[0] = descale(adds(A, P));
+        c[56] = descale(subs(A, P));
+        c[24] = descale(adds(B, R));
+        c[32] = descale(subs(B, R));
+        c[8] = descale(adds(E, C));
+        c[48] = descale(subs(E, C));
+        c[16] = descale(adds(F, D));
+        c[40] = descale(subs(F, D));
     }
 }
+
+// The row basis of the fused block decoders: entry v*8+u holds, for x =
+// 0..7, the contribution of a unit coefficient at row v, column u to the
+// row sums of row v; a block's row sums are the sum of coefficient times
+// basis, which is what the row stage computes.
+struct RowBasis {
+    alignas(16) std::int16_t w[64][8];
+};
+constexpr RowBasis make_row_basis() {
+    RowBasis b{};
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) b.w[v * 8 + u][x] = row_coefficient(kRowTableOfRow[v], x, u);
+    return b;
+}
+inline constexpr RowBasis kRowBasis = make_row_basis();
+
+// The end of a fused transform in portable form: rows rounded, then the
+// column stage; with only row 0 every output of a column is its first
+// value, descaled.
+inline void finish_rows(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) {
+    if (rowMask == 1) {
+        for (int x = 0; x < 8; ++x) {
+            const std::int16_t y = descale(adds(round_row_sum(sums[x]), kColumnRounder));
+            for (int r = 0; r < 8; ++r) out[r * 8 + x] = y;
+        }
+        return;
+    }
+    for (int i = 0; i < 64; ++i) out[i] = (rowMask >> (i >> 3)) & 1 ? round_row_sum(sums[i]) : 0;
+    column_stage(out, 8);
+}
+
+// The accumulation of the fused row stage in portable form: the sums start
+// at zero, and each coefficient adds value times its row basis (value in
+// -32768..32767) to the sums of its row; finish is finish_rows.
+struct PortableRowSums {
+    static void clear(std::int32_t* sums) { std::fill_n(sums, 64, 0); }
+    static void add(std::int32_t* sums, int n, int value) {
+        std::int32_t* row = sums + (n & ~7);
+        const std::int16_t* b = kRowBasis.w[n];
+        for (int x = 0; x < 8; ++x) row[x] += value * b[x];
+    }
+    static void finish(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) {
+        finish_rows(sums, rowMask, out);
+    }
+};
 
 }  // namespace orvex::pictor::idct

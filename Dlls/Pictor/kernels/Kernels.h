@@ -39,8 +39,9 @@ constexpr ProcessorGroup ProcessorGroupFromFeatures(std::uint32_t features) {
     return ((features & kCpuHasIntegerSse) ? 1u : 0u) | ((features & kCpuHas3DNow) ? 2u : 0u);
 }
 
-// Group of this processor, unless the environment variable ORVEX_CPU_GROUP
-// holds 0..3, which forces that group (tests and benchmarks run every twin).
+// The group of this process, chosen once: the processor's, unless the
+// process's processor level (ORVEX_CPU_LEVEL) is 0, which makes it the
+// portable group 0.
 ProcessorGroup SelectProcessorGroup();
 
 // ---------------------------------------------------------------------------
@@ -95,22 +96,27 @@ using IdctFn = void (*)(std::int16_t* block, unsigned rowMask);
 // Column stage alone for the whole block (all eight columns), for callers
 // that ran the row stage themselves.
 using IdctColumnsFn = void (*)(std::int16_t* block);
+// The end of a transform whose row stage was fused with coefficient
+// decoding: rounds the 32-bit row sums of the rows in rowMask (the others
+// are zero) to 16 bits and runs the column stage into out. rowMask 1 (only
+// row 0) takes a short cut with the same result.
+using IdctFinishFn = void (*)(const std::int32_t* rowSums, unsigned rowMask, std::int16_t* out);
 
 void IdctMmx(std::int16_t* block, unsigned rowMask);   // portable form
 void IdctIsse(std::int16_t* block, unsigned rowMask);  // SSE2 form
 // Row stage of row rowIndex (0..7) of a block, in place on its 8 values:
-// output scaled by 32 relative to the final samples (a DC-only row 8d gives
-// 32d). The arithmetic is in IdctPrimitives.h for callers that inline it.
+// output scaled by 64 relative to the final samples (a DC-only row 8d gives
+// 64d). The arithmetic is in IdctPrimitives.h for callers that inline it.
 void IdctRow(std::int16_t* row, int rowIndex);
 // Column stage of the four columns starting at fourColumns (row stride 8
-// values), in place. It adds its own rounding constant to row 0 and shifts
-// by 5 at the end; callers add nothing. The portable primitive of the fused
-// block decoders.
+// values), in place. It adds its own rounding constant to row 0 and divides
+// by 64 at the end; callers add nothing.
 void IdctColumns(std::int16_t* fourColumns);
 
 struct IdctForms {
     IdctFn transform;
     IdctColumnsFn columns;
+    IdctFinishFn finish;
 };
 // Bit 0 of the group picks the SSE2 form, as the byte-average bit picks the
 // faster form everywhere.
@@ -181,13 +187,17 @@ void StoreIntraLumaField(std::uint8_t* dst, std::int16_t* coefficients, std::ptr
 // 8 rows of 8 CbCr pairs; Cb block at coefficients, Cr 64 values after it.
 void StoreIntraChroma(std::uint8_t* dst, std::int16_t* coefficients, std::ptrdiff_t stride);
 
-// Block add: the same rows and residual layouts as the intra stores, adding
-// each value to the prediction already in the destination (clamped to
-// 0..255, values read set to 0). For paths that predict first and add the
-// residual afterwards (field pictures).
-void AddBlockLuma(std::uint8_t* dst, std::int16_t* residual, std::ptrdiff_t stride);
-void AddBlockLumaField(std::uint8_t* dst, std::int16_t* residual, std::ptrdiff_t stride);
-void AddBlockChroma(std::uint8_t* dst, std::int16_t* residual, std::ptrdiff_t stride);
+// Block store and block add per processor group. The add kernels take the
+// same rows and residual layouts as the intra stores, adding each value to
+// the prediction already in the destination (clamped to 0..255, values read
+// set to 0), for paths that predict first and add the residual afterwards.
+struct BlockTable {
+    StoreIntraFn storeLuma[8];   // g*2 + dct
+    StoreIntraFn storeChroma[4]; // g
+    StoreIntraFn addLuma[8];     // g*2 + dct
+    StoreIntraFn addChroma[4];   // g
+};
+const BlockTable& GetBlockTable();
 
 // Kernel ranges of the MPEG-2 frame-picture path. The index formulas are
 // those of the flat table of the decoder; the block decoders and motion
@@ -227,5 +237,21 @@ constexpr int chroma_two_index(ProcessorGroup g, int fx, int fy, int bx, int by)
 
 const FrameReconTable& GetFrameReconTable();
 const Mpeg1ReconTable& GetMpeg1ReconTable();
+
+// ---------------------------------------------------------------------------
+// The decoder's view: every routine table with the group that indexes it.
+
+struct KernelSet {
+    ProcessorGroup group;
+    const FrameReconTable* frame;
+    const Mpeg1ReconTable* mpeg1;
+    const McPredictorTable* predictors;
+    const BlockTable* blocks;
+    const IdctForms* idct;
+};
+// The set of one group (tests compare the groups); the set of the process,
+// chosen once from SelectProcessorGroup.
+const KernelSet& KernelsForGroup(ProcessorGroup group);
+const KernelSet& ProcessKernels();
 
 }  // namespace orvex::pictor

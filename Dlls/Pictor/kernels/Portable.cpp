@@ -73,7 +73,7 @@ struct PortableRow {
 
 constexpr GroupKernels kPortable = make_group_kernels<PortableRow>();
 void columns_of_block(std::int16_t* block) { idct::column_stage(block, 8); }
-constexpr IdctForms kPortableIdct = {&IdctMmx, &columns_of_block};
+constexpr IdctForms kPortableIdct = {&IdctMmx, &columns_of_block, &idct::finish_rows};
 
 }  // namespace
 

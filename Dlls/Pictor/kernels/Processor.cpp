@@ -1,10 +1,9 @@
 #include <cpuid.h>
 
 #include <cstring>
-#include <string>
 
 #include "Kernels.h"
-#include "Settings.h"
+#include "CpuLevel.h"
 
 namespace orvex::pictor {
 
@@ -33,10 +32,10 @@ std::uint32_t ProbeCpuFeatures() {
 }
 
 ProcessorGroup SelectProcessorGroup() {
-    // The setting accepts only "0" to "3".
-    if (const std::string forced = platform::settings().get(platform::Setting::PictorCpuGroup); !forced.empty())
-        return static_cast<ProcessorGroup>(forced[0] - '0');
-    return ProcessorGroupFromFeatures(ProbeCpuFeatures());
+    static const ProcessorGroup group = platform::process_cpu_level() == platform::CpuLevel::Portable
+                                            ? ProcessorGroup{0}
+                                            : ProcessorGroupFromFeatures(ProbeCpuFeatures());
+    return group;
 }
 
 }  // namespace orvex::pictor

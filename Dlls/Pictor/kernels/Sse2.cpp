@@ -82,14 +82,5 @@ void StoreIntraLumaField(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stri
 void StoreIntraChroma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
     pixels::block_chroma<pixels::Sse2Row, false>(dst, c, stride);
 }
-void AddBlockLuma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    pixels::block_luma<pixels::Sse2Row, true>(dst, c, stride);
-}
-void AddBlockLumaField(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    pixels::block_luma_field<pixels::Sse2Row, true>(dst, c, stride);
-}
-void AddBlockChroma(std::uint8_t* dst, std::int16_t* c, std::ptrdiff_t stride) {
-    pixels::block_chroma<pixels::Sse2Row, true>(dst, c, stride);
-}
 
 }  // namespace orvex::pictor

@@ -4,6 +4,7 @@
 
 #include "IdctPrimitives.h"
 #include "PixelKernels.h"
+#include "Sse2RowSums.h"
 
 namespace orvex::pictor {
 namespace {
@@ -45,7 +46,7 @@ inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
     const __m128i p01 = _mm_shuffle_epi32(x, 0x00), p23 = _mm_shuffle_epi32(x, 0x55);
     const __m128i p45 = _mm_shuffle_epi32(x, 0xAA), p67 = _mm_shuffle_epi32(x, 0xFF);
-    const __m128i rounder = _mm_set1_epi32(kRowRounder[rowIndex]);
+    const __m128i rounder = _mm_set1_epi32(kRowRounder);
 
     const __m128i low = _mm_add_epi32(
         _mm_add_epi32(_mm_madd_epi16(p01, load(w.low[0])), _mm_madd_epi16(p23, load(w.low[1]))),
@@ -57,45 +58,7 @@ inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), packed);
 }
 
-// (x * c + 32768) >> 16: the high half plus the rounding bit of the low half.
-inline __m128i mul_round(__m128i x, __m128i c) {
-    return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
-}
-
-void columns_sse2(std::int16_t* block) {
-    auto row = [block](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8)); };
-    auto put = [block](int r, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), _mm_srai_epi16(v, kColumnShift));
-    };
-    const __m128i t1 = _mm_set1_epi16(kTan1), t2 = _mm_set1_epi16(kTan2);
-    const __m128i t3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
-    const __m128i x0 = row(0), x1 = row(1), x2 = row(2), x3 = row(3);
-    const __m128i x4 = row(4), x5 = row(5), x6 = row(6), x7 = row(7);
-
-    const __m128i s = _mm_adds_epi16(x0, _mm_set1_epi16(kColumnRounder));
-    const __m128i e0 = _mm_adds_epi16(s, x4), e1 = _mm_subs_epi16(s, x4);
-    const __m128i u = _mm_adds_epi16(x2, mul_round(x6, t2)), u2 = _mm_subs_epi16(mul_round(x2, t2), x6);
-    const __m128i v = _mm_adds_epi16(x1, mul_round(x7, t1)), v2 = _mm_subs_epi16(mul_round(x1, t1), x7);
-    const __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), mul_round(x5, t3));
-    const __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, mul_round(x3, t3)), x5);
-    const __m128i A = _mm_adds_epi16(e0, u), B = _mm_subs_epi16(e0, u);
-    const __m128i E = _mm_adds_epi16(e1, u2), F = _mm_subs_epi16(e1, u2);
-    const __m128i P = _mm_adds_epi16(v, w), Q = _mm_subs_epi16(v, w);
-    const __m128i R = _mm_subs_epi16(v2, w2), S = _mm_adds_epi16(v2, w2);
-    const __m128i qs = _mm_adds_epi16(Q, S), qd = _mm_subs_epi16(Q, S);
-    const __m128i C = _mm_adds_epi16(qs, mul_round(qs, c4)), D = _mm_adds_epi16(qd, mul_round(qd, c4));
-
-    put(0, _mm_adds_epi16(A, P));
-    put(7, _mm_subs_epi16(A, P));
-    put(3, _mm_adds_epi16(B, R));
-    put(4, _mm_subs_epi16(B, R));
-    put(1, _mm_adds_epi16(E, C));
-    put(6, _mm_subs_epi16(E, C));
-    put(2, _mm_adds_epi16(F, D));
-    put(5, _mm_subs_epi16(F, D));
-}
-
-constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2};
+constexpr IdctForms kSse2Idct = {&IdctIsse, &columns_sse2, &finish_sse2};
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 // The routine tables: four sub-tables per kernel range in group order.
+#include <array>
+
 #include "PixelKernels.h"
 
 namespace orvex::pictor {
@@ -54,6 +56,17 @@ Mpeg1ReconTable make_mpeg1_recon_table() {
     return t;
 }
 
+BlockTable make_block_table() {
+    BlockTable t{};
+    fill_groups(t.storeLuma, &pixels::GroupKernels::storeIntraLuma);
+    fill_groups(t.addLuma, &pixels::GroupKernels::addBlockLuma);
+    for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g) {
+        t.storeChroma[g] = pixels::KernelsOfGroup(g).storeIntraChroma;
+        t.addChroma[g] = pixels::KernelsOfGroup(g).addBlockChroma;
+    }
+    return t;
+}
+
 }  // namespace
 
 // Built once on first use (thread-safe static initialisation) and never
@@ -69,6 +82,27 @@ const FrameReconTable& GetFrameReconTable() {
 const Mpeg1ReconTable& GetMpeg1ReconTable() {
     static const Mpeg1ReconTable table = make_mpeg1_recon_table();
     return table;
+}
+
+const BlockTable& GetBlockTable() {
+    static const BlockTable table = make_block_table();
+    return table;
+}
+
+const KernelSet& KernelsForGroup(ProcessorGroup group) {
+    static const auto sets = [] {
+        std::array<KernelSet, kProcessorGroupCount> all{};
+        for (ProcessorGroup g = 0; g < kProcessorGroupCount; ++g)
+            all[g] = {g, &GetFrameReconTable(), &GetMpeg1ReconTable(), &GetMcPredictorTable(), &GetBlockTable(),
+                      &SelectIdct(g)};
+        return all;
+    }();
+    return sets[group & 3];
+}
+
+const KernelSet& ProcessKernels() {
+    static const KernelSet& set = KernelsForGroup(SelectProcessorGroup());
+    return set;
 }
 
 const IdctForms& SelectIdct(ProcessorGroup group) {

@@ -9,24 +9,21 @@
 #include "DisplayLock.h"
 #include "DropBudget.h"
 #include "FrameStore.h"
-#include "Headers.h"
-#include "Macroblock.h"
 #include "MediaTime.h"
 #include "ModuleState.h"
 #include "Pictor.h"
+#include "Pictures.h"
 #include "Render.h"
 #include "RingSource.h"
-#include "RunningTime.h"
 #include "Signal.h"
 
 namespace orvex::pictor {
 
 namespace {
 
-using ::pictor::BitReader;
-using ::pictor::HeaderStatus;
-using ::pictor::PictureContext;
-using ::pictor::StreamHeaders;
+using ::pictor::NextStep;
+using ::pictor::OutputPicture;
+using ::pictor::PictureOutcome;
 
 enum class Start { Picture, SequenceEnd, SizeChanged, Unsupported };
 
@@ -36,37 +33,38 @@ enum class Start { Picture, SequenceEnd, SizeChanged, Unsupported };
 constexpr std::uint32_t kStateWaitBoundMs = 250;
 constexpr std::uint32_t kInputWaitBoundMs = 100;
 
-// A decoded picture the decoder holds until its display turn.
-struct Held {
-    FrameNode* node = nullptr;
-    std::int64_t pts = orvex::kNoTimeStamp;
-    bool progressive = true;
-    bool repeatFirstField = false;
-    bool output = false;  // queued for display already
+// The frame store lends the picture layer its frames.
+class StoreFrames final : public ::pictor::FrameAllocator {
+public:
+    bool SetUp(int width, int height) override {
+        return AllocRenderBuffers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)) == 0;
+    }
+    bool Acquire(::pictor::Frame& frame) override {
+        FrameNode* node = Store().GetFree();
+        if (!node) return false;
+        frame = {{node->luma, node->chroma}, node};
+        return true;
+    }
+    void Release(const ::pictor::Frame& frame) override { Store().Release(NodeOf(frame)); }
+    void DropReference(const ::pictor::Frame& frame) override { Store().DropReference(NodeOf(frame)); }
+    static FrameNode* NodeOf(const ::pictor::Frame& frame) { return static_cast<FrameNode*>(frame.handle); }
 };
 
-class Decoder {
+class Decoder final : public ::pictor::OutputSink {
 public:
     void Run();
+    // Queues a picture for display at its time.
+    void Output(const OutputPicture& p) override;
 
 private:
     bool Stopping() const { return Vm().playState.load() == kStateStop || Vm().decodeQuit.load(); }
     void NewReader();
-    std::int64_t StreamPosition() const { return m_readerBase + m_reader->Position(); }
     Start SequenceStart();
     bool SetupSequence();
     void ReleaseSequence(bool keepHeaders = false);
     void TakeFirstPts();
     void ResumePts();
-    void DecodePicture(std::int64_t pts);
-    void DecodeInto(FrameNode* node, bool secondField, const Held* forward, const Held* backward);
-    void Output(Held& h, bool reference);
-    // A frame's display slot passes (a repeated first field adds half of
-    // one more), without rounding loss.
-    void Advance(bool repeatFirstField) {
-        m_running.SetRate(m_headers.sequence);
-        m_running.AdvanceFrame(repeatFirstField);
-    }
+    void DecodePicture();
     // Decode time of a picture: milliseconds since `start`, less the time
     // spent waiting for ring data meanwhile (the input's pace, not the
     // decoder's).
@@ -83,73 +81,37 @@ private:
     void RunBudget();
     void ShowFirstPicture();
     // Weave or interpolate, by the property or else by the picture.
-    int DisplayModeFor(const Held& h) const;
+    int DisplayModeFor(bool progressiveFrame) const;
+    const ::pictor::StreamHeaders& Headers() const { return m_pictures.Headers(); }
 
     RingSource m_source;
-    std::unique_ptr<BitReader> m_reader;
-    std::int64_t m_readerBase = 0;
-    StreamHeaders m_headers;
-    std::unique_ptr<PictureContext> m_context = std::make_unique<PictureContext>();
+    StoreFrames m_frames;
+    ::pictor::PictureDecoder m_pictures{m_source, m_frames, *this};
     DropPolicy m_policy;
     LatenessGate m_lateness;
-    int m_mbColumns = 0, m_mbRows = 0;
-    std::uint32_t m_width = 0, m_height = 0;
-    Held m_older, m_newest;
-    Held m_pending;          // a frame whose first field is decoded
-    bool m_pendingIsB = false;
-    int m_pendingParity = 0;
-    bool m_pendingDropped = false;  // the first field was dropped: skip the second
-    ::pictor::RunningTime m_running;
-    std::int64_t m_lastStamp = 0;  // the last picture time stamp seen
-    std::int64_t m_pictureStart = 0;  // stream position of the last picture start code
-    bool m_failed = false;          // a sequence was refused; idle until stop
-    bool m_firstOfRun = false;      // the next reference completed is drawn at once
+    std::int64_t m_readerBase = 0;    // stream position where the reader started
+    std::int64_t m_lastStamp = 0;     // the last picture time stamp seen
+    std::uint32_t m_firstFieldMs = 0; // decode time of a pending first field
+    FrameNode* m_lastQueued = nullptr;  // the last frame queued for display
+    bool m_failed = false;            // a sequence was refused; idle until stop
+    bool m_firstOfRun = false;        // the next reference completed is drawn at once
 };
 
 void Decoder::NewReader() {
-    m_reader = std::make_unique<BitReader>(&m_source);
+    m_pictures.ResetReader();
     m_readerBase = m_source.Taken();
 }
 
 Start Decoder::SequenceStart() {
-    BitReader& br = *m_reader;
-    if (m_headers.sequence.horizontalSize == 0) {
-        for (;;) {
-            br.NextStartCode();
-            const std::uint32_t code = br.GetBits32();
-            if (code == ::pictor::kSequenceEndCode && br.AtEnd()) return Start::SequenceEnd;
-            if (code != ::pictor::kSequenceHeaderCode) continue;
-            const HeaderStatus st = m_headers.ParseSequenceHeader(br);
-            if (st == HeaderStatus::Unsupported) return Start::Unsupported;
-            if (st == HeaderStatus::Ok) break;
-        }
-    }
     for (;;) {
-        br.NextStartCode();
-        const std::uint32_t code = br.GetBits32();
-        switch (code) {
-            case ::pictor::kPictureStartCode:
-                m_pictureStart = StreamPosition() - 4;
-                if (m_headers.ParsePictureHeader(br) != HeaderStatus::Ok) continue;
-                if (m_headers.picture.structure != ::pictor::kFramePicture && (m_mbRows & 1)) continue;
-                return Start::Picture;
-            case ::pictor::kSequenceHeaderCode: {
-                const int w = m_headers.sequence.horizontalSize, h = m_headers.sequence.verticalSize;
-                const HeaderStatus st = m_headers.ParseSequenceHeader(br);
-                if (st == HeaderStatus::Unsupported) return Start::Unsupported;
-                if (Vm().sequenceReady.load() &&
-                    (w != m_headers.sequence.horizontalSize || h != m_headers.sequence.verticalSize))
-                    return Start::SizeChanged;
-                break;
-            }
-            case ::pictor::kSequenceEndCode:
-                return Start::SequenceEnd;
-            case ::pictor::kGroupStartCode:
-                m_headers.ParseGopHeader(br);
-                RunBudget();
-                break;
-            default:
-                break;
+        switch (m_pictures.NextPicture()) {
+            case NextStep::Picture: return Start::Picture;
+            case NextStep::SequenceEnd: return Start::SequenceEnd;
+            case NextStep::SizeChanged:
+                if (!Vm().sequenceReady.load()) continue;  // nothing set up for the old size
+                return Start::SizeChanged;
+            case NextStep::Unsupported: return Start::Unsupported;
+            case NextStep::Group: RunBudget(); break;
         }
     }
 }
@@ -160,37 +122,29 @@ void Decoder::RunBudget() {
     // decode times count behind a fast clock or a slow input.
     const bool lateCounts =
         m_lateness.Counts(platform::tick_ms64(), vm.clock.Now(), vm.clock.Rate(), m_source.WaitedMs());
-    m_policy.OnGop(*vm.record, m_headers.picture.structure != ::pictor::kFramePicture, m_headers.sequence.framePeriod,
+    m_policy.OnGop(*vm.record, Headers().picture.structure != ::pictor::kFramePicture, Headers().sequence.framePeriod,
                    vm.speed.load(), Store().WaitingCount(), lateCounts ? vm.latenessMs.load() : 0);
 }
 
 bool Decoder::SetupSequence() {
-    const ::pictor::SequenceHeader& s = m_headers.sequence;
-    m_mbColumns = (s.horizontalSize + 15) / 16;
-    m_mbRows = ::pictor::FrameMbRows(s);
-    m_width = static_cast<std::uint32_t>(m_mbColumns) * 16;
-    m_height = static_cast<std::uint32_t>(m_mbRows) * 16;
-    if (m_width == 0 || m_height == 0 || s.framePeriod <= 0) {
-        Vm().lastError.store(pictor_result::NoMemory);
+    if (!m_pictures.SetUpSequence()) {
+        // The store reports its own failure; a size it was never asked for
+        // is one of ours.
+        if (m_pictures.CodedWidth() == 0 || m_pictures.CodedHeight() == 0 || Headers().sequence.framePeriod <= 0)
+            Vm().lastError.store(pictor_result::NoMemory);
         return false;
     }
-    if (AllocRenderBuffers(m_width, m_height) != 0) return false;
-    m_older = m_newest = m_pending = Held{};
+    m_lastQueued = nullptr;
     Vm().sequenceReady.store(true);
     return true;
 }
 
 void Decoder::ReleaseSequence(bool keepHeaders) {
-    FrameStore& store = Store();
-    if (m_pending.node && m_pendingIsB) store.Release(m_pending.node);
-    store.DropReference(m_older.node);
-    store.DropReference(m_newest.node);
-    m_older = m_newest = m_pending = Held{};
+    m_pictures.ReleaseSequence(keepHeaders);
+    m_lastQueued = nullptr;
     // At the end of a stream its last picture stands (a menu's still is
     // drawn again as its highlight changes); a new size replaces it at once.
     FreeRenderBuffers(!keepHeaders);
-    // The next run starts at a sequence header of its own.
-    if (!keepHeaders) m_headers.sequence.horizontalSize = m_headers.sequence.verticalSize = 0;
     Vm().sequenceReady.store(false);
 }
 
@@ -208,7 +162,7 @@ void Decoder::TakeFirstPts() {
             break;
         }
     }
-    m_running.Set(first == orvex::kNoTimeStamp ? 0 : first);
+    m_pictures.Running().Set(first == orvex::kNoTimeStamp ? 0 : first);
     std::scoped_lock lock(vm.clockStartLock);
     if (vm.clockStart.load() && !vm.clockRunning.load()) {
         vm.clock.Set(vm.pendingStart.load());
@@ -223,144 +177,88 @@ void Decoder::ResumePts() {
     const std::uint32_t read = r.PtsReadIndex.load() % kUsed;
     std::int64_t pts = 0;
     if (read != r.PtsWriteIndex.load(std::memory_order_acquire) % kUsed && r.PtsQueue[read].Pts != orvex::kNoTimeStamp) {
-        const bool field = m_headers.picture.structure != ::pictor::kFramePicture;
-        std::int64_t back = m_headers.sequence.framePeriod * (SkipPictureScan(r, field) + 1);
+        const bool field = Headers().picture.structure != ::pictor::kFramePicture;
+        std::int64_t back = Headers().sequence.framePeriod * (SkipPictureScan(r, field) + 1);
         if (field) back /= 2;
         pts = std::max<std::int64_t>(0, r.PtsQueue[read].Pts - back);
     }
-    m_running.Set(pts);
+    m_pictures.Running().Set(pts);
     DisplayLock lock;
     if (!vm.stillHold.load()) vm.clock.Set(pts);
 }
 
-void Decoder::DecodeInto(FrameNode* node, bool secondField, const Held* forward, const Held* backward) {
-    const auto planesOf = [](const Held* h) {
-        return h && h->node ? ::pictor::FramePlanes{h->node->luma, h->node->chroma} : ::pictor::FramePlanes{};
-    };
-    PictureContext& c = *m_context;
-    ::pictor::StartPicture(c, *m_reader, m_headers, m_mbColumns, m_mbRows, {node->luma, node->chroma},
-                           planesOf(forward), planesOf(backward), secondField);
-    ::pictor::DecodeSlices(c);
-}
-
-int Decoder::DisplayModeFor(const Held& h) const {
+int Decoder::DisplayModeFor(bool progressiveFrame) const {
     const int setting = Vm().frameDisplayMode.load();
     if (setting == 1) return kDisplayWeave;
     if (setting == 2) return kDisplayInterpolate;
-    return m_headers.sequence.progressiveSequence || h.progressive ? kDisplayWeave : kDisplayInterpolate;
+    return Headers().sequence.progressiveSequence || progressiveFrame ? kDisplayWeave : kDisplayInterpolate;
 }
 
-void Decoder::Output(Held& h, bool reference) {
-    if (!h.node || h.output) return;
-    if (h.pts != orvex::kNoTimeStamp) {
-        m_running.Set(h.pts);
-        m_lastStamp = h.pts;
-    }
-    const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - m_running.Ticks()) / 90);
-    Store().Queue(h.node, m_running.Ticks(), reference, DisplayModeFor(h), lateMs);
-    h.output = true;
-    Advance(h.repeatFirstField);
+void Decoder::Output(const OutputPicture& p) {
+    if (p.stamped) m_lastStamp = p.pts;
+    const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - p.pts) / 90);
+    FrameNode* node = StoreFrames::NodeOf(p.frame);
+    Store().Queue(node, p.pts, p.reference, DisplayModeFor(p.progressiveFrame), lateMs);
+    m_lastQueued = node;
 }
 
-void Decoder::DecodePicture(std::int64_t pts) {
-    FrameStore& store = Store();
-    const ::pictor::PictureHeader& ph = m_headers.picture;
-    const int type = ph.codingType;
-    const bool isB = type == ::pictor::kPictureB;
-    const bool field = ph.structure != ::pictor::kFramePicture;
-    const int parity = ph.structure == ::pictor::kBottomField ? 1 : 0;
-
-    if (field && (m_pending.node || m_pendingDropped)) {
-        if (parity != m_pendingParity) {
-            // The second field of the pending frame.
-            if (m_pendingDropped) {
-                m_pendingDropped = false;
-                return;
-            }
-            const DecodeClock started = StartDecodeClock();
-            DecodeInto(m_pending.node, true, isB ? &m_older : &m_older, isB ? &m_newest : nullptr);
-            m_policy.RecordDecodeTime(type, DecodeMs(started));
-            if (m_pendingIsB) Output(m_pending, false);
-            m_pending = Held{};
-            if (!isB) ShowFirstPicture();
-            return;
-        }
-        // Two fields of one parity: the lone first field is given up.
-        if (m_pendingIsB && m_pending.node) store.Release(m_pending.node);
-        m_pending = Held{};
-        m_pendingDropped = false;
+// One picture through the picture layer: the drop decision, the decode and
+// its time, and the first picture of a run drawn at once.
+void Decoder::DecodePicture() {
+    const bool secondField = m_pictures.SecondFieldDue();
+    const std::int64_t pts =
+        secondField ? orvex::kNoTimeStamp : FetchPicturePts(*Vm().record, m_readerBase + m_pictures.PictureStart());
+    bool drop = false;
+    if (!secondField) {
+        if (m_policy.PicturesSinceBudget() >= 30) RunBudget();
+        drop = m_policy.Decide(Headers().picture.codingType);
     }
-
-    if (m_policy.PicturesSinceBudget() >= 30) RunBudget();
-    const bool missing = isB ? (!m_older.node || !m_newest.node) : (type == ::pictor::kPictureP && !m_newest.node);
-    const bool drop = m_policy.Decide(type) || missing;
-
-    if (!isB) {
-        // A new reference: the newest one so far is now due for display.
-        Output(m_newest, true);
-        store.DropReference(m_older.node);
-        m_older = m_newest;
-        m_newest = Held{};
-    }
-    if (drop) {
-        if (isB) Advance(ph.repeatFirstField);  // its display slot passes
-        if (field) {
-            m_pendingDropped = true;
-            m_pendingParity = parity;
-        }
-        return;
-    }
-    FrameNode* node = store.GetFree();
-    if (!node) return;  // stopping
-    Held h{node, pts, ph.progressiveFrame != 0, ph.repeatFirstField != 0, false};
+    const int type = Headers().picture.codingType;
     const DecodeClock started = StartDecodeClock();
-    DecodeInto(node, false, &m_older, isB ? &m_newest : nullptr);
-    if (!field) m_policy.RecordDecodeTime(type, DecodeMs(started));
-    if (!isB) m_newest = h;
-    if (!isB && !field) ShowFirstPicture();
-    if (field) {
-        m_pending = h;
-        m_pendingIsB = isB;
-        m_pendingParity = parity;
-        return;
+    const PictureOutcome outcome = m_pictures.DecodePicture(pts, drop);
+    switch (outcome) {
+        case PictureOutcome::FirstField:
+            m_firstFieldMs = DecodeMs(started);
+            break;
+        case PictureOutcome::FrameComplete:
+        case PictureOutcome::ReferenceComplete:
+            // A field pair's time is that of both fields.
+            m_policy.RecordDecodeTime(type, DecodeMs(started) + (secondField ? m_firstFieldMs : 0));
+            if (outcome == PictureOutcome::ReferenceComplete) ShowFirstPicture();
+            break;
+        default:
+            break;
     }
-    if (isB) Output(h, false);
 }
 
 // The first picture of a run appears as soon as it is decoded, whatever its
 // time, and is not queued again: a still or the start of a scene shows at once.
 void Decoder::ShowFirstPicture() {
-    if (!m_firstOfRun || !m_newest.node) return;
+    if (!m_firstOfRun) return;
     m_firstOfRun = false;
     ModuleState& vm = Vm();
     while (!platform::wait_until(StateKey(), kStateWaitBoundMs,
                                  [&] { return Display().overlayReady.load() || Stopping(); })) {
     }
     if (Stopping()) return;
+    OutputPicture p;
+    if (!m_pictures.TakeNewestReference(p)) return;
+    FrameNode* node = StoreFrames::NodeOf(p.frame);
     {
         std::scoped_lock lock(vm.queueLock);
-        m_newest.node->mode = DisplayModeFor(m_newest);
+        node->mode = DisplayModeFor(p.progressiveFrame);
     }
-    PresentFrameNode(m_newest.node);
-    if (m_newest.pts != orvex::kNoTimeStamp) {
-        m_running.Set(m_newest.pts);
-        m_lastStamp = m_newest.pts;
-    }
-    vm.lastPosition.store(m_running.Ticks());
-    m_newest.output = true;
-    Advance(m_newest.repeatFirstField);
+    PresentFrameNode(node);
+    if (p.stamped) m_lastStamp = p.pts;
+    vm.lastPosition.store(p.pts);
 }
 
 void Decoder::FlushDecodedFrame() {
     ModuleState& vm = Vm();
     FrameStore& store = Store();
-    if (m_pending.node && m_pendingIsB) Output(m_pending, false);
-    m_pending = Held{};
-    FrameNode* flushed = nullptr;
-    if (m_newest.node && !m_newest.output) {
-        Output(m_newest, true);
-        flushed = m_newest.node;
-    }
+    m_lastQueued = nullptr;
+    m_pictures.Flush();
+    FrameNode* flushed = m_lastQueued;
     if (!vm.awaitedFrame.load()) return;
     bool holdEnded = false;
     {
@@ -433,7 +331,7 @@ void Decoder::Run() {
                 m_firstOfRun = true;
             }
             wasStopped = false;
-            if (m_reader->AtEnd()) NewReader();
+            if (m_pictures.Reader().AtEnd()) NewReader();
             const bool resumed = vm.sequenceReady.load();
             if (!resumed) {
                 const Start st = SequenceStart();
@@ -444,11 +342,11 @@ void Decoder::Run() {
                 if (st != Start::Picture) {
                     // Nothing more to decode and the last run's pictures
                     // were shown before its store was released.
-                    if (r.EndOfStream.load() && m_reader->AtEnd()) {
+                    if (r.EndOfStream.load() && m_pictures.Reader().AtEnd()) {
                         vm.endShown.store(true);
                         SignalStateChange();
                     }
-                    if (m_reader->AtEnd()) NewReader();
+                    if (m_pictures.Reader().AtEnd()) NewReader();
                     // Until the splitter writes again, clears the end of
                     // its input, or the state changes.
                     platform::wait_until(&r.VideoWriteIndex, kInputWaitBoundMs, [&] {
@@ -465,7 +363,7 @@ void Decoder::Run() {
                 }
                 if (!Stopping()) {
                     TakeFirstPts();
-                    DecodePicture(FetchPicturePts(r, m_pictureStart));
+                    DecodePicture();
                 }
             } else {
                 ResumePts();
@@ -499,19 +397,16 @@ void Decoder::Run() {
                     WakeRender();
                     continue;
                 }
-                const bool secondField = m_pending.node || m_pendingDropped;
-                const std::int64_t pts =
-                    secondField ? orvex::kNoTimeStamp : FetchPicturePts(r, m_pictureStart);
-                DecodePicture(pts);
+                DecodePicture();
             }
             EndRun();
             continue;
         }
         if (state == kStateStop) {
             if (!wasStopped) {
-                NewReader();
                 m_source.ResetTaken();
-                m_headers = StreamHeaders{};
+                NewReader();
+                m_pictures.ResetHeaders();
                 m_failed = false;
                 r.EndOfStream.store(0);  // a new stream starts after a stop
                 vm.endShown.store(false);

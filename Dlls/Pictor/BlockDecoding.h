@@ -1,0 +1,260 @@
+#pragma once
+// The block decoders written once over the fused row stage of the inverse
+// DCT (`Sums`: clear(sums); add(sums, n, value), value times the row basis
+// of coefficient n into its row's sums; finish(sums, rowMask, out), the
+// group's IdctForms::finish) and instantiated per
+// processor group: Blocks.cpp holds the portable set, BlocksSse2.cpp the
+// SSE2 one. Included by those two files only.
+#include <algorithm>
+#include <cstring>
+
+#include "Blocks.h"
+#include "IdctPrimitives.h"
+
+namespace pictor::block_decoding {
+
+
+// dct_dc_size and dct_dc_differential of an intra block: the differential.
+inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
+    const VlcTables& t = Tables();
+    int size;
+    if (cc == 0) {
+        const Vlc& e = t.dcSizeLuma[BitReader::Show(w, br, 9)];
+        size = e.value;
+        BitReader::Skip(w, br, e.length);
+    } else {
+        const Vlc& e = t.dcSizeChroma[BitReader::Show(w, br, 10)];
+        size = e.value;
+        BitReader::Skip(w, br, e.length);
+    }
+    if (size == 0) return 0;
+    int bits = static_cast<int>(BitReader::Get(w, br, size));
+    return (bits >> (size - 1)) ? bits : bits - ((1 << size) - 1);
+}
+
+// One lookup for the common codes: the 11 bits at the front of the window
+// hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
+// (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), sign is
+// 1 or -1; step is run + 1 and length counts the sign bit. Two markers in
+// step: the end of block (length without a sign), and every code left to
+// the full table (escapes, the codes of 11 bits and more, invalid codes).
+struct FastDct {
+    uint16_t magnitude[2];
+    uint8_t step;
+    uint8_t length;
+    int8_t sign;
+    uint8_t unused;
+};
+constexpr uint8_t kFastEndOfBlock = 100;
+constexpr uint8_t kFastSlow = 101;
+constexpr int kFastBits = 11;
+
+struct FastDctTable {
+    FastDct e[1 << kFastBits];
+    explicit FastDctTable(const DctTable& t) {
+        for (uint32_t idx = 0; idx < (1u << kFastBits); ++idx) {
+            const DctVlc& d = t.Lookup(idx << (16 - kFastBits));
+            FastDct f{{0, 0}, kFastSlow, 0, 0, 0};
+            if (d.length != 0 && d.length < kFastBits) {
+                if (d.run < 64) {
+                    const bool negative = (idx >> (kFastBits - 1 - d.length)) & 1;
+                    f = {{d.level, static_cast<uint16_t>(2 * d.level + 1)}, static_cast<uint8_t>(d.run + 1),
+                         static_cast<uint8_t>(d.length + 1), static_cast<int8_t>(negative ? -1 : 1), 0};
+                } else if (d.run == kDctEndOfBlock) {
+                    f = {{0, 0}, kFastEndOfBlock, d.length, 0, 0};
+                }
+            }
+            e[idx] = f;
+        }
+    }
+};
+
+struct FastDctTables {
+    FastDctTable zero{Tables().dctZero};
+    FastDctTable one{Tables().dctOne};
+};
+// Built on first use: the code tables are only ready after static
+// initialisation.
+inline const FastDctTables& FastTables() {
+    static const FastDctTables tables;
+    return tables;
+}
+
+// Coefficient decoding, dequantisation and the fused row stage of one block.
+// The bits of the window and their count live in locals for the whole block
+// (row-sum stores through a pointer could otherwise alias them), as do the
+// row sums; codes the one-lookup table does not hold are read through the
+// full table. Returns false at an invalid code (left unread), a zero escape
+// level or a run past the block's end (both read). Intra blocks start with
+// the DC value dc at position 0 already known.
+template <class Sums, bool kMpeg1, bool kIntra>
+bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
+                        int16_t out[64]) {
+    const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
+    const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
+    const uint8_t* const scan = p.scan;
+    const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
+    alignas(16) int32_t acc[64];
+    Sums::clear(acc);
+    int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
+    // Mismatch control needs the parity of the sum of the coefficients and
+    // the value at position 63 (only ever the last one of a block).
+    int parity = dc;
+    int f = 0;
+    int i = -1;
+    if (kIntra) {
+        Sums::add(acc, 0, dc);
+        i = 0;
+    }
+
+    uint64_t bits = win.bits;
+    int count = win.count;
+    auto store = [&] {
+        win.bits = bits;
+        win.count = count;
+    };
+    auto load = [&] {
+        bits = win.bits;
+        count = win.count;
+    };
+    auto refill = [&] {
+        const uint8_t* ptr = win.ptr;
+        if (win.end - ptr >= 8) [[likely]] {
+            uint64_t word;
+            std::memcpy(&word, ptr, 8);
+            word = __builtin_bswap64(word);
+            bits |= count == 0 ? word : word >> count;
+            win.ptr = ptr + ((63 - count) >> 3);
+            count |= 56;
+        } else {
+            store();
+            br.RefillSlow(win);
+            load();
+        }
+    };
+    // magnitude: |level| (intra) or 2 |level| + 1; sign: 1 or -1.
+    auto add = [&](int magnitude, int sign) {
+        const int n = scan[i];
+        // The magnitude times the weight and the scale, divided with
+        // truncation towards zero, made odd (MPEG-1), saturated to
+        // -2048..2047.
+        int v = magnitude * matrix[n] * qscale;
+        v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
+        if (kMpeg1) v = std::max((v - 1) | 1, 0);
+        if (v > 2047) [[unlikely]] v = sign < 0 ? 2048 : 2047;
+        f = v * sign;
+        parity ^= f;
+        Sums::add(acc, n, f);
+        below |= n;
+    };
+    auto fail = [&] {
+        store();
+        return false;
+    };
+
+    if (!kIntra) {
+        // The first coefficient: "1s" is run 0, level 1 here.
+        if (count < 2) refill();
+        if (bits >> 63) {
+            const int sign = (bits >> 62) & 1 ? -1 : 1;
+            bits <<= 2;
+            count -= 2;
+            i = 0;
+            add(3, sign);
+        }
+    }
+    for (;;) {
+        if (count < kFastBits) refill();
+        const FastDct e = fast[bits >> (64 - kFastBits)];
+        if (e.step <= 64) [[likely]] {
+            bits <<= e.length;
+            count -= e.length;
+            i += e.step;
+            if (i > 63) return fail();
+            add(e.magnitude[kIntra ? 0 : 1], e.sign);
+            continue;
+        }
+        if (e.step == kFastEndOfBlock) {
+            bits <<= e.length;
+            count -= e.length;
+            if (i < 0) return fail();  // a block without coefficients
+            break;
+        }
+        // Codes of 11 bits and more, escapes (MPEG-2: a 12-bit level,
+        // MPEG-1: 8 or 16 bits) and invalid codes, by the full table: the
+        // longest, an MPEG-1 escape with a 16-bit level, takes 28 bits.
+        if (count < 28) refill();
+        const uint32_t peek = static_cast<uint32_t>(bits >> 40);  // 24 bits
+        const DctVlc d = table.Lookup(peek >> 8);
+        int run, level;
+        if (d.run < 64) {
+            run = d.run;
+            level = ((peek >> (23 - d.length)) & 1) ? -d.level : d.level;
+            bits <<= d.length + 1;
+            count -= d.length + 1;
+        } else if (d.run == kDctEndOfBlock) {
+            bits <<= d.length;
+            count -= d.length;
+            if (i < 0) return fail();
+            break;
+        } else if (d.run != kDctEscape) {
+            return fail();  // an invalid code, left unread
+        } else if (!kMpeg1) {
+            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
+            run = static_cast<int>((peek >> 12) & 63);
+            const int l = static_cast<int>(peek & 0xFFF);
+            level = l >= 2048 ? l - 4096 : l;
+            bits <<= 24;
+            count -= 24;
+            if (level == 0) return fail();
+        } else {
+            // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
+            run = static_cast<int>((bits >> 52) & 63);
+            int l = static_cast<int>((bits >> 44) & 0xFF);
+            bits <<= 20;
+            count -= 20;
+            if (l == 0 || l == 128) {
+                const int more = static_cast<int>(bits >> 56);
+                bits <<= 8;
+                count -= 8;
+                l = l == 0 ? more : more - 256;
+            } else if (l > 128) {
+                l -= 256;
+            }
+            level = l;
+            if (level == 0) return fail();
+        }
+        i += run + 1;
+        if (i > 63) return fail();
+        const int magnitude = level < 0 ? -level : level;
+        add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 1);
+    }
+    store();
+    if (!kMpeg1 && !(parity & 1)) {
+        Sums::add(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
+        below |= 63;
+    }
+    Sums::finish(acc, (below & 0x38) ? 0xFF : 1, out);
+    return true;
+}
+
+template <class Sums, bool kMpeg1>
+bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
+                       int16_t out[64]) {
+    dcPred += DecodeDcDifferential(w, br, cc);
+    return DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, qscale, dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier), out);
+}
+
+template <class Sums, bool kMpeg1>
+bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
+    return DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, qscale, 0, out);
+}
+
+template <class Sums>
+constexpr BlockDecoders MakeBlockDecoders() {
+    return {{&IntraCoefficients<Sums, false>, &IntraCoefficients<Sums, true>},
+            {&InterCoefficients<Sums, false>, &InterCoefficients<Sums, true>},
+            &Sums::add};
+}
+
+}  // namespace pictor::block_decoding

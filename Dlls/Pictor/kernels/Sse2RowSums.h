@@ -1,0 +1,116 @@
+#pragma once
+// The column stage, the end of a fused transform and the accumulation of
+// the fused row stage on SSE2: for files compiled with their own SSE2 flags
+// only (the SSE2 inverse DCT and the SSE2 block decoders).
+#include <emmintrin.h>
+
+#include "IdctPrimitives.h"
+
+namespace orvex::pictor::idct {
+
+// The row basis with a zero after every value: one multiply-add of 16-bit
+// pairs then gives four 32-bit products (the upper half of each 32-bit copy
+// of the value meets a zero).
+struct RowBasisPairs {
+    alignas(16) std::int16_t w[64][16];
+};
+constexpr RowBasisPairs make_row_basis_pairs() {
+    RowBasisPairs p{};
+    for (int n = 0; n < 64; ++n)
+        for (int x = 0; x < 8; ++x) p.w[n][2 * x] = kRowBasis.w[n][x];
+    return p;
+}
+inline constexpr RowBasisPairs kRowBasisPairs = make_row_basis_pairs();
+
+// (x * c + 32768) >> 16: the high half plus the rounding bit of the low half.
+inline __m128i mul_round(__m128i x, __m128i c) {
+    return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
+}
+
+// The final division by 64 with ties to even, as descale.
+inline __m128i descale_sse2(__m128i t) {
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srai_epi16(_mm_adds_epi16(t, _mm_and_si128(_mm_srai_epi16(t, kColumnShift), one)), kColumnShift);
+}
+
+// Column stage from the rows in `in` to `out` (which may be the same).
+inline void columns_sse2_to(const std::int16_t* in, std::int16_t* block) {
+    auto row = [in](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8)); };
+    auto put = [block](int r, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), descale_sse2(v));
+    };
+    const __m128i t1 = _mm_set1_epi16(kTan1), t2 = _mm_set1_epi16(kTan2);
+    const __m128i t3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
+    const __m128i x0 = row(0), x1 = row(1), x2 = row(2), x3 = row(3);
+    const __m128i x4 = row(4), x5 = row(5), x6 = row(6), x7 = row(7);
+
+    const __m128i s = _mm_adds_epi16(x0, _mm_set1_epi16(kColumnRounder));
+    const __m128i e0 = _mm_adds_epi16(s, x4), e1 = _mm_subs_epi16(s, x4);
+    const __m128i u = _mm_adds_epi16(x2, mul_round(x6, t2)), u2 = _mm_subs_epi16(mul_round(x2, t2), x6);
+    const __m128i v = _mm_adds_epi16(x1, mul_round(x7, t1)), v2 = _mm_subs_epi16(mul_round(x1, t1), x7);
+    const __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), mul_round(x5, t3));
+    const __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, mul_round(x3, t3)), x5);
+    const __m128i A = _mm_adds_epi16(e0, u), B = _mm_subs_epi16(e0, u);
+    const __m128i E = _mm_adds_epi16(e1, u2), F = _mm_subs_epi16(e1, u2);
+    const __m128i P = _mm_adds_epi16(v, w), Q = _mm_subs_epi16(v, w);
+    const __m128i R = _mm_subs_epi16(v2, w2), S = _mm_adds_epi16(v2, w2);
+    const __m128i qs = _mm_adds_epi16(Q, S), qd = _mm_subs_epi16(Q, S);
+    const __m128i C = _mm_adds_epi16(qs, mul_round(qs, c4)), D = _mm_adds_epi16(qd, mul_round(qd, c4));
+
+    put(0, _mm_adds_epi16(A, P));
+    put(7, _mm_subs_epi16(A, P));
+    put(3, _mm_adds_epi16(B, R));
+    put(4, _mm_subs_epi16(B, R));
+    put(1, _mm_adds_epi16(E, C));
+    put(6, _mm_subs_epi16(E, C));
+    put(2, _mm_adds_epi16(F, D));
+    put(5, _mm_subs_epi16(F, D));
+}
+
+inline void columns_sse2(std::int16_t* block) { columns_sse2_to(block, block); }
+
+// Eight 32-bit row sums rounded and packed to 16 bits.
+inline __m128i round_row_sse2(const std::int32_t* sums) {
+    const __m128i round = _mm_set1_epi32(kRowRounder);
+    const __m128i* a = reinterpret_cast<const __m128i*>(sums);
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(a), round), kRowShift);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(a + 1), round), kRowShift);
+    return _mm_packs_epi32(lo, hi);
+}
+
+inline void finish_sse2(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) {
+    if (rowMask == 1) {
+        // Only row 0: every output of a column equals its first value.
+        const __m128i y = descale_sse2(_mm_adds_epi16(round_row_sse2(sums), _mm_set1_epi16(kColumnRounder)));
+        for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), y);
+        return;
+    }
+    alignas(16) std::int16_t rows[64];
+    for (int v = 0; v < 8; ++v) {
+        const __m128i r = (rowMask >> v) & 1 ? round_row_sse2(sums + v * 8) : _mm_setzero_si128();
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + v * 8), r);
+    }
+    columns_sse2_to(rows, out);
+}
+
+struct Sse2RowSums {
+    // Sixteen vector stores: the string store the compiler makes of a
+    // zeroing loop has a start-up cost that outweighs 256 bytes, so the
+    // zero is hidden from it.
+    static void clear(std::int32_t* sums) {
+        __m128i zero = _mm_setzero_si128();
+        __asm__("" : "+x"(zero));
+        for (int k = 0; k < 64; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(sums + k), zero);
+    }
+    // Same sums as PortableRowSums::add; the sums are 16-byte aligned.
+    static void add(std::int32_t* sums, int n, int value) {
+        const __m128i* pairs = reinterpret_cast<const __m128i*>(kRowBasisPairs.w[n]);
+        const __m128i v = _mm_shuffle_epi32(_mm_cvtsi32_si128(value), 0);
+        __m128i* r = reinterpret_cast<__m128i*>(sums + (n & ~7));
+        _mm_store_si128(r, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs), v), _mm_load_si128(r)));
+        _mm_store_si128(r + 1, _mm_add_epi32(_mm_madd_epi16(_mm_load_si128(pairs + 1), v), _mm_load_si128(r + 1)));
+    }
+    static void finish(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) { finish_sse2(sums, rowMask, out); }
+};
+
+}  // namespace orvex::pictor::idct
