@@ -1,5 +1,7 @@
 // The picture scan over delivered video bytes: counts I, P and B pictures
 // and repeated first fields per GOP into the video record's GOP table.
+#include <cstring>
+
 #include "SieveState.h"
 
 namespace sieve {
@@ -85,36 +87,82 @@ void reset_video_queues(VmInterface& vm) {
     reset_gop_table(vm);
 }
 
+namespace {
+
+bool idle(const PictureScan& ps) { return !ps.expect_code && ps.code < 0; }
+
+// One byte through the scan's state: the start code value that follows a
+// prefix, the header bytes being collected, and the run of zeros. False
+// when the byte must wait for room in the GOP table.
+bool scan_byte(PictureScan& ps, std::uint8_t b) {
+    if ((ps.expect_code || ps.code == 0x00) && needs_entry_without_room(ps, b)) return false;
+    if (ps.expect_code) {
+        ps.expect_code = false;
+        ps.zeros = 0;
+        if (b == 0xB8) {
+            open_gop_entry();
+        } else if (bytes_wanted(b)) {
+            ps.code = b;
+            ps.collected = 0;
+        }
+        return true;
+    }
+    if (ps.code >= 0) {
+        ps.bytes[ps.collected++] = b;
+        if (ps.collected == bytes_wanted(ps.code)) finish_code(ps);
+    }
+    if (b == 0) {
+        ++ps.zeros;
+    } else {
+        if (b == 1 && ps.zeros >= 2) {
+            ps.expect_code = true;
+            ps.code = -1;  // a header cut short by the next start code
+        }
+        ps.zeros = 0;
+    }
+    return true;
+}
+
+// Zero bytes that end data[from..to), counting on into `carried` when they
+// all are.
+std::uint32_t trailing_zeros(const std::uint8_t* data, std::uint32_t from, std::uint32_t to, std::uint32_t carried) {
+    std::uint32_t n = 0;
+    while (to - n > from && data[to - n - 1] == 0) ++n;
+    return to - n == from ? carried + n : n;
+}
+
+}  // namespace
+
+// Between start codes no byte matters but the zeros before a 01: the scan
+// jumps from one 01 byte to the next (memchr) and looks back at most two
+// bytes, or into the zero run carried from the piece before. The bytes
+// around a start code go through scan_byte one at a time.
 std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size) {
     PictureScan& ps = g_sieve->picture_scan;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        std::uint8_t b = data[i];
-        if ((ps.expect_code || ps.code == 0x00) && needs_entry_without_room(ps, b))
-            return i;  // scanned again from here once the decoder reads
-        if (ps.expect_code) {
-            ps.expect_code = false;
-            ps.zeros = 0;
-            if (b == 0xB8) {
-                open_gop_entry();
-            } else if (bytes_wanted(b)) {
-                ps.code = b;
-                ps.collected = 0;
-            }
+    std::uint32_t i = 0;
+    while (i < size) {
+        if (!idle(ps)) {
+            if (!scan_byte(ps, data[i])) return i;  // scanned again from here once the decoder reads
+            ++i;
             continue;
         }
-        if (ps.code >= 0) {
-            ps.bytes[ps.collected++] = b;
-            if (ps.collected == bytes_wanted(ps.code)) finish_code(ps);
+        const void* found = std::memchr(data + i, 1, size - i);
+        if (!found) {
+            ps.zeros = trailing_zeros(data, i, size, ps.zeros);
+            return size;
         }
-        if (b == 0) {
-            ++ps.zeros;
-        } else {
-            if (b == 1 && ps.zeros >= 2) {
-                ps.expect_code = true;
-                ps.code = -1;  // a header cut short by the next start code
-            }
-            ps.zeros = 0;
-        }
+        const std::uint32_t one = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - data);
+        if (trailing_zeros(data, i, one, ps.zeros) >= 2) ps.expect_code = true;  // code stays -1 while idle
+        ps.zeros = 0;
+        i = one + 1;
+    }
+    return size;
+}
+
+std::uint32_t picture_scan_bytewise(const std::uint8_t* data, std::uint32_t size) {
+    PictureScan& ps = g_sieve->picture_scan;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        if (!scan_byte(ps, data[i])) return i;
     }
     return size;
 }

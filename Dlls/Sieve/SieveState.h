@@ -342,6 +342,9 @@ ResultCode ask_start_time(std::int64_t pts);  // kCallOut for the first time sta
 // Scans `size` delivered bytes into the GOP table; returns how many it took,
 // fewer when it reached a GOP that needs an entry while the table is full.
 std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size);
+// The same scan one byte at a time: the reference the fast scan is tested
+// against.
+std::uint32_t picture_scan_bytewise(const std::uint8_t* data, std::uint32_t size);
 void reset_gop_table(VmInterface& vm);
 // Empties the video ring, the time stamp queue and the GOP table of the
 // record, and clears its end of stream.
