@@ -21,9 +21,20 @@ void publish_read_index() {
     platform::signal(&g_sieve->record->ReadIndex);  // a producer waiting for room
 }
 
+// A pass publishes its read index when it ends and, on the way, after every
+// sixteenth of the ring, so a producer waiting for room refills the ring
+// while a long pass goes on without a lock and a wake-up per packet.
+constexpr std::uint32_t kPublishStep = kInputSize / 16;
+
 void consume(std::uint32_t count) {
-    g_sieve->pos = (g_sieve->pos + count) & kInputMask;
-    publish_read_index();
+    State& s = *g_sieve;
+    s.pos = (s.pos + count) & kInputMask;
+    if (((s.pos - s.record->ReadIndex.load(std::memory_order_relaxed)) & kInputMask) >= kPublishStep)
+        publish_read_index();
+}
+
+void publish_consumed() {
+    if (g_sieve->pos != g_sieve->record->ReadIndex.load(std::memory_order_relaxed)) publish_read_index();
 }
 
 void zero_input_indices() {
@@ -428,7 +439,9 @@ ResultCode continue_delivery() {
     return kOk;
 }
 
-ResultCode demux_once() {
+namespace {
+
+ResultCode demux_pass() {
     State& s = *g_sieve;
     std::int32_t state = s.play_state.load();
     const bool input_ended = end_of_input();
@@ -456,6 +469,14 @@ ResultCode demux_once() {
     case kKindAudioEs: return demux_elementary(false);
     default: return kUnknownStream;
     }
+}
+
+}  // namespace
+
+ResultCode demux_once() {
+    ResultCode r = demux_pass();
+    publish_consumed();
+    return r;
 }
 
 }  // namespace sieve

@@ -1,6 +1,9 @@
 // The picture scan over delivered video bytes: counts I, P and B pictures
 // and repeated first fields per GOP into the video record's GOP table.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SieveState.h"
 
@@ -123,20 +126,62 @@ bool scan_byte(PictureScan& ps, std::uint8_t b) {
     return true;
 }
 
-// Zero bytes that end data[from..to), counting on into `carried` when they
-// all are.
-std::uint32_t trailing_zeros(const std::uint8_t* data, std::uint32_t from, std::uint32_t to, std::uint32_t carried) {
+// Zero bytes that end data[from..to).
+std::uint32_t trailing_zeros(const std::uint8_t* data, std::uint32_t from, std::uint32_t to) {
     std::uint32_t n = 0;
     while (to - n > from && data[to - n - 1] == 0) ++n;
-    return to - n == from ? carried + n : n;
+    return n;
+}
+
+// The first byte of data[from, size) that is not zero, or size: eight
+// bytes at a time through zero stuffing.
+std::uint32_t skip_zeros(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+    std::uint32_t i = from;
+    for (std::uint64_t word = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&word, data + i, 8);
+        if (word) break;
+    }
+    while (i < size && data[i] == 0) ++i;
+    return i;
 }
 
 }  // namespace
 
-// Between start codes no byte matters but the zeros before a 01: the scan
-// jumps from one 01 byte to the next (memchr) and looks back at most two
-// bytes, or into the zero run carried from the piece before. The bytes
-// around a start code go through scan_byte one at a time.
+std::uint32_t next_start_code_portable(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+    for (std::uint32_t j = from + 2; j < size; ++j) {
+        if (data[j] == 1 && data[j - 1] == 0 && data[j - 2] == 0) return j;
+    }
+    return size;
+}
+
+#if defined(__SSE2__)
+// Sixteen candidate 01 bytes at a time; blocks without a 01 byte (most of
+// them) cost one compare.
+std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    std::uint32_t k = from;
+    for (; k + 18 <= size; k += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 2));
+        const __m128i ones = _mm_cmpeq_epi8(c, one);
+        if (_mm_movemask_epi8(ones) == 0) continue;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 1));
+        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), ones);
+        if (const int bits = _mm_movemask_epi8(hit)) return k + static_cast<std::uint32_t>(__builtin_ctz(bits)) + 2;
+    }
+    return next_start_code_portable(data, k, size);
+}
+#else
+std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+    return next_start_code_portable(data, from, size);
+}
+#endif
+
+// Between start codes no byte matters but the zeros that end a piece: the
+// scan jumps from one 00 00 01 to the next and steps byte by byte only
+// through the few bytes after one, and through zeros carried over from the
+// piece before (they may begin a start code that straddles the two).
 std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size) {
     PictureScan& ps = g_sieve->picture_scan;
     std::uint32_t i = 0;
@@ -146,14 +191,20 @@ std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size) {
             ++i;
             continue;
         }
-        const void* found = std::memchr(data + i, 1, size - i);
-        if (!found) {
-            ps.zeros = trailing_zeros(data, i, size, ps.zeros);
+        if (ps.zeros > 0) {
+            const std::uint32_t end = skip_zeros(data, i, size);
+            ps.zeros += end - i;
+            if (end == size) return size;
+            scan_byte(ps, data[end]);  // idle: a 01 here starts a code, any other byte ends the run
+            i = end + 1;
+            continue;
+        }
+        const std::uint32_t one = next_start_code(data, i, size);
+        if (one == size) {
+            ps.zeros = trailing_zeros(data, i, size);
             return size;
         }
-        const std::uint32_t one = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - data);
-        if (trailing_zeros(data, i, one, ps.zeros) >= 2) ps.expect_code = true;  // code stays -1 while idle
-        ps.zeros = 0;
+        ps.expect_code = true;  // the code byte comes next; zeros stays 0
         i = one + 1;
     }
     return size;

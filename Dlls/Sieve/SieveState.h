@@ -298,8 +298,11 @@ std::uint32_t input_available();
 inline std::uint8_t input_byte(std::uint32_t offset) {
     return g_sieve->input[(g_sieve->pos + offset) & kInputMask];
 }
+// Consumes input bytes; the read index follows at the end of the pass
+// (publish_consumed) or once a sixteenth of the ring is consumed.
 void consume(std::uint32_t count);
 void publish_read_index();
+void publish_consumed();
 void zero_input_indices();
 // Finds the next start code, consuming the bytes before it; false when none
 // is in the ring yet.
@@ -345,6 +348,11 @@ std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size);
 // The same scan one byte at a time: the reference the fast scan is tested
 // against.
 std::uint32_t picture_scan_bytewise(const std::uint8_t* data, std::uint32_t size);
+// Index of the 01 byte of the first 00 00 01 wholly inside data[from, size),
+// or size when there is none. SSE2 where the processor has it, and its
+// portable twin, which gives the same answer on every input.
+std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
+std::uint32_t next_start_code_portable(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
 void reset_gop_table(VmInterface& vm);
 // Empties the video ring, the time stamp queue and the GOP table of the
 // record, and clears its end of stream.

@@ -450,10 +450,7 @@ ResultCode deliver(Delivery& d) {
     const bool scan_pictures = d.sink == SinkKind::Video && (s.speed == kNormalSpeed || s.speed == 500);
     while (d.left > 0) {
         std::uint32_t room = 0;
-        if (ResultCode r = room_for(ring, kCopyPiece, room); r != kOk) {
-            publish_read_index();
-            return r;
-        }
+        if (ResultCode r = room_for(ring, kCopyPiece, room); r != kOk) return r;
         std::uint32_t write = ring.write->load(std::memory_order_relaxed);
         std::uint32_t k = std::min({room, ring.size - write, d.left, kInputSize - s.pos, kCopyPiece});
         const std::uint8_t* src = s.input.get() + s.pos;
@@ -461,17 +458,15 @@ ResultCode deliver(Delivery& d) {
             k = picture_scan(src, k);
             if (k == 0) {  // a new GOP while the decoder has the table full
                 s.wait_for = WaitFor::GopRoom;
-                publish_read_index();
                 return kSinkFull;
             }
         }
         std::memcpy(ring.base + write, src, k);
         if (d.sink == SinkKind::Video) s.video_bytes += k;
         publish_write(d.sink, ring, (write + k) & (ring.size - 1));
-        s.pos = (s.pos + k) & kInputMask;
+        consume(k);
         d.left -= k;
     }
-    publish_read_index();
     return kOk;
 }
 
