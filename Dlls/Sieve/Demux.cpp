@@ -476,6 +476,7 @@ ResultCode demux_pass() {
 ResultCode demux_once() {
     ResultCode r = demux_pass();
     publish_consumed();
+    signal_written();
     return r;
 }
 

@@ -259,6 +259,9 @@ struct State {
     std::atomic<std::uint32_t> audio_write{0};
     platform::CriticalSection audio_lock;
     std::uint64_t video_bytes = 0;  // parse lock: video bytes written since the sink opened
+    // Parse lock: bytes written to the video, subpicture and audio rings
+    // since their readers were last signalled.
+    std::array<std::uint32_t, 3> unsignalled{};
     PictureScan picture_scan;       // parse lock
 
     ScanState scan;  // parse lock, but for scan.picture_state
@@ -338,6 +341,9 @@ ResultCode open_video_sink();
 ResultCode open_subpic_sink();
 ResultCode open_audio_sink(bool elementary);
 void close_sinks();
+// Signals the readers of every ring written since its last signal; the end
+// of each pass calls it.
+void signal_written();
 ResultCode deliver(Delivery& d);  // 0 done, kSinkFull (wait_for set), or kEndOfData when stopped
 bool pts_queue_full(const VmInterface& vm);
 void append_pts(std::int64_t pts, std::uint64_t position);  // the queue has room
