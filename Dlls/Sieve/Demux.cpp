@@ -47,6 +47,17 @@ void zero_input_indices() {
     platform::signal(&g_sieve->record->ReadIndex);
 }
 
+namespace {
+
+// The scan parser moves and publishes the read index its own way: what the
+// search and the detection, which it shares, consume is published at once.
+void consume_and_publish(std::uint32_t count) {
+    consume(count);
+    publish_consumed();
+}
+
+}  // namespace
+
 bool end_of_input() { return g_sieve->record->EndOfInput.load(std::memory_order_acquire) != 0; }
 
 namespace {
@@ -75,7 +86,7 @@ bool skip_riff_header(std::uint32_t written) {
         std::uint32_t size = input_byte(at + 4) | input_byte(at + 5) << 8 | input_byte(at + 6) << 16 |
                              static_cast<std::uint32_t>(input_byte(at + 7)) << 24;
         if (data) {
-            consume(at + 8);
+            consume_and_publish(at + 8);
             return true;
         }
         if (size > written) return false;
@@ -148,13 +159,13 @@ bool find_start_code() {
             continue;
         }
         if (input_byte(i + 1) == 0 && input_byte(i + 2) == 1) {
-            if (i) consume(i);
+            if (i) consume_and_publish(i);
             return true;
         }
         ++i;
     }
     std::uint32_t keep = std::min<std::uint32_t>(avail, 2);
-    if (avail > keep) consume(avail - keep);
+    if (avail > keep) consume_and_publish(avail - keep);
     return false;
 }
 

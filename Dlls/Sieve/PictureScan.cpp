@@ -155,22 +155,31 @@ std::uint32_t next_start_code_portable(const std::uint8_t* data, std::uint32_t f
 }
 
 #if defined(__SSE2__)
-// Sixteen candidate 01 bytes at a time; blocks without a 01 byte (most of
-// them) cost one compare.
-std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+namespace {
+
+// Bit i set when data[k + i .. k + i + 2] is 00 00 01. The 00 01 pair is
+// tested first: blocks without one (nearly all) cost two compares.
+inline int start_codes_in_block(const std::uint8_t* data, std::uint32_t k) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    std::uint32_t k = from;
-    for (; k + 18 <= size; k += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 2));
-        const __m128i ones = _mm_cmpeq_epi8(c, one);
-        if (_mm_movemask_epi8(ones) == 0) continue;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 1));
-        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), ones);
-        if (const int bits = _mm_movemask_epi8(hit)) return k + static_cast<std::uint32_t>(__builtin_ctz(bits)) + 2;
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + 2));
+    const __m128i pair = _mm_and_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(c, _mm_set1_epi8(1)));
+    if (_mm_movemask_epi8(pair) == 0) return 0;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+    return _mm_movemask_epi8(_mm_and_si128(pair, _mm_cmpeq_epi8(a, zero)));
+}
+
+}  // namespace
+
+// Sixteen start positions a block; the last block overlaps the one before
+// it, so no byte is left to a scalar tail (the overlap found nothing before).
+std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+    if (size < from + 18) return next_start_code_portable(data, from, size);
+    for (std::uint32_t k = from;; k += 16) {
+        if (k + 18 > size) k = size - 18;
+        if (const int bits = start_codes_in_block(data, k)) return k + static_cast<std::uint32_t>(__builtin_ctz(bits)) + 2;
+        if (k + 18 == size) return size;
     }
-    return next_start_code_portable(data, k, size);
 }
 #else
 std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
