@@ -3,11 +3,12 @@
 # and runs it beside `ffmpeg -c copy -f null` over the program, transport and
 # system stream fixtures, interleaved, each process pinned to one processor;
 # prints the medians and ranges of the ratios (ffmpeg's time / ours).
-# Usage: bench/Sieve/run.sh [LOOPS [ROUNDS [CPU]]]   (defaults 100, 7, the last)
+# Usage: bench/Sieve/run.sh [MEGABYTES [ROUNDS [CPU]]]   (input a process, about;
+# defaults 400, 7, the last processor)
 # BUILD_DIR (default build/release) and FIXTURES (default fixtures) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-loops=${1:-100}
+megabytes=${1:-400}
 rounds=${2:-7}
 cpu=${3:-$(($(nproc) - 1))}
 build=${BUILD_DIR:-build/release}
@@ -20,4 +21,4 @@ else
 fi
 cmake --build "$build" -j "$(nproc)" --target sieve_demux_run > /dev/null
 exec python3 bench/Sieve/side_by_side.py "$build/bin/sieve_demux_run" "$fixtures/streams" \
-  --loops "$loops" --rounds "$rounds" --cpu "$cpu"
+  --megabytes "$megabytes" --rounds "$rounds" --cpu "$cpu"

@@ -4,10 +4,11 @@ files, interleaved, every process pinned to one processor, and prints the
 medians and ranges of the ratios (ffmpeg's time / ours: above 1 is faster).
 
 Whole process: processor time (user + system) of each process, start-up
-included, for LOOPS passes over the file. Per pass: the difference between
-LOOPS passes and one pass, over LOOPS - 1, which leaves the start-ups out.
+included, for as many passes over the file as make about MEGABYTES of input.
+Per pass: the difference between those passes and one pass, over the passes
+less one, which leaves the start-ups out.
 
-usage: side_by_side.py RUNNER STREAMS_DIR [--loops N] [--rounds R] [--cpu C]
+usage: side_by_side.py RUNNER STREAMS_DIR [--megabytes M] [--rounds R] [--cpu C]
 """
 import argparse
 import os
@@ -54,32 +55,33 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("runner")
     parser.add_argument("streams")
-    parser.add_argument("--loops", type=int, default=100)
+    parser.add_argument("--megabytes", type=int, default=400)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     args = parser.parse_args()
-    print("%d rounds, %d passes a process, processor %d" % (args.rounds, args.loops, args.cpu))
-    failed = False
+    print("%d rounds, about %d MB of input a process, processor %d" % (args.rounds, args.megabytes, args.cpu))
     for label, name in FILES:
         path = os.path.join(args.streams, name)
         size = os.path.getsize(path)
+        loops = max(2, round(args.megabytes * 1e6 / size))
         whole, per_pass, ours_rate, ff_rate = [], [], [], []
         for _ in range(args.rounds):
             # Interleaved: each round times both, the long runs and the one-pass runs.
-            o_long, _ = ours(args.runner, path, args.loops, args.cpu)
-            f_long, _ = ffmpeg(path, args.loops, args.cpu)
+            o_long, _ = ours(args.runner, path, loops, args.cpu)
+            f_long, _ = ffmpeg(path, loops, args.cpu)
             o_one, _ = ours(args.runner, path, 1, args.cpu)
             f_one, _ = ffmpeg(path, 1, args.cpu)
             whole.append(f_long / o_long)
-            o_pass = max(o_long - o_one, 1e-6) / (args.loops - 1)
-            f_pass = max(f_long - f_one, 1e-6) / (args.loops - 1)
+            o_pass = max(o_long - o_one, 1e-6) / (loops - 1)
+            f_pass = max(f_long - f_one, 1e-6) / (loops - 1)
             per_pass.append(f_pass / o_pass)
             ours_rate.append(size / o_pass / 1e6)
             ff_rate.append(size / f_pass / 1e6)
-        print("%-22s whole process  %s" % (label, spread(whole)))
+        print("%-22s %d passes" % (label, loops))
+        print("%-22s whole process  %s" % ("", spread(whole)))
         print("%-22s per pass       %s   (ours %.0f MB/s, ffmpeg %.0f MB/s, medians)" %
               ("", spread(per_pass), statistics.median(ours_rate), statistics.median(ff_rate)))
-    return 1 if failed else 0
+    return 0
 
 
 if __name__ == "__main__":
