@@ -21,9 +21,20 @@ void publish_read_index() {
     platform::signal(&g_sieve->record->ReadIndex);  // a producer waiting for room
 }
 
+// A pass publishes its read index when it ends and, on the way, after every
+// sixteenth of the ring, so a producer waiting for room refills the ring
+// while a long pass goes on without a lock and a wake-up per packet.
+constexpr std::uint32_t kPublishStep = kInputSize / 16;
+
 void consume(std::uint32_t count) {
-    g_sieve->pos = (g_sieve->pos + count) & kInputMask;
-    publish_read_index();
+    State& s = *g_sieve;
+    s.pos = (s.pos + count) & kInputMask;
+    if (((s.pos - s.record->ReadIndex.load(std::memory_order_relaxed)) & kInputMask) >= kPublishStep)
+        publish_read_index();
+}
+
+void publish_consumed() {
+    if (g_sieve->pos != g_sieve->record->ReadIndex.load(std::memory_order_relaxed)) publish_read_index();
 }
 
 void zero_input_indices() {
@@ -35,6 +46,17 @@ void zero_input_indices() {
     }
     platform::signal(&g_sieve->record->ReadIndex);
 }
+
+namespace {
+
+// The scan parser moves and publishes the read index its own way: what the
+// search and the detection, which it shares, consume is published at once.
+void consume_and_publish(std::uint32_t count) {
+    consume(count);
+    publish_consumed();
+}
+
+}  // namespace
 
 bool end_of_input() { return g_sieve->record->EndOfInput.load(std::memory_order_acquire) != 0; }
 
@@ -64,7 +86,7 @@ bool skip_riff_header(std::uint32_t written) {
         std::uint32_t size = input_byte(at + 4) | input_byte(at + 5) << 8 | input_byte(at + 6) << 16 |
                              static_cast<std::uint32_t>(input_byte(at + 7)) << 24;
         if (data) {
-            consume(at + 8);
+            consume_and_publish(at + 8);
             return true;
         }
         if (size > written) return false;
@@ -137,13 +159,13 @@ bool find_start_code() {
             continue;
         }
         if (input_byte(i + 1) == 0 && input_byte(i + 2) == 1) {
-            if (i) consume(i);
+            if (i) consume_and_publish(i);
             return true;
         }
         ++i;
     }
     std::uint32_t keep = std::min<std::uint32_t>(avail, 2);
-    if (avail > keep) consume(avail - keep);
+    if (avail > keep) consume_and_publish(avail - keep);
     return false;
 }
 
@@ -428,7 +450,9 @@ ResultCode continue_delivery() {
     return kOk;
 }
 
-ResultCode demux_once() {
+namespace {
+
+ResultCode demux_pass() {
     State& s = *g_sieve;
     std::int32_t state = s.play_state.load();
     const bool input_ended = end_of_input();
@@ -456,6 +480,15 @@ ResultCode demux_once() {
     case kKindAudioEs: return demux_elementary(false);
     default: return kUnknownStream;
     }
+}
+
+}  // namespace
+
+ResultCode demux_once() {
+    ResultCode r = demux_pass();
+    publish_consumed();
+    signal_written();
+    return r;
 }
 
 }  // namespace sieve

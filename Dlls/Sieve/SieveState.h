@@ -259,6 +259,9 @@ struct State {
     std::atomic<std::uint32_t> audio_write{0};
     platform::CriticalSection audio_lock;
     std::uint64_t video_bytes = 0;  // parse lock: video bytes written since the sink opened
+    // Parse lock: bytes written to the video, subpicture and audio rings
+    // since their readers were last signalled.
+    std::array<std::uint32_t, 3> unsignalled{};
     PictureScan picture_scan;       // parse lock
 
     ScanState scan;  // parse lock, but for scan.picture_state
@@ -298,8 +301,11 @@ std::uint32_t input_available();
 inline std::uint8_t input_byte(std::uint32_t offset) {
     return g_sieve->input[(g_sieve->pos + offset) & kInputMask];
 }
+// Consumes input bytes; the read index follows at the end of the pass
+// (publish_consumed) or once a sixteenth of the ring is consumed.
 void consume(std::uint32_t count);
 void publish_read_index();
+void publish_consumed();
 void zero_input_indices();
 // Finds the next start code, consuming the bytes before it; false when none
 // is in the ring yet.
@@ -335,6 +341,9 @@ ResultCode open_video_sink();
 ResultCode open_subpic_sink();
 ResultCode open_audio_sink(bool elementary);
 void close_sinks();
+// Signals the readers of every ring written since its last signal; the end
+// of each pass calls it.
+void signal_written();
 ResultCode deliver(Delivery& d);  // 0 done, kSinkFull (wait_for set), or kEndOfData when stopped
 bool pts_queue_full(const VmInterface& vm);
 void append_pts(std::int64_t pts, std::uint64_t position);  // the queue has room
@@ -342,6 +351,14 @@ ResultCode ask_start_time(std::int64_t pts);  // kCallOut for the first time sta
 // Scans `size` delivered bytes into the GOP table; returns how many it took,
 // fewer when it reached a GOP that needs an entry while the table is full.
 std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size);
+// The same scan one byte at a time: the reference the fast scan is tested
+// against.
+std::uint32_t picture_scan_bytewise(const std::uint8_t* data, std::uint32_t size);
+// Index of the 01 byte of the first 00 00 01 wholly inside data[from, size),
+// or size when there is none. SSE2 where the processor has it, and its
+// portable twin, which gives the same answer on every input.
+std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
+std::uint32_t next_start_code_portable(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
 void reset_gop_table(VmInterface& vm);
 // Empties the video ring, the time stamp queue and the GOP table of the
 // record, and clears its end of stream.

@@ -233,14 +233,26 @@ ResultCode room_for(const RingView& ring, std::uint32_t need, std::uint32_t& roo
     return kSinkFull;
 }
 
-void publish_write(SinkKind sink, const RingView& ring, std::uint32_t write) {
+std::uint32_t& unsignalled(SinkKind sink) {
+    return g_sieve->unsignalled[sink == SinkKind::Video ? 0 : sink == SinkKind::Subpicture ? 1 : 2];
+}
+
+// The new write position is seen at once; its reader is woken once a copy
+// piece's worth has come, or at the end of the pass (signal_written), not at
+// each small piece of a transport stream.
+void publish_write(SinkKind sink, const RingView& ring, std::uint32_t write, std::uint32_t count) {
     if (sink == SinkKind::Audio) {
         std::scoped_lock guard(g_sieve->audio_lock);
         ring.write->store(write, std::memory_order_release);
     } else {
         ring.write->store(write, std::memory_order_release);
     }
-    platform::signal(ring.data_key);
+    std::uint32_t& quiet = unsignalled(sink);
+    quiet += count;
+    if (quiet >= kCopyPiece) {
+        quiet = 0;
+        platform::signal(ring.data_key);
+    }
 }
 
 std::atomic<std::int32_t>& sink_state(SinkKind sink) {
@@ -410,8 +422,18 @@ ResultCode open_audio_sink(bool elementary) {
     return kOk;
 }
 
+void signal_written() {
+    for (SinkKind sink : {SinkKind::Video, SinkKind::Subpicture, SinkKind::Audio}) {
+        std::uint32_t& quiet = unsignalled(sink);
+        if (quiet == 0) continue;
+        quiet = 0;
+        if (sink_runs(sink_state(sink))) platform::signal(ring_of(sink).data_key);
+    }
+}
+
 void close_sinks() {
     State& s = *g_sieve;
+    s.unsignalled = {};
     if (s.audio) {
         s.audio->Close();
         s.audio.reset();
@@ -450,10 +472,7 @@ ResultCode deliver(Delivery& d) {
     const bool scan_pictures = d.sink == SinkKind::Video && (s.speed == kNormalSpeed || s.speed == 500);
     while (d.left > 0) {
         std::uint32_t room = 0;
-        if (ResultCode r = room_for(ring, kCopyPiece, room); r != kOk) {
-            publish_read_index();
-            return r;
-        }
+        if (ResultCode r = room_for(ring, kCopyPiece, room); r != kOk) return r;
         std::uint32_t write = ring.write->load(std::memory_order_relaxed);
         std::uint32_t k = std::min({room, ring.size - write, d.left, kInputSize - s.pos, kCopyPiece});
         const std::uint8_t* src = s.input.get() + s.pos;
@@ -461,17 +480,15 @@ ResultCode deliver(Delivery& d) {
             k = picture_scan(src, k);
             if (k == 0) {  // a new GOP while the decoder has the table full
                 s.wait_for = WaitFor::GopRoom;
-                publish_read_index();
                 return kSinkFull;
             }
         }
         std::memcpy(ring.base + write, src, k);
         if (d.sink == SinkKind::Video) s.video_bytes += k;
-        publish_write(d.sink, ring, (write + k) & (ring.size - 1));
-        s.pos = (s.pos + k) & kInputMask;
+        publish_write(d.sink, ring, (write + k) & (ring.size - 1), k);
+        consume(k);
         d.left -= k;
     }
-    publish_read_index();
     return kOk;
 }
 
@@ -481,7 +498,7 @@ ResultCode write_prefix(SinkKind sink, const std::uint8_t* bytes, std::uint32_t 
     if (ResultCode r = room_for(ring, count + kCopyPiece, room); r != kOk) return r;
     std::uint32_t write = ring.write->load(std::memory_order_relaxed);
     orvex::ring::write_wrapped(ring.base, ring.size, write, bytes, count);
-    publish_write(sink, ring, orvex::ring::advance(write, count, ring.size));
+    publish_write(sink, ring, orvex::ring::advance(write, count, ring.size), count);
     return kOk;
 }
 
