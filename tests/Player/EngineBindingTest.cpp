@@ -70,11 +70,16 @@ TEST(EngineBindings, PanelOperationsReachTheNavigatorEngine) {
     fake::take();
 
     const PanelCase cases[] = {
-        {"next chapter on the tick", [](app::TMainCtrlForm& p) { p.ChapterStep = 1; p.Timer1Timer(); },
+        {"next chapter on the tick",
+         [](app::TMainCtrlForm& p) {
+             p.DetectRequest = p.MediumArrived = false;  // no medium detection on this tick
+             p.ChapterStep = 1;
+             p.Timer1Timer();
+         },
          {"PartOfTitlePlay(2,4)"}},
         {"time from the slider", [](app::TMainCtrlForm& p) { p.SliderTime = 3725; p.SliderClick(); },
          {"TimeSearch(1:2:5.0)"}},
-        {"parental level", [](app::TMainCtrlForm& p) { p.SetParentalLevel(4); }, {"SetParentalLevel(4)"}},
+        {"parental level", [](app::TMainCtrlForm& p) { p.SetParentalLevel(8); }, {"SetParentalLevel(8)"}},
         {"keep the aspect ratio", [](app::TMainCtrlForm& p) { p.SetAspectRatio(true); }, {"SetAspectRatio(1,1)"}},
         {"second audio stream from the menu",
          [](app::TMainCtrlForm& p) {
