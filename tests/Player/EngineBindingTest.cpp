@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../EngineComponents/FakeJournal.h"
@@ -107,6 +109,38 @@ TEST(EngineBindings, PanelOperationsReachTheNavigatorEngine) {
     }
 }
 
+TEST(EngineBindings, PanelOperationsReachTheVideoCdEngine) {
+    BoundPanel fixture;
+    app::TMainCtrlForm& panel = fixture.Start();
+    auto& vcd = dynamic_cast<app::VcdNavigatorBinding&>(*panel.VcdNavigator());
+    EXPECT_EQ(vcd.Display().Window(), &panel.Overlay());
+    fake::take();
+    ASSERT_EQ(vcd.Component().StartUp(), 1);
+    // The navigator is made on the drive the panel selected.
+    const Calls start = fake::take();
+    ASSERT_FALSE(start.empty());
+    EXPECT_EQ(start.front().rfind("Cdpilot_Create(D", 0), 0u) << start.front();
+    panel.EnterMedium(app::kMediaVcd20);
+    panel.DetectRequest = panel.MediumArrived = false;
+    fake::take();
+
+    const PanelCase cases[] = {
+        {"number entry on the second tick",
+         [](app::TMainCtrlForm& p) {
+             p.NumberEntry = 3;
+             p.Timer1Timer();
+             p.Timer1Timer();
+         },
+         {"MenuCall(4,3)"}},
+        {"stop", [](app::TMainCtrlForm& p) { p.StopAndRelease(); }, {"Stop()"}},
+    };
+    for (const PanelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.operation(panel);
+        EXPECT_EQ(Commands(), c.calls);
+    }
+}
+
 TEST(EngineBindings, QueriesAnswerFromTheEngine) {
     BoundPanel fixture;
     app::TMainCtrlForm& panel = fixture.Start();
@@ -127,6 +161,26 @@ TEST(EngineBindings, QueriesAnswerFromTheEngine) {
     // A negative panel number never reaches the engine as a huge one.
     navigator.SetAudioStream(-1);
     EXPECT_EQ(Commands(), Calls{});
+}
+
+TEST(EngineBindings, EngineMessagesToTheVideoWindowArriveOnTheGuiThread) {
+    QWidget window;
+    app::VideoWindowTarget target;
+    target.Bind(&window);
+    std::vector<std::uint32_t> ids;
+    bool on_gui_thread = true;
+    QObject::connect(&target, &app::VideoWindowTarget::Arrived, [&](const platform::Message& message) {
+        ids.push_back(message.id);
+        on_gui_thread = on_gui_thread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    std::thread engine([&target] {
+        platform::post_message(&target, platform::kMessageDisplayChange, 1, 2);
+        platform::post_message(&target, platform::kMessageEngineError, 0, 0);
+    });
+    engine.join();
+    ASSERT_TRUE(WaitFor([&] { return ids.size() == 2; }));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{platform::kMessageDisplayChange, platform::kMessageEngineError}));
+    EXPECT_TRUE(on_gui_thread);
 }
 
 TEST(EngineBindings, ProgramWithTheRealEnginesShowsItsPanelWithADvdDrive) {
