@@ -1,6 +1,7 @@
 #include "EngineBindings.h"
 
 #include <QMetaObject>
+#include <utility>
 
 namespace app {
 

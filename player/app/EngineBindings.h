@@ -151,6 +151,7 @@ public:
     // The component's states are the panel's numbers (1000 playing .. 1007
     // backward scan).
     int GetState() override { return m_component.GetState(); }
+    // The file player reports no television system: files count as NTSC.
     bool GetIsPal() override { return false; }
     void SetVideoParam(std::uint32_t value) override { m_component.SetVideoParam(value); }
     void SetAspectRatio(bool keep) override { m_component.SetAspectRatio(keep ? 1 : 0); }
