@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "EngineBindings.h"
 #include "MainCtrl.h"
 #include "PowerEvents.h"
 #include "QuitSignals.h"
@@ -19,9 +20,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setApplicationName("Orvex");
     try {
-        // The engine components bind the engine libraries; until they are
-        // part of the program the panel runs without a medium.
+        // The engine components bind the engine libraries by name, from
+        // the program's folder first.
+        app::EngineBindings engines;
         app::PanelOptions options;
+        options.engines = &engines;
         app::TMainCtrlForm panel(std::move(options));
         app::PowerEvents power;
         app::ScreenSaverInhibitor no_screen_saver;

@@ -1,0 +1,106 @@
+#include "EngineBindings.h"
+
+#include <QMetaObject>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+// Stream, angle and language numbers are never negative on the engines'
+// side; a negative panel number is no stream.
+bool Valid(int n) { return n >= 0; }
+
+}  // namespace
+
+void VideoWindowTarget::post(platform::Message message) {
+    // Runs on the engine's thread; the queued call never waits for the GUI
+    // and is dropped by Qt if this target is gone by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message = std::move(message)] {
+            if (m_window) emit Arrived(message);
+        },
+        Qt::QueuedConnection);
+}
+
+DiscManagerBinding::DiscManagerBinding() {
+    QObject::connect(&m_component, &TDiscManager::OnDiscInserted, [this](TDiscManager*) { m_pending = 2; });
+    QObject::connect(&m_component, &TDiscManager::OnDiscEjected, [this](TDiscManager*) { m_pending = 3; });
+}
+
+int DiscManagerBinding::GetMediaEvent() {
+    m_component.Run();
+    return std::exchange(m_pending, 0);
+}
+
+void NavigatorBinding::SetDisplay(QWidget* display) {
+    if (!display) return;
+    m_display.Bind(display);
+    m_component.SetDisplayHwnd(&m_display);
+}
+
+void NavigatorBinding::SetPartOfTitle(int chapter) {
+    if (Valid(chapter)) m_component.SetPartOfTitle(static_cast<std::uint32_t>(chapter));
+}
+
+std::string NavigatorBinding::GetAudioStreamString(int n) {
+    return Valid(n) ? m_component.GetAudioStreamString(static_cast<std::uint32_t>(n)) : std::string();
+}
+
+void NavigatorBinding::SetAudioStream(int n) {
+    if (Valid(n)) m_component.SetAudioStream(static_cast<std::uint32_t>(n));
+}
+
+std::string NavigatorBinding::GetSubpictureStreamString(int n) {
+    return Valid(n) ? m_component.GetSubpictureStreamString(static_cast<std::uint32_t>(n)) : std::string();
+}
+
+void NavigatorBinding::SetSubpictureStream(int n) {
+    if (Valid(n)) m_component.SetSubpictureStream(static_cast<std::uint32_t>(n));
+}
+
+void NavigatorBinding::SetAngle(int n) {
+    if (Valid(n)) m_component.SetAngle(static_cast<std::uint32_t>(n));
+}
+
+std::string NavigatorBinding::GetMenuLanguageString(int n) {
+    return Valid(n) ? m_component.GetMenuLanguageString(static_cast<std::uint32_t>(n)) : std::string();
+}
+
+void NavigatorBinding::SetVideoScanMode(int mode) {
+    if (Valid(mode)) m_component.SetVideoScanMode(static_cast<std::uint32_t>(mode));
+}
+
+void NavigatorBinding::SetParentalLevel(int level) {
+    if (Valid(level)) m_component.SetParentalLevel(static_cast<std::uint32_t>(level));
+}
+
+void VcdNavigatorBinding::SetDisplay(QWidget* display) {
+    if (!display) return;
+    m_display.Bind(display);
+    m_component.SetDisplayHwnd(&m_display);
+}
+
+void VcdNavigatorBinding::MenuCall(int kind, int argument) {
+    if (Valid(kind) && Valid(argument))
+        m_component.MenuCall(static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(argument));
+}
+
+void FilePlayerBinding::SetDisplay(QWidget* display) {
+    if (!display) return;
+    m_display.Bind(display);
+    m_component.SetDisplayHwnd(&m_display);
+}
+
+std::unique_ptr<DiscManagerComponent> EngineBindings::CreateDiscManager() {
+    return std::make_unique<DiscManagerBinding>();
+}
+
+std::unique_ptr<NavigatorComponent> EngineBindings::CreateNavigator() { return std::make_unique<NavigatorBinding>(); }
+
+std::unique_ptr<VcdNavigatorComponent> EngineBindings::CreateVcdNavigator() {
+    return std::make_unique<VcdNavigatorBinding>();
+}
+
+}  // namespace app
