@@ -32,11 +32,13 @@ struct VmGopCounts {
 // and advances the read indices. Every slot is a plain function: one video
 // side serves one splitter in a process.
 //
-// Wake-ups (platform/Signal.h): the splitter signals &VideoWriteIndex after
-// it advances the video ring, the time-stamp queue or the GOP table, or sets
-// EndOfStream, and &SubpicWriteIndex after it advances the subpicture ring;
-// the video side signals &VideoReadIndex and &SubpicReadIndex after reading,
-// so a splitter waiting for room waits on those keys.
+// Wake-ups (platform/Signal.h): the splitter stores each write index as soon
+// as it advances, and signals &VideoWriteIndex once a few kilobytes have come
+// since its last signal, at the end of each parse pass, and when it sets
+// EndOfStream (likewise &SubpicWriteIndex for the subpicture ring), so a
+// reader that finds too little data waits for the next signal; the video
+// side signals &VideoReadIndex and &SubpicReadIndex after reading, so a
+// splitter waiting for room waits on those keys.
 struct VmInterface {
     static constexpr std::uint32_t kVideoRingSize = 0x100000;
     static constexpr std::uint32_t kSubpicRingSize = 0x10000;
