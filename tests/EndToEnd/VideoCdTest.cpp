@@ -132,7 +132,7 @@ struct Shown {
 
 struct Recorded {
     dvdplay::SessionResult result;
-    std::vector<Shown> shown;  // decoded pictures (not the display's clears), in order
+    std::vector<Shown> shown;  // decoded pictures (not the display's clears), in order, placed or not
 };
 
 Recorded record(dvdplay::SessionOptions options) {
@@ -141,7 +141,8 @@ Recorded record(dvdplay::SessionOptions options) {
     options.drive = 'V';
     options.wall_limit = kWallLimit;
     options.on_picture = [&](const platform::OverlayFrame& f, double) {
-        if (!f.visible) return;
+        // Flips before the window is placed (the session places it at the
+        // first) are decoded pictures all the same.
         Shown s{e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height), f.width, f.height};
         // The display's clear (video black) is not a decoded picture.
         if (std::all_of(s.luma.begin(), s.luma.end(), [](std::uint8_t y) { return y == 16; })) return;
