@@ -33,8 +33,9 @@ constexpr double kMinMpegAudioSnr = 30.0;
 constexpr double kMaxForeignSnr = 10.0;
 constexpr unsigned kMpegAudioStream = 0x1C0;  // as ffmpeg numbers MPEG audio stream 0xC0
 constexpr unsigned kChannels = 2;
-// Layerdec puts out layers I and II at the downmix gain of the multichannel
-// extension; ffmpeg at full scale.
+// Layerdec puts out stereo layers I and II at the downmix gain of the
+// multichannel extension, and mono at full scale on both channels; ffmpeg
+// puts out everything at full scale.
 constexpr double kLayer12Gain = 0.8761006569293416;
 constexpr double kWallLimit = 120;
 
@@ -153,11 +154,22 @@ Recorded record(dvdplay::SessionOptions options) {
     return r;
 }
 
-// ffmpeg's decode of the track's MPEG audio at Layerdec's output gain.
+// ffmpeg's decode of the track's MPEG audio as Layerdec puts it out:
+// stereo, at Layerdec's output gain.
 std::vector<std::int16_t> reference_sound(const fs::path& track) {
-    std::vector<std::int16_t> pcm = e2e::reference_pcm(track.string(), kMpegAudioStream, kChannels);
-    for (std::int16_t& s : pcm) s = static_cast<std::int16_t>(std::lround(s * kLayer12Gain));
-    return pcm;
+    const auto probed = e2e::run_output("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 '" +
+                                        track.string() + "'");
+    const bool mono = probed && !probed->empty() && (*probed)[0] == '1';
+    const std::vector<std::int16_t> pcm = e2e::reference_pcm(track.string(), kMpegAudioStream, mono ? 1 : kChannels);
+    if (mono) {
+        std::vector<std::int16_t> stereo;
+        stereo.reserve(pcm.size() * 2);
+        for (std::int16_t s : pcm) stereo.push_back(s), stereo.push_back(s);
+        return stereo;
+    }
+    std::vector<std::int16_t> scaled(pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) scaled[i] = static_cast<std::int16_t>(std::lround(pcm[i] * kLayer12Gain));
+    return scaled;
 }
 
 std::vector<std::int16_t> as_samples(const std::vector<std::uint8_t>& pcm) {
