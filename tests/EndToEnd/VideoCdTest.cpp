@@ -178,10 +178,24 @@ std::vector<std::int16_t> as_samples(const std::vector<std::uint8_t>& pcm) {
     return s;
 }
 
-// The best PSNR of `luma` against any of `reference`.
+// The best PSNR of `luma` against any of `reference`: the closest few by
+// the squared error over every 7th sample, then the best of those in full.
 double best_psnr(const std::vector<std::uint8_t>& luma, const std::vector<std::vector<std::uint8_t>>& reference) {
+    constexpr std::size_t kStep = 7, kCandidates = 4;
+    std::vector<std::pair<std::uint64_t, std::size_t>> rough;
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+        if (reference[k].size() != luma.size()) continue;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < luma.size(); i += kStep) {
+            const int d = int{luma[i]} - int{reference[k][i]};
+            sum += static_cast<std::uint64_t>(d * d);
+        }
+        rough.emplace_back(sum, k);
+    }
+    const std::size_t keep = std::min(kCandidates, rough.size());
+    std::partial_sort(rough.begin(), rough.begin() + static_cast<std::ptrdiff_t>(keep), rough.end());
     double best = 0;
-    for (const auto& r : reference) best = std::max(best, e2e::psnr(luma, r));
+    for (std::size_t i = 0; i < keep; ++i) best = std::max(best, e2e::psnr(luma, reference[rough[i].second]));
     return best;
 }
 
