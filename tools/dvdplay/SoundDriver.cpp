@@ -53,7 +53,10 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
     std::uint64_t last_picture_count = 0;
     while (!stopping.load()) {
         const std::uint64_t changes = platform::capture_device_changes();
-        const std::uint64_t shown = m_pictures->count.load();
+        const auto flipped = [this] {
+            return m_pictures->count.load() + (m_pace.follow_hidden ? m_pictures->hidden.load() : 0);
+        };
+        const std::uint64_t shown = flipped();
         const double now = wall_now();
         if (shown != last_picture_count) {
             last_picture_count = shown;
@@ -116,7 +119,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 // all at once: a late decoder gets the chance to catch up.
                 if (ahead)
                     platform::wait_until(key, kAheadStepMs, [&] {
-                        return stopping.load() || m_pictures->count.load() != shown;
+                        return stopping.load() || flipped() != shown;
                     });
                 continue;
             }
@@ -125,7 +128,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         // opened), for a picture, or for the time a hold ends.
         platform::wait_until(key, wait_ms, [&] {
             return stopping.load() || platform::capture_device_changes() != changes ||
-                   m_pictures->count.load() != shown;
+                   flipped() != shown;
         });
     }
     rusage own{};

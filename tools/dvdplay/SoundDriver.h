@@ -33,6 +33,10 @@ struct SoundPace {
     double speed = 0;     // 0: as fast as the pictures follow; else that multiple of real time
     double lead_ms = 120; // speed 0: how far the sound may run ahead of the pictures shown
     double seconds = 0;   // stop playing after this much sound (0: no limit)
+    // Speed 0: flips of a hidden overlay count as pictures too. A chain that
+    // starts playing before its window is placed then waits for its clock
+    // instead of seeing it run off while the pictures are not yet shown.
+    bool follow_hidden = false;
 };
 
 class SoundDriver {

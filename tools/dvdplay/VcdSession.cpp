@@ -102,6 +102,7 @@ SessionResult play_video_cd(const SessionOptions& options) {
         } else {
             pictures->hidden_size.store(frame.width << 16 | (frame.height & 0xFFFF));
             pictures->hidden.fetch_add(1);
+            if (capture) platform::signal(platform::capture_device_key());
         }
         if (on_picture) on_picture(frame, pictures->audio_ms.load());
     });
@@ -131,7 +132,7 @@ SessionResult play_video_cd(const SessionOptions& options) {
 
     std::unique_ptr<SoundDriver> driver;
     if (capture)
-        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds},
+        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, true},
                                                [&window] { window.wake(); });
     VcdVideoWindow video;
     std::size_t next_button = 0;
