@@ -236,10 +236,17 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
     const double median = offsets[offsets.size() / 2];
     std::printf("A/V offset after the first second: median %.0f ms, range [%.0f, %.0f] ms over %zu pictures\n",
                 median, offsets.front(), offsets.back(), offsets.size());
-    // Step is only to be had where the decoder keeps real time: an
-    // instrumented build (TSan) on a busy machine does not, and then drops
-    // pictures and shows the rest late.
-    if (dropped * 10 <= pictures.size()) {
+    // Step is only to be had where the decoder keeps real time. The
+    // ThreadSanitizer build runs several times slower and, on a busy
+    // machine, shows pictures late long before it drops many, so there the
+    // offset is printed, not judged; the other builds judge it whenever few
+    // pictures came late.
+#if defined(__SANITIZE_THREAD__)
+    const bool keeps_real_time = false;
+#else
+    const bool keeps_real_time = dropped * 10 <= pictures.size();
+#endif
+    if (keeps_real_time) {
         EXPECT_LT(std::abs(median), 80.0);
     } else {
         std::printf("the decoder did not keep real time here (%zu pictures dropped): offset not judged\n", dropped);
