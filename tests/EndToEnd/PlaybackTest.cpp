@@ -241,11 +241,7 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
     // machine, shows pictures late long before it drops many, so there the
     // offset is printed, not judged; the other builds judge it whenever few
     // pictures came late.
-#if defined(__SANITIZE_THREAD__)
-    const bool keeps_real_time = false;
-#else
-    const bool keeps_real_time = dropped * 10 <= pictures.size();
-#endif
+    const bool keeps_real_time = e2e::kBuildKeepsRealTime && dropped * 10 <= pictures.size();
     if (keeps_real_time) {
         EXPECT_LT(std::abs(median), 80.0);
     } else {

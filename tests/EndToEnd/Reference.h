@@ -8,6 +8,16 @@
 
 namespace e2e {
 
+// Whether this build decodes in real time. The ThreadSanitizer build runs
+// several times slower: on a busy machine it shows pictures late and drops
+// some, as the chain must when it falls behind, so the tests judge picture
+// timing and completeness only in the other builds.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kBuildKeepsRealTime = false;
+#else
+inline constexpr bool kBuildKeepsRealTime = true;
+#endif
+
 // Runs a shell command and returns its standard output; nullopt when it
 // fails.
 std::optional<std::vector<std::uint8_t>> run_output(const std::string& command);

@@ -268,7 +268,10 @@ TEST_F(VideoCd, FirstTrackPlaysToItsEndAsFfmpegDecodesIt) {
         const fs::path next = rip.file("avseq02.mpg");
         if (fs::exists(next))
             for (auto& p : e2e::reference_luma(next.string(), first.width, first.height)) all.push_back(std::move(p));
-        EXPECT_GE(r.shown.size() + 3, pictures.size()) << "the track's pictures were not all shown";
+        // A build that falls behind drops late pictures, as the chain must;
+        // there a tenth of the track may go unshown.
+        const std::size_t may_drop = e2e::kBuildKeepsRealTime ? 3 : pictures.size() / 10;
+        EXPECT_GE(r.shown.size() + may_drop, pictures.size()) << "the track's pictures were not all shown";
         double worst = 99;
         for (std::size_t i = 0; i < r.shown.size(); ++i) {
             ASSERT_EQ(r.shown[i].width, first.width);
