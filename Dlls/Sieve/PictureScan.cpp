@@ -173,7 +173,7 @@ inline int start_codes_in_block(const std::uint8_t* data, std::uint32_t k) {
 
 // Sixteen start positions a block; the last block overlaps the one before
 // it, so no byte is left to a scalar tail (the overlap found nothing before).
-std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+std::uint32_t next_start_code_sse2(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
     if (size < from + 18) return next_start_code_portable(data, from, size);
     for (std::uint32_t k = from;; k += 16) {
         if (k + 18 > size) k = size - 18;
@@ -181,11 +181,22 @@ std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std:
         if (k + 18 == size) return size;
     }
 }
-#else
-std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
-    return next_start_code_portable(data, from, size);
-}
 #endif
+
+StartCodeSearch start_code_search_for(platform::CpuLevel level) {
+#if defined(__SSE2__)
+    if (level >= platform::CpuLevel::Sse2) return next_start_code_sse2;
+#endif
+    (void)level;
+    return next_start_code_portable;
+}
+
+// Chosen once, with the decoders' kernels: forcing the portable level
+// makes the splitter portable too.
+std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size) {
+    static const StartCodeSearch search = start_code_search_for(platform::process_cpu_level());
+    return search(data, from, size);
+}
 
 // Between start codes no byte matters but the zeros that end a piece: the
 // scan jumps from one 00 00 01 to the next and steps byte by byte only

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AudioInterface.h"
+#include "CpuLevel.h"
 #include "CriticalSection.h"
 #include "Library.h"
 #include "Message.h"
@@ -355,9 +356,12 @@ std::uint32_t picture_scan(const std::uint8_t* data, std::uint32_t size);
 // against.
 std::uint32_t picture_scan_bytewise(const std::uint8_t* data, std::uint32_t size);
 // Index of the 01 byte of the first 00 00 01 wholly inside data[from, size),
-// or size when there is none. SSE2 where the processor has it, and its
-// portable twin, which gives the same answer on every input.
+// or size when there is none: the search of the process's processor level
+// (SSE2 where the processor has it), and the variants, which give the same
+// answer on every input.
 std::uint32_t next_start_code(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
+using StartCodeSearch = std::uint32_t (*)(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
+StartCodeSearch start_code_search_for(platform::CpuLevel level);
 std::uint32_t next_start_code_portable(const std::uint8_t* data, std::uint32_t from, std::uint32_t size);
 void reset_gop_table(VmInterface& vm);
 // Empties the video ring, the time stamp queue and the GOP table of the

@@ -35,21 +35,29 @@ Bytes dense_stream(std::mt19937& rng, std::size_t size) {
     return out;
 }
 
-TEST(StartCodeSearch, SseAndPortableAgreeOnEveryStartAndEnd) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 40; ++round) {
-        Bytes data = dense_stream(rng, 600);
-        const auto size = static_cast<std::uint32_t>(data.size());
-        for (std::uint32_t from = 0; from < 40; ++from) {
-            for (std::uint32_t end = from; end <= size; end += 1 + rng() % 7)
-                ASSERT_EQ(sieve::next_start_code(data.data(), from, end), sieve::next_start_code_portable(data.data(), from, end))
-                    << "round " << round << " from " << from << " end " << end;
+TEST(StartCodeSearch, EveryProcessorLevelAgreesWithThePortableSearch) {
+    const platform::CpuLevel detected = platform::detected_cpu_level();
+    for (const platform::CpuLevel level : {platform::CpuLevel::Sse2, platform::CpuLevel::Avx2}) {
+        if (level > detected) continue;
+        SCOPED_TRACE(static_cast<int>(level));
+        const sieve::StartCodeSearch search = sieve::start_code_search_for(level);
+        EXPECT_NE(search, &sieve::next_start_code_portable) << "no SIMD search at this level";
+        std::mt19937 rng(7);
+        for (int round = 0; round < 40; ++round) {
+            Bytes data = dense_stream(rng, 600);
+            const auto size = static_cast<std::uint32_t>(data.size());
+            for (std::uint32_t from = 0; from < 40; ++from) {
+                for (std::uint32_t end = from; end <= size; end += 1 + rng() % 7)
+                    ASSERT_EQ(search(data.data(), from, end), sieve::next_start_code_portable(data.data(), from, end))
+                        << "round " << round << " from " << from << " end " << end;
+            }
         }
+        const Bytes plain = {0, 0, 1};
+        EXPECT_EQ(search(plain.data(), 0, 3), 2u);
+        EXPECT_EQ(search(plain.data(), 0, 2), 2u);
+        EXPECT_EQ(search(plain.data(), 1, 3), 3u);
     }
-    const Bytes plain = {0, 0, 1};
-    EXPECT_EQ(sieve::next_start_code(plain.data(), 0, 3), 2u);
-    EXPECT_EQ(sieve::next_start_code(plain.data(), 0, 2), 2u);
-    EXPECT_EQ(sieve::next_start_code(plain.data(), 1, 3), 3u);
+    EXPECT_EQ(sieve::start_code_search_for(platform::CpuLevel::Portable), &sieve::next_start_code_portable);
 }
 
 // What one scan run gave: the count taken from each piece, the GOP entries
