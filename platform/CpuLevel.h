@@ -1,7 +1,8 @@
 #pragma once
 // The processor level of the decoders' pixel and sample kernels (Pictor,
-// Chorus, Layerdec): one level for the whole process, so forcing the
-// portable kernels makes every decoder portable at once.
+// Chorus, Layerdec) and of the splitter's start-code search: one level for
+// the whole process, so forcing the portable kernels makes every decoder
+// portable at once.
 namespace platform {
 
 // Lowest first. Portable is plain C++, the reference every twin matches

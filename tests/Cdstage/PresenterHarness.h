@@ -19,7 +19,7 @@ namespace cdstage_test {
 class PresenterHarness {
 public:
     explicit PresenterHarness(bool disc_mode = false) {
-        platform::set_library_search_path({std::string(CDSTAGE_DOUBLES) + "/sieve"});
+        platform::set_library_search_path({std::string(STAGEHAND_DOUBLES) + "/sieve"});
         library = platform::Library::load("CDSTAGE.Dll");
         if (!library) return;
         create = library->function<CdstageEngineCreateFn>("CdstageEngine_Create");
