@@ -215,11 +215,11 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
     }
     std::printf("pictures: %zu shown in order, %zu dropped, worst luma PSNR %.2f dB\n", pictures.size(), dropped,
                 worst);
-#if !defined(__SANITIZE_THREAD__)
-    // An instrumented build on a busy machine does not decode in real time
-    // and drops what comes late; elsewhere few pictures may come late.
-    EXPECT_LT(dropped, pictures.size() / 4);
-#endif
+    // A build that does not decode in real time drops what comes late;
+    // elsewhere few pictures may come late.
+    if (e2e::kBuildKeepsRealTime) {
+        EXPECT_LT(dropped, pictures.size() / 4);
+    }
 
     const auto ours = as_samples(r.result.pcm);
     ASSERT_EQ(r.result.channels, 2);

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -129,6 +131,7 @@ private:
 struct Shown {
     std::vector<std::uint8_t> luma;
     std::uint32_t width = 0, height = 0;
+    double audio_ms = 0;  // the sound played when the picture was flipped
 };
 
 struct Recorded {
@@ -141,10 +144,10 @@ Recorded record(dvdplay::SessionOptions options) {
     std::mutex lock;
     options.drive = 'V';
     options.wall_limit = kWallLimit;
-    options.on_picture = [&](const platform::OverlayFrame& f, double) {
+    options.on_picture = [&](const platform::OverlayFrame& f, double audio_ms) {
         // Flips before the window is placed (the session places it at the
         // first) are decoded pictures all the same.
-        Shown s{e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height), f.width, f.height};
+        Shown s{e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height), f.width, f.height, audio_ms};
         // The display's clear (video black) is not a decoded picture.
         if (std::all_of(s.luma.begin(), s.luma.end(), [](std::uint8_t y) { return y == 16; })) return;
         std::scoped_lock guard(lock);
@@ -178,9 +181,14 @@ std::vector<std::int16_t> as_samples(const std::vector<std::uint8_t>& pcm) {
     return s;
 }
 
-// The best PSNR of `luma` against any of `reference`: the closest few by
-// the squared error over every 7th sample, then the best of those in full.
-double best_psnr(const std::vector<std::uint8_t>& luma, const std::vector<std::vector<std::uint8_t>>& reference) {
+struct Match {
+    std::size_t index = 0;
+    double psnr = 0;
+};
+
+// The best match of `luma` among `reference`: the closest few by the
+// squared error over every 7th sample, then the best of those in full.
+Match best_match(const std::vector<std::uint8_t>& luma, const std::vector<std::vector<std::uint8_t>>& reference) {
     constexpr std::size_t kStep = 7, kCandidates = 4;
     std::vector<std::pair<std::uint64_t, std::size_t>> rough;
     for (std::size_t k = 0; k < reference.size(); ++k) {
@@ -194,9 +202,29 @@ double best_psnr(const std::vector<std::uint8_t>& luma, const std::vector<std::v
     }
     const std::size_t keep = std::min(kCandidates, rough.size());
     std::partial_sort(rough.begin(), rough.begin() + static_cast<std::ptrdiff_t>(keep), rough.end());
-    double best = 0;
-    for (std::size_t i = 0; i < keep; ++i) best = std::max(best, e2e::psnr(luma, reference[rough[i].second]));
+    Match best;
+    for (std::size_t i = 0; i < keep; ++i) {
+        const double p = e2e::psnr(luma, reference[rough[i].second]);
+        if (p > best.psnr) best = {rough[i].second, p};
+    }
     return best;
+}
+
+// A stream's start time and (for video) frame rate as ffprobe reads them.
+struct StreamTiming {
+    double start_seconds = 0;
+    double frame_seconds = 0;
+};
+
+std::optional<StreamTiming> stream_timing(const fs::path& file, const char* stream) {
+    const auto out = e2e::run_output(std::string("ffprobe -v error -select_streams ") + stream +
+                                     " -show_entries stream=start_time,r_frame_rate -of csv=p=0 '" + file.string() + "'");
+    if (!out) return std::nullopt;
+    const std::string text(out->begin(), out->end());
+    unsigned num = 0, den = 0;
+    double start = 0;
+    if (std::sscanf(text.c_str(), "%u/%u,%lf", &num, &den, &start) != 3) return std::nullopt;
+    return StreamTiming{start, num ? static_cast<double>(den) / num : 0.0};
 }
 
 double sound_snr(const dvdplay::SessionResult& r, const fs::path& track) {
@@ -244,6 +272,7 @@ TEST_F(VideoCd, FirstTrackPlaysToItsEndAsFfmpegDecodesIt) {
         o.disc = cue.string();
         o.title = c.title;
         o.seconds = track_seconds;
+        o.speed = 1.0;  // real time: the pictures keep step with the sound
         const Recorded r = record(o);
         ASSERT_EQ(r.result.error, "");
         EXPECT_NE(r.result.end_reason, dvdplay::EndReason::WallLimit);
@@ -272,15 +301,43 @@ TEST_F(VideoCd, FirstTrackPlaysToItsEndAsFfmpegDecodesIt) {
         // there a tenth of the track may go unshown.
         const std::size_t may_drop = e2e::kBuildKeepsRealTime ? 3 : pictures.size() / 10;
         EXPECT_GE(r.shown.size() + may_drop, pictures.size()) << "the track's pictures were not all shown";
+        // Where the track's pictures all differ, a picture's match names its
+        // time, and the sound played when it was flipped shows the step.
+        const auto video = stream_timing(track, "v:0");
+        const auto audio = stream_timing(track, "a:0");
+        ASSERT_TRUE(video && audio && video->frame_seconds > 0) << "ffprobe reads no timing of " << track;
+        // (A decoded picture matches its own ffmpeg picture far closer than
+        // kDistinctPsnr; neighbours of a moving pattern differ by more.)
+        constexpr double kDistinctPsnr = 60.0;
+        bool pictures_differ = true;
+        for (std::size_t k = 1; k < pictures.size() && pictures_differ; ++k)
+            pictures_differ = e2e::psnr(pictures[k - 1], pictures[k]) < kDistinctPsnr;
         double worst = 99;
+        std::vector<double> offsets;
         for (std::size_t i = 0; i < r.shown.size(); ++i) {
             ASSERT_EQ(r.shown[i].width, first.width);
-            const double p = best_psnr(r.shown[i].luma, all);
-            worst = std::min(worst, p);
-            EXPECT_GE(p, kMinLumaPsnr) << "picture " << i << " is none of ffmpeg's";
+            const Match m = best_match(r.shown[i].luma, all);
+            worst = std::min(worst, m.psnr);
+            EXPECT_GE(m.psnr, kMinLumaPsnr) << "picture " << i << " is none of ffmpeg's";
+            // The first second is left out: the sound starts before the
+            // first picture is decoded and the video catches up.
+            if (pictures_differ && m.psnr >= kDistinctPsnr && m.index < pictures.size() && r.shown[i].audio_ms >= 1000) {
+                const double due_ms =
+                    1000.0 * (static_cast<double>(m.index) * video->frame_seconds + video->start_seconds - audio->start_seconds);
+                offsets.push_back(r.shown[i].audio_ms - due_ms);
+            }
         }
         std::printf("[ figures  ] %s: %zu pictures (ffmpeg: %zu in the track), worst luma PSNR %.1f dB\n", c.cue,
                     r.shown.size(), pictures.size(), worst);
+        if (!offsets.empty()) {
+            std::sort(offsets.begin(), offsets.end());
+            const double median = offsets[offsets.size() / 2];
+            std::printf("[ figures  ] %s: A/V offset median %.0f ms, range [%.0f, %.0f] ms over %zu pictures\n", c.cue,
+                        median, offsets.front(), offsets.back(), offsets.size());
+            if (e2e::kBuildKeepsRealTime) {
+                EXPECT_LT(std::abs(median), 80.0) << "pictures out of step with the sound";
+            }
+        }
     }
 }
 
@@ -310,7 +367,7 @@ TEST_F(VideoCd, MenuStillTimesOutIntoTheTracks) {
     ASSERT_FALSE(r.shown.empty());
     const auto menu_picture = e2e::reference_luma(still.string(), r.shown.front().width, r.shown.front().height);
     ASSERT_FALSE(menu_picture.empty());
-    EXPECT_GE(best_psnr(r.shown.front().luma, menu_picture), kMinLumaPsnr) << "the first picture is not the menu";
+    EXPECT_GE(best_match(r.shown.front().luma, menu_picture).psnr, kMinLumaPsnr) << "the first picture is not the menu";
     const double snr = sound_snr(r.result, after);
     EXPECT_GE(snr, kMinMpegAudioSnr) << "the time-out did not lead to " << after.filename();
     EXPECT_LE(sound_snr(r.result, other), kMaxForeignSnr);
