@@ -220,26 +220,24 @@ public:
         const size_t chromaOffset = (lumaSize + 31) & ~size_t{31};
         const size_t frameSize = chromaOffset + lumaSize / 2 + 64;
         // A sequence of the same size as the last one (a stream of many
-        // sequences) keeps the storage: fresh pages would cost a fault each.
+        // sequences) keeps the frames and what they hold, as the player's
+        // frame store does: fresh pages would cost a fault each.
         if (frameSize != m_frameSize) {
             m_slots.clear();
             for (int i = 0; i < kFrames; ++i) {
                 auto s = std::make_unique<Slot>();
-                s->storage.resize(frameSize);
+                s->storage.assign(frameSize, 0);
                 uint8_t* base = s->storage.data();
                 base += (32 - (reinterpret_cast<uintptr_t>(base) & 31)) & 31;
                 s->frame.planes = {base, base + chromaOffset};
                 s->frame.handle = s.get();
+                // Black luma, neutral chroma.
+                std::fill_n(s->frame.planes.chroma, lumaSize / 2, uint8_t{128});
                 m_slots.push_back(std::move(s));
             }
             m_frameSize = frameSize;
         }
-        // Every frame starts black with neutral chroma, whatever it held.
-        for (auto& s : m_slots) {
-            std::fill(s->storage.begin(), s->storage.end(), uint8_t{0});
-            std::fill_n(s->frame.planes.chroma, lumaSize / 2, uint8_t{128});
-            s->inUse = s->reference = s->shown = false;
-        }
+        for (auto& s : m_slots) s->inUse = s->reference = s->shown = false;
         return true;
     }
     bool Acquire(Frame& frame) override {
