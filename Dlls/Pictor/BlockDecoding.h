@@ -4,14 +4,23 @@
 // of coefficient n into its row's sums; finish(sums, rowMask, out), the
 // group's IdctForms::finish) and instantiated per
 // processor group: Blocks.cpp holds the portable set, BlocksSse2.cpp the
-// SSE2 one. Included by those two files only.
+// SSE2 one, BlocksAvx2.cpp the SSE2 one built for AVX2 processors.
+// Included by those files only.
 #include <algorithm>
 #include <cstring>
 
 #include "Blocks.h"
 #include "IdctPrimitives.h"
 
+// Files built for AVX2 processors define PICTOR_SIMD_FLAVOUR as avx2 before
+// including this: the decoders and their helpers then have names of their
+// own there (see Sse2RowSums.h).
+#ifndef PICTOR_SIMD_FLAVOUR
+#define PICTOR_SIMD_FLAVOUR sse2
+#endif
+
 namespace pictor::block_decoding {
+inline namespace PICTOR_SIMD_FLAVOUR {
 
 
 // dct_dc_size and dct_dc_differential of an intra block: the differential.
@@ -257,4 +266,5 @@ constexpr BlockDecoders MakeBlockDecoders() {
             &Sums::add};
 }
 
+}  // namespace PICTOR_SIMD_FLAVOUR
 }  // namespace pictor::block_decoding

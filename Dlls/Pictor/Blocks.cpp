@@ -1,6 +1,7 @@
 #include "Blocks.h"
 
 #include "BlockDecoding.h"
+#include "PixelKernels.h"
 
 namespace pictor {
 namespace {
@@ -10,8 +11,10 @@ constexpr BlockDecoders kPortable = block_decoding::MakeBlockDecoders<orvex::pic
 }  // namespace
 
 const BlockDecoders& BlockDecodersOfGroup(unsigned group) {
-    // Group 0 is the portable reference; the others share the SSE2 set.
-    return (group & 3) == 0 ? kPortable : Sse2BlockDecoders();
+    // Group 0 is the portable reference; the others share the SSE2 set,
+    // built for AVX2 where the processor level allows.
+    if ((group & 3) == 0) return kPortable;
+    return orvex::pictor::pixels::Avx2TwinsInUse() ? Avx2BlockDecoders() : Sse2BlockDecoders();
 }
 
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,

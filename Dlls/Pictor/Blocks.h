@@ -22,6 +22,7 @@ struct BlockDecoders {
 };
 const BlockDecoders& BlockDecodersOfGroup(unsigned group);
 const BlockDecoders& Sse2BlockDecoders();
+const BlockDecoders& Avx2BlockDecoders();
 
 // What a picture's headers fix for its blocks.
 struct CoefficientParams {

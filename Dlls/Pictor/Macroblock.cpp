@@ -376,6 +376,23 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
     const int dct = c.dctType ? 1 : 0;
     uint8_t* dst = c.current.luma + y * w + x;
     uint8_t* dstC = c.current.chroma + (y / 2) * w + x;
+    // Without coded luma (or chroma) blocks the residual is zero, and the
+    // predictors alone give the same bytes in one pass of 16 (8) rows.
+    if (!(c.codedBlocks & 63)) {
+        using Table = k::McPredictorTable;
+        const Table& predictors = *c.kernels->predictors;
+        if (lumaSrc[0] && lumaSrc[1]) {
+            predictors.twoDirection[Table::two_index(group, lx[0], ly[0], lx[1], ly[1], 0)](dst, lumaSrc[0], lumaSrc[1],
+                                                                                             16, w);
+            predictors.twoDirection[Table::two_index(group, cx[0], cy[0], cx[1], cy[1], 1)](dstC, chromaSrc[0],
+                                                                                             chromaSrc[1], 8, w);
+        } else {
+            const int s = lumaSrc[0] ? 0 : 1;
+            predictors.oneDirection[Table::one_index(group, lx[s], ly[s], 0, 0)](dst, lumaSrc[s], 16, w, w);
+            predictors.oneDirection[Table::one_index(group, cx[s], cy[s], 0, 1)](dstC, chromaSrc[s], 8, w, w);
+        }
+        return true;
+    }
     if (lumaSrc[0] && lumaSrc[1]) {
         const k::ReconBidirFn luma = (c.mpeg1 ? mpeg1Table.reconBidirLuma : frameTable.reconBidirLuma)
             [k::recon_bidir_luma_index(group, lx[0], ly[0], lx[1], ly[1], dct)];

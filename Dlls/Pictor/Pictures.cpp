@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include <algorithm>
+
 namespace pictor {
 
 PictureDecoder::PictureDecoder(ByteSource& source, FrameAllocator& frames, OutputSink& sink,
@@ -217,17 +219,25 @@ public:
         const size_t lumaSize = static_cast<size_t>(width) * height;
         const size_t chromaOffset = (lumaSize + 31) & ~size_t{31};
         const size_t frameSize = chromaOffset + lumaSize / 2 + 64;
-        m_slots.clear();
-        for (int i = 0; i < kFrames; ++i) {
-            auto s = std::make_unique<Slot>();
-            s->storage.assign(frameSize, 0);
-            uint8_t* base = s->storage.data();
-            base += (32 - (reinterpret_cast<uintptr_t>(base) & 31)) & 31;
-            s->frame.planes = {base, base + chromaOffset};
-            s->frame.handle = s.get();
-            std::fill_n(s->frame.planes.chroma, lumaSize / 2, uint8_t{128});
-            m_slots.push_back(std::move(s));
+        // A sequence of the same size as the last one (a stream of many
+        // sequences) keeps the frames and what they hold, as the player's
+        // frame store does: fresh pages would cost a fault each.
+        if (frameSize != m_frameSize) {
+            m_slots.clear();
+            for (int i = 0; i < kFrames; ++i) {
+                auto s = std::make_unique<Slot>();
+                s->storage.assign(frameSize, 0);
+                uint8_t* base = s->storage.data();
+                base += (32 - (reinterpret_cast<uintptr_t>(base) & 31)) & 31;
+                s->frame.planes = {base, base + chromaOffset};
+                s->frame.handle = s.get();
+                // Black luma, neutral chroma.
+                std::fill_n(s->frame.planes.chroma, lumaSize / 2, uint8_t{128});
+                m_slots.push_back(std::move(s));
+            }
+            m_frameSize = frameSize;
         }
+        for (auto& s : m_slots) s->inUse = s->reference = s->shown = false;
         return true;
     }
     bool Acquire(Frame& frame) override {
@@ -267,6 +277,7 @@ private:
     };
     static Slot& SlotOf(const Frame& f) { return *static_cast<Slot*>(f.handle); }
     std::vector<std::unique_ptr<Slot>> m_slots;
+    size_t m_frameSize = 0;
 };
 
 class StreamDecoder::CallbackSink final : public OutputSink {

@@ -1,5 +1,5 @@
-// Single-thread decode speed in frames per second on a 720x576 MPEG-2
-// stream and a 352x288 MPEG-1 stream, beside ffmpeg (-threads 1) and
+// Single-thread decode speed in frames per second on 720x576 and 1920x1080
+// MPEG-2 streams and a 352x288 MPEG-1 stream, beside ffmpeg (-threads 1) and
 // mpeg2dec decoding the same files; prints the ratios. Each figure is the
 // best of several runs, in processor (user) time so that other load on the
 // machine disturbs the comparison less: ours measured around the decode
@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : std::string(env ? env : "fixtures");
     // Best of five runs each: a loaded machine disturbs single runs a lot.
     Bench(dir + "/video/bench_d1.m2v", 8, 5);
+    Bench(dir + "/video/bench_1080.m2v", 4, 5);
     Bench(dir + "/video/bench_cif.m1v", 8, 5);
     return 0;
 }

@@ -1,26 +1,49 @@
 // Decodes one elementary stream once and prints the picture count: the
-// program to profile (callgrind, perf). With --hash it also prints a
-// checksum of every output byte, to compare the output of two builds:
-// bin/pictor_decode_once stream [--hash].
-#include <algorithm>
+// program to profile (callgrind, perf) and the one bench/Pictor/run.sh times
+// beside mpeg2dec. The stream is read from the file in small pieces as the
+// decoder asks for them, as a player reads it, so no copy of the whole file
+// is made. With --hash it also prints a checksum of every output byte, to
+// compare the output of two builds: bin/pictor_decode_once stream [--hash].
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Pictures.h"
+
+namespace {
+
+class FileSource final : public pictor::ByteSource {
+public:
+    explicit FileSource(int fd) : m_fd(fd) {}
+    uint32_t Fill(uint8_t* dst, uint32_t max) override {
+        for (;;) {
+            const ssize_t n = read(m_fd, dst, max);
+            if (n >= 0) return static_cast<uint32_t>(n);
+            if (errno != EINTR) return 0;
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s stream [--hash]\n", argv[0]);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    const int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot open\n", argv[1]);
+        return 1;
+    }
     const bool hashOutput = argc > 2 && std::strcmp(argv[2], "--hash") == 0;
-    pictor::MemorySource src(data.data(), data.size());
+    FileSource src(fd);
     pictor::StreamDecoder dec(src);
     int pictures = 0;
     uint64_t hash = 1469598103934665603ull;  // FNV-1a over every output byte
@@ -31,6 +54,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < lumaBytes; ++i) hash = (hash ^ p.luma[i]) * 1099511628211ull;
         for (size_t i = 0; i < lumaBytes / 2; ++i) hash = (hash ^ p.chroma[i]) * 1099511628211ull;
     });
+    close(fd);
     std::printf("%d pictures, output hash %016llx\n", pictures, static_cast<unsigned long long>(hash));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "CpuLevel.h"
 #include "Kernels.h"
+#include "PixelKernels.h"
 #include "Settings.h"
 
 namespace orvex::pictor {
@@ -64,6 +65,24 @@ TEST(ProcessorGroup, FollowsTheProcessLevel) {
     }
     EXPECT_EQ(ProcessKernels().group, SelectProcessorGroup());
     EXPECT_EQ(ProcessKernels().idct, &SelectIdct(SelectProcessorGroup()));
+}
+
+// The SSE2 groups run the same source built for AVX2 exactly when the
+// process's level is AVX2 and the processor has BMI2 (ORVEX_CPU_LEVEL=1, a
+// third run of this test, keeps the baseline build); the tests comparing
+// every group with the portable kernels then cover whichever build runs.
+TEST(ProcessorGroup, SimdGroupsTakeTheAvx2BuildWhenTheLevelAllows) {
+    const bool avx2 = platform::process_cpu_level() >= platform::CpuLevel::Avx2 && __builtin_cpu_supports("bmi2");
+    EXPECT_EQ(pixels::Avx2TwinsInUse(), avx2);
+    if (platform::settings().get(platform::Setting::CpuLevel) == "1") {
+        EXPECT_FALSE(pixels::Avx2TwinsInUse());
+    }
+    for (ProcessorGroup g = 1; g < kProcessorGroupCount; ++g) {
+        EXPECT_EQ(&pixels::KernelsOfGroup(g), avx2 ? &pixels::Avx2Kernels() : &pixels::Sse2Kernels()) << g;
+        EXPECT_EQ(&SelectIdct(g), (g & kGroupByteAverage) ? (avx2 ? &pixels::Avx2Idct() : &pixels::Sse2Idct())
+                                                          : &pixels::PortableIdct())
+            << g;
+    }
 }
 
 TEST(PictureLayout, ChromaPlaneFollowsLumaOn32ByteBoundary) {

@@ -119,7 +119,10 @@ struct IdctForms {
     IdctFinishFn finish;
 };
 // Bit 0 of the group picks the SSE2 form, as the byte-average bit picks the
-// faster form everywhere.
+// faster form everywhere. The SSE2 routines of every table are built twice,
+// for the baseline instruction set and for AVX2 with BMI2; the second build
+// serves when the process's processor level is AVX2 (same source, same
+// bytes).
 const IdctForms& SelectIdct(ProcessorGroup group);
 
 // ---------------------------------------------------------------------------

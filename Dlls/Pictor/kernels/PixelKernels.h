@@ -230,5 +230,12 @@ const GroupKernels& Sse2Kernels();
 const GroupKernels& KernelsOfGroup(ProcessorGroup group);
 const IdctForms& PortableIdct();
 const IdctForms& Sse2Idct();
+// The SSE2 kernels, inverse DCT and block decoders built for AVX2
+// processors (VEX encoding, BMI2 shifts); the SSE2 groups use them when
+// Avx2TwinsInUse: the process's processor level is AVX2 (ORVEX_CPU_LEVEL 2
+// or unset) and the processor has BMI2. Chosen once.
+const GroupKernels& Avx2Kernels();
+const IdctForms& Avx2Idct();
+bool Avx2TwinsInUse();
 
 }  // namespace orvex::pictor::pixels

@@ -1,12 +1,20 @@
 #pragma once
-// The column stage, the end of a fused transform and the accumulation of
-// the fused row stage on SSE2: for files compiled with their own SSE2 flags
+// The row and column stages, the end of a fused transform and the
+// accumulation of the fused row stage on SSE2: for files compiled with their own SSE2 flags
 // only (the SSE2 inverse DCT and the SSE2 block decoders).
 #include <emmintrin.h>
 
 #include "IdctPrimitives.h"
 
+// Files built for AVX2 processors define PICTOR_SIMD_FLAVOUR as avx2 before
+// including this: every routine here then has a name of its own in them, so
+// no copy built with AVX2 instructions can stand in for the baseline one.
+#ifndef PICTOR_SIMD_FLAVOUR
+#define PICTOR_SIMD_FLAVOUR sse2
+#endif
+
 namespace orvex::pictor::idct {
+inline namespace PICTOR_SIMD_FLAVOUR {
 
 // The row basis with a zero after every value: one multiply-add of 16-bit
 // pairs then gives four 32-bit products (the upper half of each 32-bit copy
@@ -21,6 +29,55 @@ constexpr RowBasisPairs make_row_basis_pairs() {
     return p;
 }
 inline constexpr RowBasisPairs kRowBasisPairs = make_row_basis_pairs();
+
+// Multiply-add weights of one row table. Each dword of the row is an
+// adjacent input pair (x0, x1), (x2, x3), (x4, x5), (x6, x7); broadcast, it
+// meets one weight vector for outputs y0..y3 and one for y4..y7, whose lanes
+// hold that pair's coefficients of each output. The eight products of an
+// output add up in 32 bits exactly as in the portable row stage (wrapping
+// alike), so the results are the same.
+struct RowWeightVectors {
+    alignas(16) std::int16_t low[4][8];   // [pair][output 0..3, pair member]
+    alignas(16) std::int16_t high[4][8];  // [pair][output 4..7, pair member]
+};
+
+constexpr RowWeightVectors make_row_weights(int table) {
+    RowWeightVectors v{};
+    for (int pair = 0; pair < 4; ++pair) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int member = 0; member < 2; ++member) {
+                v.low[pair][2 * lane + member] = row_coefficient(table, lane, 2 * pair + member);
+                v.high[pair][2 * lane + member] = row_coefficient(table, 4 + lane, 2 * pair + member);
+            }
+        }
+    }
+    return v;
+}
+
+inline constexpr RowWeightVectors kRowVectors[4] = {
+    make_row_weights(0), make_row_weights(1), make_row_weights(2), make_row_weights(3),
+};
+
+// Row stage of row rowIndex of a block, in place on its 8 values.
+inline void row_stage_sse2(std::int16_t* row, int rowIndex) {
+    const RowWeightVectors& w = kRowVectors[kRowTableOfRow[rowIndex]];
+    auto weights = [](const std::int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i p01 = _mm_shuffle_epi32(x, 0x00), p23 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i p45 = _mm_shuffle_epi32(x, 0xAA), p67 = _mm_shuffle_epi32(x, 0xFF);
+    const __m128i rounder = _mm_set1_epi32(kRowRounder);
+
+    const __m128i low = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p01, weights(w.low[0])), _mm_madd_epi16(p23, weights(w.low[1]))),
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p45, weights(w.low[2])), _mm_madd_epi16(p67, weights(w.low[3]))),
+                      rounder));
+    const __m128i high = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(p01, weights(w.high[0])), _mm_madd_epi16(p23, weights(w.high[1]))),
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p45, weights(w.high[2])), _mm_madd_epi16(p67, weights(w.high[3]))),
+                      rounder));
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(low, kRowShift), _mm_srai_epi32(high, kRowShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), packed);
+}
 
 // (x * c + 32768) >> 16: the high half plus the rounding bit of the low half.
 inline __m128i mul_round(__m128i x, __m128i c) {
@@ -69,6 +126,20 @@ inline void columns_sse2_to(const std::int16_t* in, std::int16_t* block) {
 
 inline void columns_sse2(std::int16_t* block) { columns_sse2_to(block, block); }
 
+// The whole transform of a block in place: the rows in rowMask, then all
+// eight columns at once.
+inline void transform_sse2(std::int16_t* block, unsigned rowMask) {
+    if ((rowMask & 0xFF) == 0xFF) {
+        // The common case without a test per row, so the rows interleave.
+        for (int r = 0; r < 8; ++r) row_stage_sse2(block + r * 8, r);
+    } else {
+        for (int r = 0; r < 8; ++r) {
+            if (rowMask & (1u << r)) row_stage_sse2(block + r * 8, r);
+        }
+    }
+    columns_sse2(block);
+}
+
 // Eight 32-bit row sums rounded and packed to 16 bits.
 inline __m128i round_row_sse2(const std::int32_t* sums) {
     const __m128i round = _mm_set1_epi32(kRowRounder);
@@ -113,4 +184,5 @@ struct Sse2RowSums {
     static void finish(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) { finish_sse2(sums, rowMask, out); }
 };
 
+}  // namespace PICTOR_SIMD_FLAVOUR
 }  // namespace orvex::pictor::idct

@@ -1,6 +1,7 @@
 // The routine tables: four sub-tables per kernel range in group order.
 #include <array>
 
+#include "CpuLevel.h"
 #include "PixelKernels.h"
 
 namespace orvex::pictor {
@@ -10,7 +11,14 @@ const GroupKernels& KernelsOfGroup(ProcessorGroup group) {
     // Group 0 is the portable reference; every x86-64 processor has SSE2, so
     // the byte-average groups (1, 3) and the 3DNow! group (2) share the SSE2
     // kernels.
-    return (group & 3) == 0 ? PortableKernels() : Sse2Kernels();
+    if ((group & 3) == 0) return PortableKernels();
+    return Avx2TwinsInUse() ? Avx2Kernels() : Sse2Kernels();
+}
+
+bool Avx2TwinsInUse() {
+    static const bool inUse =
+        platform::process_cpu_level() >= platform::CpuLevel::Avx2 && __builtin_cpu_supports("bmi2");
+    return inUse;
 }
 
 }  // namespace pixels
@@ -106,7 +114,8 @@ const KernelSet& ProcessKernels() {
 }
 
 const IdctForms& SelectIdct(ProcessorGroup group) {
-    return (group & kGroupByteAverage) ? pixels::Sse2Idct() : pixels::PortableIdct();
+    if (!(group & kGroupByteAverage)) return pixels::PortableIdct();
+    return pixels::Avx2TwinsInUse() ? pixels::Avx2Idct() : pixels::Sse2Idct();
 }
 
 }  // namespace orvex::pictor
