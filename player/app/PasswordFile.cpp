@@ -1,5 +1,6 @@
 #include "PasswordFile.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <random>
@@ -41,14 +42,20 @@ PasswordFileRead ReadPasswordFile(const std::string& path) {
     return {PasswordFileStatus::Read, record};
 }
 
+bool IsPasswordText(std::string_view text) {
+    return text.size() <= kPasswordLimit &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
 bool WritePasswordFile(const std::string& path, const PasswordRecord& record) {
+    if (!IsPasswordText(record.password)) return false;
     std::vector<std::uint8_t> bytes(kPasswordFileSize, 0);
     std::random_device seed;
     std::mt19937 random(seed());
     for (std::size_t i = 0; i < kFillerEnd; ++i) bytes[i] = static_cast<std::uint8_t>(random() & 0xFF);
     std::copy(kSignature.begin(), kSignature.end(), bytes.begin());
     bytes[kLevelOffset] = static_cast<std::uint8_t>(static_cast<std::int8_t>(record.level));
-    const std::string password = record.password.substr(0, kPasswordLimit);
+    const std::string& password = record.password;
     for (std::size_t i = 0; i <= kPasswordLimit; ++i) {
         const std::uint8_t c = i < password.size() ? static_cast<std::uint8_t>(password[i]) : 0;
         bytes[kPasswordOffset + i] = c | kHighBit;
