@@ -314,6 +314,21 @@ TEST(SettingsDialog, PanelMenuOpensItAndTheTextsComeFromTheLanguageLibrary) {
     EXPECT_EQ(form.ComboScanMode->itemText(1), "WEAVE MODE");
 }
 
+TEST(SettingsDialog, PlayCommandPathsReadBackExactly) {
+    XdgFolders xdg;
+    for (const QString path : {"/opt/orvex/bin/Orvex", "/home/a b/Orvex", "/home/q\"uote/Orvex", "/home/back\\slash/Orvex"}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(app::SetAutoPlayHandler(true, path));
+        EXPECT_EQ(app::AutoPlayCommand(), path);
+        EXPECT_TRUE(app::IsAutoPlayHandler(path));
+        EXPECT_FALSE(app::IsAutoPlayHandler(path.toUpper())) << "another file on this system";
+        EXPECT_FALSE(app::IsAutoPlayHandler(path + "x"));
+    }
+    // Our entry without the DVD default is no play command.
+    QFile::remove(app::MimeAppsPath());
+    EXPECT_EQ(app::AutoPlayCommand(), "");
+}
+
 // --- the password dialogs ---
 
 TEST(PasswordDialogs, SetPasswordChecksTheOldOneAndTheConfirmation) {
