@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -15,6 +16,7 @@ constexpr std::size_t kLevelOffset = 618;
 constexpr std::size_t kPasswordOffset = 1997;
 constexpr std::size_t kFillerEnd = 1024;
 constexpr std::uint8_t kHighBit = 0x80;
+constexpr const char* kFreshSuffix = ".new";
 
 }  // namespace
 
@@ -60,9 +62,18 @@ bool WritePasswordFile(const std::string& path, const PasswordRecord& record) {
         const std::uint8_t c = i < password.size() ? static_cast<std::uint8_t>(password[i]) : 0;
         bytes[kPasswordOffset + i] = c | kHighBit;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+    // Written beside the file and renamed over it: a failed write leaves the
+    // old file whole, never a short one that would read as no file at all.
+    const std::string fresh = path + kFreshSuffix;
+    bool written = false;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        written = static_cast<bool>(out.flush());
+    }
+    if (written && std::rename(fresh.c_str(), path.c_str()) == 0) return true;
+    std::remove(fresh.c_str());
+    return false;
 }
 
 }  // namespace app

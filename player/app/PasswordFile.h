@@ -35,7 +35,8 @@ struct PasswordFileRead {
 // no password and level kFreshParentalLevel, so the start never fails for
 // want of it.
 PasswordFileRead ReadPasswordFile(const std::string& path);
-// Writes the file whole; false when it could not be written, or when the
+// Writes the file whole (a new file renamed over the old, so a failed write
+// leaves the old one); false when it could not be written, or when the
 // password is not password text (it would not read back as typed).
 bool WritePasswordFile(const std::string& path, const PasswordRecord& record);
 

@@ -438,6 +438,24 @@ TEST(PasswordFile, BytesOfTheFile) {
     }
 }
 
+TEST(PasswordFile, AFailedWriteLeavesTheOldFileWhole) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("orvex.dat").toStdString();
+    ASSERT_TRUE(app::WritePasswordFile(path, {"old", 6}));
+    // The new file is written beside the old one first: block that place.
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(path + ".new")));
+    EXPECT_FALSE(app::WritePasswordFile(path, {"new", 1}));
+    const auto read = app::ReadPasswordFile(path);
+    EXPECT_EQ(read.status, app::PasswordFileStatus::Read);
+    EXPECT_EQ(read.record.password, "old");
+    EXPECT_EQ(read.record.level, 6);
+
+    QDir(QString::fromStdString(path + ".new")).removeRecursively();
+    ASSERT_TRUE(app::WritePasswordFile(path, {"new", 1}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"orvex.dat"});
+    EXPECT_EQ(app::ReadPasswordFile(path).record.password, "new");
+}
+
 TEST(PasswordPrompt, AcceptsOnlyTheExactPassword) {
     app::DialogContext context;
     Script script;
