@@ -58,6 +58,36 @@ QStringList WithDefault(QStringList lines, bool on) {
     return lines;
 }
 
+// The DVD type's default in the lines of mimeapps.list, empty when none.
+QString DefaultFor(const QStringList& lines) {
+    const QString key = QString(kDvdContentType) + "=";
+    bool in_defaults = false;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[')) in_defaults = line == kDefaultsSection;
+        else if (in_defaults && line.startsWith(key))
+            return line.mid(key.size()).split(';', Qt::SkipEmptyParts).value(0).trimmed();
+    }
+    return {};
+}
+
+// The program of an Exec line as DesktopEntry writes it: "path" %f, with
+// '\\' and '\"' escaped inside the quotes; a bare first word otherwise.
+QString ProgramOfExec(const QString& exec) {
+    if (!exec.startsWith('"')) return exec.section(' ', 0, 0);
+    QString program;
+    for (int i = 1; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (c == '"') return program;
+        if (c == '\\' && i + 1 < exec.size()) {
+            program += exec[++i];
+            continue;
+        }
+        program += c;
+    }
+    return {};  // no closing quote
+}
+
 QString DesktopEntry(const QString& program) {
     QString quoted = program;
     quoted.replace('\\', "\\\\").replace('"', "\\\"");
@@ -80,6 +110,22 @@ QString DesktopEntryPath() {
 
 QString MimeAppsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
+}
+
+QString AutoPlayCommand() {
+    if (DefaultFor(ReadLines(MimeAppsPath())) != kDesktopEntryName) return {};
+    bool in_entry = false;
+    for (const QString& raw : ReadLines(DesktopEntryPath())) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[')) in_entry = line == "[Desktop Entry]";
+        else if (in_entry && line.startsWith("Exec=")) return ProgramOfExec(line.mid(5));
+    }
+    return {};
+}
+
+bool IsAutoPlayHandler(const QString& program) {
+    const QString command = AutoPlayCommand();
+    return !command.isEmpty() && command.compare(program, Qt::CaseSensitive) == 0;
 }
 
 bool SetAutoPlayHandler(bool on, const QString& program) {

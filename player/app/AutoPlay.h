@@ -15,6 +15,14 @@ inline constexpr const char* kDvdContentType = "x-content/video-dvd";
 // false when a file could not be written.
 bool SetAutoPlayHandler(bool on, const QString& program);
 
+// The program the desktop starts for a DVD through our entry: the path in
+// the entry's Exec line, empty when our entry is missing or is not the DVD
+// type's default.
+QString AutoPlayCommand();
+// Whether the player at `program` is the DVD play command; the paths are
+// compared exactly, as the file system tells them apart.
+bool IsAutoPlayHandler(const QString& program);
+
 // Where the two files are ($XDG_DATA_HOME/applications, $XDG_CONFIG_HOME).
 QString DesktopEntryPath();
 QString MimeAppsPath();

@@ -180,6 +180,20 @@ public:
     // before the engines are made again.
     void SetRestartQuietMs(int ms) { m_restart_quiet_ms = ms; }
 
+    // --- dialogs ---
+    // The settings dialog, the password forms and the small forms, made on
+    // first use and kept (PanelDialogs.h).
+    struct Dialogs;
+    Dialogs& DialogSet();
+    // The option menu's configuration and about entries.
+    void ShowConfig();
+    void ShowAbout();
+    // A drive chosen in the settings: the medium stops, the drive is
+    // selected and the next tick detects what it holds.
+    void ResetDrive(int index, bool is_dvd_cd_drive);
+    void SaveSettingsNow() { SaveState(); }
+    std::shared_ptr<Dialogs> DialogStore;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

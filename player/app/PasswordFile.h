@@ -5,6 +5,7 @@
 // player can always write it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -34,8 +35,13 @@ struct PasswordFileRead {
 // no password and level kFreshParentalLevel, so the start never fails for
 // want of it.
 PasswordFileRead ReadPasswordFile(const std::string& path);
-// Writes the file whole; false when it could not be written. A password
-// longer than 8 characters is cut to 8.
+// Writes the file whole (a new file renamed over the old, so a failed write
+// leaves the old one); false when it could not be written, or when the
+// password is not password text (it would not read back as typed).
 bool WritePasswordFile(const std::string& path, const PasswordRecord& record);
+
+// A password is at most 8 printable ASCII characters (space to '~'): each
+// byte is stored with bit 7 set, so nothing else would survive the file.
+bool IsPasswordText(std::string_view text);
 
 }  // namespace app

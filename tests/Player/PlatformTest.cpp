@@ -79,8 +79,6 @@ TEST(PasswordFile, RecordsReadBackAsWritten) {
         EXPECT_EQ(read.record.password, c.password);
         EXPECT_EQ(read.record.level, c.level);
     }
-    ASSERT_TRUE(app::WritePasswordFile(path, {"ninechars", 8}));
-    EXPECT_EQ(app::ReadPasswordFile(path).record.password, "ninechar");
 }
 
 TEST(PasswordFile, SignatureIsCheckedAndFillerIsNot) {

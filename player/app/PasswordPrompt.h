@@ -1,0 +1,39 @@
+#pragma once
+// TPasswordForm: asks for the parental password before the settings dialog
+// accepts a higher parental level. It ends with Accepted only when the typed
+// text is the panel's password, exactly (case counts); a wrong password
+// shows the wrong-password message and ends with Rejected.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+#include "DialogContext.h"
+
+namespace app {
+
+class TPasswordForm : public QDialog {
+    Q_OBJECT
+public:
+    TPasswordForm(const DialogContext& context, const std::string& password, QWidget* parent = nullptr);
+
+    QLabel* LabelPassword;
+    QLineEdit* EditPassword;
+    QPushButton* BtnOk;
+    QPushButton* BtnCancel;
+
+    void ApplyLanguageResources();
+    void FormShow();
+    void BtnOkClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    const DialogContext& m_context;
+    const std::string& m_password;
+};
+
+}  // namespace app
