@@ -477,25 +477,29 @@ void TDvdCCIBrowser::PickWord(QPoint pos) {
     const QFontMetrics metrics(m_list->font());
     const QString text = DisplayText(item->text());
     const int left = rect.left() + TimeColumnWidth(metrics);
-    int x = left, y = rect.top();
+    // A character's cell runs from the width of its line before it to the
+    // width including it, so kerning places it where it is drawn.
+    int y = rect.top();
+    qsizetype line_start = 0;
     QString word;
     bool hit = false;
-    for (const QChar c : text + QChar(' ')) {
+    const QString walked = text + QChar(' ');
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        const QChar c = walked[i];
         if (c == '\n' || !c.isLetter()) {
             if (hit && !word.isEmpty()) break;
             word.clear();
             if (c == '\n') {
-                x = left;
+                line_start = i + 1;
                 y += metrics.lineSpacing();
                 continue;
             }
-        } else {
-            word += c;
+            continue;
         }
-        const int advance = metrics.horizontalAdvance(c);
-        if (c.isLetter() && pos.x() >= x && pos.x() < x + advance && pos.y() >= y && pos.y() < y + metrics.lineSpacing())
-            hit = true;
-        x += advance;
+        word += c;
+        const int x0 = left + metrics.horizontalAdvance(walked.mid(line_start, i - line_start));
+        const int x1 = left + metrics.horizontalAdvance(walked.mid(line_start, i + 1 - line_start));
+        if (pos.x() >= x0 && pos.x() < x1 && pos.y() >= y && pos.y() < y + metrics.lineSpacing()) hit = true;
     }
     if (!hit || word.isEmpty()) return;
     AddToHistory(word);

@@ -396,3 +396,58 @@ TEST_F(CaptionBrowserTest, ClosesWhenTheTitleChanges) {
     EXPECT_FALSE(browser->isVisible());
     EXPECT_FALSE(browser->Loaded) << "the next showing loads the new title's list";
 }
+
+TEST_F(CaptionBrowserTest, RightClickPutsTheWordUnderThePointerIntoTheSearchBox) {
+    browser->show();
+    source.Queue("Where did you put the map?", engine::pack_time(0, 0, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->ListBoxCCI()->count() == 1; }, 10000));
+    QListWidget* list = browser->ListBoxCCI();
+    const QFontMetrics metrics(list->font());
+    const QRect rect = list->visualItemRect(list->item(0));
+    // The text starts after the time column; the pointer on the "m" of "map".
+    const int text_left = rect.left() + 3 + metrics.horizontalAdvance("0:00:00") + 12;
+    const QPoint on_map(text_left + metrics.horizontalAdvance("Where did you put the ") + 3,
+                        rect.top() + 3 + metrics.height() / 2);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, on_map);
+    EXPECT_EQ(browser->FindCombo()->currentText(), "map");
+    EXPECT_EQ(browser->FindCombo()->count(), 1);
+    // On the space before it: no word.
+    browser->FindCombo()->setEditText("");
+    const QPoint on_space(text_left + metrics.horizontalAdvance("Where did you put the") + 1, on_map.y());
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, on_space);
+    EXPECT_EQ(browser->FindCombo()->currentText(), "");
+}
+
+#include "PanelFixture.h"
+
+TEST(CaptionPanel, CaptionKeyOpensTheBrowserForTheTitleAndAStopClosesIt) {
+    PanelFixture fixture;
+    fixture.engines.titles = {FakeNavigator::Title{}, FakeNavigator::Title{}};
+    app::TMainCtrlForm& panel = fixture.Start();
+    ASSERT_NE(panel.Navigator(), nullptr);
+    panel.CaptionRoot = fixture.dir.path();
+    panel.EnterMedium(app::kMediaDvd);
+    FakeNavigator& nav = *fixture.engines.navigator;
+    nav.title = 2;
+    nav.domain = 4;  // a menu: no browser
+    panel.BtnCciClick();
+    EXPECT_TRUE(panel.CaptionBrowser()->isHidden());
+    nav.domain = app::kTitleDomain;
+    panel.BtnCciClick();
+    app::TDvdCCIBrowser* browser = panel.CaptionBrowser();
+    ASSERT_TRUE(browser->isVisible());
+    EXPECT_EQ(browser->Title, 2);
+    EXPECT_TRUE(browser->Loaded);
+    EXPECT_TRUE(browser->CaptionFilePath().endsWith(".002.CCI"));
+    panel.Timer1Timer();  // playing: the browser follows
+    EXPECT_EQ(browser->CurrentTime, nav.position);
+    panel.StopAndRelease();
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(browser->Loaded);
+    EXPECT_TRUE(QFile::exists(browser->CaptionFilePath())) << "the list is saved when the browser closes";
+    // The panel goes with the browser shown: the collector ends first.
+    panel.MediaType = app::kMediaDvd;
+    panel.BtnCciClick();
+    EXPECT_TRUE(panel.CaptionBrowser()->isVisible());
+    fixture.panel.reset();
+}
