@@ -283,6 +283,8 @@ void TDvdCCIBrowser::SaveCaptions() {
 }
 
 void TDvdCCIBrowser::CollectCaption(const QString& text, quint32 time) {
+    // A line still queued when the window closed belongs to no list.
+    if (!Loaded) return;
     const QByteArray bytes = text.toLatin1();
     if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) > kCaptionMaxText) return;
     for (const engine::CCaptUnit& unit : m_captions)
