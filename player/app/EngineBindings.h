@@ -13,6 +13,7 @@
 #include "Engines.h"
 #include "Message.h"
 #include "Navgator.h"
+#include "NavigatorCaptions.h"
 #include "Tiller.h"
 #include "fpengn.h"
 
@@ -105,10 +106,12 @@ public:
     void SetActivatePoint(int x, int y) override { m_component.SetActivatePoint(QPoint(x, y)); }
     void SetSelectPoint(int x, int y) override { m_component.SetSelectPoint(QPoint(x, y)); }
     bool GetOverButton() override { return m_component.OverButton(); }
+    DvdCaptionSource* CaptionSource() override { return &m_captions; }
 
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine
     TNavigator m_component;
+    NavigatorCaptions m_captions{m_component};
 };
 
 class VcdNavigatorBinding final : public VcdNavigatorComponent {

@@ -12,6 +12,8 @@
 
 namespace app {
 
+class DvdCaptionSource;  // CaptionSource.h
+
 // Motion states of the navigators.
 enum Motion : int {
     kMotionPlaying = 0, kMotionPaused = 1, kMotionStopped = 2, kMotionForwardScan = 3,
@@ -103,6 +105,10 @@ public:
     virtual void SetActivatePoint(int x, int y) = 0;
     virtual void SetSelectPoint(int x, int y) = 0;
     virtual bool GetOverButton() = 0;
+
+    // --- captions ---
+    // The recognised caption lines of the DVD engine; null: none.
+    virtual DvdCaptionSource* CaptionSource() { return nullptr; }
 };
 
 class VcdNavigatorComponent {

@@ -95,6 +95,7 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
 
 TMainCtrlForm::~TMainCtrlForm() {
     // FormDestroy: the components in this order, then the language library.
+    DropCaptions();
     m_device_events.SetSource(nullptr);
     m_file_player.reset();
     m_vcd_navigator.reset();
@@ -132,6 +133,7 @@ void TMainCtrlForm::WireControls() {
     click("BtnConfig", [this] { m_popup_option.popup(QCursor::pos()); });
     click("BtnMinimize", [this] { showMinimized(); });
     if (auto* slider = Slider()) connect(slider, &TSkinControl::OnClick, this, &TMainCtrlForm::SliderClick);
+    WireCaptions();
 }
 
 void TMainCtrlForm::showEvent(QShowEvent* event) {
@@ -423,6 +425,7 @@ bool TMainCtrlForm::PowerBroadcast(int kind) {
 
 void TMainCtrlForm::ReleaseEngines() {
     StopAndRelease();
+    DropCaptions();
     m_file_player.reset();
     m_vcd_navigator.reset();
     m_navigator.reset();

@@ -194,6 +194,34 @@ public:
     void SaveSettingsNow() { SaveState(); }
     std::shared_ptr<Dialogs> DialogStore;
 
+    // --- captions ---
+    // The DVD caption browser, made on first use; its caption files lie
+    // under CaptionRoot (empty: the user data folder).
+    class TDvdCCIBrowser* CaptionBrowser();
+    QString CaptionRoot;
+    // Saves and closes the browser; its collector calls into the DVD engine,
+    // so this comes before a title menu, a stop and a release of the engines.
+    void CloseCaptionBrowser();
+    // The Video CD caption controls; null until a Video CD component is there.
+    class VcdCaptionControls* VcdCaptions();
+    void BtnCciClick();
+    void BtnCciMouseDown(Qt::MouseButton button);
+    // Messages 2024-2026 from the caption engine's browser window.
+    void VcdCaptionMessage(int message, std::uint32_t wparam, std::uint32_t lparam);
+private:
+    struct CaptionParts;
+    static void DeleteCaptionParts(CaptionParts* parts);
+    CaptionParts& Captions();
+    void WireCaptions();
+    void CaptionsItemTypeChanged(int item_type);
+    void ReleaseVcdCaptions();
+    void RefreshCaptionBrowser();
+    // Closes the browser and drops the Video CD controls before the
+    // components they use go.
+    void DropCaptions();
+    std::unique_ptr<CaptionParts, void (*)(CaptionParts*)> m_captions{nullptr, &DeleteCaptionParts};
+public:
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

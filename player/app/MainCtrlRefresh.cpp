@@ -148,6 +148,7 @@ void TMainCtrlForm::RefreshDvdDisplay() {
     SetFrame("LedRepeat", RepeatMode);
     const int motion = nav.GetMotion();
     ShowPressed(DvdMotionButton(motion));
+    if (motion == kMotionPlaying) RefreshCaptionBrowser();
 }
 
 void TMainCtrlForm::RefreshDvdOperations() {
@@ -306,8 +307,7 @@ void TMainCtrlForm::RefreshVcdCaptions() {
     m_last_item_type = item;
     // Captions of a Video CD come with the caption engine; without a
     // caption file for the disc the key stays off.
-    SetButtonLook("BtnCci", kCciDisabled, false);
-    m_cci_active = false;
+    CaptionsItemTypeChanged(item);
 }
 
 void TMainCtrlForm::RefreshFileDisplay() {
@@ -520,9 +520,13 @@ void TMainCtrlForm::StopAndRelease() {
     if (m_overlay->isMaximized()) m_overlay->showNormal();
     if (m_overlay->isVisible()) m_overlay->hide();
     switch (MediaType) {
-    case kMediaDvd: if (m_navigator) m_navigator->Stop(); break;
+    case kMediaDvd:
+        CloseCaptionBrowser();
+        if (m_navigator) m_navigator->Stop();
+        break;
     case kMediaVcd20:
     case kMediaVcd11:
+        ReleaseVcdCaptions();
         if (m_vcd_navigator) m_vcd_navigator->Stop();
         if (auto* cci = Button("BtnCci"); cci && cci->isEnabled()) SetButtonLook("BtnCci", kCciDisabled, false);
         m_cci_active = false;
