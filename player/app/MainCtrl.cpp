@@ -87,6 +87,7 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
         m_companion = std::make_unique<CompanionChannel>(m_options.companion_path);
         m_companion->Open(static_cast<std::uint32_t>(winId()));
     }
+    SetUpKeysAndMenus();
     for (QScreen* screen : QGuiApplication::screens())
         connect(screen, &QScreen::geometryChanged, this, &TMainCtrlForm::DisplayChange);
 }
@@ -233,6 +234,7 @@ void TMainCtrlForm::ApplyLanguageResources() {
     m_overlay->MenuSubtitlePopup->setTitle(m_stream_words[1]);
     m_overlay->MenuAnglePopup->setTitle(m_stream_words[2]);
     m_overlay->MenuKeepAspectRatio->setText(res::LoadLangText(lib, ConfigAspectRatio));
+    m_main_form->ApplyLanguageResources(lib);
 }
 
 bool TMainCtrlForm::LoadPasswordFile() {

@@ -167,6 +167,16 @@ public:
     void BtnAngleClick();
     void MenuSubpictureOffClick();
 
+    // --- keyboard actions, menus and companion commands ---
+    // The hidden form's actions run on the panel through RunCommand; the
+    // panel and the video window hand it their keys, and the companion's
+    // command message lands in WmAppCommand.
+    void SetUpKeysAndMenus();
+    void RunCommand(const CommandCall& call);
+    void WmAppCommand(int code);
+    // What a key's meaning depends on at this moment.
+    PlayerContext KeyContext();
+
     // --- window and device events ---
     void DisplayChange();
     // The answer is whether the request was refused (never: the system

@@ -450,7 +450,9 @@ TEST(PanelSkin, SwitchingSkinReloadsTheLayoutsOfTheMedium) {
 TEST(PanelSkin, MenuItemsChooseTheSkins) {
     PanelFixture f;
     auto& panel = f.Start(false);
-    QMenu* skins = panel.PopupOption().actions().front()->menu();
+    QMenu* skins = nullptr;
+    for (QAction* item : panel.PopupOption().actions())
+        if (item->menu()) skins = item->menu();
     ASSERT_NE(skins, nullptr);
     ASSERT_EQ(skins->actions().size(), 5);
     const QImage before = panel.grab().toImage();
