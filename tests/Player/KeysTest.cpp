@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "MainCtrl.h"
 #include "MainForm.h"
 #include "MainMenus.h"
+#include "PanelFixture.h"
 
 namespace {
 
@@ -292,6 +295,94 @@ TEST(CompanionCodes, EachCodeRunsItsCommandAndOthersNothing) {
     for (const auto& [code, expected] : rows)
         EXPECT_EQ(app::CompanionCommand(code), expected) << "code " << code << " gave " << Describe(app::CompanionCommand(code));
     EXPECT_EQ(app::CompanionCodes().size(), 35u) << "every code with an effect is in the rows above";
+}
+
+TEST(MainFormKeys, AFaultyKeyTextGivesNoKeyAndASharedKeyStaysWithTheEarlierAction) {
+    auto library = platform::Library::load(ODD_KEYS_LIBRARY);
+    ASSERT_NE(library, nullptr) << platform::last_library_error();
+    app::TMainForm form;
+    form.ApplyLanguageResources(library.get());
+    EXPECT_TRUE(form.Action("ActionStop")->shortcut().isEmpty()) << "Ctrl+Banana";
+    EXPECT_TRUE(form.Action("ActionBackwardScan")->shortcut().isEmpty()) << "Hyper+B";
+    EXPECT_EQ(form.Action("ActionForwardScan")->shortcut(), QKeySequence("P"));
+    EXPECT_EQ(form.Router().Owner(Key(Qt::Key_P)), ActionId::Pause);
+    ASSERT_EQ(form.Router().Shadowed().size(), 1u);
+    EXPECT_EQ(form.Router().Shadowed().front().first, ActionId::ForwardScan) << "the loss is known, not silent";
+    EXPECT_EQ(form.Route(Key(Qt::Key_P), kDvdPlaying), CommandCall{Command::Pause});
+}
+
+// The panel with its fake engines: keys on the panel and on the video
+// window, and the companion's command message, run the panel's commands.
+struct KeyPanel : PanelFixture {
+    QLocalServer companion;
+    QLocalSocket* client = nullptr;
+
+    KeyPanel() {
+        companion.listen(dir.filePath("companion"));
+        QObject::connect(&companion, &QLocalServer::newConnection, [this] { client = companion.nextPendingConnection(); });
+        options.companion = true;
+        options.companion_path = companion.fullServerName();
+        FakeNavigator::Title title;
+        title.audio = {"English", "Deutsch", "Francais"};
+        engines.titles = {title};
+    }
+
+    app::TMainCtrlForm& StartDvd() {
+        auto& panel = Start();
+        panel.DetectRequest = false;
+        panel.EnterMedium(app::kMediaDvd);
+        panel.MediumStarted = true;
+        return panel;
+    }
+
+    void Send(int code) {
+        client->write(app::CompanionChannel::Encode(code, 0));
+        client->flush();
+    }
+};
+
+TEST(PanelKeys, KeysOfThePanelAndTheVideoWindowRunThePanelsCommands) {
+    KeyPanel f;
+    auto& panel = f.StartDvd();
+    FakeNavigator& nav = *f.engines.navigator;
+    ASSERT_EQ(nav.audio, 0);
+    QTest::keyClick(&panel, Qt::Key_L);
+    EXPECT_EQ(nav.audio, 1) << "L: the next audio stream";
+    panel.Overlay().show();
+    QTest::keyClick(&panel.Overlay(), Qt::Key_L);
+    EXPECT_EQ(nav.audio, 2) << "the video window hands its keys on too";
+    panel.MediumStarted = false;
+    QTest::keyClick(&panel, Qt::Key_L);
+    EXPECT_EQ(nav.audio, 2) << "not while the medium is not started";
+}
+
+TEST(PanelKeys, TheCompanionsCodesRunThePanelsCommands) {
+    KeyPanel f;
+    auto& panel = f.StartDvd();
+    FakeNavigator& nav = *f.engines.navigator;
+    ASSERT_TRUE(WaitFor([&] { return f.client != nullptr; }));
+    f.Send(1);   // not a command: ignored
+    f.Send(22);  // the audio-language button
+    ASSERT_TRUE(WaitFor([&] { return nav.audio != 0; }));
+    EXPECT_EQ(nav.audio, 1);
+    f.Send(22);
+    f.Send(22);
+    ASSERT_TRUE(WaitFor([&] { return nav.audio == 0; })) << "round to the first stream again";
+    EXPECT_TRUE(panel.Companion()->IsOpen());
+}
+
+TEST(PanelKeys, TheOptionMenuIsMadeOfTheHiddenFormsActions) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    QStringList items;
+    for (QAction* item : panel.PopupOption().actions())
+        items << (item->isSeparator() ? "-" : item->menu() ? "Skins" : item->objectName());
+    const QStringList expected = {"ActionResetDisc", "ActionPlayFile", "-", "ActionConfig", "Skins", "-",
+                                  "ActionHelp", "MenuSupport", "ActionWeb", "-", "ActionAbout", "-",
+                                  "ActionExit"};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(panel.MainForm().Action("ActionConfig")->text(), "Settings") << "captions from the language library";
+    EXPECT_EQ(panel.MainForm().Action("ActionConfig")->shortcut(), QKeySequence("F2"));
 }
 
 }  // namespace
