@@ -107,10 +107,10 @@ std::optional<CommandCall> ActionCall(ActionId id, const PlayerContext& context)
     case A::Minimize: return CommandCall{C::Minimize};
     case A::TitleMenu: return CommandCall{C::TitleMenu};
     case A::RootMenu: return CommandCall{C::RootMenu};
-    case A::Up: return CommandCall{C::Cursor, kCursorUp};
-    case A::Down: return CommandCall{C::Cursor, kCursorDown};
-    case A::Left: return CommandCall{C::Cursor, kCursorLeft};
-    case A::Right: return CommandCall{C::Cursor, kCursorRight};
+    case A::Up: return CommandCall{C::Cursor, kMoveUp};
+    case A::Down: return CommandCall{C::Cursor, kMoveDown};
+    case A::Left: return CommandCall{C::Cursor, kMoveLeft};
+    case A::Right: return CommandCall{C::Cursor, kMoveRight};
     case A::Select: return CommandCall{C::Select};
     case A::Resume: return CommandCall{C::Resume};
     case A::GoUp: return CommandCall{C::GoUp};
@@ -119,9 +119,9 @@ std::optional<CommandCall> ActionCall(ActionId id, const PlayerContext& context)
         if (!context.video_visible) return std::nullopt;
         return CommandCall{C::ToggleFullScreen};
     case A::VolumeUp:
-        return context.in_dvd_menu ? CommandCall{C::Cursor, kCursorRight} : CommandCall{C::VolumeUp};
+        return context.in_dvd_menu ? CommandCall{C::Cursor, kMoveRight} : CommandCall{C::VolumeUp};
     case A::VolumeDown:
-        return context.in_dvd_menu ? CommandCall{C::Cursor, kCursorLeft} : CommandCall{C::VolumeDown};
+        return context.in_dvd_menu ? CommandCall{C::Cursor, kMoveLeft} : CommandCall{C::VolumeDown};
     case A::Eject: return CommandCall{C::Eject};
     case A::Web: return CommandCall{C::OpenWebPage};
     case A::ChapterMenu: return when_started({C::MenuCall, kMenuChapter});
@@ -144,7 +144,7 @@ std::optional<CommandCall> ActionCall(ActionId id, const PlayerContext& context)
 
 ActionId GateOf(ActionId id, const CommandCall& call) {
     if ((id == A::VolumeUp || id == A::VolumeDown) && call.command == Command::Cursor)
-        return call.argument == kCursorRight ? A::Right : A::Left;
+        return call.argument == kMoveRight ? A::Right : A::Left;
     return id;
 }
 

@@ -89,6 +89,13 @@ void TMainForm::Execute(ActionId id) {
     if (call && m_sink) m_sink(*call);
 }
 
+bool TMainForm::RunHandler(const CommandCall& call) const {
+    const auto it = m_handlers.find(call.command);
+    if (it == m_handlers.end() || !it->second) return false;
+    it->second(call);
+    return true;
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_panel) m_panel->show();

@@ -50,6 +50,14 @@ public:
     // Runs an action's command in the current state (a key or a menu click).
     void Execute(ActionId id);
 
+    // Commands another window serves (the settings and about boxes, the
+    // video window's full screen); one without a handler does nothing.
+    void SetCommandHandler(Command command, std::function<void(const CommandCall&)> handler) {
+        m_handlers[command] = std::move(handler);
+    }
+    // Runs the handler of `call`'s command; false when there is none.
+    bool RunHandler(const CommandCall& call) const;
+
     KeyRouter& Router() { return *m_router; }
     // The router takes the keys of `window` (the panel, the video window).
     void WatchKeys(QWidget* window) { m_router->Watch(window); }
@@ -72,6 +80,7 @@ private:
     QMenu m_main_menu;
     std::unique_ptr<KeyRouter> m_router;
     CommandSink m_sink;
+    std::map<Command, std::function<void(const CommandCall&)>> m_handlers;
     std::function<PlayerContext()> m_context;
     QPointer<QWidget> m_panel;
 };

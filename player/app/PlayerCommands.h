@@ -20,7 +20,7 @@ enum class Command {
     Step,
     TitleMenu,
     RootMenu,
-    Cursor,  // argument: a CursorDirection
+    Cursor,  // argument: a ButtonMove
     Select,
     Resume,
     GoUp,
@@ -47,7 +47,7 @@ enum class Command {
 };
 
 // The navigator's button moves, in its own numbering.
-enum CursorDirection : int { kCursorUp = 0, kCursorDown = 1, kCursorLeft = 2, kCursorRight = 3 };
+enum ButtonMove : int { kMoveUp = 0, kMoveDown = 1, kMoveLeft = 2, kMoveRight = 3 };
 
 // The navigator's menu numbers the hidden form calls.
 inline constexpr int kMenuSubpicture = 4, kMenuAudio = 5, kMenuAngle = 6, kMenuChapter = 7;

@@ -118,14 +118,14 @@ TEST_F(EnglishForm, KeysRouteByTheStateOfThePlayer) {
         {Key(Qt::Key_Return), kStopped, CommandCall{C::Play}},
         {Key(Qt::Key_Enter, Qt::KeypadModifier), kDvdPlaying, CommandCall{C::Play}},
         // Left and Right are the volume, except in a DVD menu.
-        {Key(Qt::Key_Left), kDvdMenu, CommandCall{C::Cursor, app::kCursorLeft}},
-        {Key(Qt::Key_Right), kDvdMenu, CommandCall{C::Cursor, app::kCursorRight}},
+        {Key(Qt::Key_Left), kDvdMenu, CommandCall{C::Cursor, app::kMoveLeft}},
+        {Key(Qt::Key_Right), kDvdMenu, CommandCall{C::Cursor, app::kMoveRight}},
         {Key(Qt::Key_Left), kDvdPlaying, CommandCall{C::VolumeDown}},
         {Key(Qt::Key_Right), kDvdPlaying, CommandCall{C::VolumeUp}},
         {Key(Qt::Key_Left), kStopped, CommandCall{C::VolumeDown}},
         {Key(Qt::Key_Right), kVcd20, CommandCall{C::VolumeUp}},
-        {Key(Qt::Key_Up), kDvdMenu, CommandCall{C::Cursor, app::kCursorUp}},
-        {Key(Qt::Key_Down), kDvdMenu, CommandCall{C::Cursor, app::kCursorDown}},
+        {Key(Qt::Key_Up), kDvdMenu, CommandCall{C::Cursor, app::kMoveUp}},
+        {Key(Qt::Key_Down), kDvdMenu, CommandCall{C::Cursor, app::kMoveDown}},
         // Transport keys.
         {Key(Qt::Key_O), kDvdPlaying, CommandCall{C::StopAnnounced}},
         {Key(Qt::Key_P), kDvdPlaying, CommandCall{C::Pause}},
@@ -176,7 +176,7 @@ TEST_F(EnglishForm, ADisabledActionTakesItsKeyAndDoesNothing) {
     form.Action("ActionVolumeDown")->setEnabled(false);
     form.Action("ActionPause")->setEnabled(false);
     EXPECT_EQ(form.Route(Key(Qt::Key_Left), kDvdPlaying), std::nullopt);
-    EXPECT_EQ(form.Route(Key(Qt::Key_Left), kDvdMenu), (CommandCall{Command::Cursor, app::kCursorLeft}));
+    EXPECT_EQ(form.Route(Key(Qt::Key_Left), kDvdMenu), (CommandCall{Command::Cursor, app::kMoveLeft}));
     EXPECT_EQ(form.Route(Key(Qt::Key_P), kDvdPlaying), std::nullopt);
     EXPECT_EQ(form.Router().Owner(Key(Qt::Key_P)), ActionId::Pause) << "the key stays the action's";
 }
@@ -247,7 +247,7 @@ TEST_F(EnglishForm, MenuClicksRunTheSameCommandsAsTheKeys) {
     context = kVcd20;
     form.Action("MenuNumber3")->trigger();
     const std::vector<CommandCall> expected = {
-        {Command::Cursor, app::kCursorRight}, {Command::MenuCall, app::kMenuChapter}, {Command::Number, 3}};
+        {Command::Cursor, app::kMoveRight}, {Command::MenuCall, app::kMenuChapter}, {Command::Number, 3}};
     EXPECT_EQ(commands, expected);
 }
 
@@ -277,11 +277,11 @@ TEST(CompanionCodes, EachCodeRunsItsCommandAndOthersNothing) {
         {10, CommandCall{C::ToggleFullScreen}},  {14, CommandCall{C::Exit}},
         {22, CommandCall{C::AudioLanguageButton}}, {23, CommandCall{C::Stop}},
         {24, CommandCall{C::BackwardScan, 4}},   {25, CommandCall{C::ForwardScan, 4}},
-        {27, CommandCall{C::Pause}},             {28, CommandCall{C::Cursor, app::kCursorLeft}},
-        {29, CommandCall{C::Cursor, app::kCursorDown}}, {30, CommandCall{C::GoUp}},
+        {27, CommandCall{C::Pause}},             {28, CommandCall{C::Cursor, app::kMoveLeft}},
+        {29, CommandCall{C::Cursor, app::kMoveDown}}, {30, CommandCall{C::GoUp}},
         {31, CommandCall{C::Previous}},          {64, CommandCall{C::TitleMenu}},
-        {68, CommandCall{C::Cursor, app::kCursorUp}}, {69, CommandCall{C::VolumeUp}},
-        {72, CommandCall{C::Cursor, app::kCursorRight}}, {80, CommandCall{C::AngleButton}},
+        {68, CommandCall{C::Cursor, app::kMoveUp}}, {69, CommandCall{C::VolumeUp}},
+        {72, CommandCall{C::Cursor, app::kMoveRight}}, {80, CommandCall{C::AngleButton}},
         {81, CommandCall{C::ShowHelp}},          {84, CommandCall{C::SubpictureButton}},
         {89, CommandCall{C::SlowForward}},       {92, CommandCall{C::Play}},
         {93, CommandCall{C::Next}},
