@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Bmanimate.h"
 #include "CompanionCommands.h"
 #include "LanguageChoice.h"
 #include "Library.h"
@@ -383,6 +384,103 @@ TEST(PanelKeys, TheOptionMenuIsMadeOfTheHiddenFormsActions) {
     EXPECT_EQ(items, expected);
     EXPECT_EQ(panel.MainForm().Action("ActionConfig")->text(), "Settings") << "captions from the language library";
     EXPECT_EQ(panel.MainForm().Action("ActionConfig")->shortcut(), QKeySequence("F2"));
+}
+
+bool Called(const FakeNavigator& nav, const std::string& call) {
+    return std::find(nav.log.calls.begin(), nav.log.calls.end(), call) != nav.log.calls.end();
+}
+
+TEST(PanelKeys, LeftAndRightAreTheVolumeAndMoveTheCursorOfADvdMenu) {
+    KeyPanel f;
+    auto& panel = f.StartDvd();
+    FakeNavigator& nav = *f.engines.navigator;
+    nav.domain = app::kDomainTitle;
+    panel.Mixer1().SetVolume(5);
+    QTest::keyClick(&panel, Qt::Key_Left);
+    EXPECT_EQ(panel.Mixer1().Volume(), 4) << "a title plays: volume down";
+    QTest::keyClick(&panel, Qt::Key_Right);
+    QTest::keyClick(&panel, Qt::Key_Right);
+    EXPECT_EQ(panel.Mixer1().Volume(), 6);
+    EXPECT_FALSE(Called(nav, "SelectButton(2,65535)"));
+
+    nav.domain = app::kDomainTitleSetMenu;
+    nav.log.calls.clear();
+    QTest::keyClick(&panel, Qt::Key_Left);
+    QTest::keyClick(&panel, Qt::Key_Right);
+    QTest::keyClick(&panel, Qt::Key_Up);
+    EXPECT_EQ(nav.log.calls, (std::vector<std::string>{"SelectButton(2,65535)", "SelectButton(3,65535)",
+                                                        "SelectButton(0,65535)"}));
+    EXPECT_EQ(panel.Mixer1().Volume(), 6) << "the menu's cursor, not the volume";
+
+    // Enter plays; a DVD that plays selects the highlighted button.
+    panel.Skin().Control<TBmAnimation>("CompanyLogo")->SetPlay(false);
+    nav.motion = app::kMotionPlaying;
+    nav.log.calls.clear();
+    QTest::keyClick(&panel, Qt::Key_Return);
+    EXPECT_TRUE(Called(nav, "SelectButton(4,65535)"));
+}
+
+TEST(PanelKeys, TransportKeysReachTheNavigator) {
+    KeyPanel f;
+    auto& panel = f.StartDvd();
+    FakeNavigator& nav = *f.engines.navigator;
+    nav.domain = app::kDomainTitle;
+    panel.Overlay().show();
+    QTest::keyClick(&panel.Overlay(), Qt::Key_PageDown);
+    EXPECT_TRUE(Called(nav, "NextPg()"));
+    QTest::keyClick(&panel, Qt::Key_F12);
+    EXPECT_EQ(nav.rate, app::kStepRate) << "F12 steps one frame";
+    QTest::keyClick(&panel, Qt::Key_O);
+    EXPECT_TRUE(Called(nav, "Stop()"));
+    EXPECT_EQ(panel.Overlay().InfoText(), "STOP") << "the stop key says so";
+
+    // Space is the video window's full screen, from either window.
+    int toggles = 0;
+    panel.MainForm().SetCommandHandler(Command::ToggleFullScreen, [&](const CommandCall&) { ++toggles; });
+    QTest::keyClick(&panel, Qt::Key_Space);
+    QTest::keyClick(&panel.Overlay(), Qt::Key_Space);
+    EXPECT_EQ(toggles, 2);
+    panel.Overlay().hide();
+    QTest::keyClick(&panel, Qt::Key_Space);
+    EXPECT_EQ(toggles, 2) << "not while the video window is hidden";
+}
+
+TEST(PanelKeys, CompanionCodesScanAndPickNumbers) {
+    KeyPanel f;
+    auto& panel = f.StartDvd();
+    FakeNavigator& nav = *f.engines.navigator;
+    nav.domain = app::kDomainTitle;
+    panel.Overlay().show();
+    ASSERT_TRUE(WaitFor([&] { return f.client != nullptr; }));
+    f.Send(24);
+    ASSERT_TRUE(WaitFor([&] { return nav.rate == app::kBackwardRate + 4000; }));
+    EXPECT_EQ(panel.Overlay().InfoText(), "<< 4X");
+    f.Send(25);
+    ASSERT_TRUE(WaitFor([&] { return nav.rate == 4000; }));
+    EXPECT_EQ(panel.Overlay().InfoText(), ">> 4X");
+    // Number codes 1 then 2 make 12.
+    panel.NumberEntry = 0;
+    f.Send(19);
+    f.Send(16);
+    ASSERT_TRUE(WaitFor([&] { return panel.NumberEntry == 12; }));
+}
+
+TEST(PanelKeys, DigitKeysPickVideoCd20SelectionsOnly) {
+    KeyPanel f;
+    auto& panel = f.Start();
+    panel.DetectRequest = false;
+    panel.EnterMedium(app::kMediaVcd11);
+    panel.MediumStarted = true;
+    panel.NumberEntry = 0;
+    QTest::keyClick(&panel, Qt::Key_3);
+    EXPECT_EQ(panel.NumberEntry, 0) << "Video CD 1.x";
+    panel.StopAndRelease();
+    panel.EnterMedium(app::kMediaVcd20);
+    panel.MediumStarted = true;
+    panel.NumberEntry = 0;
+    QTest::keyClick(&panel, Qt::Key_3);
+    QTest::keyClick(&panel, Qt::Key_4);
+    EXPECT_EQ(panel.NumberEntry, 4) << "3 then 4 gives 4";
 }
 
 }  // namespace
