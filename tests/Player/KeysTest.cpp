@@ -294,7 +294,8 @@ TEST(CompanionCodes, EachCodeRunsItsCommandAndOthersNothing) {
         {-1, std::nullopt}, {0x8190, std::nullopt},
     };
     for (const auto& [code, expected] : rows)
-        EXPECT_EQ(app::CompanionCommand(code), expected) << "code " << code << " gave " << Describe(app::CompanionCommand(code));
+        EXPECT_EQ(app::CompanionCommand(code), expected)
+            << "code " << code << " gave " << Describe(app::CompanionCommand(code));
     EXPECT_EQ(app::CompanionCodes().size(), 35u) << "every code with an effect is in the rows above";
 }
 
@@ -320,7 +321,8 @@ struct KeyPanel : PanelFixture {
 
     KeyPanel() {
         companion.listen(dir.filePath("companion"));
-        QObject::connect(&companion, &QLocalServer::newConnection, [this] { client = companion.nextPendingConnection(); });
+        QObject::connect(&companion, &QLocalServer::newConnection,
+                         [this] { client = companion.nextPendingConnection(); });
         options.companion = true;
         options.companion_path = companion.fullServerName();
         FakeNavigator::Title title;
@@ -481,6 +483,15 @@ TEST(PanelKeys, DigitKeysPickVideoCd20SelectionsOnly) {
     QTest::keyClick(&panel, Qt::Key_3);
     QTest::keyClick(&panel, Qt::Key_4);
     EXPECT_EQ(panel.NumberEntry, 4) << "3 then 4 gives 4";
+}
+
+TEST(PanelKeys, TheHiddenFormStaysOutOfSightAndClosingItClosesThePanel) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    EXPECT_EQ(panel.MainForm().geometry(), QRect(0, 0, 1, 1));
+    EXPECT_FALSE(panel.MainForm().isVisible());
+    panel.MainForm().close();
+    EXPECT_TRUE(WaitFor([&] { return panel.Closed(); }));
 }
 
 }  // namespace
