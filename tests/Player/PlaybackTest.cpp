@@ -338,15 +338,15 @@ TEST(Playback, CommandsPerMediumAndState) {
          app::kCdPlaying},
         {"audio CD stop", audio_cd, cd(app::kCdPlaying), &P::StopCommand, {"SetMotion(3)"}, app::kCdStopped},
     };
+    // One panel for every case: each starts from a released medium.
+    PlaybackPanel f;
+    auto& panel = f.Begin();
+    panel.PrepareFilePlay("clip.mpg");
+    panel.MediaType = app::kMediaAudioCd;
+    ASSERT_TRUE(panel.OpenCdAudio());
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.what);
-        PlaybackPanel f;
-        auto& panel = f.Begin();
-        if (c.medium == app::kMediaFile) panel.PrepareFilePlay("clip.mpg");
-        if (c.medium == app::kMediaAudioCd) {
-            panel.MediaType = app::kMediaAudioCd;
-            ASSERT_TRUE(panel.OpenCdAudio());
-        }
+        panel.StopAndRelease();
         panel.EnterMedium(c.medium);
         f.engines.navigator->domain = app::kDomainTitle;
         c.state(f);
