@@ -207,6 +207,11 @@ TEST(Playback, FilesPlayThroughTheirPlayer) {
     EXPECT_EQ(f.engines.navigator->graph_mode, 0) << "the navigator's mode comes back";
     EXPECT_TRUE(panel.PlayFileName.isEmpty());
 
+    // A path longer than the system's limit is refused, never cut.
+    panel.PlayDroppedFile("/" + QString(300, 'a') + ".mpg");
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
+    EXPECT_TRUE(panel.PlayFileName.isEmpty());
+
     // Cancelled dialog: nothing changes.
     panel.SetFileDialog([](const QString&, const QString&) { return QString(); });
     panel.PlayFileCommand();
