@@ -14,7 +14,11 @@ constexpr int kConnectWaitMs = 500;
 CompanionChannel::CompanionChannel(const QString& path, QObject* parent)
     : QObject(parent), m_path(path.isEmpty() ? RuntimeFolder() + "/" + kCompanionSocketName : path) {}
 
-CompanionChannel::~CompanionChannel() = default;
+CompanionChannel::~CompanionChannel() {
+    // Closing the socket signals its disconnection; by then the pending
+    // bytes the handler clears are gone.
+    if (m_socket) m_socket->disconnect(this);
+}
 
 QByteArray CompanionChannel::Encode(std::int32_t command, std::int32_t argument) {
     QByteArray bytes(kMessageSize, 0);

@@ -58,6 +58,7 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
     Settings.VideoParam = kInitialVideoParam;
     DisableDisplayFrames();
     WireControls();
+    WirePlaybackControls();
     setAcceptDrops(true);
 
     m_initialization_timer.setInterval(1000);
@@ -89,6 +90,7 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
         m_companion = std::make_unique<CompanionChannel>(m_options.companion_path);
         m_companion->Open(static_cast<std::uint32_t>(winId()));
     }
+    SetUpKeysAndMenus();
     for (QScreen* screen : QGuiApplication::screens())
         connect(screen, &QScreen::geometryChanged, this, &TMainCtrlForm::DisplayChange);
 }
@@ -97,6 +99,8 @@ TMainCtrlForm::~TMainCtrlForm() {
     // FormDestroy: the components in this order, then the language library.
     DropCaptions();
     m_device_events.SetSource(nullptr);
+    m_cd_audio = nullptr;
+    m_cd_audio_owned.reset();
     m_file_player.reset();
     m_vcd_navigator.reset();
     m_navigator.reset();
@@ -238,6 +242,7 @@ void TMainCtrlForm::ApplyLanguageResources() {
     m_overlay->MenuSubtitlePopup->setTitle(m_stream_words[1]);
     m_overlay->MenuAnglePopup->setTitle(m_stream_words[2]);
     m_overlay->MenuKeepAspectRatio->setText(res::LoadLangText(lib, ConfigAspectRatio));
+    m_main_form->ApplyLanguageResources(lib);
     for (auto [name, id] : {std::pair{"MenuConfig", CaptionConfiguration}, std::pair{"MenuAbout", CaptionVersion}})
         if (auto* item = m_popup_option.findChild<QAction*>(name); item && !res::LoadLangText(lib, id).isEmpty())
             item->setText(res::LoadLangText(lib, id));
@@ -444,8 +449,9 @@ void TMainCtrlForm::DeviceChange(std::uint32_t kind, std::uint32_t unit_mask) {
     if (!m_disc_manager) return;
     const char letter = m_disc_manager->GetDriveLetter(Settings.DriveIndex);
     if (!MaskHoldsLetter(unit_mask, letter)) return;
-    if (kind == kDeviceArrival) MediumArrived = true;
+    if (kind == kDeviceArrival) MediumArrived = m_disc_inserted_seen = true;
     if (kind == kDeviceRemovePending || kind == kDeviceRemoveComplete) {
+        m_disc_inserted_seen = false;
         ClearPressedLook();
         StopAndRelease();
     }

@@ -11,6 +11,7 @@
 #include "FakeEngines.h"
 #include "Library.h"
 #include "MainCtrl.h"
+#include "Settings.h"
 
 template <typename F>
 bool WaitFor(F done, int ms = 5000) {
@@ -21,6 +22,19 @@ bool WaitFor(F done, int ms = 5000) {
     }
     return true;
 }
+
+// Declares the drive table (the ORVEX_DRIVES setting) for a test, and restores it.
+struct ScopedDrives {
+    std::optional<std::string> saved = platform::settings().stored(platform::Setting::Drives);
+    explicit ScopedDrives(const QString& drives) {
+        platform::settings().set(platform::Setting::Drives, drives.toStdString());
+    }
+    ~ScopedDrives() {
+        platform::settings().assign(platform::Setting::Drives, saved);
+    }
+    ScopedDrives(const ScopedDrives&) = delete;
+    ScopedDrives& operator=(const ScopedDrives&) = delete;
+};
 
 struct PanelFixture {
     QTemporaryDir dir;
