@@ -24,7 +24,8 @@ namespace app {
 class VideoWindowTarget : public QObject, public platform::MessageTarget {
     Q_OBJECT
 public:
-    void Bind(QWidget* window) { m_window = window; }
+    // Binds the window; a video window also takes what arrives.
+    void Bind(QWidget* window);
     QWidget* Window() const { return m_window; }
     void post(platform::Message message) override;
 
@@ -106,6 +107,14 @@ public:
     void SetSelectPoint(int x, int y) override { m_component.SetSelectPoint(QPoint(x, y)); }
     bool GetOverButton() override { return m_component.OverButton(); }
 
+    // --- video window and engine errors ---
+    void UpdateWindow(const QRect& r) override;
+    void PaintColorKey(const QRect* r) override;
+    void SetScreenMode(bool on) override { m_component.SetScreenMode(on); }
+    std::uint32_t GetLastError() override { return m_component.GetLastError(); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
+    void SetKaraokeMode(int mode) override { m_component.SetKaraokeMode(mode); }
+
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine
     TNavigator m_component;
@@ -133,6 +142,13 @@ public:
     void SetVideoScanMode(int mode) override { m_component.SetVideoScanMode(mode); }
     void SetActivatePoint(int x, int y) override { m_component.SetActivatePoint(x, y); }
 
+    // --- video window and engine errors ---
+    void UpdateWindow(const QRect& r) override;
+    void PaintColorKey(const QRect* r) override;
+    void SetScreenMode(bool on) override { m_component.SetScreenMode(on); }
+    std::uint32_t GetLastError() override { return m_component.GetLastError(); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
+
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine
     TCdpilotigator m_component;
@@ -156,6 +172,13 @@ public:
     void SetVideoParam(std::uint32_t value) override { m_component.SetVideoParam(value); }
     void SetAspectRatio(bool keep) override { m_component.SetAspectRatio(keep ? 1 : 0); }
     void Close() override { m_component.Close(); }
+
+    // --- video window and engine errors ---
+    void UpdateWindow(const QRect& r) override;
+    void PaintColorKey(const QRect* r) override;
+    void SetScreenMode(bool on) override { m_component.SetScreenMode(on ? 1 : 0); }
+    std::uint32_t GetLastError() override { return m_component.LastResult(); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
 
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine
