@@ -263,6 +263,35 @@ TEST(VideoWindowPicture, AFlipShowsItsPictureWhereTheOverlayWasPlaced) {
     }
 }
 
+int ChannelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// Where a display with OpenGL exists (the test run under Xvfb), the shader
+// gives the processor's colours to within a step of rounding.
+TEST(VideoWindowPicture, TheGraphicsProcessorsPathShowsTheSameColours) {
+    app::TOverlayForm window;
+    if (window.PictureRenderer() != app::TOverlayForm::Renderer::Gpu) GTEST_SKIP() << "no OpenGL context here";
+    window.move(40, 30);
+    window.resize(128, 64);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    for (auto format : {platform::OverlayFormat::Yuy2, platform::OverlayFormat::Uyvy}) {
+        auto display = platform::OverlayDisplay::open();
+        std::unique_ptr<platform::OverlaySurface> surface;
+        ASSERT_EQ(display->create_surface(format, 128, 64, true, surface), platform::OverlayStatus::Ok);
+        ASSERT_EQ(surface->update({0, 0, 128, 64}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        const QImage shown = window.grab().toImage();
+        for (int bar = 0; bar < 8; ++bar) {
+            const QRgb expected = app::YuvToRgb32(kBars[bar][0], kBars[bar][1], kBars[bar][2]);
+            EXPECT_LE(ChannelDistance(shown.pixel(bar * 16 + 8, 32), expected), 1) << "bar " << bar;
+        }
+    }
+}
+
 TEST(VideoWindowPicture, ManyFlipsWakeTheWindowWithoutQueueingThem) {
     app::TOverlayForm window;
     window.UseCpuRenderer();
