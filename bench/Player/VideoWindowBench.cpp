@@ -29,8 +29,6 @@ void Convert(benchmark::State& state, app::YuvRowConverter row) {
                                app::PackedYuv::Yuy2, row);
         benchmark::DoNotOptimize(rgb.bits());
     }
-    state.counters["ms/picture"] = benchmark::Counter(1e3 * state.iterations(), benchmark::Counter::kIsRate |
-                                                                                    benchmark::Counter::kInvert);
 }
 
 void BM_ConvertPortable(benchmark::State& state) { Convert(state, app::ConvertYuvRowPortable); }
@@ -63,8 +61,6 @@ void WindowWork(benchmark::State& state, QSize window) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, window != rgb.size());
         painter.drawImage(QRect(QPoint(0, 0), window), rgb);
     }
-    state.counters["ms/picture"] = benchmark::Counter(1e3 * state.iterations(), benchmark::Counter::kIsRate |
-                                                                                    benchmark::Counter::kInvert);
 }
 
 void BM_WindowOneToOne(benchmark::State& state) { WindowWork(state, {kWidth, kHeight}); }
