@@ -1,5 +1,7 @@
 #include "EngineBindings.h"
 
+#include "CdAudioBinding.h"
+
 #include <QMetaObject>
 #include "OverlayForm.h"
 #include <utility>
@@ -53,6 +55,24 @@ void NavigatorBinding::SetDisplay(QWidget* display) {
     if (!display) return;
     m_display.Bind(display);
     m_component.SetDisplayHwnd(&m_display);
+}
+
+bool NavigatorBinding::PlayFileDs(const std::string& file_name) {
+    // Without a bound media graph nothing plays, though the call answers 0.
+    if (m_component.GraphMode() == 0 || m_component.GraphPlayer() == nullptr) return false;
+    return m_component.PlayFileDs(file_name.c_str()) == 0;
+}
+
+void NavigatorBinding::SetTitle(int title) {
+    if (Valid(title)) m_component.SetTitle(static_cast<std::uint32_t>(title));
+}
+
+void NavigatorBinding::MenuCall(int menu) {
+    if (Valid(menu)) m_component.MenuCall(static_cast<std::uint32_t>(menu));
+}
+
+void NavigatorBinding::SelectButton(int kind, int number) {
+    if (Valid(number)) m_component.SelectButton(kind, static_cast<std::uint32_t>(number));
 }
 
 void NavigatorBinding::SetPartOfTitle(int chapter) {
@@ -160,5 +180,11 @@ std::unique_ptr<NavigatorComponent> EngineBindings::CreateNavigator() { return s
 std::unique_ptr<VcdNavigatorComponent> EngineBindings::CreateVcdNavigator() {
     return std::make_unique<VcdNavigatorBinding>();
 }
+
+std::unique_ptr<FilePlayerComponent> EngineBindings::CreateFilePlayer() {
+    return std::make_unique<FilePlayerBinding>();
+}
+
+std::unique_ptr<CdAudioComponent> EngineBindings::CreateCdAudio() { return std::make_unique<CdAudioBinding>(); }
 
 }  // namespace app

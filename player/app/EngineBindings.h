@@ -48,6 +48,8 @@ public:
     void SetDriveIndex(int index) override { m_component.SetDriveIndex(index); }
     std::uint32_t GetMagicNumber() override { return m_component.GetMagicNumber(); }
     int GetMediaEvent() override;
+    bool GetEjected() override { return m_component.GetEjected(); }
+    void SetEjected(bool eject) override { m_component.SetEjected(eject); }
 
 private:
     TDiscManager m_component;
@@ -107,6 +109,24 @@ public:
     void SetSelectPoint(int x, int y) override { m_component.SetSelectPoint(QPoint(x, y)); }
     bool GetOverButton() override { return m_component.OverButton(); }
 
+    int StartUp() override { return m_component.StartUp(); }
+    void Terminate() override { m_component.Terminate(); }
+    void Play() override { m_component.Play(); }
+    bool PlayFileDs(const std::string& file_name) override;
+    int GetGraphMode() override { return m_component.GraphMode(); }
+    void SetGraphMode(int mode) override { m_component.SetGraphMode(mode); }
+    void SetPause(bool on) override { m_component.SetPause(on); }
+    void SetRate(int rate) override { m_component.SetRate(rate); }
+    int GetRate() override { return m_component.GetRate(); }
+    int GetNumberOfTitles() override { return static_cast<int>(m_component.GetNumberOfTitles()); }
+    void SetTitle(int title) override;
+    void NextPg() override { m_component.NextPg(); }
+    void PreviousPg() override { m_component.PreviousPg(); }
+    void MenuCall(int menu) override;
+    void Resume() override { m_component.Resume(); }
+    void GoUp() override { m_component.GoUp(); }
+    void SelectButton(int kind, int number) override;
+
     // --- video window and engine errors ---
     void UpdateWindow(const QRect& r) override;
     void PaintColorKey(const QRect* r) override;
@@ -141,6 +161,10 @@ public:
     void SetVideoParam(std::uint32_t value) override { m_component.SetVideoParam(static_cast<std::int32_t>(value)); }
     void SetVideoScanMode(int mode) override { m_component.SetVideoScanMode(mode); }
     void SetActivatePoint(int x, int y) override { m_component.SetActivatePoint(x, y); }
+    int StartUp() override { return m_component.StartUp(); }
+    void Terminate() override { m_component.Terminate(); }
+    void SetPause(bool on) override { m_component.SetPause(on); }
+    void SetRate(int rate) override { m_component.SetRate(rate); }
 
     // --- video window and engine errors ---
     void UpdateWindow(const QRect& r) override;
@@ -159,7 +183,14 @@ public:
     TDvdFilePlay& Component() { return m_component; }
     VideoWindowTarget& Display() { return m_display; }
     // Hands the video window to the file player before a file is opened.
-    void SetDisplay(QWidget* display);
+    void SetDisplay(QWidget* display) override;
+    bool Open(const std::string& file_name) override { return m_component.Open(file_name.c_str()); }
+    void Play() override { m_component.Play(); }
+    void Stop() override { m_component.Stop(); }
+    void Pause() override { m_component.Pause(); }
+    void Resume() override { m_component.Resume(); }
+    void SetRate(int rate) override { m_component.SetRate(rate); }
+    std::uint32_t GetLastError() override { return m_component.LastResult(); }
 
     std::uint32_t GetPosition() override { return m_component.GetPosition(); }
     std::uint32_t GetLength() override { return m_component.GetLength(); }
@@ -177,7 +208,6 @@ public:
     void UpdateWindow(const QRect& r) override;
     void PaintColorKey(const QRect* r) override;
     void SetScreenMode(bool on) override { m_component.SetScreenMode(on ? 1 : 0); }
-    std::uint32_t GetLastError() override { return m_component.LastResult(); }
     void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
 
 private:
@@ -192,6 +222,8 @@ public:
     std::unique_ptr<DiscManagerComponent> CreateDiscManager() override;
     std::unique_ptr<NavigatorComponent> CreateNavigator() override;
     std::unique_ptr<VcdNavigatorComponent> CreateVcdNavigator() override;
+    std::unique_ptr<FilePlayerComponent> CreateFilePlayer() override;
+    std::unique_ptr<CdAudioComponent> CreateCdAudio() override;
 };
 
 }  // namespace app

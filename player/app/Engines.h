@@ -32,6 +32,18 @@ inline constexpr std::uint32_t kCapsDisplayWindow = 0x2;
 inline constexpr std::uint32_t kCapsDriveNotReady = 0x10000;
 // Navigator domains of the menus.
 inline constexpr int kDomainVideoManagerMenu = 4, kDomainTitleSetMenu = 5;
+inline constexpr int kDomainTitle = 6;
+// Playback rates in thousandths of normal speed; backward is 50000 plus the speed.
+inline constexpr int kNormalRate = 1000, kSlowRate = 500, kStepRate = 0, kBackwardRate = 50000;
+// The file player's error for a file that plays at normal speed only.
+inline constexpr std::uint32_t kFileNoTrickPlay = 0xD0007;
+// Bit 0 of the disabled operations: the title may not be resumed.
+inline constexpr std::uint32_t kUopNoResume = 0x1;
+// The button selections of the navigator, and the number meaning "the highlighted one".
+enum ButtonKind : int { kButtonUp = 0, kButtonDown = 1, kButtonLeft = 2, kButtonRight = 3, kButtonActivate = 4 };
+inline constexpr int kHighlightedButton = 0xFFFF;
+// The navigator's menus.
+inline constexpr int kMenuTitle = 2, kMenuRoot = 3;
 
 inline int PackedHours(std::uint32_t t) { return static_cast<int>(t & 0xFF); }
 inline int PackedMinutes(std::uint32_t t) { return static_cast<int>((t >> 8) & 0xFF); }
@@ -55,6 +67,9 @@ public:
     // The pending media event of the current drive (0 none, 2 new medium,
     // 3 removal), taken.
     virtual int GetMediaEvent() = 0;
+    // The tray of the current drive.
+    virtual bool GetEjected() { return false; }
+    virtual void SetEjected(bool) {}
 };
 
 class NavigatorComponent {
@@ -106,6 +121,26 @@ public:
     virtual void SetSelectPoint(int x, int y) = 0;
     virtual bool GetOverButton() = 0;
 
+    // Starting and stopping a medium, and the transport; a component that
+    // cannot do one does nothing (StartUp and PlayFileDs then fail).
+    virtual int StartUp() { return 0; }  // 1 when the engine is bound
+    virtual void Terminate() {}
+    virtual void Play() {}
+    virtual bool PlayFileDs(const std::string&) { return false; }
+    virtual int GetGraphMode() { return 0; }
+    virtual void SetGraphMode(int) {}
+    virtual void SetPause(bool) {}
+    virtual void SetRate(int) {}
+    virtual int GetRate() { return kNormalRate; }
+    virtual int GetNumberOfTitles() { return 0; }
+    virtual void SetTitle(int) {}
+    virtual void NextPg() {}
+    virtual void PreviousPg() {}
+    virtual void MenuCall(int) {}
+    virtual void Resume() {}
+    virtual void GoUp() {}
+    virtual void SelectButton(int, int) {}
+
     // --- video window and engine errors ---
     // Where the picture goes (screen pixels), and the part of the window it
     // may show in (null: all of it).
@@ -139,6 +174,11 @@ public:
     virtual void SetVideoScanMode(int mode) = 0;
     virtual void SetActivatePoint(int x, int y) = 0;
 
+    virtual int StartUp() { return 0; }
+    virtual void Terminate() {}
+    virtual void SetPause(bool) {}
+    virtual void SetRate(int) {}
+
     // --- video window and engine errors ---
     // Where the picture goes (screen pixels), and the part of the window it
     // may show in (null: all of it).
@@ -163,14 +203,23 @@ public:
     virtual void SetAspectRatio(bool keep) = 0;
     virtual void Close() = 0;
 
+    // The video window the player draws into; set before Open.
+    virtual void SetDisplay(QWidget*) {}
+    // False when the file cannot be played (the error is reported).
+    virtual bool Open(const std::string&) { return false; }
+    virtual void Play() {}
+    virtual void Stop() {}
+    virtual void Pause() {}
+    virtual void Resume() {}
+    virtual void SetRate(int) {}
+    virtual std::uint32_t GetLastError() { return 0; }
+
     // --- video window and engine errors ---
     // Where the picture goes (screen pixels), and the part of the window it
     // may show in (null: all of it).
     virtual void UpdateWindow(const QRect& /*screen_rect*/) {}
     virtual void PaintColorKey(const QRect* /*screen_rect*/) {}
     virtual void SetScreenMode(bool /*full_screen*/) {}
-    // The engine's last result, asked of the engine.
-    virtual std::uint32_t GetLastError() { return 0; }
     // Receives every non-zero engine result the component reports.
     virtual void SetErrorHandler(std::function<void(std::uint32_t)> /*handler*/) {}
 };
@@ -185,6 +234,11 @@ public:
     virtual void SetTrack(int track) = 0;
     virtual void SetPositionInTrack(int seconds) = 0;
     virtual void Stop() = 0;
+
+    // The drive ("X:"); false when it holds no audio disc.
+    virtual bool Open(const std::string&) { return false; }
+    virtual void Close() {}
+    virtual void SetMotion(int) {}  // a CdMotion
 };
 
 // Makes the components; a null answer is a component that cannot be made.
@@ -194,6 +248,9 @@ public:
     virtual std::unique_ptr<DiscManagerComponent> CreateDiscManager() = 0;
     virtual std::unique_ptr<NavigatorComponent> CreateNavigator() = 0;
     virtual std::unique_ptr<VcdNavigatorComponent> CreateVcdNavigator() = 0;
+    // The players made on first use; null when there are none.
+    virtual std::unique_ptr<FilePlayerComponent> CreateFilePlayer() { return nullptr; }
+    virtual std::unique_ptr<CdAudioComponent> CreateCdAudio() { return nullptr; }
 };
 
 }  // namespace app

@@ -59,6 +59,7 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
     Settings.VideoParam = kInitialVideoParam;
     DisableDisplayFrames();
     WireControls();
+    WirePlaybackControls();
     setAcceptDrops(true);
 
     m_initialization_timer.setInterval(1000);
@@ -95,6 +96,8 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
 TMainCtrlForm::~TMainCtrlForm() {
     // FormDestroy: the components in this order, then the language library.
     m_device_events.SetSource(nullptr);
+    m_cd_audio = nullptr;
+    m_cd_audio_owned.reset();
     m_file_player.reset();
     m_vcd_navigator.reset();
     m_navigator.reset();
@@ -437,8 +440,9 @@ void TMainCtrlForm::DeviceChange(std::uint32_t kind, std::uint32_t unit_mask) {
     if (!m_disc_manager) return;
     const char letter = m_disc_manager->GetDriveLetter(Settings.DriveIndex);
     if (!MaskHoldsLetter(unit_mask, letter)) return;
-    if (kind == kDeviceArrival) MediumArrived = true;
+    if (kind == kDeviceArrival) MediumArrived = m_disc_inserted_seen = true;
     if (kind == kDeviceRemovePending || kind == kDeviceRemoveComplete) {
+        m_disc_inserted_seen = false;
         ClearPressedLook();
         StopAndRelease();
     }

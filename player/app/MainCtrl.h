@@ -121,14 +121,131 @@ public:
         BindEngineErrors();
     }
     void SetCdAudio(CdAudioComponent* cd) { m_cd_audio = cd; }
-    // Runs when a tick finds a detection request (medium detection).
-    void SetStartPlayback(std::function<void()> start) { m_start_playback = std::move(start); }
 
     // --- life cycle ---
     void FormShow();
     void InitializationTimerTimer();
     void CreateEngines(bool first_time);
     void FormClose();
+
+    // --- playback commands and medium detection ---
+    // What is in the chosen drive, or which player the chosen file needs.
+    void DetectMedium();
+    // Detects when needed and starts the medium's component; a nested call
+    // (from the events it lets through) returns at once.
+    void StartPlayback();
+    bool StartDvd();
+    void StopDvd();
+    void StartVcd();
+    void StopVcd();
+    bool StartFilePlay();
+    void StopFilePlay();
+    void StartGraphFile();
+    void StopGraphFile();
+    bool OpenCdAudio();
+    void CloseCdAudio();
+    void PrepareFilePlay(const QString& file_name);
+    bool IsGraphFile(const QString& file_name) const;
+    bool IsAudioOnlyFile(const QString& file_name) const;
+    // The open dialog, then the chosen file.
+    void PlayFileCommand();
+    // A file dropped on the panel (or handed over) plays at once.
+    void PlayDroppedFile(const QString& file_name);
+
+    enum CursorDirection : int { kCursorUp = 0, kCursorDown = 1, kCursorLeft = 2, kCursorRight = 3 };
+    void PlayCommand();
+    void StopCommand();
+    void PauseCommand();
+    void NextCommand();
+    void PreviousCommand();
+    void SetPlaybackRate(int rate);
+    void ForwardScanCommand(int speed);   // 2, 4 or 8
+    void BackwardScanCommand(int speed);  // 2, 4 or 8
+    void SlowForwardCommand();
+    void StepCommand();
+    void TitleMenuCommand();
+    void RootMenuCommand();
+    void CursorCommand(CursorDirection direction);
+    void SelectCommand();
+    void ResumeCommand();
+    void GoUpCommand();
+    // Seeks the current title (DVD) or file to a time in seconds.
+    void TimeSearchCommand(std::uint32_t seconds);
+    void EjectCommand();
+    void VolumeUpCommand();
+    void VolumeDownCommand();
+    void DoMute();
+    void ResetDiscCommand();
+    void ExitCommand();
+    void MinimizeCommand();
+    // The repeat of a DVD chapter or title, from the one-second refresh.
+    void ApplyRepeat(int domain, int title, std::uint32_t position, std::uint32_t length, int chapter);
+
+    void VcdBtnClick(int tag);
+    void VcdBtnReturnClick();
+    void BtnConfigClick();
+    void BtnMenuClick();
+    void BtnMenuMouseDown(Qt::MouseButton button);
+    void BtnTitleMouseDown(Qt::MouseButton button);
+    void PopupTitlePopup();
+    void PopupPttPopup();
+    void BtnForwardScanClick();
+    void BtnForwardScanMouseDown(Qt::MouseButton button);
+    void BtnBackwardScanClick();
+    void BtnBackwardScanMouseDown(Qt::MouseButton button);
+    void Menu2XClick() { ForwardScanCommand(2); }
+    void Menu4XClick() { ForwardScanCommand(4); }
+    void Menu8XClick() { ForwardScanCommand(8); }
+    void MenuBack2XClick() { BackwardScanCommand(2); }
+    void MenuBack4XClick() { BackwardScanCommand(4); }
+    void MenuBack8XClick() { BackwardScanCommand(8); }
+    void SliderMouseMove(Qt::MouseButtons buttons, int knob);
+    void SliderMouseUp();
+    void WakeUpTimerTimer();
+    void TimerRequestResetDiscTimer();
+    void Timer3Timer();
+
+    QString PlayFileName;
+    bool NoTrickPlay = false;
+    // The repeat memory: where the last DVD refresh found playback.
+    int LastDomain = 1;
+    int LastTitle = 0xFFFF;
+    int LastChapter = 0xFFFF;
+    std::uint32_t LastPosition = 0;
+    QMenu& PopupTitle() { return m_popup_title; }
+    QMenu& PopupPtt() { return m_popup_ptt; }
+    QMenu& PopupDvdMenu() { return m_popup_dvd_menu; }
+    QMenu& PopupMenuFF() { return m_popup_ff; }
+    QMenu& PopupMenuRew() { return m_popup_rew; }
+    QTimer& TimerRequestResetDisc() { return m_timer_request_reset_disc; }
+    // The open dialog; tests answer it with a file name (empty: cancelled).
+    void SetFileDialog(std::function<QString(const QString& folder, const QString& filter)> dialog) {
+        m_file_dialog = std::move(dialog);
+    }
+    // Whether a disc-inserted event came since the last ejection.
+    bool DiscInsertedSeen() const { return m_disc_inserted_seen; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void WirePlaybackControls();
+    void ShowTransportInfo(const char* text);
+    void PressButton(const char* name);
+    void LeaveDvdPause();
+    void RebuildTitleMenu(QMenu& popup, QMenu* video_menu, bool chapters);
+    void ShowSliderTime(std::uint32_t seconds);
+    bool m_starting = false;
+    bool m_graph_mode_before = false;
+    bool m_disc_inserted_seen = false;
+    std::unique_ptr<CdAudioComponent> m_cd_audio_owned;
+    std::function<QString(const QString&, const QString&)> m_file_dialog;
+    QTimer m_wake_up_timer;
+    QTimer m_timer_request_reset_disc;
+    QMenu m_popup_title, m_popup_ptt, m_popup_dvd_menu, m_popup_ff, m_popup_rew;
+
+public:
 
     // --- the tick and the panel modes ---
     void Timer1Timer();
@@ -257,7 +374,6 @@ private:
     std::unique_ptr<VcdNavigatorComponent> m_vcd_navigator;
     std::unique_ptr<FilePlayerComponent> m_file_player;
     CdAudioComponent* m_cd_audio = nullptr;
-    std::function<void()> m_start_playback;
 
     QTimer m_initialization_timer;
     QTimer m_timer1;

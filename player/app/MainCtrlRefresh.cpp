@@ -43,7 +43,7 @@ int TMainCtrlForm::LetterFrame(const std::string& name, int k) {
 void TMainCtrlForm::Timer1Timer() {
     if (DetectRequest || MediumArrived) {
         // Medium detection reads the two flags; they are spent after it.
-        if (m_start_playback) m_start_playback();
+        StartPlayback();
         DetectRequest = false;
         MediumArrived = false;
         return;
@@ -148,6 +148,7 @@ void TMainCtrlForm::RefreshDvdDisplay() {
     SetFrame("LedRepeat", RepeatMode);
     const int motion = nav.GetMotion();
     ShowPressed(DvdMotionButton(motion));
+    ApplyRepeat(nav.GetDomain(), title, seconds, total, chapter);
 }
 
 void TMainCtrlForm::RefreshDvdOperations() {
@@ -519,19 +520,18 @@ void TMainCtrlForm::StopAndRelease() {
     ClearPressedLook();
     if (m_overlay->isMaximized()) m_overlay->showNormal();
     if (m_overlay->isVisible()) m_overlay->hide();
+    StopCommand();
     switch (MediaType) {
-    case kMediaDvd: if (m_navigator) m_navigator->Stop(); break;
+    case kMediaDvd: StopDvd(); break;
     case kMediaVcd20:
     case kMediaVcd11:
-        if (m_vcd_navigator) m_vcd_navigator->Stop();
+        StopVcd();
         if (auto* cci = Button("BtnCci"); cci && cci->isEnabled()) SetButtonLook("BtnCci", kCciDisabled, false);
         m_cci_active = false;
         break;
-    case kMediaAudioCd: if (m_cd_audio) m_cd_audio->Stop(); break;
-    case kMediaFile:
-        if (m_file_player) m_file_player->Close();
-        break;
-    case kMediaGraph: if (m_navigator) m_navigator->Stop(); break;
+    case kMediaAudioCd: CloseCdAudio(); break;
+    case kMediaFile: StopFilePlay(); break;
+    case kMediaGraph: StopGraphFile(); break;
     default: break;
     }
     MediaType = kMediaNone;

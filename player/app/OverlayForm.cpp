@@ -504,7 +504,7 @@ void TOverlayForm::EngineMessage(const platform::Message& message) {
 }
 
 void TOverlayForm::WmEngineEos(const platform::Message&) {
-    if (m_panel && Media() == kMediaFile) m_panel->StopAndRelease();
+    if (m_panel && Media() == kMediaFile) m_panel->StopCommand();
 }
 
 void TOverlayForm::WmEngineAspect(const platform::Message& message) {

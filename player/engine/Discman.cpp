@@ -109,6 +109,7 @@ void TDiscManager::SetDriveIndex(int index) {
     if (index >= count) return;
     m_manager->SetLocked(0);
     m_manager->SetDriveIndex(static_cast<std::uint32_t>(index));
+    m_media_polled = false;
     std::int32_t current = m_drive_index;
     m_manager->GetDriveIndex(&current);
     m_drive_index = current;
@@ -208,7 +209,28 @@ void TDiscManager::SetIsCdRomDrive(bool cd_mode) {
     m_cd_mode = cd_mode;
 }
 
+void TDiscManager::PollMediaEvent() {
+    if (!m_cd_mode || !m_manager) return;
+    std::int32_t event = kMediaNoChange;
+    {
+        std::scoped_lock lock(*DiscLock());
+        if (m_manager->GetMediaEvent(&event) != 0) return;
+    }
+    // The disc already in the drive when polling begins is no arrival.
+    const bool first = !m_media_polled;
+    m_media_polled = true;
+    switch (event) {
+    case kMediaNew:
+        if (!first) m_pending_inserted = true;
+        break;
+    case kMediaEjectRequest:
+    case kMediaRemoval: m_pending_ejected = true; break;
+    default: break;
+    }
+}
+
 void TDiscManager::Run() {
+    PollMediaEvent();
     if (m_pending_inserted) {
         m_pending_inserted = false;
         emit OnDiscInserted(this);

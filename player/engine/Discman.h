@@ -58,8 +58,11 @@ public:
     const std::string& OtherDriveLetters() const { return m_other_letters; }
     void SetLogicalDrivesSource(LogicalDrivesFn source) { m_logical_drives = std::move(source); }
 
-    // Raises the disc events that are pending.
+    // Takes the drive's media event (a disc arrived, or was ejected or
+    // removed) and raises the disc events that are pending.
     void Run();
+    // The drive's media events (the disc manager's codes).
+    enum : std::int32_t { kMediaNoChange = 0, kMediaEjectRequest = 1, kMediaNew = 2, kMediaRemoval = 3 };
 
 signals:
     void OnDiscInserted(TDiscManager* sender);
@@ -68,6 +71,7 @@ signals:
 private:
     void CreateDiscManager();
     void DestroyDiscManager();
+    void PollMediaEvent();
 
     std::string m_program_folder;
     engine::LoadedLibrary m_library;
@@ -84,5 +88,6 @@ private:
     std::string m_other_letters;
     bool m_pending_inserted = false;
     bool m_pending_ejected = false;
+    bool m_media_polled = false;
     LogicalDrivesFn m_logical_drives;
 };

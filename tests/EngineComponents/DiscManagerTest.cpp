@@ -106,3 +106,39 @@ TEST(DiscManager, TheDiscLockIsHeldAroundEngineCalls) {
     reader.join();
     EXPECT_TRUE(done.load());
 }
+
+TEST(DiscManager, DriveMediaEventsRaiseTheDiscEvents) {
+    fake::reset();
+    TDiscManager drives;
+    int inserted = 0, ejected = 0;
+    QObject::connect(&drives, &TDiscManager::OnDiscInserted, [&](TDiscManager*) { ++inserted; });
+    QObject::connect(&drives, &TDiscManager::OnDiscEjected, [&](TDiscManager*) { ++ejected; });
+    struct Step {
+        const char* what;
+        std::int32_t event;
+        int inserted, ejected;  // totals after the poll
+    };
+    const Step steps[] = {
+        {"the disc found at the first poll was already there", TDiscManager::kMediaNew, 0, 0},
+        {"no news", TDiscManager::kMediaNoChange, 0, 0},
+        {"removed", TDiscManager::kMediaRemoval, 0, 1},
+        {"a new disc", TDiscManager::kMediaNew, 1, 1},
+        {"eject button", TDiscManager::kMediaEjectRequest, 1, 2},
+        {"unknown code", 9, 1, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fake::set("media_event", step.event);
+        drives.Run();
+        EXPECT_EQ(inserted, step.inserted);
+        EXPECT_EQ(ejected, step.ejected);
+    }
+    // A newly chosen drive's first answer is its present disc again.
+    drives.SetDriveIndex(1);
+    fake::set("media_event", TDiscManager::kMediaNew);
+    drives.Run();
+    EXPECT_EQ(inserted, 1);
+    fake::set("media_event", TDiscManager::kMediaNew);
+    drives.Run();
+    EXPECT_EQ(inserted, 2);
+}

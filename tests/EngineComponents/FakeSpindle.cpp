@@ -61,7 +61,12 @@ public:
         return call("GetMagicNumber");
     }
     std::uint32_t GetReady(std::int32_t* ready) override { *ready = static_cast<std::int32_t>(get("ready", 1)); return 0; }
-    std::uint32_t GetMediaEvent(std::int32_t* e) override { *e = 0; return 0; }
+    // "media_event" is handed out once, then the drive has no news.
+    std::uint32_t GetMediaEvent(std::int32_t* e) override {
+        *e = static_cast<std::int32_t>(get("media_event", 0));
+        set("media_event", 0);
+        return 0;
+    }
     ZERO(ReservedB)
     std::uint32_t GetLocked(std::int32_t* f) override { *f = 0; return 0; }
     std::uint32_t SetParam(std::uint32_t id, const std::uint32_t* v) override {

@@ -10,11 +10,27 @@
 
 #include "Engines.h"
 
+// What a fake was asked to do, in order, as "Name(arguments)".
+struct CallLog {
+    std::vector<std::string> calls;
+    template <typename... A>
+    void Note(const char* name, A... args) {
+        std::string text = std::string(name) + "(";
+        bool first = true;
+        ((text += (first ? "" : ","), text += std::to_string(args), first = false), ...);
+        calls.push_back(text + ")");
+    }
+};
+
 struct FakeDiscManager final : app::DiscManagerComponent {
     std::vector<char> letters{'D', 'E'};
     int index = 0;
     bool is_cd_rom = true;
     std::vector<int> media_events;  // handed out one per poll
+    bool ejected = false;
+    CallLog log;
+    bool GetEjected() override { return ejected; }
+    void SetEjected(bool e) override { ejected = e; log.Note("SetEjected", int(e)); }
     int GetNumberOfDrives() override { return static_cast<int>(letters.size()); }
     char GetDriveLetter(int i) override { return i >= 0 && i < GetNumberOfDrives() ? letters[static_cast<std::size_t>(i)] : 0; }
     int GetDriveIndex() override { return index; }
@@ -54,6 +70,27 @@ struct FakeNavigator final : app::NavigatorComponent {
     std::map<std::string, std::int64_t> last;  // setting name -> value passed
     std::vector<std::string> menu_languages{"English", "Deutsch"};
     QWidget* display = nullptr;
+    // The medium's start and the transport.
+    int startup_result = 1, graph_mode = 0, rate = app::kNormalRate, startups = 0;
+    bool play_file_ok = true;
+    CallLog log;
+    int StartUp() override { ++startups; log.Note("StartUp"); if (startup_result == 1) motion = app::kMotionPlaying; return startup_result; }
+    void Terminate() override { log.Note("Terminate"); motion = app::kMotionNotStarted; }
+    void Play() override { log.Note("Play"); }
+    bool PlayFileDs(const std::string&) override { log.Note("PlayFileDs"); return play_file_ok; }
+    int GetGraphMode() override { return graph_mode; }
+    void SetGraphMode(int m) override { graph_mode = m; }
+    void SetPause(bool on) override { log.Note("SetPause", int(on)); motion = on ? app::kMotionPaused : app::kMotionPlaying; }
+    void SetRate(int r) override { log.Note("SetRate", r); rate = r; }
+    int GetRate() override { return rate; }
+    int GetNumberOfTitles() override { return static_cast<int>(titles.size()); }
+    void SetTitle(int t) override { log.Note("SetTitle", t); title = t; }
+    void NextPg() override { log.Note("NextPg"); }
+    void PreviousPg() override { log.Note("PreviousPg"); }
+    void MenuCall(int m) override { log.Note("MenuCall", m); }
+    void Resume() override { log.Note("Resume"); }
+    void GoUp() override { log.Note("GoUp"); }
+    void SelectButton(int kind, int number) override { log.Note("SelectButton", kind, number); }
 
     const Title& Current() const {
         static const Title none;
@@ -64,11 +101,11 @@ struct FakeNavigator final : app::NavigatorComponent {
     int GetTimerInterval() override { return 1000; }
     void SetDisplay(QWidget* d) override { display = d; }
     void SetDriveLetter(char c) override { drive_letter = c; }
-    void Stop() override { ++stops; motion = app::kMotionStopped; }
+    void Stop() override { ++stops; log.Note("Stop"); motion = app::kMotionStopped; }
     int GetTitle() override { return title; }
     int GetPartOfTitle() override { return chapter; }
     int GetNumberOfPartOfTitles() override { return Current().chapters; }
-    void SetPartOfTitle(int c) override { chapter = c; }
+    void SetPartOfTitle(int c) override { log.Note("SetPartOfTitle", c); chapter = c; }
     std::uint32_t GetPosition() override { return position; }
     std::uint32_t GetLength() override { return Current().length; }
     void SetPosition(std::uint32_t t) override { position = t; last["SetPosition"] = t; }
@@ -132,10 +169,16 @@ struct FakeVcdNavigator final : app::VcdNavigatorComponent {
     int runs = 0, stops = 0;
     std::vector<std::pair<int, int>> menu_calls, activated;
     std::map<std::string, std::int64_t> last;
+    int startup_result = 1;
+    CallLog log;
+    int StartUp() override { log.Note("StartUp"); return startup_result; }
+    void Terminate() override { log.Note("Terminate"); motion = app::kMotionNotStarted; }
+    void SetPause(bool on) override { log.Note("SetPause", int(on)); motion = on ? app::kMotionPaused : app::kMotionPlaying; }
+    void SetRate(int r) override { log.Note("SetRate", r); }
     void Run() override { ++runs; }
     void SetDisplay(QWidget*) override {}
     void SetDriveLetter(char c) override { drive_letter = c; }
-    void Stop() override { ++stops; motion = app::kMotionStopped; }
+    void Stop() override { ++stops; log.Note("Stop"); motion = app::kMotionStopped; }
     int GetCurrentTrack() override { return track; }
     std::uint32_t GetPosition() override { return position; }
     std::uint32_t GetLength() override { return length; }
@@ -144,7 +187,7 @@ struct FakeVcdNavigator final : app::VcdNavigatorComponent {
     int GetMotion() override { return motion; }
     int GetItemType() override { return item_type; }
     bool GetIsPal() override { return pal; }
-    void MenuCall(int kind, int argument) override { menu_calls.emplace_back(kind, argument); }
+    void MenuCall(int kind, int argument) override { menu_calls.emplace_back(kind, argument); log.Note("MenuCall", kind, argument); }
     void SetVideoParam(std::uint32_t v) override { last["VideoParam"] = v; }
     void SetVideoScanMode(int mode) override { last["ScanMode"] = mode; }
     void SetActivatePoint(int x, int y) override { activated.emplace_back(x, y); }
@@ -166,6 +209,19 @@ struct FakeFilePlayer final : app::FilePlayerComponent {
     int state = app::kFilePlaying;
     int closes = 0;
     std::map<std::string, std::int64_t> last;
+    bool open_ok = true;
+    std::uint32_t last_error = 0;
+    std::string opened;
+    QWidget* display = nullptr;
+    CallLog log;
+    void SetDisplay(QWidget* d) override { display = d; }
+    bool Open(const std::string& name) override { opened = name; log.Note("Open"); return open_ok; }
+    void Play() override { log.Note("Play"); state = app::kFilePlaying; }
+    void Stop() override { log.Note("Stop"); state = app::kFileStopped; }
+    void Pause() override { log.Note("Pause"); state = app::kFilePaused; }
+    void Resume() override { log.Note("Resume"); state = app::kFilePlaying; }
+    void SetRate(int r) override { log.Note("SetRate", r); }
+    std::uint32_t GetLastError() override { return last_error; }
     std::uint32_t GetPosition() override { return position; }
     std::uint32_t GetLength() override { return length; }
     void SetPosition(std::uint32_t t) override { position = t; last["SetPosition"] = t; }
@@ -178,18 +234,22 @@ struct FakeFilePlayer final : app::FilePlayerComponent {
     std::vector<QRect> windows;       // UpdateWindow's rectangles
     std::vector<QRect> colour_keys;   // PaintColorKey's (empty rect: none given)
     std::vector<bool> screen_modes;
-    std::uint32_t last_error = 0;
     std::function<void(std::uint32_t)> error_handler;
     void UpdateWindow(const QRect& r) override { windows.push_back(r); }
     void PaintColorKey(const QRect* r) override { colour_keys.push_back(r ? *r : QRect()); }
     void SetScreenMode(bool on) override { screen_modes.push_back(on); }
-    std::uint32_t GetLastError() override { return last_error; }
     void SetErrorHandler(std::function<void(std::uint32_t)> h) override { error_handler = std::move(h); }
 };
 
 struct FakeCdAudio final : app::CdAudioComponent {
     int track = 3, position = 0, length = 0, motion = app::kCdPlaying, stops = 0;
     std::vector<int> tracks_set;
+    bool open_ok = true;
+    std::string device;
+    CallLog log;
+    bool Open(const std::string& d) override { device = d; log.Note("Open"); return open_ok; }
+    void Close() override { log.Note("Close"); }
+    void SetMotion(int m) override { log.Note("SetMotion", m); motion = m; }
     int GetTrack() override { return track; }
     int GetPositionInTrack() override { return position; }
     int GetTrackLength() override { return length; }
@@ -207,7 +267,20 @@ struct FakeEngineFactory final : app::EngineFactory {
     FakeDiscManager* disc = nullptr;
     FakeNavigator* navigator = nullptr;
     FakeVcdNavigator* vcd = nullptr;
+    FakeFilePlayer* file = nullptr;
+    FakeCdAudio* cd = nullptr;
     int navigators_made = 0;
+
+    std::unique_ptr<app::FilePlayerComponent> CreateFilePlayer() override {
+        auto f = std::make_unique<FakeFilePlayer>();
+        file = f.get();
+        return f;
+    }
+    std::unique_ptr<app::CdAudioComponent> CreateCdAudio() override {
+        auto c = std::make_unique<FakeCdAudio>();
+        cd = c.get();
+        return c;
+    }
 
     std::unique_ptr<app::DiscManagerComponent> CreateDiscManager() override {
         auto d = std::make_unique<FakeDiscManager>();

@@ -22,6 +22,23 @@ bool WaitFor(F done, int ms = 5000) {
     return true;
 }
 
+// Declares the drive table (ORVEX_DRIVES) for a test, and restores it.
+struct ScopedDrives {
+    QByteArray saved;
+    bool had;
+    explicit ScopedDrives(const QString& drives) : saved(qgetenv("ORVEX_DRIVES")), had(qEnvironmentVariableIsSet("ORVEX_DRIVES")) {
+        qputenv("ORVEX_DRIVES", drives.toUtf8());
+    }
+    ~ScopedDrives() {
+        if (had)
+            qputenv("ORVEX_DRIVES", saved);
+        else
+            qunsetenv("ORVEX_DRIVES");
+    }
+    ScopedDrives(const ScopedDrives&) = delete;
+    ScopedDrives& operator=(const ScopedDrives&) = delete;
+};
+
 struct PanelFixture {
     QTemporaryDir dir;
     FakeEngineFactory engines;

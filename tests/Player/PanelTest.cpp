@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -49,10 +50,9 @@ TEST(Panel, StartsToAShownPanelAndMakesTheEnginesOnTheFirstTick) {
     EXPECT_EQ(f.engines.vcd->drive_letter, 'D');
     EXPECT_TRUE(panel.Mixer1().IsOpen());
 
-    int detections = 0;
-    panel.SetStartPlayback([&] { ++detections; });
-    ASSERT_TRUE(WaitFor([&] { return detections == 1; }));
-    EXPECT_FALSE(panel.DetectRequest);
+    // The first tick detects the medium (drive D holds none here).
+    ASSERT_TRUE(WaitFor([&] { return !panel.DetectRequest; }));
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
 
     panel.close();
     EXPECT_TRUE(panel.Closed());
@@ -155,7 +155,6 @@ TEST(Panel, RefusedOrNotASuspendNeverLeavesThePlayerWithoutEngines) {
     ASSERT_NE(panel.Navigator(), nullptr);
     panel.SetRestartQuietMs(300);
     panel.DetectRequest = false;
-    panel.SetStartPlayback([] {});
     EXPECT_FALSE(panel.PowerBroadcast(app::kPowerQuerySuspend)) << "the request is never refused";
     EXPECT_EQ(panel.Navigator(), nullptr);
     EXPECT_EQ(panel.VcdNavigator(), nullptr);
@@ -201,15 +200,21 @@ TEST(Panel, DiscEventsOfTheSelectedDriveStartAndStopPlayback) {
 }
 
 TEST(Panel, DiscManagerMediaEventsArriveAsDeviceMessages) {
+    const QString folder = qEnvironmentVariable("ORVEX_FIXTURES") + "/dvd/folder";
+    if (!QFileInfo::exists(folder + "/VIDEO_TS")) GTEST_SKIP() << "no test disc folder";
+    ScopedDrives drives("D=" + folder);
     PanelFixture f;
     auto& panel = f.Start();
-    std::vector<std::pair<bool, bool>> starts;  // (detect request, medium arrived) per start
-    panel.SetStartPlayback([&] { starts.emplace_back(panel.DetectRequest, panel.MediumArrived); });
-    ASSERT_TRUE(WaitFor([&] { return !starts.empty(); }));
-    EXPECT_EQ(starts[0], std::make_pair(true, false)) << "the first tick detects the medium";
+    ASSERT_TRUE(WaitFor([&] { return f.engines.navigator->startups == 1; })) << "the first tick starts the medium";
+    EXPECT_EQ(panel.MediaType, app::kMediaDvd);
+    EXPECT_TRUE(panel.MediumStarted);
+    panel.StopAndRelease();
+    EXPECT_FALSE(panel.MediumStarted);
     f.engines.disc->media_events = {2};
-    ASSERT_TRUE(WaitFor([&] { return starts.size() >= 2; }));
-    EXPECT_EQ(starts[1], std::make_pair(false, true)) << "a new disc in drive D starts on the next tick";
+    ASSERT_TRUE(WaitFor([&] { return f.engines.navigator->startups == 2; }))
+        << "a new disc in drive D starts on the next tick";
+    EXPECT_TRUE(panel.MediumStarted);
+    EXPECT_TRUE(panel.DiscInsertedSeen());
 }
 
 TEST(Panel, AppliersStoreAndForward) {

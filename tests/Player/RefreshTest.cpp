@@ -70,7 +70,6 @@ TEST(Refresh, DvdDisplaysFollowTheTestDisc) {
     if (f.engines.titles.empty()) GTEST_SKIP() << f.error.toStdString();
     ASSERT_EQ(f.engines.titles.size(), 2u) << "the test disc has two titles";
     auto& panel = f.Start();
-    panel.SetStartPlayback([] {});
     panel.DetectRequest = false;
     panel.EnterMedium(app::kMediaDvd);
     FakeNavigator& nav = *f.engines.navigator;
@@ -343,7 +342,6 @@ TEST(Refresh, ScreenshotsOfEachMedium) {
     if (f.engines.titles.empty()) f.engines.titles = {{app::SecondsToPacked(6), 3, true, {"English", "Francais"}, {"English"}, 1}};
     auto& panel = f.Start();
     panel.DetectRequest = false;
-    panel.SetStartPlayback([] {});
     const QString folder = ScreenshotFolder();
     auto save = [&](const char* name) {
         const QImage image = panel.grab().toImage();

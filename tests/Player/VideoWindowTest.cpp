@@ -441,10 +441,15 @@ TEST(VideoWindowMessages, EngineErrorsAreAnsweredByTheComponentOfTheMedium) {
     window.EngineMessage(Msg(platform::kMessageEngineError, 0, 0));
     EXPECT_EQ(f.messages.size(), 1);
     EXPECT_EQ(panel.MediaType, app::kMediaNone);
+    EXPECT_EQ(player->closes, 1);
     panel.EnterMedium(app::kMediaFile);
+    player->state = app::kFilePlaying;
     window.EngineMessage(Msg(platform::kMessageEndOfStream, 0, 0));
-    EXPECT_EQ(panel.MediaType, app::kMediaNone);
-    EXPECT_EQ(player->closes, 2);
+    EXPECT_EQ(player->state, app::kFileStopped) << "the end of a file's stream stops it";
+    panel.EnterMedium(app::kMediaDvd);
+    const int dvd_stops = f.engines.navigator->stops;
+    window.EngineMessage(Msg(platform::kMessageEndOfStream, 0, 0));
+    EXPECT_EQ(f.engines.navigator->stops, dvd_stops) << "a DVD's end of stream is the navigator's business";
 
     // The components' error event: answered after the reporting call.
     f.messages.clear();
