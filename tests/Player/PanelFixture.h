@@ -11,6 +11,7 @@
 #include "FakeEngines.h"
 #include "Library.h"
 #include "MainCtrl.h"
+#include "Settings.h"
 
 template <typename F>
 bool WaitFor(F done, int ms = 5000) {
@@ -22,18 +23,14 @@ bool WaitFor(F done, int ms = 5000) {
     return true;
 }
 
-// Declares the drive table (ORVEX_DRIVES) for a test, and restores it.
+// Declares the drive table (the ORVEX_DRIVES setting) for a test, and restores it.
 struct ScopedDrives {
-    QByteArray saved;
-    bool had;
-    explicit ScopedDrives(const QString& drives) : saved(qgetenv("ORVEX_DRIVES")), had(qEnvironmentVariableIsSet("ORVEX_DRIVES")) {
-        qputenv("ORVEX_DRIVES", drives.toUtf8());
+    std::optional<std::string> saved = platform::settings().stored(platform::Setting::Drives);
+    explicit ScopedDrives(const QString& drives) {
+        platform::settings().set(platform::Setting::Drives, drives.toStdString());
     }
     ~ScopedDrives() {
-        if (had)
-            qputenv("ORVEX_DRIVES", saved);
-        else
-            qunsetenv("ORVEX_DRIVES");
+        platform::settings().assign(platform::Setting::Drives, saved);
     }
     ScopedDrives(const ScopedDrives&) = delete;
     ScopedDrives& operator=(const ScopedDrives&) = delete;

@@ -299,8 +299,9 @@ TEST(Refresh, AudioCdPositionAndTrack) {
     panel.Timer1Timer();
     panel.Timer1Timer();
     EXPECT_EQ(cd.tracks_set, std::vector<int>{4});
+    cd.log.calls.clear();
     panel.StopAndRelease();
-    EXPECT_EQ(cd.stops, 1);
+    EXPECT_EQ(cd.log.calls, (std::vector<std::string>{"SetMotion(3)", "Close()"})) << "stopped, then closed";
 }
 
 TEST(Refresh, FileStatesAndTheSeek) {
