@@ -50,7 +50,6 @@ TOverlayForm::TOverlayForm(QWidget* parent)
 
     MenuTitlePopup = m_popup.addMenu(QString());
     MenuChapterPopup = m_popup.addMenu(QString());
-    m_popup.addSeparator();
     MenuAudioPopup = m_popup.addMenu(QString());
     MenuSubtitlePopup = m_popup.addMenu(QString());
     MenuSubtitleOff = MenuSubtitlePopup->addAction("Off");
@@ -71,16 +70,19 @@ TOverlayForm::TOverlayForm(QWidget* parent)
     }
     MenuAllVocal->setChecked(true);
     m_popup.addSeparator();
-    MenuKeepAspectRatio = m_popup.addAction(QString());
-    MenuKeepAspectRatio->setCheckable(true);
-    connect(MenuKeepAspectRatio, &QAction::triggered, this, [this] { MenuKeepAspectRatioClick(); });
     MenuScreenSize = m_popup.addMenu(QString());
+    MenuScreenSize->addAction("Hide", this, [this] { showMinimized(); });
     MenuScreenSize->addAction("Full Screen", this, [this] { ToggleFullScreen(); });
     MenuScreenSize->addSeparator();
     Menu320x240 = MenuScreenSize->addAction("320 x 240", this, [this] { Menu320x240Click(); });
     Menu640x480 = MenuScreenSize->addAction("640 x 480", this, [this] { Menu640x480Click(); });
     Menu720x480 = MenuScreenSize->addAction("720 x 480", this, [this] { Menu720x480Click(); });
+    MenuKeepAspectRatio = m_popup.addAction(QString());
+    MenuKeepAspectRatio->setCheckable(true);
+    connect(MenuKeepAspectRatio, &QAction::triggered, this, [this] { MenuKeepAspectRatioClick(); });
     m_popup.addSeparator();
+    // The hidden form's play-disc and play-file actions go here.
+    m_show_control_separator = m_popup.addSeparator();
     QAction* show_control = m_popup.addAction("Show Main Control", this, [this] { ShowControlPanel(); });
     show_control->setShortcut(Qt::Key_Escape);
     connect(&m_popup, &QMenu::aboutToShow, this, &TOverlayForm::PopupMenu1Popup);
@@ -116,7 +118,23 @@ TOverlayForm::~TOverlayForm() {
     m_sink.reset();
 }
 
-void TOverlayForm::SetPanel(TMainCtrlForm* panel) { m_panel = panel; }
+void TOverlayForm::SetPanel(TMainCtrlForm* panel) {
+    m_panel = panel;
+    if (!panel) return;
+    // The transport and menu commands are the hidden form's actions, shared
+    // with the panel's buttons and the keys; they head the menu.
+    QAction* lists = MenuTitlePopup->menuAction();
+    auto add = [&](std::initializer_list<const char*> names, QAction* before) {
+        for (const char* name : names)
+            if (QAction* action = panel->MainForm().Action(name)) m_popup.insertAction(before, action);
+    };
+    add({"ActionPlay", "ActionStop", "ActionPause", "ActionStep", "ActionSlowForward", "ActionNext", "ActionPrevious",
+         "ActionForwardScan", "ActionBackwardScan", "ActionMute"},
+        lists);
+    m_popup.insertSeparator(lists);
+    add({"ActionTitleMenu", "ActionRootMenu"}, lists);
+    add({"ActionResetDisc", "ActionPlayFile"}, m_show_control_separator);
+}
 
 void TOverlayForm::UseCpuRenderer() {
     m_gl.reset();
@@ -283,6 +301,9 @@ void TOverlayForm::FitAspectToClient() {
 void TOverlayForm::FormResize() {
     if (m_in_resize) return;
     m_in_resize = true;
+    // The smallest client a user may drag to.
+    const QSize smallest = app::MinimumTrackSize({0, 0}, KeepAspect(), Wide);
+    if (minimumSize() != smallest) setMinimumSize(smallest);
     update();
     if (!IsFullScreen() && KeepAspect() && DvdPlays()) {
         if (FitOnResize) {

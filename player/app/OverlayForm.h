@@ -146,6 +146,7 @@ private:
     void PlaceInfo();
 
     QPointer<TMainCtrlForm> m_panel;
+    QAction* m_show_control_separator = nullptr;
     QMenu m_popup;
     QLabel m_info;
     QTimer m_info_timer;

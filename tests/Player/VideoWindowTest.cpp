@@ -515,6 +515,27 @@ TEST(VideoWindowMessages, PointerOnTheWindowReachesTheMenuButtons) {
     EXPECT_EQ(f.engines.vcd->activated[0], std::make_pair(128, 128));
 }
 
+TEST(VideoWindowMessages, MenuCarriesTheHiddenFormsActionsAndTheWindowItsSmallestSize) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    app::TOverlayForm& window = panel.Overlay();
+    const QList<QAction*> items = window.PopupMenu()->actions();
+    for (const char* name : {"ActionPlay", "ActionStop", "ActionPause", "ActionTitleMenu"}) {
+        QAction* action = panel.MainForm().Action(name);
+        ASSERT_TRUE(action) << name;
+        EXPECT_TRUE(items.contains(action)) << name;
+    }
+    EXPECT_LT(items.indexOf(panel.MainForm().Action("ActionPlay")), items.indexOf(window.MenuTitlePopup->menuAction()));
+    panel.EnterMedium(app::kMediaDvd);
+    window.MenuKeepAspectRatio->setChecked(true);
+    window.Wide = true;
+    window.FormResize();
+    EXPECT_EQ(window.minimumSize(), QSize(106, 60));
+    window.Wide = false;
+    window.FormResize();
+    EXPECT_EQ(window.minimumSize(), QSize(80, 60));
+}
+
 TEST(VideoWindowMessages, InformationLineHidesItselfAfterItsTime) {
     app::TOverlayForm window;
     window.show();
