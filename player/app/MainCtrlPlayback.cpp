@@ -29,7 +29,7 @@ constexpr const char* kMediaFileFilter =
     "QuickTime Movies (*.mov *.qt);;"
     "All Files (*)";
 
-// The longest dropped path taken, as the system's path limit.
+// The longest dropped path taken (the system's path limit).
 constexpr int kMaxDroppedPath = 260;
 
 // Runs for the lifetime of a scope with the hour-glass cursor.
@@ -257,9 +257,10 @@ void TMainCtrlForm::PlayFileCommand() {
 }
 
 void TMainCtrlForm::PlayDroppedFile(const QString& file_name) {
-    if (file_name.isEmpty()) return;
+    // A path cut to the limit would name another file: it is not taken.
+    if (file_name.isEmpty() || file_name.size() > kMaxDroppedPath) return;
     StopAndRelease();
-    PlayFileName = file_name.left(kMaxDroppedPath);
+    PlayFileName = file_name;
     PrepareFilePlay(PlayFileName);
     StartPlayback();
 }

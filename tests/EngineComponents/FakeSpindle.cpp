@@ -64,7 +64,7 @@ public:
     // "media_event" is handed out once, then the drive has no news.
     std::uint32_t GetMediaEvent(std::int32_t* e) override {
         *e = static_cast<std::int32_t>(get("media_event", 0));
-        set("media_event", 0);
+        fake::set("media_event", 0);
         return 0;
     }
     ZERO(ReservedB)

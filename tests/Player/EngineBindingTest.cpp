@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../EngineComponents/FakeJournal.h"
+#include "Bmanimate.h"
 #include "EngineBindings.h"
 #include "PanelFixture.h"
 
@@ -97,7 +98,7 @@ TEST(EngineBindings, PanelOperationsReachTheNavigatorEngine) {
              p.PopupAngle().actions()[1]->trigger();
          },
          {"AngleChange(2)"}},
-        {"stop", [](app::TMainCtrlForm& p) { p.StopAndRelease(); }, {"Stop()"}},
+        {"stop and release", [](app::TMainCtrlForm& p) { p.StopAndRelease(); }, {"Stop()", "Helmsman_Destroy()"}},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,13 +133,43 @@ TEST(EngineBindings, PanelOperationsReachTheVideoCdEngine) {
              p.Timer1Timer();
          },
          {"MenuCall(4,3)"}},
-        {"stop", [](app::TMainCtrlForm& p) { p.StopAndRelease(); }, {"Stop()"}},
+        {"stop and release", [](app::TMainCtrlForm& p) { p.StopAndRelease(); }, {"Stop()", "Cdpilot_Destroy()"}},
     };
     for (const PanelCase& c : cases) {
         SCOPED_TRACE(c.what);
         c.operation(panel);
         EXPECT_EQ(Commands(), c.calls);
     }
+}
+
+TEST(EngineBindings, PlayStartsTheDvdInTheChosenDriveAndAFailedStartIsNotPlaying) {
+    const QString folder = QString(ORVEX_FIXTURES) + "/dvd/folder";
+    if (!QFileInfo::exists(folder + "/VIDEO_TS")) GTEST_SKIP() << "no test disc folder";
+    ScopedDrives drives("D=" + folder);
+    BoundPanel fixture;
+    app::TMainCtrlForm& panel = fixture.Start();
+    panel.Timer1().stop();
+    if (auto* logo = panel.Skin().Control<TBmAnimation>("CompanyLogo")) logo->SetPlay(false);
+    fake::take();
+    // The navigator engine refuses the disc: nothing plays.
+    fake::set("ret.Helmsman_Create", 0x20001);
+    panel.PlayCommand();
+    Calls calls = fake::take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Helmsman_Create(D:", 0) == 0; }), 1)
+        << ::testing::PrintToString(calls);
+    EXPECT_FALSE(panel.MediumStarted);
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
+    EXPECT_FALSE(panel.Overlay().isVisible());
+    // Now it takes the disc.
+    fake::set("ret.Helmsman_Create", 0);
+    panel.PlayCommand();
+    EXPECT_TRUE(panel.MediumStarted);
+    EXPECT_EQ(panel.MediaType, app::kMediaDvd);
+    EXPECT_TRUE(panel.Overlay().isVisible());
+    fake::take();
+    panel.PauseCommand();
+    EXPECT_EQ(Commands(), Calls{"PauseOn()"});
 }
 
 TEST(EngineBindings, QueriesAnswerFromTheEngine) {

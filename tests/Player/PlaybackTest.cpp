@@ -15,6 +15,7 @@
 #include "Bmanimate.h"
 #include "Bmbutton.h"
 #include "Bmframe.h"
+#include "CdAudioBinding.h"
 #include "MediumDetection.h"
 #include "PanelFixture.h"
 
@@ -207,6 +208,11 @@ TEST(Playback, FilesPlayThroughTheirPlayer) {
     EXPECT_EQ(f.engines.navigator->graph_mode, 0) << "the navigator's mode comes back";
     EXPECT_TRUE(panel.PlayFileName.isEmpty());
 
+    // A path longer than the system's limit is refused, never cut.
+    panel.PlayDroppedFile("/" + QString(300, 'a') + ".mpg");
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
+    EXPECT_TRUE(panel.PlayFileName.isEmpty());
+
     // Cancelled dialog: nothing changes.
     panel.SetFileDialog([](const QString&, const QString&) { return QString(); });
     panel.PlayFileCommand();
@@ -338,15 +344,15 @@ TEST(Playback, CommandsPerMediumAndState) {
          app::kCdPlaying},
         {"audio CD stop", audio_cd, cd(app::kCdPlaying), &P::StopCommand, {"SetMotion(3)"}, app::kCdStopped},
     };
+    // One panel for every case: each starts from a released medium.
+    PlaybackPanel f;
+    auto& panel = f.Begin();
+    panel.PrepareFilePlay("clip.mpg");
+    panel.MediaType = app::kMediaAudioCd;
+    ASSERT_TRUE(panel.OpenCdAudio());
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.what);
-        PlaybackPanel f;
-        auto& panel = f.Begin();
-        if (c.medium == app::kMediaFile) panel.PrepareFilePlay("clip.mpg");
-        if (c.medium == app::kMediaAudioCd) {
-            panel.MediaType = app::kMediaAudioCd;
-            ASSERT_TRUE(panel.OpenCdAudio());
-        }
+        panel.StopAndRelease();
         panel.EnterMedium(c.medium);
         f.engines.navigator->domain = app::kDomainTitle;
         c.state(f);
@@ -473,4 +479,28 @@ TEST(Playback, EjectReleasesTheMediumAndTogglesTheTray) {
     EXPECT_TRUE(f.engines.disc->ejected);
     panel.EjectCommand();
     EXPECT_FALSE(f.engines.disc->ejected);
+}
+
+TEST(Playback, AudioCdPlaysThroughTheCdAudioComponent) {
+    if (!QFileInfo::exists(Fixture("cdda/cdda.cue"))) GTEST_SKIP() << "no audio CD image";
+    // cd-info's track list of the image.
+    ASSERT_TRUE(ListingHolds("cdda/cd-info.txt", "CD-ROM Track List (1 - 3)"));
+    ScopedDrives drives("V=" + Fixture("cdda/cdda.cue") + ";W=" + Fixture("dvd/folder"));
+    platform::settings().set(platform::Setting::WaveDevice, "null");
+    {
+        app::CdAudioBinding cd;
+        EXPECT_FALSE(cd.Open("W:")) << "a DVD folder holds no audio tracks";
+        ASSERT_TRUE(cd.Open("V:"));
+        EXPECT_EQ(cd.Component().Tracks(), 3);
+        cd.SetMotion(app::kCdPlaying);
+        EXPECT_EQ(cd.GetMotion(), app::kCdPlaying);
+        cd.SetMotion(app::kCdPaused);
+        EXPECT_EQ(cd.GetMotion(), app::kCdPaused);
+        cd.SetMotion(42);  // no motion of the component
+        EXPECT_EQ(cd.GetMotion(), app::kCdPaused);
+        cd.Stop();
+        EXPECT_EQ(cd.GetMotion(), app::kCdStopped);
+        cd.Close();
+    }
+    platform::settings().reset(platform::Setting::WaveDevice);
 }
