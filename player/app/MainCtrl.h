@@ -317,6 +317,9 @@ public:
     void WmPaintColorKey(std::intptr_t wparam, const QRect* rect);
     // Hands the panel's error event to the components there are.
     void BindEngineErrors();
+    // Counts the media entered; an error reported for an earlier medium is
+    // not answered on a later one.
+    std::uint32_t MediumSerial = 0;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,7 +1,8 @@
 // The panel's side of the video window: the engines' error event and the
 // error box, and the colour key message.
-#include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "EngineErrors.h"
 #include "MainCtrl.h"
@@ -21,11 +22,19 @@ int TMainCtrlForm::ShowEngineError(std::uint32_t code) {
 
 void TMainCtrlForm::EngineErrorEvent(std::uint32_t code) {
     // The event fires inside a component's call; the medium is released
-    // after that call has returned, never from inside it.
-    QPointer<TMainCtrlForm> self(this);
-    QTimer::singleShot(kEngineErrorDelayMs, this, [self, code] {
-        if (self) self->ShowEngineError(code);
-    });
+    // after that call has returned, never from inside it, and never while
+    // a start is under way. An error of a medium that has since been
+    // replaced concerns nothing playing now.
+    const std::uint32_t serial = MediumSerial;
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [this, code, serial, answer_weak = std::weak_ptr<std::function<void()>>(answer)] {
+        if (m_starting) {
+            if (auto again = answer_weak.lock()) QTimer::singleShot(kEngineErrorDelayMs, this, [again] { (*again)(); });
+            return;
+        }
+        if (MediumSerial == serial) ShowEngineError(code);
+    };
+    QTimer::singleShot(kEngineErrorDelayMs, this, [answer] { (*answer)(); });
 }
 
 void TMainCtrlForm::EngineErrorMessage() {

@@ -459,6 +459,16 @@ TEST(VideoWindowMessages, EngineErrorsAreAnsweredByTheComponentOfTheMedium) {
     EXPECT_EQ(panel.MediaType, app::kMediaDvd) << "not from inside the engine call";
     ASSERT_TRUE(WaitFor([&] { return panel.MediaType == app::kMediaNone; }));
     EXPECT_EQ(f.messages, QStringList({res::LoadLangText(panel.LanguageLibrary(), res::text::ErrorNoOverlay)}));
+
+    // An error of a medium replaced before it was answered leaves the new
+    // one playing.
+    f.messages.clear();
+    panel.EnterMedium(app::kMediaDvd);
+    f.engines.navigator->error_handler(0x20001);
+    panel.EnterMedium(app::kMediaVcd20);
+    QTest::qWait(4 * app::TMainCtrlForm::kEngineErrorDelayMs);
+    EXPECT_EQ(panel.MediaType, app::kMediaVcd20);
+    EXPECT_TRUE(f.messages.isEmpty());
 }
 
 TEST(VideoWindowMessages, ErrorTableReleasesKnownCodesAndIgnoresOthers) {
