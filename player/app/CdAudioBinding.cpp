@@ -7,8 +7,11 @@ static_assert(kCdPlaying == static_cast<int>(TMotion::PLAY) && kCdPaused == stat
               kCdStopped == static_cast<int>(TMotion::STOP));
 
 bool CdAudioBinding::Open(const std::string& device) {
-    // A drive without an audio disc opens no device.
-    return m_component.Open(device.c_str()) && m_component.Tracks() > 0;
+    // A drive without an audio disc keeps no device open.
+    if (!m_component.Open(device.c_str())) return false;
+    if (m_component.Tracks() > 0) return true;
+    m_component.Close();
+    return false;
 }
 
 void CdAudioBinding::SetMotion(int motion) {

@@ -3,6 +3,7 @@
 #include "CdAudioBinding.h"
 
 #include <QMetaObject>
+#include "OverlayForm.h"
 #include <utility>
 
 namespace app {
@@ -25,6 +26,20 @@ void VideoWindowTarget::post(platform::Message message) {
         },
         Qt::QueuedConnection);
 }
+
+void VideoWindowTarget::Bind(QWidget* window) {
+    if (window == m_window) return;
+    disconnect(this, &VideoWindowTarget::Arrived, nullptr, nullptr);
+    m_window = window;
+    if (auto* video = qobject_cast<TOverlayForm*>(window))
+        connect(this, &VideoWindowTarget::Arrived, video, &TOverlayForm::EngineMessage);
+}
+
+namespace {
+
+orvex::Rect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+}  // namespace
 
 DiscManagerBinding::DiscManagerBinding() {
     QObject::connect(&m_component, &TDiscManager::OnDiscInserted, [this](TDiscManager*) { m_pending = 2; });
@@ -111,6 +126,49 @@ void FilePlayerBinding::SetDisplay(QWidget* display) {
     if (!display) return;
     m_display.Bind(display);
     m_component.SetDisplayHwnd(&m_display);
+}
+
+// --- video window and engine errors ---
+
+void NavigatorBinding::UpdateWindow(const QRect& r) { m_component.UpdateWindow(ToRect(r)); }
+
+void NavigatorBinding::PaintColorKey(const QRect* r) {
+    if (r) m_component.PaintColorKey(ToRect(*r));
+}
+
+void NavigatorBinding::SetErrorHandler(std::function<void(std::uint32_t)> handler) {
+    QObject::disconnect(&m_component, &TNavigator::OnNavError, nullptr, nullptr);
+    if (handler)
+        QObject::connect(&m_component, &TNavigator::OnNavError,
+                         [handler](TNavigator*, std::int32_t code) { handler(static_cast<std::uint32_t>(code)); });
+}
+
+void VcdNavigatorBinding::UpdateWindow(const QRect& r) { m_component.UpdateWindow(ToRect(r)); }
+
+void VcdNavigatorBinding::PaintColorKey(const QRect* r) {
+    if (r) m_component.PaintColorKey(ToRect(*r));
+}
+
+void VcdNavigatorBinding::SetErrorHandler(std::function<void(std::uint32_t)> handler) {
+    QObject::disconnect(&m_component, &TCdpilotigator::OnVcdNavError, nullptr, nullptr);
+    if (handler)
+        QObject::connect(&m_component, &TCdpilotigator::OnVcdNavError,
+                         [handler](TCdpilotigator*, std::int32_t code) { handler(static_cast<std::uint32_t>(code)); });
+}
+
+void FilePlayerBinding::UpdateWindow(const QRect& r) { m_component.UpdateWindow(ToRect(r)); }
+
+void FilePlayerBinding::PaintColorKey(const QRect* r) {
+    if (!r) return;
+    const orvex::Rect rect = ToRect(*r);
+    m_component.PaintColorKey(&rect);
+}
+
+void FilePlayerBinding::SetErrorHandler(std::function<void(std::uint32_t)> handler) {
+    QObject::disconnect(&m_component, &TDvdFilePlay::OnError, nullptr, nullptr);
+    if (handler)
+        QObject::connect(&m_component, &TDvdFilePlay::OnError,
+                         [handler](TDvdFilePlay*, std::int32_t code) { handler(static_cast<std::uint32_t>(code)); });
 }
 
 std::unique_ptr<DiscManagerComponent> EngineBindings::CreateDiscManager() {

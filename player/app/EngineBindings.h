@@ -25,7 +25,8 @@ namespace app {
 class VideoWindowTarget : public QObject, public platform::MessageTarget {
     Q_OBJECT
 public:
-    void Bind(QWidget* window) { m_window = window; }
+    // Binds the window; a video window also takes what arrives.
+    void Bind(QWidget* window);
     QWidget* Window() const { return m_window; }
     void post(platform::Message message) override;
 
@@ -128,6 +129,14 @@ public:
     void GoUp() override { m_component.GoUp(); }
     void SelectButton(int kind, int number) override;
 
+    // --- video window and engine errors ---
+    void UpdateWindow(const QRect& r) override;
+    void PaintColorKey(const QRect* r) override;
+    void SetScreenMode(bool on) override { m_component.SetScreenMode(on); }
+    std::uint32_t GetLastError() override { return m_component.GetLastError(); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
+    void SetKaraokeMode(int mode) override { m_component.SetKaraokeMode(mode); }
+
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine
     TNavigator m_component;
@@ -160,6 +169,13 @@ public:
     void SetPause(bool on) override { m_component.SetPause(on); }
     void SetRate(int rate) override { m_component.SetRate(rate); }
 
+    // --- video window and engine errors ---
+    void UpdateWindow(const QRect& r) override;
+    void PaintColorKey(const QRect* r) override;
+    void SetScreenMode(bool on) override { m_component.SetScreenMode(on); }
+    std::uint32_t GetLastError() override { return m_component.GetLastError(); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
+
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine
     TCdpilotigator m_component;
@@ -190,6 +206,12 @@ public:
     void SetVideoParam(std::uint32_t value) override { m_component.SetVideoParam(value); }
     void SetAspectRatio(bool keep) override { m_component.SetAspectRatio(keep ? 1 : 0); }
     void Close() override { m_component.Close(); }
+
+    // --- video window and engine errors ---
+    void UpdateWindow(const QRect& r) override;
+    void PaintColorKey(const QRect* r) override;
+    void SetScreenMode(bool on) override { m_component.SetScreenMode(on ? 1 : 0); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> handler) override;
 
 private:
     VideoWindowTarget m_display;  // declared first: outlives the engine

@@ -5,8 +5,10 @@
 // polls and commands them through these operations, named as the
 // components name them. Times are packed words: byte 0 hours, byte 1
 // minutes, byte 2 seconds.
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -144,6 +146,18 @@ public:
     virtual void Resume() {}
     virtual void GoUp() {}
     virtual void SelectButton(int, int) {}
+
+    // --- video window and engine errors ---
+    // Where the picture goes (screen pixels), and the part of the window it
+    // may show in (null: all of it).
+    virtual void UpdateWindow(const QRect& /*screen_rect*/) {}
+    virtual void PaintColorKey(const QRect* /*screen_rect*/) {}
+    virtual void SetScreenMode(bool /*full_screen*/) {}
+    // The engine's last result, asked of the engine.
+    virtual std::uint32_t GetLastError() { return 0; }
+    // Receives every non-zero engine result the component reports.
+    virtual void SetErrorHandler(std::function<void(std::uint32_t)> /*handler*/) {}
+    virtual void SetKaraokeMode(int /*mode*/) {}
 };
 
 class VcdNavigatorComponent {
@@ -170,6 +184,17 @@ public:
     virtual void Terminate() {}
     virtual void SetPause(bool) {}
     virtual void SetRate(int) {}
+
+    // --- video window and engine errors ---
+    // Where the picture goes (screen pixels), and the part of the window it
+    // may show in (null: all of it).
+    virtual void UpdateWindow(const QRect& /*screen_rect*/) {}
+    virtual void PaintColorKey(const QRect* /*screen_rect*/) {}
+    virtual void SetScreenMode(bool /*full_screen*/) {}
+    // The engine's last result, asked of the engine.
+    virtual std::uint32_t GetLastError() { return 0; }
+    // Receives every non-zero engine result the component reports.
+    virtual void SetErrorHandler(std::function<void(std::uint32_t)> /*handler*/) {}
 };
 
 class FilePlayerComponent {
@@ -194,6 +219,15 @@ public:
     virtual void Resume() {}
     virtual void SetRate(int) {}
     virtual std::uint32_t GetLastError() { return 0; }
+
+    // --- video window and engine errors ---
+    // Where the picture goes (screen pixels), and the part of the window it
+    // may show in (null: all of it).
+    virtual void UpdateWindow(const QRect& /*screen_rect*/) {}
+    virtual void PaintColorKey(const QRect* /*screen_rect*/) {}
+    virtual void SetScreenMode(bool /*full_screen*/) {}
+    // Receives every non-zero engine result the component reports.
+    virtual void SetErrorHandler(std::function<void(std::uint32_t)> /*handler*/) {}
 };
 
 class CdAudioComponent {

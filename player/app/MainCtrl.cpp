@@ -51,6 +51,7 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
     m_skin = std::make_unique<res::TSkinPanel>(this);
     m_main_form = std::make_unique<TMainForm>();
     m_overlay = std::make_unique<TOverlayForm>();
+    m_overlay->SetPanel(this);
     m_mixer = std::make_unique<TMixer>();
     if (m_options.mixer_opener) m_mixer->SetDeviceOpener(m_options.mixer_opener);
     connect(m_mixer.get(), &TMixer::OnChanged, this, &TMainCtrlForm::Mixer1Changed);
@@ -314,6 +315,7 @@ void TMainCtrlForm::CreateEngines(bool first_time) {
     if (!m_disc_manager || !m_navigator || !m_vcd_navigator) return Terminate();
 
     m_timer1.setInterval(m_navigator->GetTimerInterval());
+    BindEngineErrors();
     if (m_navigator->GetCapabilities() & kCapsDisplayWindow) {
         m_navigator->SetDisplay(m_overlay.get());
         m_vcd_navigator->SetDisplay(m_overlay.get());

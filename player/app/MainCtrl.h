@@ -116,7 +116,10 @@ public:
     VcdNavigatorComponent* VcdNavigator() { return m_vcd_navigator.get(); }
     FilePlayerComponent* FilePlayer() { return m_file_player.get(); }
     // The medium's players made when playback starts.
-    void SetFilePlayer(std::unique_ptr<FilePlayerComponent> player) { m_file_player = std::move(player); }
+    void SetFilePlayer(std::unique_ptr<FilePlayerComponent> player) {
+        m_file_player = std::move(player);
+        BindEngineErrors();
+    }
     void SetCdAudio(CdAudioComponent* cd) { m_cd_audio = cd; }
 
     // --- life cycle ---
@@ -306,6 +309,27 @@ public:
     // Milliseconds of quiet after the last power, device or display event
     // before the engines are made again.
     void SetRestartQuietMs(int ms) { m_restart_quiet_ms = ms; }
+
+    // --- video window and engine notifications ---
+    static constexpr const char* kEngineErrorCaption = "Orvex Soft Error";
+    static constexpr int kEngineErrorDelayMs = 10;
+    // A known engine error releases the medium and shows its language text
+    // (unless it has none); an unknown one does nothing. Answers 1.
+    int ShowEngineError(std::uint32_t code);
+    // The components' error event: the code is answered shortly after the
+    // engine call that reported it has returned.
+    void EngineErrorEvent(std::uint32_t code);
+    // Message 2027 to the video window: the component of the current medium
+    // is asked for its error.
+    void EngineErrorMessage();
+    // Message 1074: a non-zero wparam does nothing; else the colour key
+    // over the whole video window (null) or the given rectangle.
+    void WmPaintColorKey(std::intptr_t wparam, const QRect* rect);
+    // Hands the panel's error event to the components there are.
+    void BindEngineErrors();
+    // Counts the media entered; an error reported for an earlier medium is
+    // not answered on a later one.
+    std::uint32_t MediumSerial = 0;
 
     // --- dialogs ---
     // The settings dialog, the password forms and the small forms, made on

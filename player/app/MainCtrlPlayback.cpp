@@ -238,6 +238,7 @@ void TMainCtrlForm::CloseCdAudio() {
 
 void TMainCtrlForm::PrepareFilePlay(const QString& file_name) {
     if (!m_file_player && m_options.engines) m_file_player = m_options.engines->CreateFilePlayer();
+    BindEngineErrors();
     if (IsGraphFile(file_name) && !m_disc_manager) CreateEngines(true);
     if (!m_timer1.isActive()) m_timer1.start();
 }

@@ -388,6 +388,7 @@ void TMainCtrlForm::SetVideoSizeCaptions() {
 // --- panel modes ---
 
 void TMainCtrlForm::EnterMedium(int media_type) {
+    ++MediumSerial;
     MediaType = media_type;
     MediumStarted = true;
     TvSystemKnown = false;

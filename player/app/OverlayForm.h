@@ -1,22 +1,46 @@
 #pragma once
-// The video window as the control panel sees it: a black window with a
-// popup menu (title, chapter, audio, subtitle and angle lists, karaoke,
-// aspect ratio, screen sizes) and an information line that shows one short
-// text for three seconds unless it is locked.
+// The video window TOverlayForm: the window the engines show the picture
+// in. The overlay's flips reach it through the process's frame sink (see
+// VideoFrames.h) and are drawn where the video module placed them, in RGB
+// converted on the graphics processor when an OpenGL context exists, else
+// by the processor's fast path. It keeps the picture's aspect ratio,
+// switches to full screen, letterboxes a wide picture there, shows a short
+// information line, carries the caption labels, forwards the mouse to the
+// DVD menu buttons, and takes the engines' notifications (2024 end of
+// stream, 2026 display aspect, 2027 engine error, 2028 picture size).
+// GUI thread only.
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <memory>
+
+#include "Message.h"
+#include "VideoFrames.h"
+#include "VideoSizing.h"
 
 namespace app {
+
+class TMainCtrlForm;
+class VideoGlView;
 
 class TOverlayForm : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kInfoShownMs = 3000;
+    static constexpr int kCaptionLabels = 15;
+    // How the picture reaches the screen.
+    enum class Renderer { Gpu, Cpu };
 
     explicit TOverlayForm(QWidget* parent = nullptr);
+    ~TOverlayForm() override;
+
+    // The panel whose medium and components the window follows.
+    void SetPanel(TMainCtrlForm* panel);
 
     QMenu* PopupMenu() { return &m_popup; }
     QMenu* MenuTitlePopup = nullptr;
@@ -32,22 +56,120 @@ public:
     QAction* Menu320x240 = nullptr;
     QAction* Menu640x480 = nullptr;
     QAction* Menu720x480 = nullptr;
+    std::array<QLabel*, kCaptionLabels> CaptionLabels{};
 
     // The information line; ShowInfo does nothing while it is locked.
     bool InfoLocked() const { return m_info_locked; }
     void SetInfoLocked(bool locked) { m_info_locked = locked; }
     void ShowInfo(const QString& text);
+    void InfoTimerTimer();
+    bool InfoShown() const { return m_info_shown; }
     QString InfoText() const { return m_info.isVisible() ? m_info.text() : QString(); }
 
+    // --- sizes ---
+    QSize WideSize{720, 480};
+    QSize NormalSize{640, 480};
+    QSize TargetSize{640, 480};
+    bool FitOnResize = false;
+    bool Wide = false;
+    int DisplayMode = 3;
+    void SetClientSize(int width, int height);
+    void KeepOnScreen();
+    void FitAspectToClient();
+    void FormResize();
+    // A user's drag of `edge` to `rect` (frame coordinates), brought to the
+    // aspect when it is kept for a DVD.
+    void WmSizing(SizingEdge edge, QRect& rect);
+    QSize MinimumTrackSize() const;
+    void Menu320x240Click() { ApplyMenuSize(320, 240); }
+    void Menu640x480Click() { ApplyMenuSize(640, 480); }
+    void Menu720x480Click() { ApplyMenuSize(720, 480); }
+    void MenuKeepAspectRatioClick();
+
+    // --- full screen and painting ---
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return isFullScreen() || isMaximized(); }
+    // The client rectangle in screen pixels, or `rect`, to the engine of
+    // the current medium.
+    void UpdateEngineWindow(const QRect* rect = nullptr);
+    // Where the picture may show (the colour key's area), in client
+    // pixels; null for the whole client.
+    void PaintColorKey(const QRect* rect = nullptr);
+    void PaintLetterbox();
+    void ShowControlPanel();
+    void MenuAllVocalClick(QAction* item);
+    void PopupMenu1Popup();
+
+    // --- the engines' notifications ---
+    // Dispatches one message the engines posted to the window.
+    void EngineMessage(const platform::Message& message);
+    void WmEngineEos(const platform::Message& message);
+    void WmEngineAspect(const platform::Message& message);
+    void WmEngineError(const platform::Message& message);
+    void WmVideoSize(const platform::Message& message);
+
+    // --- the picture ---
+    Renderer PictureRenderer() const { return m_renderer; }
+    // Forces the processor's path (tests, and displays whose OpenGL fails).
+    void UseCpuRenderer();
+    // Pictures drawn so far and the newest one's flip number.
+    std::uint64_t PicturesShown() const { return m_pictures_shown; }
+    std::uint64_t LastSequence() const { return m_last_sequence; }
+    // The newest picture in RGB as the processor's path converted it.
+    const QImage& CpuPicture() const { return m_rgb; }
+    // Takes the newest flipped frame now (it normally comes with the wake).
+    void TakePicture();
+
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class VideoGlView;
+    bool KeepAspect() const;
+    bool DvdPlays() const;
+    int Media() const;
+    bool Letterboxed() const;
+    QRect PictureRect() const;  // where the newest picture goes, client pixels
+    QRect KeyRect() const;      // where pictures may show, client pixels
+    void ApplyMenuSize(int width, int height);
+    void DrawPicture(QPainter& painter);
+    void PlaceInfo();
+
+    QPointer<TMainCtrlForm> m_panel;
+    QAction* m_show_control_separator = nullptr;
     QMenu m_popup;
     QLabel m_info;
     QTimer m_info_timer;
     bool m_info_locked = false;
+    bool m_info_shown = false;
+
+    QPoint MouseDownPoint, MouseUpPoint;
+    QRect DragRect;
+    bool PopupAllowed = true;
+    bool Dragging = false;
+    bool m_in_resize = false;
+    bool m_setting_size = false;  // the program, not the user, sizes the window
+    QRect m_last_geometry;
+    QRect m_key_rect;  // empty: the whole client
+
+    std::shared_ptr<VideoFrameMailbox> m_mailbox;
+    std::unique_ptr<VideoFrameSinkInstall> m_sink;
+    std::shared_ptr<const VideoPicture> m_picture;  // the newest, kept for the GPU path's redraws
+    QImage m_rgb;
+    Renderer m_renderer = Renderer::Cpu;
+    std::unique_ptr<VideoGlView> m_gl;
+    std::uint64_t m_pictures_shown = 0;
+    std::uint64_t m_last_sequence = 0;
 };
 
 }  // namespace app

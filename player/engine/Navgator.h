@@ -104,6 +104,8 @@ public:
     // The native window the media graph draws into (0: the overlay sink).
     void SetGraphVideoWindow(GraphNativeWindow window) { m_graph_video = window; }
     void UpdateWindow(void* zoom_record);
+    // The same with the destination (screen pixels) alone.
+    void UpdateWindow(const orvex::Rect& destination);
     void SetVideoParam(std::int32_t value);
     void SetBrightness(std::int32_t value) { SetColourParam(0, value); }
     void SetContrast(std::int32_t value) { SetColourParam(1, value); }

@@ -45,6 +45,17 @@ void TNavigator::UpdateWindow(void* zoom_record) {
     }
 }
 
+void TNavigator::UpdateWindow(const orvex::Rect& destination) {
+    // The navigator's zoom record: source and destination rectangles and a
+    // flag; the chain places the picture at the destination.
+    struct {
+        orvex::Rect Source;
+        orvex::Rect Dest;
+        std::int32_t Flag;
+    } zoom{{}, destination, 0};
+    UpdateWindow(&zoom);
+}
+
 void TNavigator::SetVideoParam(std::int32_t value) {
     m_video_param = value;
     std::int32_t record[2] = {kVideoParamGeneral, value};

@@ -232,6 +232,18 @@ void TCdpilotigator::UpdateWindow() {
     Report(m_navigator->SetParam(kVcdSetWindowUpdate, 0));
 }
 
+void TCdpilotigator::UpdateWindow(const orvex::Rect& destination) {
+    if (!m_navigator) return;
+    // The presenter's window record: source, destination and a flag.
+    struct {
+        orvex::Rect Source;
+        orvex::Rect Dest;
+        std::int32_t Flag;
+    } record{{}, destination, 0};
+    std::scoped_lock lock(m_lock);
+    Report(m_navigator->SetParam(kVcdSetWindowUpdate, reinterpret_cast<std::uintptr_t>(&record)));
+}
+
 void TCdpilotigator::SetVideoParam(std::int32_t value) {
     m_video_param = value;
     if (!m_navigator) return;

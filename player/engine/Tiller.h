@@ -65,6 +65,8 @@ public:
 
     void SetDisplayHwnd(platform::WindowHandle window);
     void UpdateWindow();
+    // The same with the destination (screen pixels) for the presenter.
+    void UpdateWindow(const orvex::Rect& destination);
     void SetVideoParam(std::int32_t value);
     void SetBrightness(std::int32_t v) { SetColour(0, v, m_brightness); }
     void SetContrast(std::int32_t v) { SetColour(1, v, m_contrast); }

@@ -179,6 +179,11 @@ void TDvdFilePlay::UpdateWindow() {
     if (m_display && m_player) m_player->Control(filereel::kControlWindowRect, nullptr);
 }
 
+void TDvdFilePlay::UpdateWindow(const orvex::Rect& destination) {
+    filereel::ZoomRecord zoom{{}, destination, 0};
+    if (m_display && m_player) m_player->Control(filereel::kControlWindowRect, &zoom);
+}
+
 void TDvdFilePlay::NotifyOverlayClientSize(const orvex::Rect& client) {
     orvex::Rect rect = client;
     if (m_display && m_player) m_player->Control(filereel::kControlRepaint, &rect);

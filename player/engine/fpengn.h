@@ -49,6 +49,8 @@ public:
 
     void SetDisplayHwnd(platform::WindowHandle window);
     void UpdateWindow();
+    // The same with the destination (screen pixels).
+    void UpdateWindow(const orvex::Rect& destination);
     void NotifyOverlayClientSize(const orvex::Rect& client);
     void PaintColorKey(const orvex::Rect* rect);
     void SetAspectRatio(std::uint32_t value);

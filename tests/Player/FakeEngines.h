@@ -1,6 +1,8 @@
 #pragma once
 // Engine components for the panel's tests: each keeps the state a test
 // scripts into it and records what the panel asked of it.
+#include <QRect>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -144,6 +146,19 @@ struct FakeNavigator final : app::NavigatorComponent {
     void SetActivatePoint(int x, int y) override { activated.emplace_back(x, y); }
     void SetSelectPoint(int x, int y) override { selected.emplace_back(x, y); }
     bool GetOverButton() override { return over_button; }
+    // --- video window and engine errors ---
+    std::vector<QRect> windows;       // UpdateWindow's rectangles
+    std::vector<QRect> colour_keys;   // PaintColorKey's (empty rect: none given)
+    std::vector<bool> screen_modes;
+    std::uint32_t last_error = 0;
+    std::function<void(std::uint32_t)> error_handler;
+    void UpdateWindow(const QRect& r) override { windows.push_back(r); }
+    void PaintColorKey(const QRect* r) override { colour_keys.push_back(r ? *r : QRect()); }
+    void SetScreenMode(bool on) override { screen_modes.push_back(on); }
+    std::uint32_t GetLastError() override { return last_error; }
+    void SetErrorHandler(std::function<void(std::uint32_t)> h) override { error_handler = std::move(h); }
+    std::vector<int> karaoke_modes;
+    void SetKaraokeMode(int mode) override { karaoke_modes.push_back(mode); }
 };
 
 struct FakeVcdNavigator final : app::VcdNavigatorComponent {
@@ -176,6 +191,17 @@ struct FakeVcdNavigator final : app::VcdNavigatorComponent {
     void SetVideoParam(std::uint32_t v) override { last["VideoParam"] = v; }
     void SetVideoScanMode(int mode) override { last["ScanMode"] = mode; }
     void SetActivatePoint(int x, int y) override { activated.emplace_back(x, y); }
+    // --- video window and engine errors ---
+    std::vector<QRect> windows;       // UpdateWindow's rectangles
+    std::vector<QRect> colour_keys;   // PaintColorKey's (empty rect: none given)
+    std::vector<bool> screen_modes;
+    std::uint32_t last_error = 0;
+    std::function<void(std::uint32_t)> error_handler;
+    void UpdateWindow(const QRect& r) override { windows.push_back(r); }
+    void PaintColorKey(const QRect* r) override { colour_keys.push_back(r ? *r : QRect()); }
+    void SetScreenMode(bool on) override { screen_modes.push_back(on); }
+    std::uint32_t GetLastError() override { return last_error; }
+    void SetErrorHandler(std::function<void(std::uint32_t)> h) override { error_handler = std::move(h); }
 };
 
 struct FakeFilePlayer final : app::FilePlayerComponent {
@@ -204,6 +230,15 @@ struct FakeFilePlayer final : app::FilePlayerComponent {
     void SetVideoParam(std::uint32_t v) override { last["VideoParam"] = v; }
     void SetAspectRatio(bool keep) override { last["AspectRatio"] = keep; }
     void Close() override { ++closes; }
+    // --- video window and engine errors ---
+    std::vector<QRect> windows;       // UpdateWindow's rectangles
+    std::vector<QRect> colour_keys;   // PaintColorKey's (empty rect: none given)
+    std::vector<bool> screen_modes;
+    std::function<void(std::uint32_t)> error_handler;
+    void UpdateWindow(const QRect& r) override { windows.push_back(r); }
+    void PaintColorKey(const QRect* r) override { colour_keys.push_back(r ? *r : QRect()); }
+    void SetScreenMode(bool on) override { screen_modes.push_back(on); }
+    void SetErrorHandler(std::function<void(std::uint32_t)> h) override { error_handler = std::move(h); }
 };
 
 struct FakeCdAudio final : app::CdAudioComponent {

@@ -15,6 +15,7 @@
 #include "Bmanimate.h"
 #include "Bmbutton.h"
 #include "Bmframe.h"
+#include "CdAudioBinding.h"
 #include "MediumDetection.h"
 #include "PanelFixture.h"
 
@@ -478,4 +479,28 @@ TEST(Playback, EjectReleasesTheMediumAndTogglesTheTray) {
     EXPECT_TRUE(f.engines.disc->ejected);
     panel.EjectCommand();
     EXPECT_FALSE(f.engines.disc->ejected);
+}
+
+TEST(Playback, AudioCdPlaysThroughTheCdAudioComponent) {
+    if (!QFileInfo::exists(Fixture("cdda/cdda.cue"))) GTEST_SKIP() << "no audio CD image";
+    // cd-info's track list of the image.
+    ASSERT_TRUE(ListingHolds("cdda/cd-info.txt", "CD-ROM Track List (1 - 3)"));
+    ScopedDrives drives("V=" + Fixture("cdda/cdda.cue") + ";W=" + Fixture("dvd/folder"));
+    platform::settings().set(platform::Setting::WaveDevice, "null");
+    {
+        app::CdAudioBinding cd;
+        EXPECT_FALSE(cd.Open("W:")) << "a DVD folder holds no audio tracks";
+        ASSERT_TRUE(cd.Open("V:"));
+        EXPECT_EQ(cd.Component().Tracks(), 3);
+        cd.SetMotion(app::kCdPlaying);
+        EXPECT_EQ(cd.GetMotion(), app::kCdPlaying);
+        cd.SetMotion(app::kCdPaused);
+        EXPECT_EQ(cd.GetMotion(), app::kCdPaused);
+        cd.SetMotion(42);  // no motion of the component
+        EXPECT_EQ(cd.GetMotion(), app::kCdPaused);
+        cd.Stop();
+        EXPECT_EQ(cd.GetMotion(), app::kCdStopped);
+        cd.Close();
+    }
+    platform::settings().reset(platform::Setting::WaveDevice);
 }

@@ -1,0 +1,88 @@
+#include "VideoSizing.h"
+
+#include <algorithm>
+
+namespace app {
+namespace {
+
+int Num(Aspect a) { return a == Aspect::Wide ? 16 : 4; }
+int Den(Aspect a) { return a == Aspect::Wide ? 9 : 3; }
+
+}  // namespace
+
+QSize FitToAspect(QSize size, Aspect aspect) {
+    int w = size.width(), h = size.height();
+    if (h * Num(aspect) < w * Den(aspect))
+        h = w * Den(aspect) / Num(aspect);
+    else
+        w = h * Num(aspect) / Den(aspect);
+    return {w, h};
+}
+
+QSize ScaledPictureSize(int factor, int width, int height) {
+    if (factor <= 1000) return {width, height};
+    return {(factor + 1) * width / 1000 + 1, (factor + 1) * height / 1000 + 1};
+}
+
+PictureSizes SizesForPicture(int factor, int width, int height) {
+    const QSize picture = ScaledPictureSize(factor, width, height);
+    return {picture, FitToAspect(picture, Aspect::Normal), FitToAspect(picture, Aspect::Wide)};
+}
+
+QSize FollowClient(QSize client, QSize stored, Aspect aspect) {
+    const int w = client.width(), h = client.height();
+    // Unchanged: kept as it is (recomputing a side would round it away).
+    if (client == stored) return stored;
+    if (w != stored.width() && h != stored.height()) return FitToAspect(client, aspect);
+    if (w == stored.width()) return {h * Num(aspect) / Den(aspect), h};
+    return {w, w * Den(aspect) / Num(aspect)};
+}
+
+QRect SizingRect(const QRect& dragged, SizingEdge edge, Aspect aspect, QSize* stored) {
+    int w = dragged.width(), h = dragged.height();
+    switch (edge) {
+    case SizingEdge::Left:
+    case SizingEdge::Right: h = w * Den(aspect) / Num(aspect); break;
+    case SizingEdge::Top:
+    case SizingEdge::Bottom: w = h * Num(aspect) / Den(aspect); break;
+    default: {
+        const QSize fitted = FitToAspect({w, h}, aspect);
+        w = fitted.width();
+        h = fitted.height();
+    }
+    }
+    if (stored) *stored = {w, h};
+    // Edges as the system keeps them: right and bottom one past the frame.
+    int left = dragged.left(), top = dragged.top();
+    int right = dragged.left() + dragged.width(), bottom = dragged.top() + dragged.height();
+    const bool moves_left = edge == SizingEdge::Left || edge == SizingEdge::TopLeft || edge == SizingEdge::BottomLeft;
+    const bool moves_top = edge == SizingEdge::Top || edge == SizingEdge::TopLeft || edge == SizingEdge::TopRight;
+    if (moves_left)
+        left = right - w;
+    else
+        right = left + w;
+    if (moves_top)
+        top = bottom - h;
+    else
+        bottom = top + h;
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+QPoint KeptOnScreen(QPoint top_left, QSize size, QSize screen) {
+    int x = top_left.x(), y = top_left.y();
+    x = std::min(x, screen.width() - size.width());
+    y = std::min(y, screen.height() - size.height());
+    return {std::max(0, x), std::max(0, y)};
+}
+
+QSize MinimumTrackSize(QSize borders, bool keep_aspect, bool wide) {
+    return {borders.width() + (keep_aspect && wide ? 106 : 80), borders.height() + 60};
+}
+
+Letterbox LetterboxFor(QSize desktop) {
+    const int w = desktop.width(), h = desktop.height();
+    return {QRect(0, 0, w, h / 8), QRect(QPoint(0, 7 * h / 8), QPoint(w - 1, h - 1)),
+            QRect(QPoint(0, h / 8), QPoint(w - 1, 7 * h / 8 - 1))};
+}
+
+}  // namespace app

@@ -1,0 +1,64 @@
+// The overlay's flips on their way to the video window, without a window:
+// a render thread flips while the GUI side takes, as in the program. Built
+// in every configuration, ThreadSanitizer's too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "VideoFrames.h"
+
+namespace {
+
+TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
+    std::atomic<int> wakes{0};
+    auto mailbox = std::make_shared<app::VideoFrameMailbox>([&] { ++wakes; });
+    std::atomic<bool> done{false};
+    std::uint64_t taken = 0, last = 0;
+    bool in_order = true, bytes_as_flipped = true;
+    std::thread gui([&] {
+        while (!done.load()) {
+            auto picture = mailbox->Take();
+            if (!picture) continue;
+            ++taken;
+            in_order = in_order && picture->sequence > last;
+            last = picture->sequence;
+            // Each picture carries the flip's number in its first byte.
+            bytes_as_flipped = bytes_as_flipped && picture->bytes[0] == static_cast<std::uint8_t>(picture->sequence);
+        }
+    });
+    constexpr int kFlips = 5000;
+    std::uint64_t first = 0;
+    {
+        app::VideoFrameSinkInstall install(mailbox);
+        auto display = platform::OverlayDisplay::open();
+        ASSERT_TRUE(display);
+        std::unique_ptr<platform::OverlaySurface> surface;
+        ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 64, 32, true, surface),
+                  platform::OverlayStatus::Ok);
+        first = platform::OverlayFlipsMade() + 1;
+        std::thread render([&] {
+            for (int i = 0; i < kFlips; ++i) {
+                std::uint8_t* data = nullptr;
+                std::int32_t pitch = 0;
+                if (surface->lock(data, pitch) != platform::OverlayStatus::Ok) return;
+                data[0] = static_cast<std::uint8_t>(first + static_cast<std::uint64_t>(i));
+                surface->unlock();
+                surface->flip();
+            }
+        });
+        render.join();
+    }
+    // The sink is gone: a flip now reaches no mailbox.
+    const std::uint64_t received = mailbox->Received();
+    done = true;
+    gui.join();
+    EXPECT_EQ(received, static_cast<std::uint64_t>(kFlips));
+    EXPECT_TRUE(in_order);
+    EXPECT_TRUE(bytes_as_flipped);
+    EXPECT_GE(taken, 1u);
+    EXPECT_LE(static_cast<std::uint64_t>(wakes.load()), received);
+    EXPECT_LE(taken, static_cast<std::uint64_t>(wakes.load()) + 1) << "one wake, at most one picture";
+}
+
+}  // namespace

@@ -1,0 +1,560 @@
+// The video window: its size rules, the picture from the overlay's frame
+// sink (converted by the processor's path, checked against ffmpeg's own
+// conversion), and the engines' notifications with the error box.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <cstring>
+#include <thread>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <random>
+
+#include "EngineBindings.h"
+#include "EngineErrors.h"
+#include "Overlay.h"
+#include "PanelFixture.h"
+#include "ResourceText.h"
+#include "VideoSizing.h"
+#include "YuvToRgb.h"
+
+namespace {
+
+using app::Aspect;
+using app::SizingEdge;
+
+// --- size rules ---
+
+TEST(VideoSizes, PictureSizesFollowTheStretchAndFitBothAspects) {
+    struct Case {
+        int factor, width, height;
+        QSize picture, normal, wide;
+    } cases[] = {
+        {1500, 720, 480, {1081, 721}, {1081, 810}, {1281, 721}},
+        {1000, 720, 480, {720, 480}, {720, 540}, {853, 480}},
+        {1000, 720, 576, {720, 576}, {768, 576}, {1024, 576}},
+        {800, 352, 240, {352, 240}, {352, 264}, {426, 240}},
+        {2000, 352, 288, {705, 577}, {769, 577}, {1025, 577}},
+    };
+    for (const Case& c : cases) {
+        const app::PictureSizes s = app::SizesForPicture(c.factor, c.width, c.height);
+        EXPECT_EQ(s.picture, c.picture) << c.factor << " " << c.width << "x" << c.height;
+        EXPECT_EQ(s.normal, c.normal) << c.factor << " " << c.width << "x" << c.height;
+        EXPECT_EQ(s.wide, c.wide) << c.factor << " " << c.width << "x" << c.height;
+    }
+}
+
+TEST(VideoSizes, StoredSizeFollowsTheClient) {
+    struct Case {
+        QSize client, stored;
+        Aspect aspect;
+        QSize expected;
+    } cases[] = {
+        {{800, 480}, {720, 480}, Aspect::Wide, {800, 450}},    // only the width changed
+        {{720, 540}, {720, 480}, Aspect::Wide, {960, 540}},    // only the height changed
+        {{1000, 500}, {720, 480}, Aspect::Wide, {1000, 562}},  // both: fitted outward
+        {{800, 480}, {640, 480}, Aspect::Normal, {800, 600}},
+        {{640, 300}, {640, 480}, Aspect::Normal, {400, 300}},
+        {{529, 396}, {529, 396}, Aspect::Normal, {529, 396}},  // unchanged: not rounded to 528
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::FollowClient(c.client, c.stored, c.aspect), c.expected) << c.client.width() << "x" << c.client.height();
+}
+
+TEST(VideoSizes, DraggedEdgesKeepTheAspectAndTheOppositeEdge) {
+    const QRect start(100, 50, 800, 400);  // being dragged
+    struct Case {
+        SizingEdge edge;
+        Aspect aspect;
+        QRect expected;
+    } cases[] = {
+        {SizingEdge::Right, Aspect::Wide, QRect(100, 50, 800, 450)},   // height = w * 9/16, top-left kept
+        {SizingEdge::Left, Aspect::Wide, QRect(100, 50, 800, 450)},    // right edge kept, bottom follows
+        {SizingEdge::Bottom, Aspect::Normal, QRect(100, 50, 533, 400)},
+        {SizingEdge::Top, Aspect::Wide, QRect(100, 50, 711, 400)},     // bottom kept
+        {SizingEdge::TopLeft, Aspect::Normal, QRect(100, 50 - 200, 800, 600)},  // bottom-right kept
+        {SizingEdge::TopRight, Aspect::Wide, QRect(100, 0, 800, 450)},
+        {SizingEdge::BottomLeft, Aspect::Normal, QRect(100, 50, 800, 600)},
+        {SizingEdge::BottomRight, Aspect::Wide, QRect(100, 50, 800, 450)},
+    };
+    for (const Case& c : cases) {
+        QSize stored;
+        const QRect r = app::SizingRect(start, c.edge, c.aspect, &stored);
+        EXPECT_EQ(r, c.expected) << static_cast<int>(c.edge);
+        EXPECT_EQ(stored, c.expected.size()) << static_cast<int>(c.edge);
+    }
+    // A left drag moves the left edge and keeps the right one.
+    const QRect narrower = app::SizingRect(QRect(300, 50, 600, 400), SizingEdge::Left, Aspect::Wide);
+    EXPECT_EQ(narrower.right(), 899);
+    EXPECT_EQ(narrower.size(), QSize(600, 337));
+}
+
+TEST(VideoSizes, ScreenLimitsMinimumAndLetterbox) {
+    EXPECT_EQ(app::KeptOnScreen({-20, -5}, {640, 480}, {1920, 1080}), QPoint(0, 0));
+    EXPECT_EQ(app::KeptOnScreen({1500, 900}, {640, 480}, {1920, 1080}), QPoint(1280, 600));
+    EXPECT_EQ(app::KeptOnScreen({10, 10}, {2000, 480}, {1920, 1080}), QPoint(0, 10)) << "never below 0";
+    EXPECT_EQ(app::MinimumTrackSize({8, 30}, true, true), QSize(114, 90));
+    EXPECT_EQ(app::MinimumTrackSize({8, 30}, false, true), QSize(88, 90));
+    EXPECT_EQ(app::MinimumTrackSize({8, 30}, true, false), QSize(88, 90));
+    const app::Letterbox box = app::LetterboxFor({1920, 1080});
+    EXPECT_EQ(box.top, QRect(0, 0, 1920, 135));
+    EXPECT_EQ(box.picture, QRect(0, 135, 1920, 945 - 135));
+    EXPECT_EQ(box.bottom, QRect(0, 945, 1920, 135));
+}
+
+// --- the processor's conversion ---
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+TEST(YuvToRgb, FastRowsAreByteEqualToThePortableOnes) {
+    if (app::BestYuvRowConverter() == app::ConvertYuvRowPortable) GTEST_SKIP() << "no SIMD routine in this build";
+    for (int width : {1, 2, 7, 8, 9, 15, 16, 17, 33, 64, 351, 720, 1921}) {
+        for (auto format : {app::PackedYuv::Yuy2, app::PackedYuv::Uyvy}) {
+            const auto src = RandomBytes(static_cast<std::size_t>(width + 1) * 2, static_cast<unsigned>(width));
+            std::vector<std::uint32_t> slow(static_cast<std::size_t>(width) + 1, 0xDEADBEEF), fast = slow;
+            app::ConvertYuvRowPortable(src.data(), slow.data(), width, format);
+            app::BestYuvRowConverter()(src.data(), fast.data(), width, format);
+            EXPECT_EQ(slow, fast) << "width " << width;
+            EXPECT_EQ(fast.back(), 0xDEADBEEFu) << "nothing written past the row";
+        }
+    }
+    // Every Y, U and V value at the ends of the range.
+    std::vector<std::uint8_t> all;
+    for (int y : {0, 1, 15, 16, 17, 128, 234, 235, 236, 254, 255})
+        for (int u = 0; u < 256; u += 5)
+            for (int v = 0; v < 256; v += 3) all.insert(all.end(), {std::uint8_t(y), std::uint8_t(u), std::uint8_t(255 - y), std::uint8_t(v)});
+    const int width = static_cast<int>(all.size() / 2);
+    std::vector<std::uint32_t> slow(static_cast<std::size_t>(width)), fast(slow.size());
+    app::ConvertYuvRowPortable(all.data(), slow.data(), width, app::PackedYuv::Yuy2);
+    app::BestYuvRowConverter()(all.data(), fast.data(), width, app::PackedYuv::Yuy2);
+    EXPECT_EQ(slow, fast);
+}
+
+TEST(YuvToRgb, MatchesFfmpegsConversionOfTheSamePicture) {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "no ffmpeg";
+    QTemporaryDir dir;
+    const int width = 256, height = 64;
+    // Gradients in every channel and noise, YUY2.
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * 2 * height);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += 2) {
+            std::uint8_t* p = &picture[static_cast<std::size_t>(y * width + x) * 2];
+            p[0] = static_cast<std::uint8_t>(16 + (x * 219 / width));
+            p[2] = static_cast<std::uint8_t>(16 + ((x + 1) * 219 / width));
+            p[1] = static_cast<std::uint8_t>(y < height / 2 ? 16 + y * 7 : random() % 225 + 16);
+            p[3] = static_cast<std::uint8_t>(16 + (x / 2 * 224 / (width / 2)));
+        }
+    QFile in(dir.filePath("in.yuv"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(reinterpret_cast<const char*>(picture.data()), static_cast<qint64>(picture.size()));
+    in.close();
+    QProcess run;
+    run.start(ffmpeg, {"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", QString("%1x%2").arg(width).arg(height),
+                       "-i", in.fileName(), "-sws_flags", "accurate_rnd", "-f", "rawvideo", "-pix_fmt", "bgra",
+                       dir.filePath("out.bgra")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    QFile out(dir.filePath("out.bgra"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray reference = out.readAll();
+    ASSERT_EQ(reference.size(), width * height * 4);
+
+    std::vector<std::uint32_t> ours(static_cast<std::size_t>(width) * height);
+    app::ConvertYuvPicture(picture.data(), width * 2, reinterpret_cast<std::uint8_t*>(ours.data()), width * 4, width,
+                           height, app::PackedYuv::Yuy2);
+    int worst = 0;
+    double total = 0;
+    for (int i = 0; i < width * height; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int a = (ours[static_cast<std::size_t>(i)] >> (8 * c)) & 0xFF;
+            const int b = static_cast<std::uint8_t>(reference[i * 4 + c]);
+            worst = std::max(worst, std::abs(a - b));
+            total += std::abs(a - b);
+        }
+    // ffmpeg rounds its own way and may blend chroma between pairs: the
+    // same colours to within a few steps.
+    EXPECT_LE(total / (width * height * 3), 1.0);
+    EXPECT_LE(worst, 24) << "chroma blending at the sharpest edges only";
+}
+
+// --- the picture from the frame sink ---
+
+// A surface of colour bars: each eighth of the width one (Y, U, V).
+constexpr std::uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                      {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+
+void PaintBars(platform::OverlaySurface& surface) {
+    std::uint8_t* data = nullptr;
+    std::int32_t pitch = 0;
+    ASSERT_EQ(surface.lock(data, pitch), platform::OverlayStatus::Ok);
+    const bool yuy2 = surface.format() == platform::OverlayFormat::Yuy2;
+    const int w = static_cast<int>(surface.width());
+    for (int y = 0; y < static_cast<int>(surface.height()); ++y)
+        for (int x = 0; x < w; x += 2) {
+            const auto& bar = kBars[x * 8 / w];
+            std::uint8_t* p = data + y * pitch + x * 2;
+            if (yuy2) {
+                p[0] = p[2] = bar[0], p[1] = bar[1], p[3] = bar[2];
+            } else {
+                p[1] = p[3] = bar[0], p[0] = bar[1], p[2] = bar[2];
+            }
+        }
+    ASSERT_EQ(surface.unlock(), platform::OverlayStatus::Ok);
+}
+
+orvex::Rect ScreenRect(const QWidget& w) {
+    const QPoint o = w.mapToGlobal(QPoint(0, 0));
+    return {o.x(), o.y(), o.x() + w.width(), o.y() + w.height()};
+}
+
+TEST(VideoWindowPicture, AFlipShowsItsPictureWhereTheOverlayWasPlaced) {
+    for (auto format : {platform::OverlayFormat::Yuy2, platform::OverlayFormat::Uyvy}) {
+        app::TOverlayForm window;
+        window.UseCpuRenderer();
+        window.move(40, 30);
+        window.resize(128, 64);
+        window.show();
+        ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+        auto display = platform::OverlayDisplay::open();
+        ASSERT_TRUE(display);
+        std::unique_ptr<platform::OverlaySurface> surface;
+        ASSERT_EQ(display->create_surface(format, 128, 64, true, surface), platform::OverlayStatus::Ok);
+
+        // Not placed yet: the window stays black.
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        EXPECT_EQ(window.grab().toImage().pixel(64, 32), qRgb(0, 0, 0));
+
+        // Placed over the whole client: the bars, pixel for pixel.
+        ASSERT_EQ(surface->update({0, 0, 128, 64}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        const QImage shown = window.grab().toImage();
+        for (int bar = 0; bar < 8; ++bar) {
+            const QRgb expected = app::YuvToRgb32(kBars[bar][0], kBars[bar][1], kBars[bar][2]);
+            EXPECT_EQ(shown.pixel(bar * 16 + 8, 32), expected) << "bar " << bar;
+        }
+
+        // Placed in the right half at half size: the left half is black.
+        orvex::Rect half = ScreenRect(window);
+        half.left += 64;
+        half.top += 16;
+        half.bottom -= 16;
+        ASSERT_EQ(surface->update({0, 0, 128, 64}, half, true), platform::OverlayStatus::Ok);
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        const QImage scaled = window.grab().toImage();
+        EXPECT_EQ(scaled.pixel(30, 32), qRgb(0, 0, 0));
+        EXPECT_EQ(scaled.pixel(100, 8), qRgb(0, 0, 0));
+        EXPECT_EQ(scaled.pixel(64 + 2, 32), app::YuvToRgb32(kBars[0][0], kBars[0][1], kBars[0][2]));
+        EXPECT_EQ(scaled.pixel(127 - 2, 32), app::YuvToRgb32(kBars[7][0], kBars[7][1], kBars[7][2]));
+    }
+}
+
+int ChannelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// Where a display with OpenGL exists (the test run under Xvfb), the shader
+// gives the processor's colours to within a step of rounding.
+TEST(VideoWindowPicture, TheGraphicsProcessorsPathShowsTheSameColours) {
+    app::TOverlayForm window;
+    if (window.PictureRenderer() != app::TOverlayForm::Renderer::Gpu) GTEST_SKIP() << "no OpenGL context here";
+    window.move(40, 30);
+    window.resize(128, 64);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    for (auto format : {platform::OverlayFormat::Yuy2, platform::OverlayFormat::Uyvy}) {
+        auto display = platform::OverlayDisplay::open();
+        std::unique_ptr<platform::OverlaySurface> surface;
+        ASSERT_EQ(display->create_surface(format, 128, 64, true, surface), platform::OverlayStatus::Ok);
+        ASSERT_EQ(surface->update({0, 0, 128, 64}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        const QImage shown = window.grab().toImage();
+        for (int bar = 0; bar < 8; ++bar) {
+            const QRgb expected = app::YuvToRgb32(kBars[bar][0], kBars[bar][1], kBars[bar][2]);
+            EXPECT_LE(ChannelDistance(shown.pixel(bar * 16 + 8, 32), expected), 1) << "bar " << bar;
+        }
+    }
+}
+
+TEST(VideoWindowPicture, ManyFlipsWakeTheWindowWithoutQueueingThem) {
+    app::TOverlayForm window;
+    window.UseCpuRenderer();
+    window.resize(64, 32);
+    window.show();
+    auto display = platform::OverlayDisplay::open();
+    std::unique_ptr<platform::OverlaySurface> surface;
+    ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 64, 32, true, surface), platform::OverlayStatus::Ok);
+    ASSERT_EQ(surface->update({0, 0, 64, 32}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+    // The flips come from another thread, as the render thread's do.
+    std::thread render([&] {
+        for (int i = 0; i < 200; ++i) {
+            PaintBars(*surface);
+            surface->flip();
+        }
+    });
+    render.join();
+    const std::uint64_t last = platform::OverlayFlipsMade();
+    ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == last; }));
+    EXPECT_LT(window.PicturesShown(), 200u) << "pictures not taken in time are replaced, not queued";
+    EXPECT_GE(window.PicturesShown(), 1u);
+}
+
+// --- notifications and the error box ---
+
+platform::Message Msg(std::uint32_t id, std::intptr_t wparam, std::intptr_t lparam, std::vector<std::uint8_t> data = {}) {
+    platform::Message m;
+    m.id = id;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    m.data = std::move(data);
+    return m;
+}
+
+std::vector<std::uint8_t> AspectRecord(std::int32_t aspect, std::int32_t mode) {
+    std::vector<std::uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &aspect, 4);
+    std::memcpy(bytes.data() + 4, &mode, 4);
+    return bytes;
+}
+
+TEST(VideoWindowMessages, SizeAndAspectMessagesSizeTheWindowAndPlaceThePicture) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    FakeNavigator& nav = *f.engines.navigator;
+    app::TOverlayForm& window = panel.Overlay();
+    panel.EnterMedium(app::kMediaDvd);
+    window.MenuKeepAspectRatio->setChecked(true);
+    window.show();
+
+    // Posted from an engine thread through the window's message target.
+    app::VideoWindowTarget target;
+    target.Bind(&window);
+    // (The offscreen screen is small: a Video CD sized picture, stretched.)
+    std::thread engine([&] {
+        target.post(Msg(platform::kMessageDisplayChange, 1, 8, AspectRecord(3, 0)));
+        target.post(Msg(platform::kMessageFrameBuffersReady, 1500, (352 << 16) | 240));
+    });
+    engine.join();
+    ASSERT_TRUE(WaitFor([&] { return window.NormalSize == QSize(529, 396); }));
+    EXPECT_TRUE(window.Wide);
+    EXPECT_EQ(window.DisplayMode, 0);
+    EXPECT_EQ(window.WideSize, QSize(641, 361));
+    EXPECT_EQ(window.TargetSize, QSize(641, 361)) << "a wide DVD with the aspect kept";
+    EXPECT_EQ(window.size(), QSize(641, 361));
+    ASSERT_FALSE(nav.windows.empty());
+    EXPECT_EQ(nav.windows.back().size(), window.size());
+    EXPECT_EQ(nav.windows.back().topLeft(), window.mapToGlobal(QPoint(0, 0)));
+
+    // A 4:3 picture; a size of 0 x 0 changes no size but places again.
+    window.EngineMessage(Msg(platform::kMessageDisplayChange, 1, 8, AspectRecord(0, 0)));
+    EXPECT_FALSE(window.Wide);
+    EXPECT_EQ(window.DisplayMode, 3);
+    EXPECT_EQ(window.size(), QSize(529, 396));
+    const std::size_t placed = nav.windows.size();
+    window.EngineMessage(Msg(platform::kMessageFrameBuffersReady, 1000, 0));
+    EXPECT_EQ(window.size(), QSize(529, 396));
+    EXPECT_GT(nav.windows.size(), placed);
+    // Display modes beyond 2 count as 3; wparam other than 1 is ignored.
+    window.EngineMessage(Msg(platform::kMessageDisplayChange, 1, 8, AspectRecord(3, 5)));
+    EXPECT_EQ(window.DisplayMode, 3);
+    window.EngineMessage(Msg(platform::kMessageDisplayChange, 0, 8, AspectRecord(0, 0)));
+    EXPECT_TRUE(window.Wide);
+
+    // The screen sizes of the menu, PAL heights for PAL.
+    panel.IsPal = true;
+    window.Menu320x240Click();
+    EXPECT_EQ(window.size(), QSize(320, 288));
+    EXPECT_FALSE(window.MenuKeepAspectRatio->isChecked());
+}
+
+TEST(VideoWindowMessages, FullScreenTellsTheEngineAndLetterboxesAWidePicture) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    FakeNavigator& nav = *f.engines.navigator;
+    app::TOverlayForm& window = panel.Overlay();
+    panel.EnterMedium(app::kMediaDvd);
+    window.MenuKeepAspectRatio->setChecked(true);
+    window.show();
+    window.EngineMessage(Msg(platform::kMessageDisplayChange, 1, 8, AspectRecord(3, 2)));
+    window.ToggleFullScreen();
+    ASSERT_TRUE(WaitFor([&] { return window.IsFullScreen(); }));
+    EXPECT_EQ(nav.screen_modes, std::vector<bool>({true}));
+    EXPECT_TRUE(window.FitOnResize);
+    nav.colour_keys.clear();
+    window.repaint();
+    const QSize screen = window.screen()->geometry().size();
+    ASSERT_FALSE(nav.colour_keys.empty());
+    EXPECT_EQ(nav.colour_keys.back().top() - window.mapToGlobal(QPoint(0, 0)).y(), screen.height() / 8);
+    EXPECT_EQ(nav.colour_keys.back().height(), 7 * screen.height() / 8 - screen.height() / 8);
+    window.ToggleFullScreen();
+    ASSERT_TRUE(WaitFor([&] { return !window.IsFullScreen(); }));
+    EXPECT_EQ(nav.screen_modes, std::vector<bool>({true, false}));
+    EXPECT_FALSE(window.FitOnResize);
+}
+
+TEST(VideoWindowMessages, EngineErrorsAreAnsweredByTheComponentOfTheMedium) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    app::TOverlayForm& window = panel.Overlay();
+    const QString memory_low = res::LoadLangText(panel.LanguageLibrary(), res::text::ErrorMemoryLow);
+    const QString disc_error = res::LoadLangText(panel.LanguageLibrary(), res::text::ErrorDisc);
+    ASSERT_FALSE(memory_low.isEmpty());
+
+    // DVD: the navigator's error.
+    f.engines.navigator->last_error = 0x20001;
+    panel.EnterMedium(app::kMediaDvd);
+    window.EngineMessage(Msg(platform::kMessageEngineError, 0, 0));
+    EXPECT_EQ(f.messages, QStringList({memory_low}));
+    EXPECT_EQ(panel.MediaType, app::kMediaNone) << "the medium is released";
+
+    // Video CD: its own navigator's error, not the DVD component's.
+    f.messages.clear();
+    f.engines.vcd->last_error = 0x4000D;
+    panel.EnterMedium(app::kMediaVcd20);
+    window.EngineMessage(Msg(platform::kMessageEngineError, 0, 0));
+    EXPECT_EQ(f.messages, QStringList({disc_error}));
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
+
+    // A file: the file player's error; end of stream stops a file.
+    f.messages.clear();
+    auto file = std::make_unique<FakeFilePlayer>();
+    FakeFilePlayer* player = file.get();
+    panel.SetFilePlayer(std::move(file));
+    player->last_error = 0xD0004;
+    panel.EnterMedium(app::kMediaFile);
+    window.EngineMessage(Msg(platform::kMessageEngineError, 0, 0));
+    EXPECT_EQ(f.messages.size(), 1);
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
+    EXPECT_EQ(player->closes, 1);
+    panel.EnterMedium(app::kMediaFile);
+    player->state = app::kFilePlaying;
+    window.EngineMessage(Msg(platform::kMessageEndOfStream, 0, 0));
+    EXPECT_EQ(player->state, app::kFileStopped) << "the end of a file's stream stops it";
+    panel.EnterMedium(app::kMediaDvd);
+    const int dvd_stops = f.engines.navigator->stops;
+    window.EngineMessage(Msg(platform::kMessageEndOfStream, 0, 0));
+    EXPECT_EQ(f.engines.navigator->stops, dvd_stops) << "a DVD's end of stream is the navigator's business";
+
+    // The components' error event: answered after the reporting call.
+    f.messages.clear();
+    panel.EnterMedium(app::kMediaDvd);
+    ASSERT_TRUE(f.engines.navigator->error_handler);
+    f.engines.navigator->error_handler(0x1000008);
+    EXPECT_EQ(panel.MediaType, app::kMediaDvd) << "not from inside the engine call";
+    ASSERT_TRUE(WaitFor([&] { return panel.MediaType == app::kMediaNone; }));
+    EXPECT_EQ(f.messages, QStringList({res::LoadLangText(panel.LanguageLibrary(), res::text::ErrorNoOverlay)}));
+
+    // An error of a medium replaced before it was answered leaves the new
+    // one playing.
+    f.messages.clear();
+    panel.EnterMedium(app::kMediaDvd);
+    f.engines.navigator->error_handler(0x20001);
+    panel.EnterMedium(app::kMediaVcd20);
+    QTest::qWait(4 * app::TMainCtrlForm::kEngineErrorDelayMs);
+    EXPECT_EQ(panel.MediaType, app::kMediaVcd20);
+    EXPECT_TRUE(f.messages.isEmpty());
+}
+
+TEST(VideoWindowMessages, ErrorTableReleasesKnownCodesAndIgnoresOthers) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    struct Case {
+        std::uint32_t code;
+        bool releases;
+        std::optional<res::Id> text;
+    } cases[] = {
+        {0x20001, true, res::text::ErrorMemoryLow},      {0x10000002, true, res::text::ErrorMemoryLow},
+        {0xE0003, true, res::text::ErrorResourcesLow},   {0xC0010, true, res::text::ErrorProgramDamaged},
+        {0x40011, true, res::text::ErrorDisc},           {0xD0008, true, res::text::ErrorFileUnreadable},
+        {0xC0004, true, res::text::ErrorUnknownFileType}, {0x10000007, true, res::text::ErrorNoSoundDevice},
+        {0x1000002, true, res::text::ErrorNeedsMmx},     {0x1000009, true, res::text::ErrorNoDirectDraw},
+        {0x1000008, true, res::text::ErrorNoOverlay},    {0x1000001, true, res::text::ErrorVideoInit},
+        {0x20007, true, std::nullopt},                   {0xF0005, true, std::nullopt},
+        {0x4000B, true, std::nullopt},                   {0x20003, false, std::nullopt},
+        {0xE0000, false, std::nullopt},                  {0, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        f.messages.clear();
+        panel.EnterMedium(app::kMediaDvd);
+        EXPECT_EQ(panel.ShowEngineError(c.code), 1);
+        EXPECT_EQ(panel.MediaType == app::kMediaNone, c.releases) << std::hex << c.code;
+        const QStringList expected =
+            c.text ? QStringList({res::LoadLangText(panel.LanguageLibrary(), *c.text)}) : QStringList();
+        EXPECT_EQ(f.messages, expected) << std::hex << c.code;
+    }
+}
+
+TEST(VideoWindowMessages, PointerOnTheWindowReachesTheMenuButtons) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    FakeNavigator& nav = *f.engines.navigator;
+    app::TOverlayForm& window = panel.Overlay();
+    panel.EnterMedium(app::kMediaDvd);
+    panel.MediumStarted = true;
+    window.resize(640, 480);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    QTest::mouseMove(&window, QPoint(320, 240));
+    ASSERT_FALSE(nav.selected.empty());
+    EXPECT_EQ(nav.selected.back(), std::make_pair(360, 240));
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(64, 48));
+    ASSERT_EQ(nav.activated.size(), 1u);
+    EXPECT_EQ(nav.activated[0], std::make_pair(72, 48));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(64, 48));
+    window.hide();
+    panel.EnterMedium(app::kMediaVcd20);
+    window.show();
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(320, 240));
+    ASSERT_EQ(f.engines.vcd->activated.size(), 1u);
+    EXPECT_EQ(f.engines.vcd->activated[0], std::make_pair(128, 128));
+}
+
+TEST(VideoWindowMessages, MenuCarriesTheHiddenFormsActionsAndTheWindowItsSmallestSize) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    app::TOverlayForm& window = panel.Overlay();
+    const QList<QAction*> items = window.PopupMenu()->actions();
+    for (const char* name : {"ActionPlay", "ActionStop", "ActionPause", "ActionTitleMenu"}) {
+        QAction* action = panel.MainForm().Action(name);
+        ASSERT_TRUE(action) << name;
+        EXPECT_TRUE(items.contains(action)) << name;
+    }
+    EXPECT_LT(items.indexOf(panel.MainForm().Action("ActionPlay")), items.indexOf(window.MenuTitlePopup->menuAction()));
+    panel.EnterMedium(app::kMediaDvd);
+    window.MenuKeepAspectRatio->setChecked(true);
+    window.Wide = true;
+    window.FormResize();
+    EXPECT_EQ(window.minimumSize(), QSize(106, 60));
+    window.Wide = false;
+    window.FormResize();
+    EXPECT_EQ(window.minimumSize(), QSize(80, 60));
+}
+
+TEST(VideoWindowMessages, InformationLineHidesItselfAfterItsTime) {
+    app::TOverlayForm window;
+    window.show();
+    window.ShowInfo("PLAY");
+    EXPECT_TRUE(window.InfoShown());
+    EXPECT_EQ(window.InfoText(), "PLAY");
+    window.InfoTimerTimer();
+    EXPECT_FALSE(window.InfoShown());
+    EXPECT_EQ(window.InfoText(), "");
+}
+
+}  // namespace
