@@ -108,10 +108,17 @@ void TMainCtrlForm::RunCommand(const CommandCall& call) {
             activateWindow();
         }
         break;
-    // Served by the settings and about boxes and the video window.
+    // The settings and about boxes and the video window, unless a handler
+    // was given for them.
     case Command::ShowConfig:
+        if (!m_main_form->RunHandler(call)) ShowConfig();
+        break;
     case Command::ShowAbout:
-    case Command::ToggleFullScreen: m_main_form->RunHandler(call); break;
+        if (!m_main_form->RunHandler(call)) ShowAbout();
+        break;
+    case Command::ToggleFullScreen:
+        if (!m_main_form->RunHandler(call)) m_overlay->ToggleFullScreen();
+        break;
     }
 }
 
