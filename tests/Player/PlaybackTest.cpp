@@ -78,8 +78,8 @@ TEST(MediumDetection, DiscKindsOfTheTestDiscs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);
-        const QString spec = c.drive;
-        ScopedDrives drives(spec.left(2) + Fixture(spec.mid(2)));
+        const QString given = c.drive;
+        ScopedDrives drives(given.left(2) + Fixture(given.mid(2)));
         EXPECT_EQ(app::DetectDiscMedium('V'), c.medium);
     }
     ScopedDrives none("V=" + Fixture("dvd/folder"));
@@ -503,4 +503,15 @@ TEST(Playback, AudioCdPlaysThroughTheCdAudioComponent) {
         cd.Close();
     }
     platform::settings().reset(platform::Setting::WaveDevice);
+}
+
+TEST(Playback, AScreenChangeHandsTheVideoWindowToThePlayingEngineAgain) {
+    PlaybackPanel f;
+    auto& panel = f.Begin();
+    panel.EnterMedium(app::kMediaDvd);
+    FakeNavigator& nav = *f.engines.navigator;
+    nav.display = nullptr;
+    panel.DisplayChange();
+    EXPECT_EQ(nav.display, nullptr) << "the screen settles first";
+    ASSERT_TRUE(WaitFor([&] { return nav.display == &panel.Overlay(); }, 10000));
 }
