@@ -78,13 +78,11 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
     connect(&m_popup_audio, &QMenu::aboutToShow, this, [this] { BuildAudioMenu(true); });
     connect(&m_popup_subpicture, &QMenu::aboutToShow, this, [this] { BuildSubpictureMenu(true); });
     connect(&m_popup_angle, &QMenu::aboutToShow, this, [this] { BuildAngleMenu(true); });
-    m_popup_option.addAction("Configuration", this, &TMainCtrlForm::ShowConfig)->setObjectName("MenuConfig");
     QMenu* skins = m_popup_option.addMenu("Skins");
     for (int i = 0; i < static_cast<int>(res::SkinChoices().size()); ++i) {
         QAction* item = skins->addAction(res::SkinChoices()[i].caption);
         connect(item, &QAction::triggered, this, [this, i] { SelectSkin(i, true); });
     }
-    m_popup_option.addAction("About", this, &TMainCtrlForm::ShowAbout)->setObjectName("MenuAbout");
     m_popup_option.addAction("Close", this, &QWidget::close);
 
     if (m_options.companion) {
@@ -244,9 +242,6 @@ void TMainCtrlForm::ApplyLanguageResources() {
     m_overlay->MenuAnglePopup->setTitle(m_stream_words[2]);
     m_overlay->MenuKeepAspectRatio->setText(res::LoadLangText(lib, ConfigAspectRatio));
     m_main_form->ApplyLanguageResources(lib);
-    for (auto [name, id] : {std::pair{"MenuConfig", CaptionConfiguration}, std::pair{"MenuAbout", CaptionVersion}})
-        if (auto* item = m_popup_option.findChild<QAction*>(name); item && !res::LoadLangText(lib, id).isEmpty())
-            item->setText(res::LoadLangText(lib, id));
 }
 
 bool TMainCtrlForm::LoadPasswordFile() {

@@ -85,10 +85,8 @@ std::uint32_t Packed(const Helmsman::tagDvdTime& t) {
 }
 
 QString FixtureFolder() {
-    for (const char* variable : {"ORVEX_FIXTURES", "ORVEX_OWN_FIXTURES"}) {
-        const char* root = std::getenv(variable);
-        if (root && QFile::exists(QString(root) + "/captions/dialogue.txt")) return QString(root) + "/captions";
-    }
+    const char* root = std::getenv("ORVEX_FIXTURES");
+    if (root && QFile::exists(QString(root) + "/captions/dialogue.txt")) return QString(root) + "/captions";
     return {};
 }
 

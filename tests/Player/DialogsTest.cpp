@@ -301,8 +301,10 @@ TEST(SettingsDialog, PanelMenuOpensItAndTheTextsComeFromTheLanguageLibrary) {
         seen = d.objectName() == "ConfigForm" && d.isVisible();
         static_cast<app::TConfigForm&>(d).BtnCancel->click();
     }};
-    auto* item = t.panel->PopupOption().findChild<QAction*>("MenuConfig");
-    ASSERT_NE(item, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : t.panel->PopupOption().actions())
+        if (a->objectName() == "ActionConfig") item = a;
+    ASSERT_NE(item, nullptr) << "no configuration entry in the option menu";
     item->trigger();
     EXPECT_TRUE(seen);
     auto& form = t.d->ConfigForm;
