@@ -14,6 +14,10 @@ namespace {
 constexpr std::uint64_t kStepMs = 20;    // sound played per step of the driven clock
 constexpr double kStallSeconds = 0.03;   // then sound goes on without the pictures (stills, no video)
 constexpr std::uint32_t kIdleWaitMs = 250;
+// With follow_hidden, the sound waits this long at most for the chain's
+// first picture (any flip signals the driver at once); a chain that shows
+// none by then plays its sound on without pictures.
+constexpr double kFirstPictureWaitSeconds = 5;
 constexpr std::uint32_t kAheadStepMs = 1;   // a step's pace when the sound goes on without the pictures  // a bound only: whatever the driver waits for signals the key
 
 double wall_now() {
@@ -84,7 +88,15 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
             const double period_ms = m_pictures->height.load() == 480 ? 1001.0 / 30.0 : 40.0;
             const double pictures_ms = static_cast<double>(shown) * period_ms;
             const double since_picture = now - last_picture_wall;
-            if (shown > 0 && played_ms > pictures_ms + m_pace.lead_ms) {
+            const double waited_for_first = sound_start < 0 ? 0 : now - sound_start;
+            if (shown == 0 && m_pace.follow_hidden && played_ms > m_pace.lead_ms &&
+                waited_for_first < kFirstPictureWaitSeconds) {
+                // The video side is still starting (a slow first decode on a
+                // busy machine): the sound must not play the item out before
+                // its first picture.
+                hold = true;
+                wait_ms = ceil_ms((kFirstPictureWaitSeconds - waited_for_first) * 1000.0);
+            } else if (shown > 0 && played_ms > pictures_ms + m_pace.lead_ms) {
                 if (since_picture < kStallSeconds) {
                     hold = true;
                     wait_ms = ceil_ms((kStallSeconds - since_picture) * 1000.0);
