@@ -1,7 +1,8 @@
 // The end of a stream and SP_WaitEnd. A parse pass that finds the input
 // ended claims the end under the parse lock; its runner then plays the
 // decoders out and posts 2024 with no lock held. SP_WaitEnd waits on
-// signalled conditions and returns 0 at once when the chain is stopped.
+// signalled conditions and returns 0 at once when the chain is stopped, or
+// was stopped or flushed since it was last started or run.
 #include "SieveState.h"
 
 namespace sieve {
@@ -107,9 +108,11 @@ std::int32_t sp_wait_end() {
     if (!g_sieve) return 0;
     State& s = *g_sieve;
     s.wait_end_running = true;
-    // A stop or flush from now on ends the wait, even one whose flush puts
-    // the play state back before this thread looks.
-    const std::uint32_t stops = s.stops.load();
+    // A stop or flush since the splitter was last started or run ends the
+    // wait: one still to come, one whose flush puts the play state back
+    // before this thread looks, and one that came before this call (the
+    // producer's stop raced its own call here, and waits for it to return).
+    const std::uint32_t stops = s.stops_at_run.load();
     auto stopped = [&s, stops] { return s.stops.load() != stops || s.play_state.load() == kStopped; };
     if (end_of_input() && s.speed > kNormalSpeed) {
         end_without_parser();  // the scan parses in the producer's thread, which is here

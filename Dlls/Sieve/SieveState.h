@@ -169,6 +169,11 @@ struct State {
     std::atomic<std::int32_t> speed{kNormalSpeed};
     std::atomic<std::int32_t> play_state{kOpened};
     std::atomic<std::uint32_t> stops{0};  // stops and flushes so far: SP_WaitEnd returns 0 after one
+    // `stops` when the producer last started or ran the splitter. A stop or
+    // flush since then ends SP_WaitEnd, also one that came before the wait
+    // began: a producer's stop from another thread may overtake the wait it
+    // is meant to end.
+    std::atomic<std::uint32_t> stops_at_run{0};
     std::atomic<platform::MessageTarget*> notify{nullptr};
     std::atomic<ResultCode> video_error{0};
     std::atomic<ResultCode> audio_error{0};

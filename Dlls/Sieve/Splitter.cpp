@@ -30,6 +30,7 @@ void stop_sinks(State& s) {
 ResultCode sp_start(platform::MessageTarget* notify) {
     if (!g_sieve) return kNotInitialised;
     State& s = *g_sieve;
+    s.stops_at_run = s.stops.load();
     bool begun = false;
     const PassResult pass = run_parse([&]() -> ResultCode {
         if (begun) return demux_once();  // again after a sink call
@@ -82,6 +83,7 @@ void sp_reserved() {}
 void sp_run() {
     if (!g_sieve) return;
     State& s = *g_sieve;
+    s.stops_at_run = s.stops.load();
     s.video_drained = false;
     s.audio_drained = false;
     s.play_state = kRunning;

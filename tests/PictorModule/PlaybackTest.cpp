@@ -3,6 +3,7 @@
 // same stream; message 2028; stop, close, drain and large pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -104,6 +105,32 @@ TEST(PlaybackControl, StopAndCloseMidStreamDoNotHang) {
         EXPECT_EQ(r.Close(), 0u);  // closing alone stops everything
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     }
+}
+
+// A play undone by a stop before the idle decode thread looks: the stop
+// waits for the thread to say it is idle again, so the thread must wake for
+// the change even though the state is back where it was.
+TEST(PlaybackControl, AStopRightAfterAPlayAnswersAtOnce) {
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_EQ(r.Open(nullptr), 0u);
+    constexpr int kRounds = 20;
+    // Far below the decode thread's re-check bound, which a stop that missed
+    // its wake-up would wait for.
+    constexpr auto kAnswer = std::chrono::milliseconds(150);
+    int slow = 0;
+    auto worst = std::chrono::steady_clock::duration::zero();
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(r.Play(), 0u);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(r.Stop(), 0u);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        worst = std::max(worst, took);
+        if (took >= kAnswer) ++slow;
+    }
+    EXPECT_EQ(slow, 0) << "of " << kRounds << " stops; the slowest took "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
+    EXPECT_EQ(r.Close(), 0u);
 }
 
 TEST(PlaybackControl, ScanSpeedShowsOnlyIntraPictures) {

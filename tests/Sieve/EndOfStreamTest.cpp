@@ -290,4 +290,33 @@ TEST_P(StopDuringWaitEnd, WaitEndReturnsZeroPromptly) {
 INSTANTIATE_TEST_SUITE_P(Cases, StopDuringWaitEnd, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The producer's stop may come from another thread between its own last
+// look and its call of SP_WaitEnd: a flush made before the wait begins ends
+// it as well ("not played out", and at once, though the decoders hold their
+// play-out), until the splitter is started or run again; after that the
+// next wait plays out as ever.
+TEST_F(CellBoundary, AFlushBeforeTheWaitEndsItUntilTheNextRun) {
+    doubles.hold_shown(true);
+    doubles.hold_audio_play_out(true);
+    ASSERT_TRUE(video_taken());
+    producer.record.Flush(1);
+    {
+        Waiter waiter(producer.record);
+        const bool prompt = wait_until([&] { return waiter.returned(); }, kPrompt);
+        EXPECT_TRUE(prompt) << "SP_WaitEnd waits for a play-out the flush before it dropped";
+        if (!prompt) {
+            doubles.hold_shown(false);
+            doubles.hold_audio_play_out(false);
+            producer.record.Stop();
+        }
+        EXPECT_EQ(waiter.result(), 0);
+    }
+    doubles.hold_shown(false);
+    doubles.hold_audio_play_out(false);
+    ASSERT_TRUE(write_all(producer, data));  // started and run again
+    Waiter waiter(producer.record);
+    EXPECT_TRUE(wait_until([&] { return waiter.returned(); }, 20000));
+    EXPECT_EQ(waiter.result(), 1);
+}
+
 }  // namespace

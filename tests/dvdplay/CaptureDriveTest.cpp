@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Signal.h"
 #include "SoundDriver.h"
 #include "Thread.h"
 #include "WaveOut.h"
@@ -150,6 +151,33 @@ TEST(SoundDriver, PlaysTheHostsStreamAsItIsWrittenAndKeepsEveryByteOnce) {
     auto* capture = static_cast<platform::WaveCaptureDevice*>(&host.device());
     EXPECT_TRUE(capture->captured().empty()) << "the device kept a second copy";
     EXPECT_NEAR(pictures->audio_ms.load(), total_ms, 0.05) << "the pictures' clock is the device's";
+    host.close();
+}
+
+// A Video CD session's driver follows hidden flips: until the chain's first
+// picture the sound runs no further than its lead ahead, however slowly the
+// video side starts, and goes on as soon as a picture comes.
+TEST(SoundDriver, WaitsForTheFirstPictureBeforeRunningAhead) {
+    const std::vector<std::byte> stream = pattern(48000 * 4 * 3, 5);  // 3 s
+    StreamHost host(stream, 4 * 4608);
+    auto pictures = std::make_shared<dvdplay::PictureLog>();
+    constexpr double kLeadMs = 120;
+    dvdplay::SoundDriver driver(pictures, dvdplay::SoundPace{0, kLeadMs, 0, true}, {});
+    ASSERT_TRUE(host.open());
+    auto waits_until = [](auto done, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    ASSERT_TRUE(waits_until([&] { return driver.sound_ms() >= kLeadMs; }, 60000));
+    // Watched a while: a driver that ran on would be through most of the
+    // stream by now.
+    EXPECT_FALSE(waits_until([&] { return driver.sound_ms() > kLeadMs + 40; }, 300))
+        << "played " << driver.sound_ms() << " ms before any picture";
+    pictures->hidden.fetch_add(1);  // the overlay's first (hidden) flip
+    platform::signal(platform::capture_device_key());
+    EXPECT_TRUE(waits_until([&] { return driver.sound_ms() > kLeadMs + 40; }, 60000)) << "the picture did not let it go on";
+    driver.stop();
     host.close();
 }
 

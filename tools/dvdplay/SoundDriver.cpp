@@ -14,6 +14,10 @@ namespace {
 constexpr std::uint64_t kStepMs = 20;    // sound played per step of the driven clock
 constexpr double kStallSeconds = 0.03;   // then sound goes on without the pictures (stills, no video)
 constexpr std::uint32_t kIdleWaitMs = 250;
+// With follow_hidden, the sound waits this long at most for the chain's
+// first picture (any flip signals the driver at once); a chain that shows
+// none by then plays its sound on without pictures.
+constexpr double kFirstPictureWaitSeconds = 5;
 constexpr std::uint32_t kAheadStepMs = 1;   // a step's pace when the sound goes on without the pictures  // a bound only: whatever the driver waits for signals the key
 
 double wall_now() {
@@ -49,6 +53,8 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
     double sound_start = -1;       // wall time of the first device (speed > 0)
     double total_ms = 0;           // sound played on every device
     std::uint64_t device_frames = 0;  // frames played on the current device
+    std::uint64_t device_first_picture = 0;  // pictures flipped before the current device came
+    double device_wall = -1;              // wall time the current device came
     double last_picture_wall = wall_now();
     std::uint64_t last_picture_count = 0;
     while (!stopping.load()) {
@@ -82,9 +88,20 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         } else {
             const double played_ms = static_cast<double>(device_frames) * 1000.0 / rate;
             const double period_ms = m_pictures->height.load() == 480 ? 1001.0 / 30.0 : 40.0;
-            const double pictures_ms = static_cast<double>(shown) * period_ms;
+            // The pictures since the device came, against its clock (which
+            // starts from 0 on each device).
+            const std::uint64_t device_shown = shown - std::min(shown, device_first_picture);
+            const double pictures_ms = static_cast<double>(device_shown) * period_ms;
             const double since_picture = now - last_picture_wall;
-            if (shown > 0 && played_ms > pictures_ms + m_pace.lead_ms) {
+            const double waited_for_first = device_wall < 0 ? 0 : now - device_wall;
+            if (device_shown == 0 && m_pace.follow_hidden && played_ms > m_pace.lead_ms &&
+                waited_for_first < kFirstPictureWaitSeconds) {
+                // The video side is still starting (a slow first decode on a
+                // busy machine, a new item): the sound must not play the item
+                // out before its first picture.
+                hold = true;
+                wait_ms = ceil_ms((kFirstPictureWaitSeconds - waited_for_first) * 1000.0);
+            } else if (device_shown > 0 && played_ms > pictures_ms + m_pace.lead_ms) {
                 if (since_picture < kStallSeconds) {
                     hold = true;
                     wait_ms = ceil_ms((kStallSeconds - since_picture) * 1000.0);
@@ -106,6 +123,8 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 m_device = drive.device;
                 m_format = drive.format;
                 device_frames = 0;
+                device_first_picture = shown;
+                device_wall = now;
                 if (sound_start < 0) sound_start = now;
             }
             if (drive.played > 0) {

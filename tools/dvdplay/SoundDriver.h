@@ -35,7 +35,10 @@ struct SoundPace {
     double seconds = 0;   // stop playing after this much sound (0: no limit)
     // Speed 0: flips of a hidden overlay count as pictures too. A chain that
     // starts playing before its window is placed then waits for its clock
-    // instead of seeing it run off while the pictures are not yet shown.
+    // instead of seeing it run off while the pictures are not yet shown; and
+    // the sound runs no more than lead_ms ahead before the first picture
+    // (waiting a few seconds for it at most), so a slow start of the video
+    // side does not see the whole item's sound played before it.
     bool follow_hidden = false;
 };
 

@@ -318,6 +318,8 @@ void Decoder::Run() {
         m_failed = true;
     };
     while (!vm.decodeQuit.load()) {
+        // The count first: a change made after it is read is waited out.
+        const std::uint32_t changes = vm.playStateChanges.load(std::memory_order_acquire);
         const std::int32_t state = vm.playState.load();
         if (state == kStatePlay && !m_failed) {
             vm.decoderIdle.store(false);
@@ -418,14 +420,16 @@ void Decoder::Run() {
             vm.endShown.store(true);  // a failed stream shows nothing more
             SignalStateChange();
         }
+        // Until the state changes, even when it changes back before this
+        // thread looks: a stop that follows a play at once waits for this
+        // thread to say it is idle again.
+        auto changed = [&] { return vm.playStateChanges.load(std::memory_order_acquire) != changes; };
         if (m_failed && state == kStatePlay && !r.EndOfStream.load()) {
             // A failed stream waits for its end (or a stop).
-            platform::wait_until(&r.VideoWriteIndex, kInputWaitBoundMs, [&] {
-                return vm.decodeQuit.load() || vm.playState.load() != state || r.EndOfStream.load();
-            });
+            platform::wait_until(&r.VideoWriteIndex, kInputWaitBoundMs,
+                                 [&] { return vm.decodeQuit.load() || changed() || r.EndOfStream.load(); });
         } else {
-            platform::wait_until(StateKey(), kStateWaitBoundMs,
-                                 [&] { return vm.decodeQuit.load() || vm.playState.load() != state; });
+            platform::wait_until(StateKey(), kStateWaitBoundMs, [&] { return vm.decodeQuit.load() || changed(); });
         }
     }
 }

@@ -39,7 +39,11 @@ struct ModuleState {
     platform::WindowHandle window = nullptr;  // VM_Open's notification target
     ProcessorGroup group = 0;
 
+    // Written only through SetPlayState, which counts the changes: a thread
+    // that waits for the state to move on waits for the count, so a change
+    // and its undoing (play, then stop again) before it looks still wake it.
     std::atomic<std::int32_t> playState{kStateStop};
+    std::atomic<std::uint32_t> playStateChanges{0};
     std::atomic<std::int32_t> speed{1000};
 
     // Presentation clock: 90 kHz ticks, advancing at the speed's rate while
@@ -110,6 +114,9 @@ std::int64_t ClockTicksPerMs(std::int32_t speed);
 // Sets the clock's rate from the play state and the speed: it stands in
 // pause and at speed 0. Called after either changes.
 void RetuneClock();
+
+// Sets the play state and counts the change; the caller signals.
+void SetPlayState(std::int32_t state);
 
 // Key of the waits on the module's flags, and its signal.
 const void* StateKey();

@@ -27,6 +27,12 @@ const void* StateKey() { return &Vm(); }
 
 void SignalStateChange() { platform::signal(StateKey()); }
 
+void SetPlayState(std::int32_t state) {
+    ModuleState& vm = Vm();
+    vm.playState.store(state);
+    vm.playStateChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void WakeRender() {
     ModuleState& vm = Vm();
     vm.renderWake.fetch_add(1, std::memory_order_acq_rel);
@@ -121,7 +127,7 @@ orvex::ResultCode VM_Stop() {
     ModuleState& vm = Vm();
     if (vm.playState.load() != kStateStop) {
         vm.decoderIdle.store(false);
-        vm.playState.store(kStateStop);
+        SetPlayState(kStateStop);
         // Every wait of the chain below looks again at once.
         platform::signal_all();
         WakeRender();
@@ -154,7 +160,7 @@ orvex::ResultCode VM_Stop() {
 orvex::ResultCode VM_Close() {
     ModuleState& vm = Vm();
     if (!vm.open.load()) return 0;
-    vm.playState.store(kStateStop);
+    SetPlayState(kStateStop);
     StopSubpictureReader();
     StopVideoThreads();  // wakes every wait of the chain (signal_all)
     {
@@ -180,14 +186,14 @@ orvex::ResultCode VM_Play() {
         vm.stillHold.store(false);
         vm.awaitedFrame.store(false);
     }
-    vm.playState.store(kStatePlay);
+    SetPlayState(kStatePlay);
     RetuneClock();
     SignalStateChange();
     return 0;
 }
 
 orvex::ResultCode VM_Pause() {
-    Vm().playState.store(kStatePause);
+    SetPlayState(kStatePause);
     RetuneClock();
     SignalStateChange();
     return 0;
@@ -438,7 +444,7 @@ orvex::ResultCode InitializeModule(VmInterface* record) {
     vm.discontinuity.store(0);
     Display().overlayReady.store(false);
     Output().ClearNoStretchMark();
-    vm.playState.store(kStateStop);
+    SetPlayState(kStateStop);
     vm.speed.store(1000);
     RetuneClock();
     vm.initialised.store(true);
