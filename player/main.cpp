@@ -1,6 +1,8 @@
 // The player program: one per user; the control panel is its main window.
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &panel, [&panel] { panel.close(); });
         panel.show();
         if (panel.Terminated()) return 0;
+        // A media file named on the command line plays as if dropped on the
+        // panel (discs and images are drives: ORVEX_DRIVES).
+        if (const QStringList words = application.arguments(); words.size() > 1 && QFileInfo(words[1]).isFile())
+            QTimer::singleShot(0, &panel, [&panel, file = words[1]] { panel.PlayDroppedFile(file); });
         return application.exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, "Orvex", error.what());

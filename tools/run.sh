@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs what runs so far: until the
-# player program exists, a DVD played headless through the engine libraries
-# by tools/dvdplay, with the null sound device in real time.
+# Installs what is needed, builds, and starts the player program Orvex.
 #
-#   tools/run.sh              builds, makes the DVD test disc, plays it
-#   tools/run.sh DISC [ARGS]  plays DISC (an .iso image, a folder holding
-#                             VIDEO_TS, or a /dev/sr device); ARGS go to
-#                             dvdplay (e.g. --title 1 --seconds 3)
-#   tools/run.sh FILE [ARGS]  plays a media file (.mpg .vob .ts .dat .m1v
-#                             .m2v .mp2 .mp3 .ac3 ...) through the file player
-#   tools/run.sh --player     starts the player program Orvex (its control
-#                             panel); without a display it runs under
-#                             xvfb-run, or on Qt's offscreen platform
+#   tools/run.sh               builds, makes the DVD test disc, and starts
+#                              the player on it (the disc is drive V:)
+#   tools/run.sh DISC          starts the player on DISC: an .iso image, a
+#                              .cue Video CD image, a folder holding VIDEO_TS,
+#                              or a /dev/sr device (bound as drive V:)
+#   tools/run.sh FILE          starts the player on a media file (.mpg .vob
+#                              .ts .dat .m2v .mp2 .mp3 .ac3 ...)
+#   tools/run.sh --headless [DISC|FILE] [ARGS]
+#                              plays without windows through tools/dvdplay
+#                              with the null sound device; ARGS go to dvdplay
+#                              (e.g. --title 1 --seconds 3)
+#
+# Without a display the player runs under Xvfb for ORVEX_RUN_SECONDS (15)
+# seconds; a screenshot is saved to build/release/run-screenshot.png and the
+# engines' lines say what played.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -19,22 +23,59 @@ cmake --preset release > /dev/null
 cmake --build build/release -j "$(nproc)"
 
 bin=build/release/bin
-if [ "${1:-}" = "--player" ]; then
+fixtures=${ORVEX_FIXTURES:-$PWD/fixtures}
+sample_disc() {
+  mkdir -p "$fixtures"
+  if [ ! -f "$fixtures/dvd/dvd.iso" ] || [ tools/fixtures/dvd.sh -nt "$fixtures/dvd/dvd.iso" ]; then
+    echo "run.sh: making the DVD test disc (dvdauthor) ..." >&2
+    bash tools/fixtures/dvd.sh "$fixtures" > /dev/null
+  fi
+  echo "$fixtures/dvd/dvd.iso"
+}
+
+if [ "${1:-}" = "--headless" ]; then
   shift
+else
   if [ ! -x "$bin/Orvex" ]; then
     echo "run.sh: the player program is not built (configure with -DORVEX_BUILD_PLAYER=ON)." >&2
     exit 1
   fi
-  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    exec "$bin/Orvex" "$@"
-  elif command -v xvfb-run > /dev/null; then
-    echo "run.sh: no display; starting the player under xvfb-run"
-    exec xvfb-run -a "$bin/Orvex" "$@"
-  else
-    echo "run.sh: no display; starting the player on Qt's offscreen platform"
-    QT_QPA_PLATFORM=offscreen exec "$bin/Orvex" "$@"
+  target=${1:-$(sample_disc)}
+  if [ ! -e "$target" ]; then
+    echo "run.sh: no such disc or file: $target" >&2
+    exit 2
   fi
+  target=$(realpath "$target")
+  args=()
+  case "$target" in
+    *.iso|*.ISO|*.cue|*.CUE|/dev/*) export ORVEX_DRIVES="V=$target" ORVEX_OPTICAL_DEVICES="" ;;
+    *) if [ -d "$target" ]; then export ORVEX_DRIVES="V=$target" ORVEX_OPTICAL_DEVICES=""; else args=("$target"); fi ;;
+  esac
+  echo "run.sh: starting the player on $target"
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$bin/Orvex" "${args[@]}"
+  fi
+  # No display: a few seconds under Xvfb, in a settings folder of its own,
+  # then a screenshot of the screen and the engines' lines.
+  seconds=${ORVEX_RUN_SECONDS:-15}
+  shot=$PWD/build/release/run-screenshot.png
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  echo "run.sh: no display; running the player under Xvfb for $seconds s"
+  export ORVEX_RUN_LOG=$home/engines.log ORVEX_RUN_WAIT=$seconds ORVEX_RUN_SHOT=$shot
+  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home ORVEX_DEBUG=1 \
+    xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+      "$0" "$@" 2> "$ORVEX_RUN_LOG" & player=$!
+      sleep "$ORVEX_RUN_WAIT"
+      ffmpeg -loglevel error -y -f x11grab -video_size 1280x800 -i "$DISPLAY" -frames:v 1 "$ORVEX_RUN_SHOT" || true
+      kill "$player" 2> /dev/null; wait "$player" 2> /dev/null || true' \
+    "$bin/Orvex" "${args[@]}"
+  echo "run.sh: what the engines reported:"
+  grep -E "play|title|track|file|error" -i "$home/engines.log" | head -20 || true
+  [ -f "$shot" ] && echo "run.sh: screenshot: $shot"
+  exit 0
 fi
+
 if [ ! -x "$bin/dvdplay" ]; then
   echo "run.sh: the DVD player tool is not built: the navigator library (Dlls/Helmsman) is not in this tree yet." >&2
   exit 1
@@ -56,13 +97,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
     exit 2
   fi
 else
-  fixtures=${ORVEX_FIXTURES:-$PWD/fixtures}
-  mkdir -p "$fixtures"
-  if [ ! -f "$fixtures/dvd/dvd.iso" ] || [ tools/fixtures/dvd.sh -nt "$fixtures/dvd/dvd.iso" ]; then
-    echo "run.sh: making the DVD test disc (dvdauthor) ..."
-    bash tools/fixtures/dvd.sh "$fixtures" > /dev/null
-  fi
-  disc=$fixtures/dvd/dvd.iso
+  disc=$(sample_disc)
   # The test disc opens on a menu that waits for a button: press its first
   # (title 1), let the title play to its end.
   if [ $# -eq 0 ]; then
