@@ -65,7 +65,7 @@ TEST_F(FailedStart, TheErrorNamesTheCodeAndTheCause) {
          {"0x20008", "holds no readable VIDEO_TS.IFO"}},
         {"an image that is no DVD-Video disc", (fixtures() / "disc" / "plain.iso").string(), 0, 0,
          {"0x20008", "holds no DVD-Video VIDEO_TS folder"}},
-        {"a title beyond the disc's", dvd, 9, 0, {"title 9", "0x20000", "the disc has 2 titles"}},
+        {"a title beyond the disc's", dvd, 9, 0, {"title 9 was refused", "the disc has 2 titles"}},
         {"a chapter beyond the title's", dvd, 1, 9, {"chapter 9 of title 1", "title 1 has 3 chapters"}},
     };
     for (const FailureCase& c : cases) {
