@@ -206,7 +206,10 @@ SessionResult play(const SessionOptions& options) {
         } else {
             rc = command([&] { navigator.SetTitle(options.title); });
         }
-        if (rc != 0) {
+        // The component reads the title's context after the play; a title
+        // whose commands end the navigator at once reports the exit there,
+        // which the session ends on as on any exit.
+        if (rc != 0 && rc != helmsman::kExited) {
             request.domain = navigator.GetDomain();
             result.error = describe_play_failure(rc, request);
         }
