@@ -161,7 +161,10 @@ std::uint32_t TNavigator::GetNumberOfPartOfTitles() {
         if (m_graph->GetNumberOfChapters(title, &chapters)) m_chapter_count = static_cast<std::uint32_t>(chapters);
     } else if (DvdActive()) {
         Report(m_navigator->GetTitle(&m_title));
-        Report(m_navigator->GetNumberOfPartOfTitles(m_title, &m_chapter_count));
+        // No title (first play, a menu, or a title play the navigator has
+        // not taken up yet) has no chapters to count; asking would report
+        // an error for a command that went well.
+        if (m_title != 0) Report(m_navigator->GetNumberOfPartOfTitles(m_title, &m_chapter_count));
     }
     return m_chapter_count;
 }

@@ -32,10 +32,9 @@
 
 #include <unistd.h>
 
-#include "CriticalSection.h"
 #include "DvdSession.h"
 #include "Helmsman.h"
-#include "Library.h"
+#include "Navgator.h"
 #include "Message.h"
 #include "Overlay.h"
 #include "Settings.h"
@@ -233,7 +232,7 @@ private:
 
 std::atomic<std::uint64_t> g_flips{0};
 
-// One navigator on a disc, bound as the player binds it, with the real
+// One navigator on a disc, bound by the player's DVD component, with the real
 // engine chain below it and the sound clock in the test's hands.
 class Chain {
 public:
@@ -241,27 +240,19 @@ public:
         platform::settings().set(platform::Setting::Drives, "V=" + disc.string());
         platform::settings().set(platform::Setting::WaveDevice, "capture");
         platform::SetOverlayFrameSink([](const platform::OverlayFrame&) { g_flips.fetch_add(1); });
-        const std::string folder = platform::program_folder() + "/";
-        m_library = platform::Library::load(folder + "HELMSMAN.DLL");
-        if (!m_library) return;
-        auto create = m_library->function<HelmsmanCreateFn>("Helmsman_Create");
-        m_destroy = m_library->function<HelmsmanDestroyFn>("Helmsman_Destroy");
-        if (!create || !m_destroy) return;
-        Helmsman::tagCreateParam p{};
-        p.MenuLanguage = p.AudioLanguage = p.SubpictureLanguage = 0x656E;
-        p.ParentalCountry = 0x5553;
-        p.OpenFlags = 1;
-        p.AspectRatio = 2;
-        p.ParentalLevel = 6;
-        std::strncpy(p.ProgramFolder, folder.c_str(), sizeof p.ProgramFolder - 1);
-        std::strncpy(p.DiscFolder, "V:\\VIDEO_TS\\", sizeof p.DiscFolder - 1);
-        p.DiscLock = &m_disc_lock;
-        m_create_result = create(&p, &m_nav);
-        if (m_nav) m_nav->SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&m_window));
+        // The player's DVD component binds the navigator on drive V and
+        // hands it the window the chain posts to.
+        m_navigator.SetDriveLetter('V');
+        if (!m_navigator.StartUp()) {
+            m_create_result = m_navigator.LastResult();
+            return;
+        }
+        m_nav = m_navigator.Navigator();
+        m_navigator.SetDisplayHwnd(static_cast<platform::WindowHandle>(&m_window));
     }
     ~Chain() {
         m_sound.park();
-        if (m_nav && m_destroy) m_destroy(m_nav);
+        m_navigator.Terminate();
         platform::SetOverlayFrameSink({});
     }
     bool ready() const { return m_nav != nullptr; }
@@ -320,10 +311,8 @@ private:
         }
     }
 
-    platform::CriticalSection m_disc_lock;
     platform::MessageQueue m_window;
-    std::unique_ptr<platform::Library> m_library;
-    HelmsmanDestroyFn m_destroy = nullptr;
+    TNavigator m_navigator;
     INavigator* m_nav = nullptr;
     std::uint32_t m_create_result = 0;
     SoundClock m_sound;

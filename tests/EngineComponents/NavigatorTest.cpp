@@ -162,6 +162,25 @@ TEST_F(DvdMode, StartUpInTheStopDomainIsStoppedAndTerminateUnbinds) {
     EXPECT_EQ(m_nav.GetNumberOfTitles(), 5u);
 }
 
+// Outside a title the navigator names title 0, whose chapters it refuses
+// to count: a title play it has not taken up yet reports no error.
+TEST_F(DvdMode, NoTitleHasNoChapterCountToAskFor) {
+    start();
+    fake::set("GetTitle", 0);
+    fake::set("ret.GetNumberOfPartOfTitles", 0x20003);
+    m_nav.SetTitle(3);
+    const Calls calls = fake::take();
+    EXPECT_TRUE(contains(calls, "TitlePlay(3)"));
+    EXPECT_FALSE(contains(calls, "GetNumberOfPartOfTitles(0)"));
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(m_nav.GetNumberOfPartOfTitles(), 10u) << "the count of the last title known stays";
+    fake::set("GetTitle", 3);
+    fake::set("ret.GetNumberOfPartOfTitles", 0);
+    fake::set("GetNumberOfPartOfTitles", 7);
+    EXPECT_EQ(m_nav.GetNumberOfPartOfTitles(), 7u);
+    EXPECT_TRUE(contains(fake::take(), "GetNumberOfPartOfTitles(3)"));
+}
+
 TEST_F(DvdMode, CreationFailureGoesToTheErrorEvent) {
     fake::set("ret.Helmsman_Create", 0x20008);
     EXPECT_EQ(m_nav.StartUp(), 0);

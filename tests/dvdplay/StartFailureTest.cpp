@@ -54,6 +54,7 @@ struct FailureCase {
     std::string disc;
     std::uint32_t title, chapter;
     std::vector<std::string> says;  // every one appears in the error
+    char drive = 'V';
 };
 
 TEST_F(FailedStart, TheErrorNamesTheCodeAndTheCause) {
@@ -65,8 +66,10 @@ TEST_F(FailedStart, TheErrorNamesTheCodeAndTheCause) {
          {"0x20008", "holds no readable VIDEO_TS.IFO"}},
         {"an image that is no DVD-Video disc", (fixtures() / "disc" / "plain.iso").string(), 0, 0,
          {"0x20008", "holds no DVD-Video VIDEO_TS folder"}},
-        {"a title beyond the disc's", dvd, 9, 0, {"title 9", "0x20000", "the disc has 2 titles"}},
+        {"a title beyond the disc's", dvd, 9, 0, {"title 9 was refused", "the disc has 2 titles"}},
         {"a chapter beyond the title's", dvd, 1, 9, {"chapter 9 of title 1", "title 1 has 3 chapters"}},
+        // No disc declared: the drive must already be one of the table's.
+        {"a drive the table does not hold", "", 0, 0, {"drive Q: is not a drive"}, 'Q'},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +77,7 @@ TEST_F(FailedStart, TheErrorNamesTheCodeAndTheCause) {
         o.disc = c.disc;
         o.title = c.title;
         o.chapter = c.chapter;
+        o.drive = c.drive;
         o.wall_limit = 60;
         const dvdplay::SessionResult r = dvdplay::play(o);
         EXPECT_EQ(r.end_reason, dvdplay::EndReason::StartFailed);

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "CriticalSection.h"
+#include "Discman.h"
 #include "Helmsman.h"
-#include "Library.h"
+#include "Navgator.h"
 #include "SessionWindow.h"
 #include "Settings.h"
 #include "Signal.h"
@@ -57,35 +57,17 @@ std::uint64_t context_switches(int who) {
     return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
-std::uint16_t two_letters(const char* code) {
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(code[0]) << 8) | static_cast<unsigned char>(code[1]));
-}
-
-// The DVD component's create record for drive `drive`.
-Helmsman::tagCreateParam create_record(const std::string& program_folder, const std::string& disc_folder,
-                                       platform::CriticalSection* disc_lock) {
-    Helmsman::tagCreateParam p{};
-    p.MenuLanguage = p.AudioLanguage = p.SubpictureLanguage = two_letters("en");
-    p.ParentalCountry = two_letters("US");
-    p.OpenFlags = 1;
-    p.AspectRatio = 2;
-    p.ParentalLevel = 6;
-    p.Reserved = 0;
-    std::strncpy(p.ProgramFolder, program_folder.c_str(), sizeof p.ProgramFolder - 1);
-    std::strncpy(p.DiscFolder, disc_folder.c_str(), sizeof p.DiscFolder - 1);
-    p.DiscLock = disc_lock;
-    return p;
-}
-
-// The bound navigator library; destroys the navigator before unloading.
-struct BoundNavigator {
-    std::unique_ptr<platform::Library> library;
-    HelmsmanDestroyFn destroy = nullptr;
-    INavigator* navigator = nullptr;
-    ~BoundNavigator() {
-        if (navigator && destroy) destroy(navigator);
+// Makes the disc manager's drive `letter` its current drive, as the panel
+// picks a drive, and gives the letter it then holds (0: no such drive).
+char pick_drive(TDiscManager& drives, char letter) {
+    const int count = drives.GetNumberOfDrives();
+    for (int index = 0; index < count; ++index) {
+        if (drives.GetDriveLetter(index) != letter) continue;
+        drives.SetDriveIndex(index);
+        return drives.CurrentDriveLetter()[0];
     }
-};
+    return 0;
+}
 
 // Clears the process-wide frame sink however the session leaves.
 struct FrameSinkGuard {
@@ -136,7 +118,6 @@ void collect_sound(SoundDriver* driver, SessionResult& result) {
 SessionResult play(const SessionOptions& options) {
     SessionResult result;
     // The disc becomes a drive of the drive table, as a disc in a drive.
-    const std::string disc_folder = std::string(1, options.drive) + ":\\VIDEO_TS\\";
     if (!options.disc.empty()) {
         const std::string drives = std::string(1, options.drive) + "=" + options.disc;
         platform::settings().set(platform::Setting::Drives, drives);
@@ -162,62 +143,77 @@ SessionResult play(const SessionOptions& options) {
     });
 
     SessionWindow window;
-    platform::CriticalSection disc_lock;
-    BoundNavigator bound;
-    std::string folder = platform::program_folder() + "/";
-    bound.library = platform::Library::load(folder + "HELMSMAN.DLL");
-    if (!bound.library) {
-        bound.library = platform::Library::load("HELMSMAN.DLL");
-        folder.clear();
-    }
-    if (!bound.library) {
-        result.error = "cannot load the navigator library (Helmsman): " + platform::last_library_error();
+    TDiscManager drives;
+    TNavigator navigator;
+    // The codes the component reports, as the player's error box gets them.
+    std::uint32_t reported = 0;
+    QObject::connect(&navigator, &TNavigator::OnNavError, [&reported](TNavigator*, std::int32_t code) {
+        if (reported == 0) reported = static_cast<std::uint32_t>(code);
+    });
+    // Runs one command of the component and gives the first code it reported.
+    auto command = [&reported](auto&& call) {
+        reported = 0;
+        call();
+        return reported;
+    };
+
+    const char letter = pick_drive(drives, options.drive);
+    if (letter == 0) {
+        result.error = std::string("drive ") + options.drive + ": is not a drive of the disc manager's table";
         result.end_reason = EndReason::StartFailed;
         return result;
     }
-    auto create = bound.library->function<HelmsmanCreateFn>("Helmsman_Create");
-    bound.destroy = bound.library->function<HelmsmanDestroyFn>("Helmsman_Destroy");
-    if (!create || !bound.destroy) {
-        result.error = "the navigator library " + bound.library->path() +
-                       " lacks Helmsman_Create or Helmsman_Destroy: " + platform::last_library_error();
-        result.end_reason = EndReason::StartFailed;
-        return result;
-    }
+    navigator.SetDriveLetter(letter);
 
     const double wall_start = wall_now();
     const double cpu_start = cpu_now();
     const std::uint64_t switches_start = context_switches(RUSAGE_SELF);
     const std::uint64_t own_switches_start = context_switches(RUSAGE_THREAD);
-    const Helmsman::tagCreateParam param = create_record(folder, disc_folder, &disc_lock);
-    result.create_result = create(&param, &bound.navigator);
-    if (result.create_result != 0 || !bound.navigator) {
-        result.error = describe_create_failure(result.create_result, options.disc, options.drive);
+    if (!navigator.StartUp()) {
+        // Unbound: either the library did not load or Helmsman_Create
+        // refused, whose code is the last one the component kept.
+        result.create_result = navigator.LastResult();
+        result.error = result.create_result != 0
+                           ? describe_create_failure(result.create_result, options.disc, letter)
+                           : "cannot load the navigator library (Helmsman): " +
+                                 library_load_problem(navigator.ProgramFolder() + "HELMSMAN.DLL");
         result.end_reason = EndReason::StartFailed;
-        bound.navigator = nullptr;
         return result;
     }
-    INavigator& nav = *bound.navigator;
-    std::uint32_t titles = 0;
-    if (nav.GetNumberOfTitles(&titles) == 0) {
-        for (std::uint32_t t = 1; t <= titles && t <= 99; ++t) {
-            std::uint32_t parts = 0;
-            nav.GetNumberOfPartOfTitles(t, &parts);
-            result.chapters.push_back(parts);
-        }
+    INavigator& nav = *navigator.Navigator();
+    const std::uint32_t titles = navigator.GetNumberOfTitles();
+    // Every title's chapter count, for the caller to check against the
+    // disc's; the component counts the current title's only.
+    for (std::uint32_t t = 1; t <= titles && t <= 99; ++t) {
+        std::uint32_t parts = 0;
+        nav.GetNumberOfPartOfTitles(t, &parts);
+        result.chapters.push_back(parts);
     }
     window.watch(&nav);
-    nav.SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&window));
+    navigator.SetDisplayHwnd(static_cast<platform::WindowHandle>(&window));
     if (options.title != 0) {
-        const std::uint32_t rc = options.chapter > 1 ? nav.PartOfTitlePlay(options.title, options.chapter)
-                                                     : nav.TitlePlay(options.title);
-        if (rc != 0) {
-            PlayRequest request{options.title, options.chapter, titles, 0, 0};
-            if (options.title >= 1 && options.title <= result.chapters.size())
-                request.chapters = result.chapters[options.title - 1];
-            nav.GetDomain(&request.domain);
-            result.error = describe_play_failure(rc, request);
-            result.end_reason = EndReason::StartFailed;
+        PlayRequest request{options.title, options.chapter, titles, 0, 0};
+        if (options.title <= result.chapters.size()) request.chapters = result.chapters[options.title - 1];
+        std::uint32_t rc = 0;
+        if (options.title > titles) {
+            // The component ignores a title beyond the disc's, as the panel
+            // never offers one.
+            result.error = describe_play_failure(0, request);
+        } else if (options.chapter > 1) {
+            // A chapter of a title not yet playing: the component has no one
+            // command for it, the navigator has.
+            rc = nav.PartOfTitlePlay(options.title, options.chapter);
+        } else {
+            rc = command([&] { navigator.SetTitle(options.title); });
         }
+        // The component reads the title's context after the play; a title
+        // whose commands end the navigator at once reports the exit there,
+        // which the session ends on as on any exit.
+        if (rc != 0 && rc != helmsman::kExited) {
+            request.domain = navigator.GetDomain();
+            result.error = describe_play_failure(rc, request);
+        }
+        if (!result.error.empty()) result.end_reason = EndReason::StartFailed;
     }
 
     std::unique_ptr<SoundDriver> driver;
@@ -248,14 +244,14 @@ SessionResult play(const SessionOptions& options) {
                 result.end_of_stream = true;
                 play_end.end_of_stream(p.end_of_stream);
             } else if (m.id == platform::kMessageFrameBuffersReady) {
-                video.follow(nav, m);
+                video.follow(navigator, m);
             } else if (m.id == platform::kMessageEngineError) {
-                result.engine_errors.push_back(nav.GetLastError());
+                result.engine_errors.push_back(navigator.GetLastError());
             }
             result.messages.push_back(std::move(p.message));
         }
         posted.clear();
-        video.show_hidden(nav, *pictures);
+        video.show_hidden(navigator, *pictures);
 
         const double now = wall_now();
         const std::uint64_t shown = pictures->count.load();
@@ -265,8 +261,9 @@ SessionResult play(const SessionOptions& options) {
         }
         Progress progress;
         const std::uint64_t serial = window.end_of_stream_count();
-        nav.GetDomain(&progress.domain);
-        const bool exited = nav.GetTitle(&progress.title) == helmsman::kExited;
+        progress.domain = navigator.GetDomain();
+        progress.title = navigator.GetTitle();
+        const bool exited = navigator.LastResult() == helmsman::kExited;
         play_end.polled(serial, progress.domain, progress.title, exited);
         progress.pictures = shown;
         progress.sound_ms = driver ? driver->sound_ms() : 0;
@@ -323,26 +320,31 @@ SessionResult play(const SessionOptions& options) {
         // panel: once half a second of it has been heard (or seen).
         if (!audio_chosen && options.audio_stream >= 0 && domain == kDomainTitle &&
             (progress.sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
-            result.audio_change_result = nav.AudioStreamChange(static_cast<std::uint32_t>(options.audio_stream));
+            // The panel lists the title's streams before one is chosen.
+            navigator.GetNumberOfAudioStreams();
+            result.audio_change_result =
+                command([&] { navigator.SetAudioStream(static_cast<std::uint32_t>(options.audio_stream)); });
             audio_chosen = true;
         }
         // Subtitles are chosen as a title starts, before its first one.
         if (!subpicture_chosen && (options.subpicture_stream >= 0 || options.subpicture_display >= 0) &&
             domain == kDomainTitle) {
-            result.subpicture_change_result =
-                nav.SubpictureStreamChange(options.subpicture_display != 0 ? 1 : 0,
-                                           static_cast<std::uint32_t>(std::max(options.subpicture_stream, 0)));
+            result.subpicture_change_result = command([&] {
+                navigator.SetSubpictureEnabled(options.subpicture_display != 0);
+                if (options.subpicture_stream >= 0)
+                    navigator.SetSubpictureStream(static_cast<std::uint32_t>(options.subpicture_stream));
+            });
             subpicture_chosen = true;
         }
         if (options.pause_at > 0 && domain == kDomainTitle) {
             if (paused_at < 0 && progress.sound_ms >= options.pause_at * 1000.0) {
                 const double t0 = wall_now();
-                result.pause_on_result = nav.PauseOn();
+                result.pause_on_result = command([&] { navigator.SetPause(true); });
                 paused_at = wall_now();
                 result.pause_on_seconds = paused_at - t0;
             } else if (paused_at >= 0 && result.pause_off_seconds < 0 && now - paused_at >= options.pause_hold) {
                 const double t0 = wall_now();
-                result.pause_off_result = nav.PauseOff();
+                result.pause_off_result = command([&] { navigator.SetPause(false); });
                 result.pause_off_seconds = wall_now() - t0;
             }
         }
@@ -352,7 +354,9 @@ SessionResult play(const SessionOptions& options) {
                                                       : now - menu_since >= options.menu_wait &&
                                                             now - last_picture_wall >= options.menu_wait;
             if (due) {
-                const std::uint32_t rc = nav.ButtonSelectAndActivate(options.buttons[next_button]);
+                const std::uint32_t rc = command([&] {
+                    navigator.SelectButton(TNavigator::kButtonSelectAndActivate, options.buttons[next_button]);
+                });
                 result.button_results.push_back(rc);
                 if (options.trace)
                     std::fprintf(stderr, "%.3f s: button %u pressed: 0x%X\n", now - wall_start,
@@ -383,14 +387,12 @@ SessionResult play(const SessionOptions& options) {
     // to play out would wait until a stop, and so would every call that
     // needs the navigator's lock: only calls that never wait for it come
     // before Stop.
-    nav.GetDomain(&result.final_domain);
-    nav.GetTitle(&result.final_title);
-    nav.Stop();
-    result.last_error = nav.GetLastError();
+    result.final_domain = navigator.GetDomain();
+    result.final_title = navigator.GetTitle();
+    navigator.Stop();
+    result.last_error = navigator.GetLastError();
     window.watch(nullptr);
-    bound.destroy(bound.navigator);
-    bound.navigator = nullptr;
-    bound.library.reset();
+    navigator.Terminate();
     result.cpu_seconds = cpu_now() - cpu_start;
     result.wall_seconds = wall_now() - wall_start;
     if (options.sound == SoundDevice::Null) result.sound_seconds = result.play_seconds;

@@ -1,8 +1,8 @@
 #pragma once
-// One DVD playback the way the player's DVD component runs it: the navigator
-// library bound by name, a create record for a drive of the drive table, the
-// display window handed over as a message target, then first play or a title
-// play. Pictures come from the headless overlay's frame sink, sound from the
+// One DVD playback through the player's own components: the drive component
+// (TDiscManager) picks a drive of the drive table, the DVD component
+// (TNavigator) binds the navigator library on it, gets the display window as
+// its message target, then plays first play or a title. Pictures come from the headless overlay's frame sink, sound from the
 // wave device the audio host opens (the capture device, whose clock this
 // session drives, or the null device in real time), notifications from the
 // message queue.
@@ -108,12 +108,13 @@ struct SessionResult {
     std::int32_t final_domain = 0;
     std::uint32_t final_title = 0;
     std::uint32_t last_error = 0;     // INavigator::GetLastError after Stop
-    std::uint32_t audio_change_result = 0;  // INavigator::AudioStreamChange, when a stream was asked for
-    std::uint32_t subpicture_change_result = 0;  // INavigator::SubpictureStreamChange, likewise
-    std::vector<std::uint32_t> button_results;  // INavigator::ButtonSelectAndActivate of each press
+    // The first code the DVD component reported for a command (0: none).
+    std::uint32_t audio_change_result = 0;  // the audio stream choice, when one was asked for
+    std::uint32_t subpicture_change_result = 0;  // the subpicture choice, likewise
+    std::vector<std::uint32_t> button_results;  // each button press
     std::vector<std::uint32_t> engine_errors;   // INavigator::GetLastError at each message 2027
     std::vector<std::uint32_t> chapters;        // chapters of each title, as the navigator counts them
-    double pause_on_seconds = -1;   // how long PauseOn and PauseOff took (-1: not called)
+    double pause_on_seconds = -1;   // how long pause on and off took (-1: not called)
     double pause_off_seconds = -1;
     std::uint32_t pause_on_result = 0, pause_off_result = 0;
 };

@@ -138,7 +138,8 @@ std::string describe_create_failure(std::uint32_t code, const std::string& disc,
 std::string describe_play_failure(std::uint32_t code, const PlayRequest& r) {
     std::string what = "title " + std::to_string(r.title);
     if (r.chapter > 1) what = "chapter " + std::to_string(r.chapter) + " of " + what;
-    std::string text = "the play of " + what + " was refused: " + describe_result(code);
+    std::string text = "the play of " + what + " was refused";
+    if (code != 0) text += ": " + describe_result(code);
     if (r.titles != 0 && r.title > r.titles)
         text += "; the disc has " + std::to_string(r.titles) + (r.titles == 1 ? " title" : " titles");
     else if (r.chapter > 1 && r.chapters != 0 && r.chapter > r.chapters)

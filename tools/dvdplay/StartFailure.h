@@ -22,7 +22,8 @@ struct PlayRequest {
     std::uint32_t chapters = 0;  // the title's count (0: unknown)
     std::int32_t domain = 0;     // the navigator's domain when it refused
 };
-// TitlePlay's or PartOfTitlePlay's failure.
+// TitlePlay's or PartOfTitlePlay's failure; code 0 for a request the DVD
+// component turned down without asking the navigator.
 std::string describe_play_failure(std::uint32_t code, const PlayRequest& request);
 
 // Why a library of the chain does not load, searched for as the engines
