@@ -16,10 +16,16 @@ TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
     std::atomic<bool> done{false};
     std::uint64_t taken = 0, last = 0;
     bool in_order = true, bytes_as_flipped = true;
+    // Takes until the flips are over and nothing is left: the newest flip
+    // always stays for the GUI to take.
     std::thread gui([&] {
-        while (!done.load()) {
+        for (;;) {
             auto picture = mailbox->Take();
-            if (!picture) continue;
+            if (!picture) {
+                if (done.load()) break;
+                std::this_thread::yield();
+                continue;
+            }
             ++taken;
             in_order = in_order && picture->sequence > last;
             last = picture->sequence;
@@ -57,6 +63,7 @@ TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
     EXPECT_TRUE(in_order);
     EXPECT_TRUE(bytes_as_flipped);
     EXPECT_GE(taken, 1u);
+    EXPECT_EQ(last, first + kFlips - 1) << "the last flip is the picture left to show";
     EXPECT_LE(static_cast<std::uint64_t>(wakes.load()), received);
     EXPECT_LE(taken, static_cast<std::uint64_t>(wakes.load()) + 1) << "one wake, at most one picture";
 }
