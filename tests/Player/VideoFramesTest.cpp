@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "VideoFrames.h"
@@ -11,21 +13,31 @@
 namespace {
 
 TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
-    std::atomic<int> wakes{0};
-    auto mailbox = std::make_shared<app::VideoFrameMailbox>([&] { ++wakes; });
-    std::atomic<bool> done{false};
+    // The GUI side as the window runs it: a wake posts one event, and the
+    // event takes what the mailbox holds.
+    std::mutex lock;
+    std::condition_variable woken;
+    int wakes = 0;
+    bool done = false;
+    auto mailbox = std::make_shared<app::VideoFrameMailbox>([&] {
+        {
+            std::scoped_lock guard(lock);
+            ++wakes;
+        }
+        woken.notify_one();
+    });
     std::uint64_t taken = 0, last = 0;
     bool in_order = true, bytes_as_flipped = true;
-    // Takes until the flips are over and nothing is left: the newest flip
-    // always stays for the GUI to take.
     std::thread gui([&] {
-        for (;;) {
-            auto picture = mailbox->Take();
-            if (!picture) {
-                if (done.load()) break;
-                std::this_thread::yield();
-                continue;
+        for (int handled = 0;;) {
+            {
+                std::unique_lock guard(lock);
+                woken.wait(guard, [&] { return wakes > handled || done; });
+                if (wakes == handled) break;  // done, and every wake answered
+                handled = wakes;
             }
+            auto picture = mailbox->Take();
+            if (!picture) continue;
             ++taken;
             in_order = in_order && picture->sequence > last;
             last = picture->sequence;
@@ -57,15 +69,19 @@ TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
     }
     // The sink is gone: a flip now reaches no mailbox.
     const std::uint64_t received = mailbox->Received();
-    done = true;
+    {
+        std::scoped_lock guard(lock);
+        done = true;
+    }
+    woken.notify_one();
     gui.join();
     EXPECT_EQ(received, static_cast<std::uint64_t>(kFlips));
     EXPECT_TRUE(in_order);
     EXPECT_TRUE(bytes_as_flipped);
     EXPECT_GE(taken, 1u);
     EXPECT_EQ(last, first + kFlips - 1) << "the last flip is the picture left to show";
-    EXPECT_LE(static_cast<std::uint64_t>(wakes.load()), received);
-    EXPECT_LE(taken, static_cast<std::uint64_t>(wakes.load()) + 1) << "one wake, at most one picture";
+    EXPECT_LE(static_cast<std::uint64_t>(wakes), received);
+    EXPECT_LE(taken, static_cast<std::uint64_t>(wakes)) << "one wake, at most one picture";
 }
 
 }  // namespace
