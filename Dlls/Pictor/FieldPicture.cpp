@@ -93,24 +93,21 @@ bool PredictFieldMacroblock(PictureContext& c, int x, int y) {
 
 bool DecodeFieldMacroblock(PictureContext& c) {
     BitReader& br = *c.br;
-    BitWindow w = br.Window();
+    // The reader's own window, not a copy: a copy would be loaded in one
+    // wide read just after the previous macroblock stored its fields one by
+    // one, a load the processor cannot forward from those stores.
+    BitWindow& w = br.Window();
     const PictureHeader& ph = c.headers->picture;
     c.error = false;
     int type = DecodeMacroblockType(c, w);
-    if (type == 0) {
-        br.Window() = w;
-        return false;
-    }
+    if (type == 0) return false;
     c.mbType = type;
     c.dctType = 0;
     const bool intra = type & kMbIntra;
     const bool concealment = intra && ph.concealmentMotionVectors;
     if (type & (kMbForward | kMbBackward)) {
         c.motionType = static_cast<int>(BitReader::Get(w, br, 2));
-        if (c.motionType == 0) {
-            br.Window() = w;
-            return false;
-        }
+        if (c.motionType == 0) return false;
     } else if (concealment) {
         c.motionType = kMotionField;
     }
@@ -119,7 +116,6 @@ bool DecodeFieldMacroblock(PictureContext& c) {
     if (type & kMbBackward) DecodeFieldVectors(c, w, 1);
     if (concealment) BitReader::Skip(w, br, 1);  // marker
     const bool ok = DecodePatternAndBlocks(c, w, type);
-    br.Window() = w;
     if (!ok) return false;
     ResetPredictorsAfterMacroblock(c, type, concealment, true);
     return true;

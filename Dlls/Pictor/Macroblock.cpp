@@ -128,37 +128,37 @@ void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
         c.pmv[0][s][1] = v * 2;
         c.mv[0][s][0] = c.pmv[0][s][0];
         c.mv[0][s][1] = v;
-    } else {
-        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
-        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
-        c.mv[0][s][0] = c.pmv[0][s][0];
-        c.mv[0][s][1] = c.pmv[0][s][1];
+        c.pmv[1][s][0] = c.pmv[0][s][0];
+        c.pmv[1][s][1] = c.pmv[0][s][1];
+        return;
     }
-    c.pmv[1][s][0] = c.pmv[0][s][0];
-    c.pmv[1][s][1] = c.pmv[0][s][1];
+    // The new vector is copied from locals: a copy read back from the
+    // vector just stored would be one wide load over two narrow stores,
+    // which the processor cannot forward.
+    const int vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+    const int vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+    c.pmv[0][s][0] = c.pmv[1][s][0] = c.mv[0][s][0] = vx;
+    c.pmv[0][s][1] = c.pmv[1][s][1] = c.mv[0][s][1] = vy;
 }
 
 }  // namespace
 
 bool DecodeFrameMacroblock(PictureContext& c) {
     BitReader& br = *c.br;
-    BitWindow w = br.Window();
+    // The reader's own window, not a copy: a copy would be loaded in one
+    // wide read just after the previous macroblock stored its fields one by
+    // one, a load the processor cannot forward from those stores.
+    BitWindow& w = br.Window();
     const PictureHeader& ph = c.headers->picture;
     c.error = false;
     int type = DecodeMacroblockType(c, w);
-    if (type == 0) {
-        br.Window() = w;
-        return false;
-    }
+    if (type == 0) return false;
     c.mbType = type;
     const bool intra = type & kMbIntra;
     const bool moving = type & (kMbForward | kMbBackward);
     if (moving) {
         c.motionType = ph.framePredFrameDct ? kMotionFrame : static_cast<int>(BitReader::Get(w, br, 2));
-        if (c.motionType == 0) {
-            br.Window() = w;
-            return false;
-        }
+        if (c.motionType == 0) return false;
     } else {
         c.motionType = kMotionFrame;
     }
@@ -170,7 +170,6 @@ bool DecodeFrameMacroblock(PictureContext& c) {
     if (concealment) BitReader::Skip(w, br, 1);  // marker
     const bool ok = DecodePatternAndBlocks(c, w, type);
     if (ok && c.codingType == kPictureD) BitReader::Skip(w, br, 1);  // end_of_macroblock
-    br.Window() = w;
     if (!ok) return false;
     ResetPredictorsAfterMacroblock(c, type, concealment, false);
     return true;
