@@ -127,8 +127,8 @@ void SetUpSkippedFieldMacroblock(PictureContext& c) {
 }
 
 void ReconstructFieldMacroblock(PictureContext& c, int address) {
-    const int x = (address % c.mbColumns) * 16;
-    const int y = (address / c.mbColumns) * 16;  // in field lines
+    const int x = MacroblockColumn(c, address) * 16;
+    const int y = MacroblockRow(c, address) * 16;  // in field lines
     const int w = c.width;
     uint8_t* luma = c.current.luma + c.parity * w + y * 2 * w + x;
     uint8_t* chroma = c.current.chroma + c.parity * w + (y / 2) * 2 * w + x;

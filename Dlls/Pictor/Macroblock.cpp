@@ -417,8 +417,8 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
 }  // namespace
 
 void ReconstructFrameMacroblock(PictureContext& c, int address) {
-    const int x = (address % c.mbColumns) * 16;
-    const int y = (address / c.mbColumns) * 16;
+    const int x = MacroblockColumn(c, address) * 16;
+    const int y = MacroblockRow(c, address) * 16;
     uint8_t* luma = c.current.luma + y * c.width + x;
     uint8_t* chroma = c.current.chroma + (y / 2) * c.width + x;
     if (c.mbType & kMbIntra) {

@@ -36,6 +36,10 @@ struct PictureContext {
     int width = 0;   // coded width: bytes per luma and per chroma line
     int height = 0;  // coded frame height in lines
     int mbColumns = 0;
+    // 2^32 / mbColumns rounded up: a macroblock address divided by the
+    // columns in one multiply, exact for every address of a picture (its
+    // product with mbColumns stays below 2^32).
+    uint64_t columnReciprocal = 0;
     int mbRows = 0;   // macroblock rows of this picture (a field has half)
     int mbCount = 0;  // macroblocks of this picture
     int codingType = 0;
@@ -84,6 +88,18 @@ void DecodeSlices(PictureContext& c);
 // interlaced MPEG-2 sequences, where each field holds half of them.
 inline int FrameMbRows(const SequenceHeader& s) {
     return (s.mpeg2 && !s.progressiveSequence) ? 2 * ((s.verticalSize + 31) / 32) : (s.verticalSize + 15) / 16;
+}
+
+// 2^32 / mbColumns rounded up (PictureContext::columnReciprocal).
+inline uint64_t ColumnReciprocal(int mbColumns) {
+    return mbColumns > 0 ? ((uint64_t{1} << 32) + mbColumns - 1) / static_cast<uint64_t>(mbColumns) : 0;
+}
+// The row and the column of a macroblock address in c's picture.
+inline int MacroblockRow(const PictureContext& c, int address) {
+    return static_cast<int>((static_cast<uint64_t>(address) * c.columnReciprocal) >> 32);
+}
+inline int MacroblockColumn(const PictureContext& c, int address) {
+    return address - MacroblockRow(c, address) * c.mbColumns;
 }
 
 // Readies c for DecodeSlices on the picture whose headers were just read
