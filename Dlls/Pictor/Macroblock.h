@@ -149,20 +149,21 @@ inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor,
         c.error = true;
         return predictor;
     }
-    if (e.value == 0) {
-        BitReader::Consume(w, e.length);
-        return predictor;
-    }
+    // A zero motion_code (no sign, no residual, the predictor unchanged)
+    // and the others follow each other unpredictably: both are worked out
+    // and the result picked without a branch. The codes take at most 10
+    // bits, so sign and residual (fCode 1..9) lie within the 24 bits peeked.
+    const bool moving = e.value != 0;
     const int rSize = fCode - 1;
     const bool negative = (peek >> (23 - e.length)) & 1;
-    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
-    BitReader::Consume(w, e.length + 1 + rSize);
+    const int residual = static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1));
+    BitReader::Consume(w, moving ? e.length + 1 + rSize : e.length);
     const int delta = ((e.value - 1) << rSize) + residual + 1;
     int v = predictor + (negative ? -delta : delta);
     const int high = 16 << rSize;
     if (v >= high) v -= 2 * high;
     if (v < -high) v += 2 * high;
-    return v;
+    return moving ? v : predictor;
 }
 
 
