@@ -38,30 +38,29 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
     BitReader& br = *c.br;
     c.codedBlocks = pattern;
     const bool intra = c.mbType & kMbIntra;
-    for (int rest = pattern & 63; rest;) {
-        // Bit 5 - b of the pattern stands for block b.
-        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
-        rest &= ~(32 >> b);
-        int cc = b < 4 ? 0 : b - 3;
-        bool ok;
-        if (c.codingType == kPictureD) {
-            ok = DecodeDcOnlyBlock(w, br, c.coefficients, cc, c.dcPred[cc], c.Block(b));
-        } else if (intra) {
-            ok = DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
-        } else {
-            ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.Block(b));
-        }
-        if (!ok) {
-            // The macroblock is abandoned with its slice: none of its
-            // residual reaches the picture, and the residual area is zero
-            // again for the next macroblock.
-            std::memset(c.residual, 0, sizeof c.residual);
-            c.codedBlocks = 0;
-            c.error = true;
-            return false;
+    bool ok = true;
+    if (!intra && c.codingType != kPictureD) {
+        ok = DecodeInterBlocks(w, br, c.coefficients, c.qscale, pattern, c.residual);
+    } else {
+        for (int rest = pattern & 63; rest && ok;) {
+            // Bit 5 - b of the pattern stands for block b.
+            const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+            rest &= ~(32 >> b);
+            const int cc = b < 4 ? 0 : b - 3;
+            ok = c.codingType == kPictureD
+                     ? DecodeDcOnlyBlock(w, br, c.coefficients, cc, c.dcPred[cc], c.Block(b))
+                     : DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
         }
     }
-    return true;
+    if (!ok) {
+        // The macroblock is abandoned with its slice: none of its residual
+        // reaches the picture, and the residual area is zero again for the
+        // next macroblock.
+        std::memset(c.residual, 0, sizeof c.residual);
+        c.codedBlocks = 0;
+        c.error = true;
+    }
+    return ok;
 }
 
 void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct) {

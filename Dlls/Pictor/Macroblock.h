@@ -74,10 +74,7 @@ struct PictureContext {
     // reconstruction kernels read them; Block(b) finds block b (0-3 luma in
     // raster order, 4 Cb, 5 Cr).
     alignas(32) int16_t residual[384] = {};
-    int16_t* Block(int b) {
-        static constexpr int kOffset[6] = {0, 128, 64, 192, 256, 320};
-        return residual + kOffset[b];
-    }
+    int16_t* Block(int b) { return residual + kResidualBlockOffset[b]; }
 };
 
 // Decodes every slice of the picture whose header was just parsed; returns
