@@ -274,12 +274,28 @@ bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
     return true;
 }
 
+template <class Sums, bool kMpeg1>
+bool IntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern, int dcPred[3],
+                 int16_t* residual) {
+    for (int rest = pattern & 63; rest;) {
+        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+        rest &= ~(32 >> b);
+        const int cc = b < 4 ? 0 : b - 3;
+        dcPred[cc] += DecodeDcDifferential(w, br, cc);
+        const int dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
+        if (!DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, qscale, dc, residual + kResidualBlockOffset[b]))
+            return false;
+    }
+    return true;
+}
+
 template <class Sums>
 constexpr BlockDecoders MakeBlockDecoders() {
     return {{&IntraCoefficients<Sums, false>, &IntraCoefficients<Sums, true>},
             {&InterCoefficients<Sums, false>, &InterCoefficients<Sums, true>},
             &Sums::add,
-            {&InterBlocks<Sums, false>, &InterBlocks<Sums, true>}};
+            {&InterBlocks<Sums, false>, &InterBlocks<Sums, true>},
+            {&IntraBlocks<Sums, false>, &IntraBlocks<Sums, true>}};
 }
 
 }  // namespace PICTOR_SIMD_FLAVOUR

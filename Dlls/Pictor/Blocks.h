@@ -23,6 +23,9 @@ struct BlockDecoders {
     // DecodeInterBlocks).
     bool (*interBlocks[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
                            int16_t* residual);
+    // Every coded block of an intra macroblock (see DecodeIntraBlocks).
+    bool (*intraBlocks[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                           int dcPred[3], int16_t* residual);
 };
 
 // Where block b of a macroblock's residual starts: the luma blocks in
@@ -66,6 +69,12 @@ inline bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParam
 inline bool DecodeInterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
                               int16_t* residual) {
     return p.decoders->interBlocks[p.mpeg1](w, br, p, qscale, pattern, residual);
+}
+// The coded blocks of an intra macroblock in the same way, with the DC
+// predictors of the three colour components (as DecodeIntraBlock's dcPred).
+inline bool DecodeIntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                              int dcPred[3], int16_t* residual) {
+    return p.decoders->intraBlocks[p.mpeg1](w, br, p, qscale, pattern, dcPred, residual);
 }
 // Block of an MPEG-1 D picture: DC coefficient only.
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,

@@ -39,17 +39,17 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
     c.codedBlocks = pattern;
     const bool intra = c.mbType & kMbIntra;
     bool ok = true;
-    if (!intra && c.codingType != kPictureD) {
-        ok = DecodeInterBlocks(w, br, c.coefficients, c.qscale, pattern, c.residual);
+    if (c.codingType != kPictureD) {
+        ok = intra ? DecodeIntraBlocks(w, br, c.coefficients, c.qscale, pattern, c.dcPred, c.residual)
+                   : DecodeInterBlocks(w, br, c.coefficients, c.qscale, pattern, c.residual);
     } else {
+        // MPEG-1 D pictures: DC coefficients only.
         for (int rest = pattern & 63; rest && ok;) {
             // Bit 5 - b of the pattern stands for block b.
             const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
             rest &= ~(32 >> b);
             const int cc = b < 4 ? 0 : b - 3;
-            ok = c.codingType == kPictureD
-                     ? DecodeDcOnlyBlock(w, br, c.coefficients, cc, c.dcPred[cc], c.Block(b))
-                     : DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
+            ok = DecodeDcOnlyBlock(w, br, c.coefficients, cc, c.dcPred[cc], c.Block(b));
         }
     }
     if (!ok) {
