@@ -28,17 +28,21 @@ void DecodeFieldVectors(PictureContext& c, BitWindow& w, int s) {
         }
         return;
     }
+    int vx, vy;
     if (c.motionType == kMotionDualPrime) {
-        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+        vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
         c.dmv[0] = DecodeDualPrimeDifferential(c, w);
-        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+        vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
         c.dmv[1] = DecodeDualPrimeDifferential(c, w);
     } else {
         c.fieldSelect[0][s] = c.fieldSelect[1][s] = static_cast<int>(BitReader::Get(w, br, 1));
-        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
-        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+        vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+        vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
     }
-    for (int t = 0; t < 2; ++t) c.mv[0][s][t] = c.mv[1][s][t] = c.pmv[1][s][t] = c.pmv[0][s][t];
+    // Copied from locals, not read back from the vector just stored (a wide
+    // load the processor cannot forward from two narrow stores).
+    c.mv[0][s][0] = c.mv[1][s][0] = c.pmv[1][s][0] = c.pmv[0][s][0] = vx;
+    c.mv[0][s][1] = c.mv[1][s][1] = c.pmv[1][s][1] = c.pmv[0][s][1] = vy;
 }
 
 // The reference frame that field select `sel` names for direction s: in
