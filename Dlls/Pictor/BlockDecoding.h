@@ -96,8 +96,10 @@ inline const FastDctTables& FastTables() {
 // full table. Returns false at an invalid code (left unread), a zero escape
 // level or a run past the block's end (both read). Intra blocks start with
 // the DC value dc at position 0 already known.
+// Inlined into each caller, so that a caller decoding several blocks keeps
+// the tables, the window and the parameters in registers from one to the next.
 template <class Sums, bool kMpeg1, bool kIntra>
-bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
+[[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
                         int16_t out[64]) {
     const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
     const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
@@ -259,11 +261,41 @@ bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, 
     return DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, qscale, 0, out);
 }
 
+template <class Sums, bool kMpeg1>
+bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                 int16_t* residual) {
+    for (int rest = pattern & 63; rest;) {
+        // Bit 5 - b of the pattern stands for block b.
+        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+        rest &= ~(32 >> b);
+        if (!DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, qscale, 0, residual + kResidualBlockOffset[b]))
+            return false;
+    }
+    return true;
+}
+
+template <class Sums, bool kMpeg1>
+bool IntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern, int dcPred[3],
+                 int16_t* residual) {
+    for (int rest = pattern & 63; rest;) {
+        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+        rest &= ~(32 >> b);
+        const int cc = b < 4 ? 0 : b - 3;
+        dcPred[cc] += DecodeDcDifferential(w, br, cc);
+        const int dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
+        if (!DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, qscale, dc, residual + kResidualBlockOffset[b]))
+            return false;
+    }
+    return true;
+}
+
 template <class Sums>
 constexpr BlockDecoders MakeBlockDecoders() {
     return {{&IntraCoefficients<Sums, false>, &IntraCoefficients<Sums, true>},
             {&InterCoefficients<Sums, false>, &InterCoefficients<Sums, true>},
-            &Sums::add};
+            &Sums::add,
+            {&InterBlocks<Sums, false>, &InterBlocks<Sums, true>},
+            {&IntraBlocks<Sums, false>, &IntraBlocks<Sums, true>}};
 }
 
 }  // namespace PICTOR_SIMD_FLAVOUR

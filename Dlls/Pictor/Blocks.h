@@ -19,7 +19,18 @@ struct BlockDecoders {
                      int16_t out[64]);
     bool (*inter[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]);
     void (*add)(int32_t* rowSums, int n, int value);
+    // Every coded block of a non-intra macroblock in one call (see
+    // DecodeInterBlocks).
+    bool (*interBlocks[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                           int16_t* residual);
+    // Every coded block of an intra macroblock (see DecodeIntraBlocks).
+    bool (*intraBlocks[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                           int dcPred[3], int16_t* residual);
 };
+
+// Where block b of a macroblock's residual starts: the luma blocks in
+// line-interleaved pairs (0 and 1 side by side, then 2 and 3), then Cb, Cr.
+inline constexpr int kResidualBlockOffset[6] = {0, 128, 64, 192, 256, 320};
 const BlockDecoders& BlockDecodersOfGroup(unsigned group);
 const BlockDecoders& Sse2BlockDecoders();
 const BlockDecoders& Avx2BlockDecoders();
@@ -50,6 +61,20 @@ inline bool DecodeIntraBlock(BitWindow& w, BitReader& br, const CoefficientParam
 // Non-intra block (table B.14 with its first-coefficient form).
 inline bool DecodeInterBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
     return p.decoders->inter[p.mpeg1](w, br, p, qscale, out);
+}
+// The coded blocks of a non-intra macroblock, pattern bit 5 - b standing
+// for block b, each into residual + kResidualBlockOffset[b]: the window stays
+// in registers from block to block. False at the first invalid block, as
+// DecodeInterBlock; the blocks before it are decoded.
+inline bool DecodeInterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                              int16_t* residual) {
+    return p.decoders->interBlocks[p.mpeg1](w, br, p, qscale, pattern, residual);
+}
+// The coded blocks of an intra macroblock in the same way, with the DC
+// predictors of the three colour components (as DecodeIntraBlock's dcPred).
+inline bool DecodeIntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+                              int dcPred[3], int16_t* residual) {
+    return p.decoders->intraBlocks[p.mpeg1](w, br, p, qscale, pattern, dcPred, residual);
 }
 // Block of an MPEG-1 D picture: DC coefficient only.
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,

@@ -28,17 +28,21 @@ void DecodeFieldVectors(PictureContext& c, BitWindow& w, int s) {
         }
         return;
     }
+    int vx, vy;
     if (c.motionType == kMotionDualPrime) {
-        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+        vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
         c.dmv[0] = DecodeDualPrimeDifferential(c, w);
-        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+        vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
         c.dmv[1] = DecodeDualPrimeDifferential(c, w);
     } else {
         c.fieldSelect[0][s] = c.fieldSelect[1][s] = static_cast<int>(BitReader::Get(w, br, 1));
-        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
-        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+        vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+        vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
     }
-    for (int t = 0; t < 2; ++t) c.mv[0][s][t] = c.mv[1][s][t] = c.pmv[1][s][t] = c.pmv[0][s][t];
+    // Copied from locals, not read back from the vector just stored (a wide
+    // load the processor cannot forward from two narrow stores).
+    c.mv[0][s][0] = c.mv[1][s][0] = c.pmv[1][s][0] = c.pmv[0][s][0] = vx;
+    c.mv[0][s][1] = c.mv[1][s][1] = c.pmv[1][s][1] = c.pmv[0][s][1] = vy;
 }
 
 // The reference frame that field select `sel` names for direction s: in
@@ -93,24 +97,21 @@ bool PredictFieldMacroblock(PictureContext& c, int x, int y) {
 
 bool DecodeFieldMacroblock(PictureContext& c) {
     BitReader& br = *c.br;
-    BitWindow w = br.Window();
+    // The reader's own window, not a copy: a copy would be loaded in one
+    // wide read just after the previous macroblock stored its fields one by
+    // one, a load the processor cannot forward from those stores.
+    BitWindow& w = br.Window();
     const PictureHeader& ph = c.headers->picture;
     c.error = false;
     int type = DecodeMacroblockType(c, w);
-    if (type == 0) {
-        br.Window() = w;
-        return false;
-    }
+    if (type == 0) return false;
     c.mbType = type;
     c.dctType = 0;
     const bool intra = type & kMbIntra;
     const bool concealment = intra && ph.concealmentMotionVectors;
     if (type & (kMbForward | kMbBackward)) {
         c.motionType = static_cast<int>(BitReader::Get(w, br, 2));
-        if (c.motionType == 0) {
-            br.Window() = w;
-            return false;
-        }
+        if (c.motionType == 0) return false;
     } else if (concealment) {
         c.motionType = kMotionField;
     }
@@ -119,7 +120,6 @@ bool DecodeFieldMacroblock(PictureContext& c) {
     if (type & kMbBackward) DecodeFieldVectors(c, w, 1);
     if (concealment) BitReader::Skip(w, br, 1);  // marker
     const bool ok = DecodePatternAndBlocks(c, w, type);
-    br.Window() = w;
     if (!ok) return false;
     ResetPredictorsAfterMacroblock(c, type, concealment, true);
     return true;
@@ -131,8 +131,8 @@ void SetUpSkippedFieldMacroblock(PictureContext& c) {
 }
 
 void ReconstructFieldMacroblock(PictureContext& c, int address) {
-    const int x = (address % c.mbColumns) * 16;
-    const int y = (address / c.mbColumns) * 16;  // in field lines
+    const int x = MacroblockColumn(c, address) * 16;
+    const int y = MacroblockRow(c, address) * 16;  // in field lines
     const int w = c.width;
     uint8_t* luma = c.current.luma + c.parity * w + y * 2 * w + x;
     uint8_t* chroma = c.current.chroma + c.parity * w + (y / 2) * 2 * w + x;

@@ -38,30 +38,29 @@ bool DecodeCodedBlocks(PictureContext& c, BitWindow& w, int pattern) {
     BitReader& br = *c.br;
     c.codedBlocks = pattern;
     const bool intra = c.mbType & kMbIntra;
-    for (int rest = pattern & 63; rest;) {
-        // Bit 5 - b of the pattern stands for block b.
-        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
-        rest &= ~(32 >> b);
-        int cc = b < 4 ? 0 : b - 3;
-        bool ok;
-        if (c.codingType == kPictureD) {
+    bool ok = true;
+    if (c.codingType != kPictureD) {
+        ok = intra ? DecodeIntraBlocks(w, br, c.coefficients, c.qscale, pattern, c.dcPred, c.residual)
+                   : DecodeInterBlocks(w, br, c.coefficients, c.qscale, pattern, c.residual);
+    } else {
+        // MPEG-1 D pictures: DC coefficients only.
+        for (int rest = pattern & 63; rest && ok;) {
+            // Bit 5 - b of the pattern stands for block b.
+            const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
+            rest &= ~(32 >> b);
+            const int cc = b < 4 ? 0 : b - 3;
             ok = DecodeDcOnlyBlock(w, br, c.coefficients, cc, c.dcPred[cc], c.Block(b));
-        } else if (intra) {
-            ok = DecodeIntraBlock(w, br, c.coefficients, c.qscale, cc, c.dcPred[cc], c.Block(b));
-        } else {
-            ok = DecodeInterBlock(w, br, c.coefficients, c.qscale, c.Block(b));
-        }
-        if (!ok) {
-            // The macroblock is abandoned with its slice: none of its
-            // residual reaches the picture, and the residual area is zero
-            // again for the next macroblock.
-            std::memset(c.residual, 0, sizeof c.residual);
-            c.codedBlocks = 0;
-            c.error = true;
-            return false;
         }
     }
-    return true;
+    if (!ok) {
+        // The macroblock is abandoned with its slice: none of its residual
+        // reaches the picture, and the residual area is zero again for the
+        // next macroblock.
+        std::memset(c.residual, 0, sizeof c.residual);
+        c.codedBlocks = 0;
+        c.error = true;
+    }
+    return ok;
 }
 
 void AddResidual(PictureContext& c, uint8_t* luma, uint8_t* chroma, int lumaStep, int chromaStep, bool fieldDct) {
@@ -128,37 +127,37 @@ void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
         c.pmv[0][s][1] = v * 2;
         c.mv[0][s][0] = c.pmv[0][s][0];
         c.mv[0][s][1] = v;
-    } else {
-        c.pmv[0][s][0] = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
-        c.pmv[0][s][1] = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
-        c.mv[0][s][0] = c.pmv[0][s][0];
-        c.mv[0][s][1] = c.pmv[0][s][1];
+        c.pmv[1][s][0] = c.pmv[0][s][0];
+        c.pmv[1][s][1] = c.pmv[0][s][1];
+        return;
     }
-    c.pmv[1][s][0] = c.pmv[0][s][0];
-    c.pmv[1][s][1] = c.pmv[0][s][1];
+    // The new vector is copied from locals: a copy read back from the
+    // vector just stored would be one wide load over two narrow stores,
+    // which the processor cannot forward.
+    const int vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
+    const int vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+    c.pmv[0][s][0] = c.pmv[1][s][0] = c.mv[0][s][0] = vx;
+    c.pmv[0][s][1] = c.pmv[1][s][1] = c.mv[0][s][1] = vy;
 }
 
 }  // namespace
 
 bool DecodeFrameMacroblock(PictureContext& c) {
     BitReader& br = *c.br;
-    BitWindow w = br.Window();
+    // The reader's own window, not a copy: a copy would be loaded in one
+    // wide read just after the previous macroblock stored its fields one by
+    // one, a load the processor cannot forward from those stores.
+    BitWindow& w = br.Window();
     const PictureHeader& ph = c.headers->picture;
     c.error = false;
     int type = DecodeMacroblockType(c, w);
-    if (type == 0) {
-        br.Window() = w;
-        return false;
-    }
+    if (type == 0) return false;
     c.mbType = type;
     const bool intra = type & kMbIntra;
     const bool moving = type & (kMbForward | kMbBackward);
     if (moving) {
         c.motionType = ph.framePredFrameDct ? kMotionFrame : static_cast<int>(BitReader::Get(w, br, 2));
-        if (c.motionType == 0) {
-            br.Window() = w;
-            return false;
-        }
+        if (c.motionType == 0) return false;
     } else {
         c.motionType = kMotionFrame;
     }
@@ -170,7 +169,6 @@ bool DecodeFrameMacroblock(PictureContext& c) {
     if (concealment) BitReader::Skip(w, br, 1);  // marker
     const bool ok = DecodePatternAndBlocks(c, w, type);
     if (ok && c.codingType == kPictureD) BitReader::Skip(w, br, 1);  // end_of_macroblock
-    br.Window() = w;
     if (!ok) return false;
     ResetPredictorsAfterMacroblock(c, type, concealment, false);
     return true;
@@ -418,8 +416,8 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
 }  // namespace
 
 void ReconstructFrameMacroblock(PictureContext& c, int address) {
-    const int x = (address % c.mbColumns) * 16;
-    const int y = (address / c.mbColumns) * 16;
+    const int x = MacroblockColumn(c, address) * 16;
+    const int y = MacroblockRow(c, address) * 16;
     uint8_t* luma = c.current.luma + y * c.width + x;
     uint8_t* chroma = c.current.chroma + (y / 2) * c.width + x;
     if (c.mbType & kMbIntra) {

@@ -36,6 +36,10 @@ struct PictureContext {
     int width = 0;   // coded width: bytes per luma and per chroma line
     int height = 0;  // coded frame height in lines
     int mbColumns = 0;
+    // 2^32 / mbColumns rounded up: a macroblock address divided by the
+    // columns in one multiply, exact for every address of a picture (its
+    // product with mbColumns stays below 2^32).
+    uint64_t columnReciprocal = 0;
     int mbRows = 0;   // macroblock rows of this picture (a field has half)
     int mbCount = 0;  // macroblocks of this picture
     int codingType = 0;
@@ -70,10 +74,7 @@ struct PictureContext {
     // reconstruction kernels read them; Block(b) finds block b (0-3 luma in
     // raster order, 4 Cb, 5 Cr).
     alignas(32) int16_t residual[384] = {};
-    int16_t* Block(int b) {
-        static constexpr int kOffset[6] = {0, 128, 64, 192, 256, 320};
-        return residual + kOffset[b];
-    }
+    int16_t* Block(int b) { return residual + kResidualBlockOffset[b]; }
 };
 
 // Decodes every slice of the picture whose header was just parsed; returns
@@ -84,6 +85,18 @@ void DecodeSlices(PictureContext& c);
 // interlaced MPEG-2 sequences, where each field holds half of them.
 inline int FrameMbRows(const SequenceHeader& s) {
     return (s.mpeg2 && !s.progressiveSequence) ? 2 * ((s.verticalSize + 31) / 32) : (s.verticalSize + 15) / 16;
+}
+
+// 2^32 / mbColumns rounded up (PictureContext::columnReciprocal).
+inline uint64_t ColumnReciprocal(int mbColumns) {
+    return mbColumns > 0 ? ((uint64_t{1} << 32) + mbColumns - 1) / static_cast<uint64_t>(mbColumns) : 0;
+}
+// The row and the column of a macroblock address in c's picture.
+inline int MacroblockRow(const PictureContext& c, int address) {
+    return static_cast<int>((static_cast<uint64_t>(address) * c.columnReciprocal) >> 32);
+}
+inline int MacroblockColumn(const PictureContext& c, int address) {
+    return address - MacroblockRow(c, address) * c.mbColumns;
 }
 
 // Readies c for DecodeSlices on the picture whose headers were just read
@@ -133,20 +146,21 @@ inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor,
         c.error = true;
         return predictor;
     }
-    if (e.value == 0) {
-        BitReader::Consume(w, e.length);
-        return predictor;
-    }
+    // A zero motion_code (no sign, no residual, the predictor unchanged)
+    // and the others follow each other unpredictably: both are worked out
+    // and the result picked without a branch. The codes take at most 10
+    // bits, so sign and residual (fCode 1..9) lie within the 24 bits peeked.
+    const bool moving = e.value != 0;
     const int rSize = fCode - 1;
     const bool negative = (peek >> (23 - e.length)) & 1;
-    const int residual = rSize ? static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1)) : 0;
-    BitReader::Consume(w, e.length + 1 + rSize);
+    const int residual = static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1));
+    BitReader::Consume(w, moving ? e.length + 1 + rSize : e.length);
     const int delta = ((e.value - 1) << rSize) + residual + 1;
     int v = predictor + (negative ? -delta : delta);
     const int high = 16 << rSize;
     if (v >= high) v -= 2 * high;
     if (v < -high) v += 2 * high;
-    return v;
+    return moving ? v : predictor;
 }
 
 

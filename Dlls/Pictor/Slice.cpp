@@ -27,6 +27,7 @@ void StartPicture(PictureContext& c, BitReader& br, const StreamHeaders& headers
     c.width = mbColumns * 16;
     c.height = mbRows * 16;
     c.mbColumns = mbColumns;
+    c.columnReciprocal = ColumnReciprocal(mbColumns);
     c.structure = ph.structure;
     c.mbRows = ph.structure == kFramePicture ? mbRows : mbRows / 2;
     c.mbCount = c.mbColumns * c.mbRows;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Blocks.h"
+#include "Macroblock.h"
 #include "StreamWriter.h"
 
 using namespace pictor;
@@ -335,3 +336,22 @@ TEST(CoefficientDecoding, EveryTableCodeDecodesAsItsTableEntry) {
 }
 
 }  // namespace
+
+// Macroblock addresses are split into row and column by a multiply with the
+// picture's column reciprocal: exact at every row boundary of every frame
+// size the syntax allows (up to 1024 macroblocks across and down).
+TEST(MacroblockAddress, RowAndColumnMatchDivisionForEveryPictureSize) {
+    pictor::PictureContext c;
+    for (int columns = 1; columns <= 1024; ++columns) {
+        c.mbColumns = columns;
+        c.columnReciprocal = pictor::ColumnReciprocal(columns);
+        for (int row = 0; row < 1024; ++row) {
+            for (int address : {row * columns, row * columns + columns - 1}) {
+                if (pictor::MacroblockRow(c, address) != row ||
+                    pictor::MacroblockColumn(c, address) != address - row * columns) {
+                    FAIL() << "columns " << columns << ", address " << address;
+                }
+            }
+        }
+    }
+}
