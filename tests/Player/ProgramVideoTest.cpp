@@ -272,9 +272,9 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
         ClickAt(click);
         since_click.restart();
     };
-    const Match match = WaitForPicture(program, title, kInformationLine, 35, 60000, click_on_menu);
+    const Match match = WaitForPicture(program, title, kInformationLine, 40, 60000, click_on_menu);
     Keep(match, "program-dvd-title.png");
-    EXPECT_GE(match.psnr, 35.0) << "the title's picture with its subtitle";
+    EXPECT_GE(match.psnr, 40.0) << "the title's picture with its subtitle";
 
     // The subtitle's rows on their own, against the painted bar.
     const std::vector<std::uint8_t> rgb =
