@@ -37,7 +37,7 @@ measure() {
 
 home=$(mktemp -d /tmp/orvex-window-cpu-XXXXXX)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; rm -rf "$home"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; wait 2> /dev/null; rm -rf "$home"' EXIT
 
 # The headless chain.
 "$build/bin/dvdplay" --sound null --limit $((seconds + lead + 30)) --seconds $((seconds + lead + 2)) "$iso" > /dev/null &
@@ -46,25 +46,36 @@ pids+=("$chain")
 read -r chain_cpu _ < <(measure "$chain")
 wait "$chain" || true
 
-# The program in its window on a private X server.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1400x700x24 -nolisten tcp > /dev/null 2>&1 &
-xserver=$!
-pids+=("$xserver")
-read -r -t 10 display <&"$fd"
-mkdir -p "$home/run" "$home/config/Velk" "$home/data"
-chmod 700 "$home/run"
-printf '[Player]\nOverlayPosition=600 40 720 576\nControlPosition=0 0\nKeepAspectRatio=false\n' \
-  > "$home/config/Velk/Orvex Soft.ini"
-DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" \
-  XDG_DATA_HOME="$home/data" ORVEX_DRIVES="V=$iso" ORVEX_OPTICAL_DEVICES= ORVEX_WAVE_DEVICE=null \
-  "$build/bin/Orvex" > /dev/null 2>&1 &
-program=$!
-pids+=("$program")
-read -r program_cpu xserver_cpu < <(measure "$program" "$xserver")
+# The program in its window on a private X server, with the renderer given
+# (gl: the graphics processor's shader, which on a machine without one is
+# Mesa's software renderer; cpu: the processor's SIMD path).
+run_program() {
+  local fd display xserver program
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 1400x700x24 -nolisten tcp > /dev/null 2>&1 &
+  xserver=$!
+  pids+=("$xserver")
+  read -r -t 10 display <&"$fd"
+  local home_dir="$home/$1"
+  mkdir -p "$home_dir/run" "$home_dir/config/Velk" "$home_dir/data"
+  chmod 700 "$home_dir/run"
+  printf '[Player]\nOverlayPosition=600 40 720 576\nControlPosition=0 0\nKeepAspectRatio=false\n' \
+    > "$home_dir/config/Velk/Orvex Soft.ini"
+  DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$home_dir/run" XDG_CONFIG_HOME="$home_dir/config" \
+    XDG_DATA_HOME="$home_dir/data" ORVEX_DRIVES="V=$iso" ORVEX_OPTICAL_DEVICES= ORVEX_WAVE_DEVICE=null \
+    ORVEX_VIDEO_RENDERER="$1" "$build/bin/Orvex" > /dev/null 2>&1 &
+  program=$!
+  pids+=("$program")
+  measure "$program" "$xserver"
+  kill "$program" "$xserver" 2> /dev/null || true
+  wait "$program" "$xserver" 2> /dev/null || true
+}
 
 echo "over $seconds s of the title (from ${lead} s after start):"
 echo "  headless chain (dvdplay --sound null): $chain_cpu s CPU"
-echo "  program in its window (Orvex):         $program_cpu s CPU (its X server: $xserver_cpu s)"
-awk -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" 'BEGIN {
-  printf "  ratio program / chain: %.2f (goal <= 1.5); with the X server: %.2f\n", p / c, (p + x) / c }'
+for renderer in gl cpu; do
+  read -r program_cpu xserver_cpu < <(run_program "$renderer")
+  echo "  program in its window, $renderer renderer: $program_cpu s CPU (its X server: $xserver_cpu s)"
+  awk -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" 'BEGIN {
+    printf "    ratio program / chain: %.2f (goal <= 1.5); with the X server: %.2f\n", p / c, (p + x) / c }'
+done
