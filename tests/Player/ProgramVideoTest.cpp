@@ -162,10 +162,15 @@ Match WaitForPicture(const Program& program, const Pictures& reference, const QR
     return best;
 }
 
-void Keep(const Match& match, const char* name) {
+// Keeps the best screenshot, and the whole screen beside it when the
+// picture never matched (where the windows were, what they showed).
+void Keep(const Match& match, const char* name, double goal) {
     const QString artefacts = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath());
     QDir().mkpath(artefacts);
     if (!match.shot.isNull()) match.shot.save(artefacts + "/" + name);
+    if (match.psnr < goal)
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            screen->grabWindow(0).save(artefacts + "/screen-" + name);
     std::printf("%s: best PSNR against ffmpeg's decode %.2f dB\n", name, match.psnr);
 }
 
@@ -225,7 +230,7 @@ TEST(ProgramVideo, TheDiscsFirstPictureShowsInTheVideoWindow) {
 
     const Program program("V=" + kDvdImage, {});
     const Match match = WaitForPicture(program, menu, kHighlight, 40, 40000);
-    Keep(match, "program-video-window.png");
+    Keep(match, "program-video-window.png", 40);
     EXPECT_GE(match.psnr, 40.0) << "the menu in the video window";
 }
 
@@ -273,7 +278,7 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
         since_click.restart();
     };
     const Match match = WaitForPicture(program, title, kInformationLine, 40, 60000, click_on_menu);
-    Keep(match, "program-dvd-title.png");
+    Keep(match, "program-dvd-title.png", 40);
     EXPECT_GE(match.psnr, 40.0) << "the title's picture with its subtitle";
 
     // The subtitle's rows on their own, against the painted bar.
@@ -323,7 +328,7 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
         ASSERT_GE(reference.Count(), 25u);
         const Program program(c.drive, c.arguments);
         const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
-        Keep(match, c.name);
+        Keep(match, c.name, 40);
         EXPECT_GE(match.psnr, 40.0);
     }
 }
