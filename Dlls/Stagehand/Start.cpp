@@ -199,8 +199,11 @@ ResultCode PresEngine::start_splitter(Sequence& seq, bool primed) {
 }
 
 // A new cell's menu starts from nothing: no highlight is taken as already
-// shown, and no forced activation is left over from the last cell.
+// shown, and no forced activation is left over from the last cell. A
+// highlight the last menu showed is taken off the picture: it would
+// otherwise colour the next cell's subtitles inside the old button.
 void PresEngine::forget_highlight() {
+    if (m_last_shown_button != -1) sp_set(::sp::param::Highlight, HighlightRecord{});
     m_highlight_pci.reset();
     m_last_shown_button = -1;
     m_last_shown_activated = -1;

@@ -1,14 +1,17 @@
-// The whole program on a display (Xvfb): with the test DVD as its drive it
-// plays the disc's first picture (its menu) in the video window. A
+// The whole program on a display (Xvfb) with the real engines: the video
+// window shows the DVD's menu, a mouse click on a menu button plays its
+// title with its subtitle, and a Video CD and a media file play too. Each
 // screenshot of the window's area is compared with ffmpeg's decode of the
-// same VOB and kept as an artefact.
+// same stream by PSNR and kept as an artefact.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -17,11 +20,23 @@
 #include <QThread>
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int kLeft = 600, kTop = 40, kWidth = 720, kHeight = 576;
+
+// A stream's pictures as RGB bytes, one after another.
+struct Pictures {
+    QByteArray rgb;
+    QSize size;
+    std::size_t Bytes() const { return static_cast<std::size_t>(size.width()) * size.height() * 3; }
+    std::size_t Count() const { return Bytes() ? static_cast<std::size_t>(rgb.size()) / Bytes() : 0; }
+    const std::uint8_t* At(std::size_t f) const { return reinterpret_cast<const std::uint8_t*>(rgb.constData()) + f * Bytes(); }
+};
 
 // A screenshot's RGB bytes, row by row.
 std::vector<std::uint8_t> RgbOf(const QImage& image) {
@@ -35,90 +50,287 @@ std::vector<std::uint8_t> RgbOf(const QImage& image) {
     return rgb;
 }
 
-// The picture may show in RGB on either path (shader or processor); the
-// comparison is with ffmpeg's RGB of the same picture, outside the
-// highlight of the menu's first button, which the player blends in
-// from the subpicture and ffmpeg's decode of the video does not have.
-const QRect kHighlight(66, 386, 190, 90);
-
-double Psnr(const std::uint8_t* a, const std::uint8_t* b) {
+// PSNR of two RGB pictures `width` pixels wide over the pixels of `area`
+// outside `left_out`, every `step`th row and column.
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, int width, const QRect& area, const QRect& left_out,
+            int step = 1) {
     double sum = 0;
     std::size_t n = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            if (kHighlight.contains(x, y)) continue;
-            for (std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 3, c = 0; c < 3; ++c, ++i) {
+    for (int y = area.top(); y <= area.bottom(); y += step)
+        for (int x = area.left(); x <= area.right(); x += step) {
+            if (left_out.contains(x, y)) continue;
+            for (std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3, c = 0; c < 3; ++c, ++i) {
                 sum += (a[i] - b[i]) * double(a[i] - b[i]);
                 ++n;
             }
         }
-    if (sum == 0) return 99;
+    if (n == 0 || sum == 0) return 99;
     return 10 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
-TEST(ProgramVideo, TheDiscsFirstPictureShowsInTheVideoWindow) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const QString fixtures = ORVEX_FIXTURES;
-    const QString image = fixtures + "/dvd/dvd.iso";
-    const QString vob = fixtures + "/dvd/folder/VIDEO_TS/VIDEO_TS.VOB";
-    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-    if (!QFile::exists(image) || !QFile::exists(vob)) GTEST_SKIP() << "no DVD fixture";
-    if (ffmpeg.isEmpty()) GTEST_SKIP() << "no ffmpeg";
-
-    // ffmpeg's pictures of the menu VOB.
-    QProcess decode;
-    decode.start(ffmpeg, {"-v", "error", "-i", vob, "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                          QString("%1x%2").arg(kWidth).arg(kHeight), "-"});
-    ASSERT_TRUE(decode.waitForFinished(120000));
-    const QByteArray reference = decode.readAllStandardOutput();
-    const std::size_t frame = static_cast<std::size_t>(kWidth) * kHeight * 3;
-    ASSERT_GE(static_cast<std::size_t>(reference.size()), frame);
-
-    // The program, its windows where the test looks for them.
-    QTemporaryDir home;
-    for (const char* folder : {"run", "config/Velk", "data"}) QDir().mkpath(home.filePath(folder));
-    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile ini(home.filePath("config/Velk/Orvex Soft.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QString("[Player]\nOverlayPosition=%1 %2 %3 %4\nControlPosition=0 0\nKeepAspectRatio=false\n")
-                  .arg(kLeft).arg(kTop).arg(kWidth).arg(kHeight).toUtf8());
-    ini.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("ORVEX_DRIVES", "V=" + image);
-    env.insert("ORVEX_OPTICAL_DEVICES", "");
-    env.insert("ORVEX_WAVE_DEVICE", "null");
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(ORVEX_BIN_DIR "/Orvex", {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-
-    // Screenshots until one matches a reference picture (the menu is still).
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_TRUE(screen);
-    double best = 0;
-    QImage best_shot;
-    QDeadlineTimer deadline(40000);
-    while (!deadline.hasExpired() && best < 40 && program.state() == QProcess::Running) {
-        QThread::msleep(250);
-        const QImage shot = screen->grabWindow(0, kLeft, kTop, kWidth, kHeight).toImage().convertToFormat(QImage::Format_RGB32);
-        if (shot.size() != QSize(kWidth, kHeight)) continue;
-        const std::vector<std::uint8_t> rgb = RgbOf(shot);
-        for (std::size_t f = 0; (f + 1) * frame <= static_cast<std::size_t>(reference.size()); ++f) {
-            const double p = Psnr(rgb.data(), reinterpret_cast<const std::uint8_t*>(reference.constData()) + f * frame);
-            if (p > best) best = p, best_shot = shot;
-        }
+// ffmpeg's pictures of the streams (all of one size), one after another.
+Pictures Decode(const QStringList& inputs, QSize size) {
+    Pictures pictures{{}, size};
+    for (const QString& input : inputs) {
+        QProcess decode;
+        decode.start(QStandardPaths::findExecutable("ffmpeg"),
+                     {"-v", "error", "-i", input, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
+                      QString("%1x%2").arg(size.width()).arg(size.height()), "-"});
+        if (!decode.waitForFinished(120000)) return {};
+        pictures.rgb += decode.readAllStandardOutput();
     }
-    program.terminate();
-    program.waitForFinished(20000);
+    return pictures;
+}
 
+// The program with its own settings, its windows where the test looks for
+// them, on the drive and command line given.
+class Program {
+public:
+    Program(const QString& drive, const QStringList& arguments) {
+        for (const char* folder : {"run", "config/Velk", "data"}) QDir().mkpath(m_home.filePath(folder));
+        QFile::setPermissions(m_home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile ini(m_home.filePath("config/Velk/Orvex Soft.ini"));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(QString("[Player]\nOverlayPosition=%1 %2 %3 %4\nControlPosition=0 0\nKeepAspectRatio=false\n")
+                          .arg(kLeft).arg(kTop).arg(kWidth).arg(kHeight).toUtf8());
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", m_home.filePath("run"));
+        env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        env.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        env.insert("ORVEX_DRIVES", drive);
+        env.insert("ORVEX_OPTICAL_DEVICES", "");
+        env.insert("ORVEX_WAVE_DEVICE", "null");
+        m_process.setProcessEnvironment(env);
+        m_process.start(ORVEX_BIN_DIR "/Orvex", arguments);
+        m_process.waitForStarted(10000);
+    }
+    ~Program() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000)) m_process.kill(), m_process.waitForFinished(5000);
+    }
+    bool Running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+// The screen where the video window's picture is: the window sizes itself
+// to the picture, at its place from the settings.
+QImage Screenshot(QSize size) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    return screen->grabWindow(0, kLeft, kTop, size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+struct Match {
+    double psnr = 0;
+    QImage shot;
+};
+
+// The reference picture nearest to a screenshot: found on every 4th row
+// and column, then measured on every pixel.
+Match Compare(const QImage& shot, const Pictures& reference, const QRect& left_out) {
+    const std::vector<std::uint8_t> rgb = RgbOf(shot);
+    const QRect whole(QPoint(0, 0), reference.size);
+    const int width = reference.size.width();
+    double coarse_best = -1;
+    std::size_t nearest = 0;
+    for (std::size_t f = 0; f < reference.Count(); ++f) {
+        const double p = Psnr(rgb.data(), reference.At(f), width, whole, left_out, 4);
+        if (p > coarse_best) coarse_best = p, nearest = f;
+    }
+    if (coarse_best < 0) return {};
+    return {Psnr(rgb.data(), reference.At(nearest), width, whole, left_out), shot};
+}
+
+// Screenshots until one matches a reference picture by `goal` dB or the
+// deadline passes; `each` sees every screenshot (to act on what shows).
+Match WaitForPicture(const Program& program, const Pictures& reference, const QRect& left_out, double goal,
+                     int deadline_ms, const std::function<void(const QImage&)>& each = {}) {
+    Match best;
+    QDeadlineTimer deadline(deadline_ms);
+    while (!deadline.hasExpired() && best.psnr < goal && program.Running()) {
+        QThread::msleep(40);
+        const QImage shot = Screenshot(reference.size);
+        if (shot.size() != reference.size) continue;
+        if (each) each(shot);
+        const Match match = Compare(shot, reference, left_out);
+        if (match.psnr > best.psnr) best = match;
+    }
+    return best;
+}
+
+// Keeps the best screenshot, and the whole screen beside it when the
+// picture never matched (where the windows were, what they showed).
+void Keep(const Match& match, const char* name, double goal) {
     const QString artefacts = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath());
     QDir().mkpath(artefacts);
-    if (!best_shot.isNull()) best_shot.save(artefacts + "/program-video-window.png");
-    std::printf("best PSNR against ffmpeg's decode: %.2f dB\n", best);
-    EXPECT_GE(best, 40.0) << "best PSNR against ffmpeg's decode; screenshot in " << artefacts.toStdString();
+    if (!match.shot.isNull()) match.shot.save(artefacts + "/" + name);
+    if (match.psnr < goal)
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            screen->grabWindow(0).save(artefacts + "/screen-" + name);
+    std::printf("%s: best PSNR against ffmpeg's decode %.2f dB\n", name, match.psnr);
+}
+
+// A real click of the X server's pointer (XTest), as a person's mouse
+// gives it: the pointer moves to the point, then the left button goes
+// down and up. False where the X libraries are missing.
+bool ClickAt(QPoint screen_point) {
+    struct Closer {
+        void operator()(void* library) const { dlclose(library); }
+    };
+    const std::unique_ptr<void, Closer> x11(dlopen("libX11.so.6", RTLD_NOW));
+    const std::unique_ptr<void, Closer> xtst(dlopen("libXtst.so.6", RTLD_NOW));
+    if (!x11 || !xtst) return false;
+    using OpenDisplay = void* (*)(const char*);
+    using DisplayCall = int (*)(void*);
+    using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+    using FakeButton = int (*)(void*, unsigned, int, unsigned long);
+    const auto open = reinterpret_cast<OpenDisplay>(dlsym(x11.get(), "XOpenDisplay"));
+    const auto close = reinterpret_cast<DisplayCall>(dlsym(x11.get(), "XCloseDisplay"));
+    const auto sync = reinterpret_cast<DisplayCall>(dlsym(x11.get(), "XFlush"));
+    const auto motion = reinterpret_cast<FakeMotion>(dlsym(xtst.get(), "XTestFakeMotionEvent"));
+    const auto button = reinterpret_cast<FakeButton>(dlsym(xtst.get(), "XTestFakeButtonEvent"));
+    if (!open || !close || !sync || !motion || !button) return false;
+    void* display = open(nullptr);
+    if (!display) return false;
+    const bool sent = motion(display, -1, screen_point.x(), screen_point.y(), 0) &&
+                      button(display, 1, 1, 20) && button(display, 1, 0, 20);
+    sync(display);
+    close(display);
+    return sent;
+}
+
+bool HaveDisplayAndFfmpeg(QString* why) {
+    if (QGuiApplication::platformName() != "xcb") return *why = "needs a display (run under xvfb-run)", false;
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) return *why = "no ffmpeg", false;
+    return true;
+}
+
+const QString kFixtures = ORVEX_FIXTURES;
+const QString kDvdImage = kFixtures + "/dvd/dvd.iso";
+const QString kDvdFolder = kFixtures + "/dvd/folder/VIDEO_TS/";
+
+// The menu's first button: its highlight, which the player blends in from
+// the subpicture and ffmpeg's decode of the video does not have, and the
+// point a person clicks.
+const QRect kHighlight(66, 386, 190, 90);
+const QPoint kFirstButton(160, 430);
+
+const QSize kDvdSize(kWidth, kHeight);
+
+TEST(ProgramVideo, TheDiscsFirstPictureShowsInTheVideoWindow) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    if (!QFile::exists(kDvdImage)) GTEST_SKIP() << "no DVD fixture";
+    const Pictures menu = Decode({kDvdFolder + "VIDEO_TS.VOB"}, kDvdSize);
+    ASSERT_GE(menu.Count(), 1u);
+
+    const Program program("V=" + kDvdImage, {});
+    const Match match = WaitForPicture(program, menu, kHighlight, 40, 40000);
+    Keep(match, "program-video-window.png", 40);
+    EXPECT_GE(match.psnr, 40.0) << "the menu in the video window";
+}
+
+// The first subtitle of title 1 (seconds 1 to 3): a white bar with a black
+// 4-pixel border, as the fixture's maker draws it.
+const QRect kSubtitle(200, 440, 320, 60);
+
+Pictures WithSubtitle(Pictures pictures) {
+    const QSize size = pictures.size;
+    for (std::size_t f = 0; f < pictures.Count(); ++f) {
+        QImage picture(reinterpret_cast<uchar*>(pictures.rgb.data()) + f * pictures.Bytes(), size.width(),
+                       size.height(), size.width() * 3, QImage::Format_RGB888);
+        QPainter painter(&picture);
+        painter.fillRect(kSubtitle, Qt::black);
+        painter.fillRect(kSubtitle.adjusted(4, 4, -4, -4), Qt::white);
+    }
+    return pictures;
+}
+
+// The information line the program shows over a title's first seconds
+// (its time and the audio stream's name), in the picture's top left corner.
+const QRect kInformationLine(0, 0, 200, 48);
+
+TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    if (!QFile::exists(kDvdImage)) GTEST_SKIP() << "no DVD fixture";
+    const Pictures menu = Decode({kDvdFolder + "VIDEO_TS.VOB"}, kDvdSize);
+    const Pictures title = WithSubtitle(Decode({kDvdFolder + "VTS_01_1.VOB"}, kDvdSize));
+    ASSERT_GE(menu.Count(), 1u);
+    ASSERT_GE(title.Count(), 100u);
+
+    const Program program("V=" + kDvdImage, {});
+    ASSERT_GE(WaitForPicture(program, menu, kHighlight, 40, 40000).psnr, 40.0) << "the menu never showed";
+
+    // A click on the first button; while the menu shows again (the title
+    // ended before a matching screenshot), the click is repeated.
+    const QPoint click(kLeft + kFirstButton.x(), kTop + kFirstButton.y());
+    if (!ClickAt(click)) GTEST_SKIP() << "no XTest to click with";
+    QElapsedTimer since_click;
+    since_click.start();
+    const auto click_on_menu = [&](const QImage& shot) {
+        if (since_click.elapsed() < 3000 || Compare(shot, menu, kHighlight).psnr < 40) return;
+        ClickAt(click);
+        since_click.restart();
+    };
+    const Match match = WaitForPicture(program, title, kInformationLine, 40, 60000, click_on_menu);
+    Keep(match, "program-dvd-title.png", 40);
+    EXPECT_GE(match.psnr, 40.0) << "the title's picture with its subtitle";
+
+    // The subtitle's rows on their own, against the painted bar.
+    const std::vector<std::uint8_t> rgb =
+        RgbOf(match.shot.isNull() ? QImage(kDvdSize, QImage::Format_RGB32) : match.shot);
+    const Pictures painted = WithSubtitle({QByteArray(static_cast<qsizetype>(kWidth * kHeight * 3), '\0'), kDvdSize});
+    const double subtitle = Psnr(rgb.data(), painted.At(0), kWidth, kSubtitle, QRect());
+    std::printf("subtitle rows: PSNR %.2f dB\n", subtitle);
+    EXPECT_GE(subtitle, 30.0) << "the subtitle over the title";
+}
+
+// Other media play the same way: a Video CD as the drive, a media file
+// named as the program's first argument. Their 352x288 pictures show 1:1,
+// the window sized to them.
+TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString vcdxrip = QStandardPaths::findExecutable("vcdxrip");
+    if (vcdxrip.isEmpty()) GTEST_SKIP() << "no vcdxrip";
+
+    // The Video CD's sequences as vcdimager's ripper gives them.
+    QTemporaryDir rip;
+    QProcess ripper;
+    ripper.setWorkingDirectory(rip.path());
+    ripper.start(vcdxrip, {"-q", "--nofiles", "--nosegments", "-o", rip.filePath("videocd.xml"), "-c",
+                           kFixtures + "/vcd/vcd.cue"});
+    ASSERT_TRUE(ripper.waitForFinished(60000));
+    QStringList sequences;
+    for (const QString& name : QDir(rip.path()).entryList({"avseq*.mpg"}, QDir::Files, QDir::Name))
+        sequences << rip.filePath(name);
+    ASSERT_FALSE(sequences.isEmpty()) << "vcdxrip gave no sequence";
+
+    const QString file = kFixtures + "/files/ps_mpeg2_mp2.mpg";
+    struct Case {
+        const char* name;
+        QString drive;
+        QStringList arguments;
+        QStringList streams;
+    };
+    const Case cases[] = {
+        {"program-vcd.png", "V=" + kFixtures + "/vcd/vcd.cue", {}, sequences},
+        {"program-file.png", "", {file}, {file}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pictures reference = Decode(c.streams, QSize(352, 288));
+        ASSERT_GE(reference.Count(), 25u);
+        const Program program(c.drive, c.arguments);
+        const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
+        Keep(match, c.name, 40);
+        EXPECT_GE(match.psnr, 40.0);
+    }
 }
 
 }  // namespace

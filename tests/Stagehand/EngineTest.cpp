@@ -434,6 +434,8 @@ TEST_F(StagehandButtons, HighlightRecordsAndForcedSelection) {
     for (int i = 28; i < 36; ++i) EXPECT_EQ(shown[1].bytes[static_cast<std::size_t>(i)], 0) << i;
 }
 
+// The last cell's highlight is taken off the picture (an all-zero record)
+// before the new cell shows its own.
 TEST_F(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
     make_cell("menu-again.vob", 8, 20, &menu_pci);
     for (int round = 0; round < 2; ++round) {
@@ -444,7 +446,13 @@ TEST_F(StagehandButtons, ANewCellShowsItsHighlightAfresh) {
         q.Kind = 5;
         q.Button = 1;
         ASSERT_EQ(h.engine->ButtonCommand(&q), kOk);
-        EXPECT_EQ(h.sieve->calls_of(6).size(), static_cast<std::size_t>(round + 1)) << round;
+        const auto shown = h.sieve->calls_of(6);
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(2 * round + 1)) << round;
+        EXPECT_NE(shown.back().bytes[0], 0) << round;
+        if (round == 1) {
+            ASSERT_GE(shown[1].bytes.size(), 36u);
+            for (std::size_t i = 0; i < 36; ++i) EXPECT_EQ(shown[1].bytes[i], 0) << "the old highlight, byte " << i;
+        }
     }
 }
 
