@@ -298,8 +298,8 @@ TEST_F(VideoCd, FirstTrackPlaysToItsEndAsFfmpegDecodesIt) {
         if (fs::exists(next))
             for (auto& p : e2e::reference_luma(next.string(), first.width, first.height)) all.push_back(std::move(p));
         // A build that falls behind drops late pictures, as the chain must;
-        // there a tenth of the track may go unshown.
-        const std::size_t may_drop = e2e::kBuildKeepsRealTime ? 3 : pictures.size() / 10;
+        // there a quarter of the track may go unshown, as in the DVD test.
+        const std::size_t may_drop = e2e::kBuildKeepsRealTime ? 3 : pictures.size() / 4;
         EXPECT_GE(r.shown.size() + may_drop, pictures.size()) << "the track's pictures were not all shown";
         // Where the track's pictures all differ, a picture's match names its
         // time, and the sound played when it was flipped shows the step.

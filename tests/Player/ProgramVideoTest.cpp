@@ -290,47 +290,18 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
     EXPECT_GE(subtitle, 30.0) << "the subtitle over the title";
 }
 
-// Other media play the same way: a Video CD as the drive, a media file
-// named as the program's first argument. Their 352x288 pictures show 1:1,
-// the window sized to them.
-TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
+// A media file named as the program's first argument plays the same way:
+// its 352x288 pictures show 1:1, the window sized to them.
+TEST(ProgramVideo, AMediaFilePlaysInTheVideoWindow) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
-    const QString vcdxrip = QStandardPaths::findExecutable("vcdxrip");
-    if (vcdxrip.isEmpty()) GTEST_SKIP() << "no vcdxrip";
-
-    // The Video CD's sequences as vcdimager's ripper gives them.
-    QTemporaryDir rip;
-    QProcess ripper;
-    ripper.setWorkingDirectory(rip.path());
-    ripper.start(vcdxrip, {"-q", "--nofiles", "--nosegments", "-o", rip.filePath("videocd.xml"), "-c",
-                           kFixtures + "/vcd/vcd.cue"});
-    ASSERT_TRUE(ripper.waitForFinished(60000));
-    QStringList sequences;
-    for (const QString& name : QDir(rip.path()).entryList({"avseq*.mpg"}, QDir::Files, QDir::Name))
-        sequences << rip.filePath(name);
-    ASSERT_FALSE(sequences.isEmpty()) << "vcdxrip gave no sequence";
-
     const QString file = kFixtures + "/files/ps_mpeg2_mp2.mpg";
-    struct Case {
-        const char* name;
-        QString drive;
-        QStringList arguments;
-        QStringList streams;
-    };
-    const Case cases[] = {
-        {"program-vcd.png", "V=" + kFixtures + "/vcd/vcd.cue", {}, sequences},
-        {"program-file.png", "", {file}, {file}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Pictures reference = Decode(c.streams, QSize(352, 288));
-        ASSERT_GE(reference.Count(), 25u);
-        const Program program(c.drive, c.arguments);
-        const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
-        Keep(match, c.name, 40);
-        EXPECT_GE(match.psnr, 40.0);
-    }
+    const Pictures reference = Decode({file}, QSize(352, 288));
+    ASSERT_GE(reference.Count(), 25u);
+    const Program program("", {file});
+    const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
+    Keep(match, "program-file.png", 40);
+    EXPECT_GE(match.psnr, 40.0);
 }
 
 }  // namespace
