@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CaptionRecognizer.h"
+#include "EditDistance.h"
 #include "SpuFile.h"
 #include "SubtitlePalette.h"
 
@@ -19,20 +20,7 @@ using namespace orvex::captions_tools;
 
 namespace {
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
+using caption_test::EditDistance;
 
 // The lines of one subtitle joined by spaces, without the line ends.
 std::string Joined(const std::vector<std::string>& lines) {

@@ -8,21 +8,9 @@
 #include <QTemporaryDir>
 
 #include "AutoPlay.h"
+#include "XdgFolders.h"
 
 namespace {
-
-struct XdgFolders {
-    QTemporaryDir dir;
-    QByteArray config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
-    XdgFolders() {
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    }
-    ~XdgFolders() {
-        qputenv("XDG_CONFIG_HOME", config);
-        qputenv("XDG_DATA_HOME", data);
-    }
-};
 
 QString Text(const QString& path) {
     QFile file(path);

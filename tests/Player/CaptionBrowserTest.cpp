@@ -25,6 +25,7 @@
 #include "CaptionRecognizer.h"
 #include "CaptionSource.h"
 #include "Ctime.h"
+#include "EditDistance.h"
 #include "FakeEngines.h"
 #include "Helmsman.h"
 #include "SpuFile.h"
@@ -134,20 +135,7 @@ std::vector<std::pair<std::string, std::uint32_t>> RecognisedLines(const QString
     return lines;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
+using caption_test::EditDistance;
 
 // A list line as one row of words: its line breaks become spaces.
 std::string Flat(const QString& text) { return text.simplified().toStdString(); }

@@ -20,6 +20,7 @@
 #include "PanelDialogs.h"
 #include "PanelFixture.h"
 #include "ResourceText.h"
+#include "XdgFolders.h"
 
 namespace {
 
@@ -83,19 +84,6 @@ void Type(QLineEdit& edit, const QString& text) {
 }
 
 void PressOk(QDialog& d) { static_cast<app::TMessageForm&>(d).BtnOk->click(); }
-
-struct XdgFolders {
-    QTemporaryDir dir;
-    QByteArray config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
-    XdgFolders() {
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    }
-    ~XdgFolders() {
-        qputenv("XDG_CONFIG_HOME", config);
-        qputenv("XDG_DATA_HOME", data);
-    }
-};
 
 // A started panel with its dialogs answered by a script.
 struct DialogFixture {
