@@ -119,7 +119,10 @@ PlayerSettings LoadSettings(const QString& path) {
         if (const auto word = ParseHex32(*text); word && *word <= 0xffffff)
             s.VideoParam = *word == 0 ? PlayerSettings::kVideoParamForZero : *word;
     }
-    if (const auto p = read.Numbers("ControlPosition", 2, kPositionLimit)) s.ControlPosition = {(*p)[0], (*p)[1]};
+    if (const auto p = read.Numbers("ControlPosition", 2, kPositionLimit)) {
+        s.ControlPosition = {(*p)[0], (*p)[1]};
+        s.PositionsStored = true;
+    }
     if (const auto r = read.Numbers("OverlayPosition", 4, kPositionLimit)) {
         const int width = (*r)[2], height = (*r)[3];
         if (width > 0 && height > 0 && width <= kWindowSizeLimit && height <= kWindowSizeLimit)

@@ -44,6 +44,7 @@ struct PlayerSettings {
     std::uint32_t VideoParam = kDefaultVideoParam;
     QPoint ControlPosition{240, 420};
     QRect OverlayPosition{0, 0, 640, 480};
+    bool PositionsStored = false;  // the panel's position came from the file
     QString MenuLanguage = "English";
     QString AudioLanguage = "English";
     QString SubpictureLanguage = "English";

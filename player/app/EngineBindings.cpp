@@ -39,6 +39,26 @@ namespace {
 
 orvex::Rect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
+// Every component posts to its video window through a target it owns.
+template <class Component>
+void BindDisplay(VideoWindowTarget& target, Component& component, QWidget* display) {
+    if (!display) return;
+    target.Bind(display);
+    component.SetDisplayHwnd(&target);
+}
+
+// Hands a component's error signal to the panel's handler, replacing the
+// one given before; an empty handler only disconnects.
+template <class Component>
+void RouteErrors(Component& component, void (Component::*signal)(Component*, std::int32_t),
+                 std::function<void(std::uint32_t)> handler) {
+    QObject::disconnect(&component, signal, nullptr, nullptr);
+    if (handler)
+        QObject::connect(&component, signal, [handler = std::move(handler)](Component*, std::int32_t code) {
+            handler(static_cast<std::uint32_t>(code));
+        });
+}
+
 }  // namespace
 
 DiscManagerBinding::DiscManagerBinding() {
@@ -51,11 +71,7 @@ int DiscManagerBinding::GetMediaEvent() {
     return std::exchange(m_pending, 0);
 }
 
-void NavigatorBinding::SetDisplay(QWidget* display) {
-    if (!display) return;
-    m_display.Bind(display);
-    m_component.SetDisplayHwnd(&m_display);
-}
+void NavigatorBinding::SetDisplay(QWidget* display) { BindDisplay(m_display, m_component, display); }
 
 bool NavigatorBinding::PlayFileDs(const std::string& file_name) {
     // Without a bound media graph nothing plays, though the call answers 0.
@@ -111,22 +127,14 @@ void NavigatorBinding::SetParentalLevel(int level) {
     if (Valid(level)) m_component.SetParentalLevel(static_cast<std::uint32_t>(level));
 }
 
-void VcdNavigatorBinding::SetDisplay(QWidget* display) {
-    if (!display) return;
-    m_display.Bind(display);
-    m_component.SetDisplayHwnd(&m_display);
-}
+void VcdNavigatorBinding::SetDisplay(QWidget* display) { BindDisplay(m_display, m_component, display); }
 
 void VcdNavigatorBinding::MenuCall(int kind, int argument) {
     if (Valid(kind) && Valid(argument))
         m_component.MenuCall(static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(argument));
 }
 
-void FilePlayerBinding::SetDisplay(QWidget* display) {
-    if (!display) return;
-    m_display.Bind(display);
-    m_component.SetDisplayHwnd(&m_display);
-}
+void FilePlayerBinding::SetDisplay(QWidget* display) { BindDisplay(m_display, m_component, display); }
 
 // --- video window and engine errors ---
 
@@ -137,10 +145,7 @@ void NavigatorBinding::PaintColorKey(const QRect* r) {
 }
 
 void NavigatorBinding::SetErrorHandler(std::function<void(std::uint32_t)> handler) {
-    QObject::disconnect(&m_component, &TNavigator::OnNavError, nullptr, nullptr);
-    if (handler)
-        QObject::connect(&m_component, &TNavigator::OnNavError,
-                         [handler](TNavigator*, std::int32_t code) { handler(static_cast<std::uint32_t>(code)); });
+    RouteErrors(m_component, &TNavigator::OnNavError, std::move(handler));
 }
 
 void VcdNavigatorBinding::UpdateWindow(const QRect& r) { m_component.UpdateWindow(ToRect(r)); }
@@ -150,10 +155,7 @@ void VcdNavigatorBinding::PaintColorKey(const QRect* r) {
 }
 
 void VcdNavigatorBinding::SetErrorHandler(std::function<void(std::uint32_t)> handler) {
-    QObject::disconnect(&m_component, &TCdpilotigator::OnVcdNavError, nullptr, nullptr);
-    if (handler)
-        QObject::connect(&m_component, &TCdpilotigator::OnVcdNavError,
-                         [handler](TCdpilotigator*, std::int32_t code) { handler(static_cast<std::uint32_t>(code)); });
+    RouteErrors(m_component, &TCdpilotigator::OnVcdNavError, std::move(handler));
 }
 
 void FilePlayerBinding::UpdateWindow(const QRect& r) { m_component.UpdateWindow(ToRect(r)); }
@@ -165,10 +167,7 @@ void FilePlayerBinding::PaintColorKey(const QRect* r) {
 }
 
 void FilePlayerBinding::SetErrorHandler(std::function<void(std::uint32_t)> handler) {
-    QObject::disconnect(&m_component, &TDvdFilePlay::OnError, nullptr, nullptr);
-    if (handler)
-        QObject::connect(&m_component, &TDvdFilePlay::OnError,
-                         [handler](TDvdFilePlay*, std::int32_t code) { handler(static_cast<std::uint32_t>(code)); });
+    RouteErrors(m_component, &TDvdFilePlay::OnError, std::move(handler));
 }
 
 std::unique_ptr<DiscManagerComponent> EngineBindings::CreateDiscManager() {

@@ -21,6 +21,7 @@
 #include "ResourceText.h"
 #include "SkinLibraries.h"
 #include "Slider.h"
+#include "VideoSizing.h"
 
 namespace app {
 namespace {
@@ -274,6 +275,15 @@ void TMainCtrlForm::StartLogo() {
 
 void TMainCtrlForm::PlaceWindows() {
     const QRect desktop = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (!Settings.PositionsStored) {
+        // A first start: the saved defaults would put the video window, once
+        // a full-size picture sizes it, over the panel's controls.
+        const QSize borders = m_overlay->frameGeometry().size() - m_overlay->geometry().size();
+        const FirstPlaces places = FirstStartPlaces(desktop, frameGeometry().size(), kFullPictureSize + borders);
+        move(places.panel);
+        m_overlay->move(places.video);
+        return;
+    }
     int left = std::max(0, Settings.ControlPosition.x());
     int top = std::max(0, Settings.ControlPosition.y());
     left = std::min(left, std::max(0, desktop.width() - width()));

@@ -66,6 +66,8 @@ public:
     static constexpr int kRestartQuietMs = 4000;
     static constexpr int kSeekSpacingMs = 1000;
     static constexpr int kDriveNotReadyTicks = 10;
+    // The Video CD number pad's last key, which adds ten.
+    static constexpr int kNumberKeyTen = 10;
 
     explicit TMainCtrlForm(PanelOptions options, QWidget* parent = nullptr);
     ~TMainCtrlForm() override;

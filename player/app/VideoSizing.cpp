@@ -75,6 +75,13 @@ QPoint KeptOnScreen(QPoint top_left, QSize size, QSize screen) {
     return {std::max(0, x), std::max(0, y)};
 }
 
+FirstPlaces FirstStartPlaces(const QRect& desktop, QSize panel, QSize video) {
+    const auto centred = [&](int width) { return desktop.left() + std::max(0, (desktop.width() - width) / 2); };
+    const QPoint panel_at(centred(panel.width()), desktop.top() + std::max(0, desktop.height() - panel.height()));
+    const int video_top = std::max(desktop.top(), panel_at.y() - video.height());
+    return {panel_at, {centred(video.width()), video_top}};
+}
+
 QSize MinimumTrackSize(QSize borders, bool keep_aspect, bool wide) {
     return {borders.width() + (keep_aspect && wide ? 106 : 80), borders.height() + 60};
 }

@@ -48,6 +48,20 @@ QRect SizingRect(const QRect& dragged, SizingEdge edge, Aspect aspect, QSize* st
 // `screen`: moved back left or up where it would stick out, never below 0.
 QPoint KeptOnScreen(QPoint top_left, QSize size, QSize screen);
 
+// Where the panel and the video window open when no positions were saved:
+// the panel centred on the desktop's bottom edge, the video window centred
+// above it, as low as lets a frame of `video` end at the panel's top edge
+// and never above the desktop. On a desktop too small for both the video
+// window keeps the top edge.
+// The largest picture the window sizes itself to on its own: a 576-line
+// picture at square pixels.
+inline constexpr QSize kFullPictureSize{768, 576};
+
+struct FirstPlaces {
+    QPoint panel, video;
+};
+FirstPlaces FirstStartPlaces(const QRect& desktop, QSize panel, QSize video);
+
 // The smallest frame a user may drag: frame borders plus 106 x 60 for a
 // 16:9 picture with the aspect kept, else 80 x 60.
 QSize MinimumTrackSize(QSize borders, bool keep_aspect, bool wide);

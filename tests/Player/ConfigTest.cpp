@@ -38,6 +38,7 @@ TEST(Configuration, FreshSystemGivesTheDefaults) {
     EXPECT_EQ(s.VideoParam, 0x00323232u);
     EXPECT_EQ(s.ControlPosition, QPoint(240, 420));
     EXPECT_EQ(s.OverlayPosition, QRect(0, 0, 640, 480));
+    EXPECT_FALSE(s.PositionsStored) << "a first start places the windows itself";
     EXPECT_EQ(s.MenuLanguage, "English");
     EXPECT_EQ(s.AudioLanguage, "English");
     EXPECT_EQ(s.SubpictureLanguage, "English");
@@ -77,6 +78,7 @@ TEST(Configuration, EveryValueSurvivesARoundTrip) {
     s.FilePlayPath = "/home/user/Videos, old";
     s.SkinDllIndex = 4;
     ASSERT_TRUE(app::SaveSettings(s));
+    s.PositionsStored = true;  // read back, the positions are the user's
     EXPECT_EQ(app::LoadSettings(), s);
 }
 

@@ -17,6 +17,7 @@
 #include "Bmframe.h"
 #include "Bmgauge.h"
 #include "PanelFixture.h"
+#include "VideoSizing.h"
 
 namespace {
 
@@ -83,6 +84,26 @@ TEST(Panel, SavedPositionIsKeptOnTheDesktop) {
         const int y = c.flush_bottom ? desktop.height() - panel.height() : std::min(c.expected.y(), desktop.height() - panel.height());
         EXPECT_EQ(panel.pos(), QPoint(std::max(0, x), std::max(0, y))) << c.saved.x() << "," << c.saved.y();
     }
+}
+
+TEST(Panel, AFirstStartPutsThePanelUnderTheVideoWindow) {
+    PanelFixture f;  // no settings file yet
+    auto& panel = f.Start(false);
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect panel_frame = panel.frameGeometry();
+    EXPECT_EQ(panel_frame.bottom(), desktop.bottom());
+    EXPECT_LE(std::abs(panel_frame.center().x() - desktop.center().x()), 1);
+
+    // Grown to a full-size picture, the video window ends above the panel
+    // wherever the desktop has the room.
+    app::TOverlayForm& video = panel.Overlay();
+    video.SetClientSize(app::kFullPictureSize.width(), app::kFullPictureSize.height());
+    const QRect video_frame = video.frameGeometry();
+    if (desktop.height() >= panel_frame.height() + video_frame.height())
+        EXPECT_LE(video_frame.bottom(), panel_frame.top()) << "the video window covers the panel";
+    else
+        EXPECT_EQ(video_frame.top(), desktop.top());
+    EXPECT_LE(std::abs(video_frame.center().x() - desktop.center().x()), 1);
 }
 
 TEST(Panel, WithoutAMixerTheVolumeKeysAreOff) {

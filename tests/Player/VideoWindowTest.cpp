@@ -91,6 +91,25 @@ TEST(VideoSizes, DraggedEdgesKeepTheAspectAndTheOppositeEdge) {
     EXPECT_EQ(narrower.size(), QSize(600, 337));
 }
 
+TEST(VideoSizes, FirstStartPlacesThePanelAtTheBottomAndTheVideoAboveIt) {
+    struct Case {
+        QRect desktop;
+        QSize panel, video;
+        QPoint panel_at, video_at;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 1000}, {600, 220}, {770, 600}, {340, 780}, {255, 180}},
+        {{0, 30, 1920, 1050}, {600, 220}, {770, 600}, {660, 860}, {575, 260}},   // a bar above the desktop
+        {{0, 0, 1024, 600}, {600, 220}, {770, 600}, {212, 380}, {127, 0}},        // too low for both
+        {{100, 0, 500, 400}, {600, 220}, {770, 600}, {100, 180}, {100, 0}},       // narrower than both
+    };
+    for (const Case& c : cases) {
+        const app::FirstPlaces p = app::FirstStartPlaces(c.desktop, c.panel, c.video);
+        EXPECT_EQ(p.panel, c.panel_at) << c.desktop.width() << "x" << c.desktop.height();
+        EXPECT_EQ(p.video, c.video_at) << c.desktop.width() << "x" << c.desktop.height();
+    }
+}
+
 TEST(VideoSizes, ScreenLimitsMinimumAndLetterbox) {
     EXPECT_EQ(app::KeptOnScreen({-20, -5}, {640, 480}, {1920, 1080}), QPoint(0, 0));
     EXPECT_EQ(app::KeptOnScreen({1500, 900}, {640, 480}, {1920, 1080}), QPoint(1280, 600));
