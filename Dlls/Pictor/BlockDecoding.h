@@ -105,7 +105,7 @@ template <class Sums, bool kMpeg1, bool kIntra>
     const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
     const uint8_t* const scan = p.scan;
     const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
-    alignas(16) int32_t acc[64];
+    alignas(32) int32_t acc[64];
     Sums::clear(acc);
     int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
     // Mismatch control needs the parity of the sum of the coefficients and
