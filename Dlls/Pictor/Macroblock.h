@@ -121,6 +121,10 @@ void SetUpSkippedFieldMacroblock(PictureContext& c);
 // residual of the macroblock at the address.
 void ReconstructFrameMacroblock(PictureContext& c, int address);
 void ReconstructFieldMacroblock(PictureContext& c, int address);
+// The skipped macroblocks first .. first + count - 1 of a P or B frame
+// picture, set up and predicted: the same bytes and state as
+// SetUpSkippedFrameMacroblock and ReconstructFrameMacroblock on each in turn.
+void ReconstructSkippedFrameRun(PictureContext& c, int first, int count);
 
 // Shared by the macroblock layers.
 int DecodeMacroblockType(PictureContext& c, BitWindow& w);
