@@ -43,37 +43,56 @@ inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
 
 // One lookup for the common codes: the 11 bits at the front of the window
 // hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
-// (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), sign is
-// 1 or -1; step is run + 1 and length counts the sign bit. Two markers in
-// step: the end of block (length without a sign), and every code left to
-// the full table (escapes, the codes of 11 bits and more, invalid codes).
+// (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), negative
+// is 0 or -1 (all ones); step is run + 1 and length counts the sign bit.
+// Markers in step: the end of block (length without a sign), the escape
+// (length of its 6-bit prefix), the codes of 11 bits and more (all begin
+// with six zeros: a second lookup by the 11 bits after those zeros, in the
+// same form, with the length counting the zeros), and invalid codes.
 struct FastDct {
     uint16_t magnitude[2];
     uint8_t step;
     uint8_t length;
-    int8_t sign;
+    int8_t negative;
     uint8_t unused;
 };
 constexpr uint8_t kFastEndOfBlock = 100;
-constexpr uint8_t kFastSlow = 101;
+constexpr uint8_t kFastEscape = 101;
+constexpr uint8_t kFastLong = 102;
+constexpr uint8_t kFastInvalid = 103;
 constexpr int kFastBits = 11;
+constexpr int kLongPrefixBits = 6;  // the zeros every long code begins with
 
 struct FastDctTable {
     FastDct e[1 << kFastBits];
+    // Codes of 11 to 16 bits by the 11 bits after their six leading zeros.
+    FastDct longCodes[1 << kFastBits];
     explicit FastDctTable(const DctTable& t) {
+        // A code of `length` bits whose sign bit is bit `signBit` of idx.
+        auto entry = [](const DctVlc& d, uint32_t idx, int signBit, int length) {
+            const bool negative = (idx >> signBit) & 1;
+            return FastDct{{d.level, static_cast<uint16_t>(2 * d.level + 1)}, static_cast<uint8_t>(d.run + 1),
+                           static_cast<uint8_t>(length + 1), static_cast<int8_t>(negative ? -1 : 0), 0};
+        };
         for (uint32_t idx = 0; idx < (1u << kFastBits); ++idx) {
             const DctVlc& d = t.Lookup(idx << (16 - kFastBits));
-            FastDct f{{0, 0}, kFastSlow, 0, 0, 0};
-            if (d.length != 0 && d.length < kFastBits) {
-                if (d.run < 64) {
-                    const bool negative = (idx >> (kFastBits - 1 - d.length)) & 1;
-                    f = {{d.level, static_cast<uint16_t>(2 * d.level + 1)}, static_cast<uint8_t>(d.run + 1),
-                         static_cast<uint8_t>(d.length + 1), static_cast<int8_t>(negative ? -1 : 1), 0};
-                } else if (d.run == kDctEndOfBlock) {
-                    f = {{0, 0}, kFastEndOfBlock, d.length, 0, 0};
-                }
+            FastDct f{{0, 0}, kFastInvalid, 0, 0, 0};
+            if (d.length != 0 && d.length < kFastBits && d.run < 64) {
+                f = entry(d, idx, kFastBits - 1 - d.length, d.length);
+            } else if (d.length != 0 && d.length < kFastBits && d.run == kDctEndOfBlock) {
+                f = {{0, 0}, kFastEndOfBlock, d.length, 0, 0};
+            } else if (d.length != 0 && d.run == kDctEscape) {
+                f = {{0, 0}, kFastEscape, d.length, 0, 0};
+            } else if ((idx >> (kFastBits - kLongPrefixBits)) == 0) {
+                f = {{0, 0}, kFastLong, 0, 0, 0};
             }
             e[idx] = f;
+            // The long form: idx is bits 6..16 of the window, so the code's
+            // first 16 bits are six zeros and the top 10 bits of idx.
+            const DctVlc& l = t.Lookup(idx >> 1);
+            FastDct g{{0, 0}, kFastInvalid, 0, 0, 0};
+            if (l.length > 10 && l.run < 64) g = entry(l, idx, 16 - l.length, l.length);
+            longCodes[idx] = g;
         }
     }
 };
@@ -92,8 +111,8 @@ inline const FastDctTables& FastTables() {
 // Coefficient decoding, dequantisation and the fused row stage of one block.
 // The bits of the window and their count live in locals for the whole block
 // (row-sum stores through a pointer could otherwise alias them), as do the
-// row sums; codes the one-lookup table does not hold are read through the
-// full table. Returns false at an invalid code (left unread), a zero escape
+// row sums; the long codes take a second lookup and escapes are read
+// directly. Returns false at an invalid code (left unread), a zero escape
 // level or a run past the block's end (both read). Intra blocks start with
 // the DC value dc at position 0 already known.
 // Inlined into each caller, so that a caller decoding several blocks keeps
@@ -102,7 +121,8 @@ template <class Sums, bool kMpeg1, bool kIntra>
 [[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
                         int16_t out[64]) {
     const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
-    const FastDct* fast = (&table == &Tables().dctOne ? FastTables().one : FastTables().zero).e;
+    const FastDctTable& fastTable = &table == &Tables().dctOne ? FastTables().one : FastTables().zero;
+    const FastDct* fast = fastTable.e;
     const uint8_t* const scan = p.scan;
     const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
     alignas(32) int32_t acc[64];
@@ -143,8 +163,8 @@ template <class Sums, bool kMpeg1, bool kIntra>
             load();
         }
     };
-    // magnitude: |level| (intra) or 2 |level| + 1; sign: 1 or -1.
-    auto add = [&](int magnitude, int sign) {
+    // magnitude: |level| (intra) or 2 |level| + 1; negative: 0 or -1.
+    auto add = [&](int magnitude, int negative) {
         const int n = scan[i];
         // The magnitude times the weight and the scale, divided with
         // truncation towards zero, made odd (MPEG-1), saturated to
@@ -152,8 +172,8 @@ template <class Sums, bool kMpeg1, bool kIntra>
         int v = magnitude * matrix[n] * qscale;
         v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
         if (kMpeg1) v = std::max((v - 1) | 1, 0);
-        if (v > 2047) [[unlikely]] v = sign < 0 ? 2048 : 2047;
-        f = v * sign;
+        v = std::min(v, 2047 - negative);
+        f = (v ^ negative) - negative;
         parity ^= f;
         Sums::add(acc, n, f);
         below |= n;
@@ -167,78 +187,70 @@ template <class Sums, bool kMpeg1, bool kIntra>
         // The first coefficient: "1s" is run 0, level 1 here.
         if (count < 2) refill();
         if (bits >> 63) {
-            const int sign = (bits >> 62) & 1 ? -1 : 1;
+            const int negative = (bits >> 62) & 1 ? -1 : 0;
             bits <<= 2;
             count -= 2;
             i = 0;
-            add(3, sign);
+            add(3, negative);
         }
     }
     for (;;) {
         if (count < kFastBits) refill();
-        const FastDct e = fast[bits >> (64 - kFastBits)];
-        if (e.step <= 64) [[likely]] {
-            bits <<= e.length;
-            count -= e.length;
-            i += e.step;
-            if (i > 63) return fail();
-            add(e.magnitude[kIntra ? 0 : 1], e.sign);
-            continue;
-        }
-        if (e.step == kFastEndOfBlock) {
-            bits <<= e.length;
-            count -= e.length;
-            if (i < 0) return fail();  // a block without coefficients
-            break;
-        }
-        // Codes of 11 bits and more, escapes (MPEG-2: a 12-bit level,
-        // MPEG-1: 8 or 16 bits) and invalid codes, by the full table: the
-        // longest, an MPEG-1 escape with a 16-bit level, takes 28 bits.
-        if (count < 28) refill();
-        const uint32_t peek = static_cast<uint32_t>(bits >> 40);  // 24 bits
-        const DctVlc d = table.Lookup(peek >> 8);
-        int run, level;
-        if (d.run < 64) {
-            run = d.run;
-            level = ((peek >> (23 - d.length)) & 1) ? -d.level : d.level;
-            bits <<= d.length + 1;
-            count -= d.length + 1;
-        } else if (d.run == kDctEndOfBlock) {
-            bits <<= d.length;
-            count -= d.length;
-            if (i < 0) return fail();
-            break;
-        } else if (d.run != kDctEscape) {
-            return fail();  // an invalid code, left unread
-        } else if (!kMpeg1) {
-            // Escape, 6-bit run and 12-bit level fill the 24 bits peeked.
-            run = static_cast<int>((peek >> 12) & 63);
-            const int l = static_cast<int>(peek & 0xFFF);
-            level = l >= 2048 ? l - 4096 : l;
-            bits <<= 24;
-            count -= 24;
-            if (level == 0) return fail();
-        } else {
-            // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
-            run = static_cast<int>((bits >> 52) & 63);
-            int l = static_cast<int>((bits >> 44) & 0xFF);
-            bits <<= 20;
-            count -= 20;
-            if (l == 0 || l == 128) {
-                const int more = static_cast<int>(bits >> 56);
-                bits <<= 8;
-                count -= 8;
-                l = l == 0 ? more : more - 256;
-            } else if (l > 128) {
-                l -= 256;
+        FastDct e = fast[bits >> (64 - kFastBits)];
+        if (e.step > 64) [[unlikely]] {
+            if (e.step == kFastEndOfBlock) {
+                bits <<= e.length;
+                count -= e.length;
+                if (i < 0) return fail();  // a block without coefficients
+                break;
             }
-            level = l;
-            if (level == 0) return fail();
+            // The longest of the rest, an MPEG-1 escape with a 16-bit
+            // level, takes 28 bits.
+            if (count < 28) refill();
+            if (e.step == kFastLong) {
+                e = fastTable.longCodes[(bits >> (64 - kLongPrefixBits - kFastBits)) & ((1u << kFastBits) - 1)];
+                if (e.step > 64) return fail();  // an invalid code, left unread
+            } else if (e.step == kFastEscape) {
+                int run, level;
+                if (!kMpeg1) {
+                    // Escape, 6-bit run and 12-bit level: 24 bits.
+                    const uint32_t peek = static_cast<uint32_t>(bits >> 40);
+                    run = static_cast<int>((peek >> 12) & 63);
+                    const int l = static_cast<int>(peek & 0xFFF);
+                    level = l >= 2048 ? l - 4096 : l;
+                    bits <<= 24;
+                    count -= 24;
+                } else {
+                    // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
+                    run = static_cast<int>((bits >> 52) & 63);
+                    int l = static_cast<int>((bits >> 44) & 0xFF);
+                    bits <<= 20;
+                    count -= 20;
+                    if (l == 0 || l == 128) {
+                        const int more = static_cast<int>(bits >> 56);
+                        bits <<= 8;
+                        count -= 8;
+                        l = l == 0 ? more : more - 256;
+                    } else if (l > 128) {
+                        l -= 256;
+                    }
+                    level = l;
+                }
+                if (level == 0) return fail();
+                i += run + 1;
+                if (i > 63) return fail();
+                const int magnitude = level < 0 ? -level : level;
+                add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 0);
+                continue;
+            } else {
+                return fail();  // an invalid code, left unread
+            }
         }
-        i += run + 1;
+        bits <<= e.length;
+        count -= e.length;
+        i += e.step;
         if (i > 63) return fail();
-        const int magnitude = level < 0 ? -level : level;
-        add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 1);
+        add(e.magnitude[kIntra ? 0 : 1], e.negative);
     }
     store();
     if (!kMpeg1 && !(parity & 1)) {
