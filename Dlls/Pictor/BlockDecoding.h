@@ -118,13 +118,12 @@ inline const FastDctTables& FastTables() {
 // Inlined into each caller, so that a caller decoding several blocks keeps
 // the tables, the window and the parameters in registers from one to the next.
 template <class Sums, bool kMpeg1, bool kIntra>
-[[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p, int qscale, int dc,
-                        int16_t out[64]) {
+[[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p,
+                                                      const uint16_t weights[64], int dc, int16_t out[64]) {
     const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
     const FastDctTable& fastTable = &table == &Tables().dctOne ? FastTables().one : FastTables().zero;
     const FastDct* fast = fastTable.e;
     const uint8_t* const scan = p.scan;
-    const uint8_t* const matrix = kIntra ? p.intraMatrix : p.nonIntraMatrix;
     alignas(32) int32_t acc[64];
     Sums::clear(acc);
     int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
@@ -169,7 +168,7 @@ template <class Sums, bool kMpeg1, bool kIntra>
         // The magnitude times the weight and the scale, divided with
         // truncation towards zero, made odd (MPEG-1), saturated to
         // -2048..2047.
-        int v = magnitude * matrix[n] * qscale;
+        int v = magnitude * weights[n];
         v >>= (kMpeg1 ? 3 : 4) + (kIntra ? 0 : 1);
         if (kMpeg1) v = std::max((v - 1) | 1, 0);
         v = std::min(v, 2047 - negative);
@@ -261,26 +260,38 @@ template <class Sums, bool kMpeg1, bool kIntra>
     return true;
 }
 
+// The weights of a matrix times the quantiser scale (at most 255 x 112, so
+// 16 bits hold them), for every block of a macroblock at once.
+[[gnu::always_inline]] inline void ScaleWeights(const uint8_t matrix[64], int qscale, uint16_t weights[64]) {
+    for (int n = 0; n < 64; ++n) weights[n] = static_cast<uint16_t>(matrix[n] * qscale);
+}
+
 template <class Sums, bool kMpeg1>
 bool IntraCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
                        int16_t out[64]) {
+    alignas(32) uint16_t weights[64];
+    ScaleWeights(p.intraMatrix, qscale, weights);
     dcPred += DecodeDcDifferential(w, br, cc);
-    return DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, qscale, dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier), out);
+    return DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, weights, dcPred * (kMpeg1 ? 8 : p.intraDcMultiplier), out);
 }
 
 template <class Sums, bool kMpeg1>
 bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]) {
-    return DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, qscale, 0, out);
+    alignas(32) uint16_t weights[64];
+    ScaleWeights(p.nonIntraMatrix, qscale, weights);
+    return DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, weights, 0, out);
 }
 
 template <class Sums, bool kMpeg1>
 bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
                  int16_t* residual) {
+    alignas(32) uint16_t weights[64];
+    ScaleWeights(p.nonIntraMatrix, qscale, weights);
     for (int rest = pattern & 63; rest;) {
         // Bit 5 - b of the pattern stands for block b.
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
-        if (!DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, qscale, 0, residual + kResidualBlockOffset[b]))
+        if (!DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, weights, 0, residual + kResidualBlockOffset[b]))
             return false;
     }
     return true;
@@ -289,13 +300,15 @@ bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
 template <class Sums, bool kMpeg1>
 bool IntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern, int dcPred[3],
                  int16_t* residual) {
+    alignas(32) uint16_t weights[64];
+    ScaleWeights(p.intraMatrix, qscale, weights);
     for (int rest = pattern & 63; rest;) {
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
         const int cc = b < 4 ? 0 : b - 3;
         dcPred[cc] += DecodeDcDifferential(w, br, cc);
         const int dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
-        if (!DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, qscale, dc, residual + kResidualBlockOffset[b]))
+        if (!DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, weights, dc, residual + kResidualBlockOffset[b]))
             return false;
     }
     return true;

@@ -34,7 +34,28 @@ struct Avx2RowSums {
         __m256i* r = reinterpret_cast<__m256i*>(sums + (n & ~7));
         _mm256_store_si256(r, _mm256_add_epi32(_mm256_madd_epi16(pairs, _mm256_set1_epi32(value)), _mm256_load_si256(r)));
     }
-    static void finish(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) { finish_sse2(sums, rowMask, out); }
+    // With every row: two rows rounded and packed a vector at a time, then
+    // the column stage; otherwise as finish_sse2. The sums are 32-byte
+    // aligned.
+    static void finish(const std::int32_t* sums, unsigned rowMask, std::int16_t* out) {
+        if ((rowMask & 0xFF) != 0xFF) {
+            finish_sse2(sums, rowMask, out);
+            return;
+        }
+        const __m256i round = _mm256_set1_epi32(kRowRounder);
+        auto row = [&](int v) {
+            return _mm256_srai_epi32(_mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + 8 * v)), round),
+                                     kRowShift);
+        };
+        alignas(32) std::int16_t rows[64];
+        for (int v = 0; v < 8; v += 2) {
+            // The pack works per 128-bit half: the quadwords come out as
+            // row v 0-3, row v+1 0-3, row v 4-7, row v+1 4-7.
+            const __m256i packed = _mm256_packs_epi32(row(v), row(v + 1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows + 8 * v), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+        columns_sse2_to(rows, out);
+    }
 };
 
 }  // namespace PICTOR_SIMD_FLAVOUR
