@@ -230,12 +230,18 @@ public:
             for (int i = 0; i < kFrames; ++i) {
                 auto s = std::make_unique<Slot>();
                 // Zero when it arrives: black luma needs no pass over it.
-                s->storage = FrameMemory(frameSize);
+                // Each frame starts at its own distance from a large-page
+                // boundary, so that the same sample of two frames (a
+                // prediction's source and destination) falls in different
+                // cache sets.
+                const size_t stagger = static_cast<size_t>(i) * kFrameStagger;
+                s->storage = FrameMemory(frameSize + stagger);
                 uint8_t* base = s->storage.Data();
                 if (!base) {
                     m_slots.clear();
                     return false;
                 }
+                base += stagger;
                 s->frame.planes = {base, base + chromaOffset};
                 s->frame.handle = s.get();
                 // Black luma, neutral chroma.
@@ -275,6 +281,7 @@ public:
 
 private:
     static constexpr int kFrames = 4;
+    static constexpr size_t kFrameStagger = 3 * 4096 + 5 * 64;
     struct Slot {
         FrameMemory storage;
         Frame frame;
