@@ -117,14 +117,16 @@ inline const FastDctTables& FastTables() {
 // the DC value dc at position 0 already known.
 // Inlined into each caller, so that a caller decoding several blocks keeps
 // the tables, the window and the parameters in registers from one to the next.
+// The row sums are left in acc (32-byte aligned) for the caller's finish;
+// the result is the row mask to finish them with (1: only row 0 has
+// coefficients, 0xFF), 0 when the block is bad.
 template <class Sums, bool kMpeg1, bool kIntra>
-[[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p,
-                                                      const uint16_t weights[64], int dc, int16_t out[64]) {
+[[gnu::always_inline]] inline unsigned AccumulateCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p,
+                                                              const uint16_t weights[64], int dc, int32_t acc[64]) {
     const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
     const FastDctTable& fastTable = &table == &Tables().dctOne ? FastTables().one : FastTables().zero;
     const FastDct* fast = fastTable.e;
     const uint8_t* const scan = p.scan;
-    alignas(32) int32_t acc[64];
     Sums::clear(acc);
     int below = 0;  // raster indices ORed: bits 3-5 set once a row below row 0 has a coefficient
     // Mismatch control needs the parity of the sum of the coefficients and
@@ -179,7 +181,7 @@ template <class Sums, bool kMpeg1, bool kIntra>
     };
     auto fail = [&] {
         store();
-        return false;
+        return 0u;
     };
 
     if (!kIntra) {
@@ -256,9 +258,62 @@ template <class Sums, bool kMpeg1, bool kIntra>
         Sums::add(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
         below |= 63;
     }
-    Sums::finish(acc, (below & 0x38) ? 0xFF : 1, out);
+    return (below & 0x38) ? 0xFFu : 1u;
+}
+
+template <class Sums, bool kMpeg1, bool kIntra>
+[[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p,
+                                                      const uint16_t weights[64], int dc, int16_t out[64]) {
+    alignas(32) int32_t acc[64];
+    const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, kIntra>(win, br, p, weights, dc, acc);
+    if (rows == 0) return false;
+    Sums::finish(acc, rows, out);
     return true;
 }
+
+// The end of two blocks with every row: at once where the group's sums can
+// (two blocks fill the lanes of one vector), else one after the other.
+template <class Sums>
+[[gnu::always_inline]] inline void FinishPair(const int32_t* a, int16_t* outA, const int32_t* b, int16_t* outB) {
+    if constexpr (requires { Sums::finish_pair(a, outA, b, outB); }) {
+        Sums::finish_pair(a, outA, b, outB);
+    } else {
+        Sums::finish(a, 0xFF, outA);
+        Sums::finish(b, 0xFF, outB);
+    }
+}
+
+// Finishes the blocks of a macroblock as they are decoded: one with only
+// row 0 at once, one with every row once a second such block can share its
+// column stage (or at the end, or before a bad block ends the macroblock).
+template <class Sums>
+class PairedFinish {
+public:
+    // The sums to decode the next block into.
+    int32_t* Next() { return m_acc[m_pending ? 1 - m_slot : 0]; }
+    // The block just decoded into Next() with its row mask.
+    void Done(unsigned rows, int16_t* out) {
+        int32_t* acc = Next();
+        if (rows != 0xFF) {
+            Sums::finish(acc, rows, out);
+        } else if (m_pending) {
+            FinishPair<Sums>(m_acc[m_slot], m_pending, acc, out);
+            m_pending = nullptr;
+        } else {
+            m_pending = out;
+            m_slot = acc == m_acc[0] ? 0 : 1;
+        }
+    }
+    void Flush() {
+        if (m_pending) Sums::finish(m_acc[m_slot], 0xFF, m_pending);
+        m_pending = nullptr;
+    }
+
+private:
+    alignas(32) int32_t m_acc[2][64];
+    int16_t* m_pending = nullptr;
+    int m_slot = 0;
+};
 
 // The weights of a matrix times the quantiser scale (at most 255 x 112, so
 // 16 bits hold them), for every block of a macroblock at once.
@@ -287,13 +342,19 @@ bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
                  int16_t* residual) {
     alignas(32) uint16_t weights[64];
     ScaleWeights(p.nonIntraMatrix, qscale, weights);
+    PairedFinish<Sums> finish;
     for (int rest = pattern & 63; rest;) {
         // Bit 5 - b of the pattern stands for block b.
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
-        if (!DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, weights, 0, residual + kResidualBlockOffset[b]))
+        const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, false>(w, br, p, weights, 0, finish.Next());
+        if (rows == 0) {
+            finish.Flush();
             return false;
+        }
+        finish.Done(rows, residual + kResidualBlockOffset[b]);
     }
+    finish.Flush();
     return true;
 }
 
@@ -302,15 +363,21 @@ bool IntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
                  int16_t* residual) {
     alignas(32) uint16_t weights[64];
     ScaleWeights(p.intraMatrix, qscale, weights);
+    PairedFinish<Sums> finish;
     for (int rest = pattern & 63; rest;) {
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
         const int cc = b < 4 ? 0 : b - 3;
         dcPred[cc] += DecodeDcDifferential(w, br, cc);
         const int dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
-        if (!DecodeCoefficients<Sums, kMpeg1, true>(w, br, p, weights, dc, residual + kResidualBlockOffset[b]))
+        const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, true>(w, br, p, weights, dc, finish.Next());
+        if (rows == 0) {
+            finish.Flush();
             return false;
+        }
+        finish.Done(rows, residual + kResidualBlockOffset[b]);
     }
+    finish.Flush();
     return true;
 }
 
