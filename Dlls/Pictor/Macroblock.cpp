@@ -95,12 +95,10 @@ void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
             c.error = true;
             return;
         }
-        for (int t = 0; t < 2; ++t) {
-            int p = fullPel ? c.pmv[0][s][t] >> 1 : c.pmv[0][s][t];
-            int v = DecodeMotionComponent(c, w, p, f);
-            c.pmv[0][s][t] = c.pmv[1][s][t] = fullPel ? v * 2 : v;
-            c.mv[0][s][t] = c.pmv[0][s][t];
-        }
+        const int shift = fullPel ? 1 : 0;
+        int v[2];
+        DecodeMotionVector(c, w, c.pmv[0][s][0] >> shift, c.pmv[0][s][1] >> shift, f, f, &v[0], &v[1]);
+        for (int t = 0; t < 2; ++t) c.pmv[0][s][t] = c.pmv[1][s][t] = c.mv[0][s][t] = v[t] * (1 << shift);
         return;
     }
     int fh = ph.fCode[s][0], fv = ph.fCode[s][1];
@@ -135,8 +133,8 @@ void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
     // The new vector is copied from locals: a copy read back from the
     // vector just stored would be one wide load over two narrow stores,
     // which the processor cannot forward.
-    const int vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
-    const int vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+    int vx, vy;
+    DecodeMotionVector(c, w, c.pmv[0][s][0], c.pmv[0][s][1], fh, fv, &vx, &vy);
     c.pmv[0][s][0] = c.pmv[1][s][0] = c.mv[0][s][0] = vx;
     c.pmv[0][s][1] = c.pmv[1][s][1] = c.mv[0][s][1] = vy;
 }
