@@ -41,6 +41,44 @@ inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
     return (bits >> (size - 1)) ? bits : bits - ((1 << size) - 1);
 }
 
+// A caller's copy of the window's bits and count, refilled to at least 57
+// valid bits: the staging pointer advances in the window itself, and the
+// slow path goes through it (the copy is written back and read again).
+[[gnu::always_inline]] inline void RefillCopy(uint64_t& bits, int& count, BitWindow& win, BitReader& br) {
+    const uint8_t* ptr = win.ptr;
+    if (win.end - ptr >= 8) [[likely]] {
+        uint64_t word;
+        std::memcpy(&word, ptr, 8);
+        word = __builtin_bswap64(word);
+        bits |= count == 0 ? word : word >> count;
+        win.ptr = ptr + ((63 - count) >> 3);
+        count |= 56;
+    } else {
+        win.bits = bits;
+        win.count = count;
+        br.RefillSlow(win);
+        bits = win.bits;
+        count = win.count;
+    }
+}
+
+// DecodeDcDifferential on a caller's copy of the window: a size code of up
+// to 10 bits and up to 11 bits of value.
+[[gnu::always_inline]] inline int DcDifferentialFromCopy(uint64_t& bits, int& count, BitWindow& win, BitReader& br,
+                                                         int cc) {
+    if (count < 21) RefillCopy(bits, count, win, br);
+    const VlcTables& t = Tables();
+    const Vlc& e = cc == 0 ? t.dcSizeLuma[bits >> (64 - 9)] : t.dcSizeChroma[bits >> (64 - 10)];
+    bits <<= e.length;
+    count -= e.length;
+    const int size = e.value;
+    if (size == 0) return 0;
+    const int v = static_cast<int>(bits >> (64 - size));
+    bits <<= size;
+    count -= size;
+    return (v >> (size - 1)) ? v : v - ((1 << size) - 1);
+}
+
 // One lookup for the common codes: the 11 bits at the front of the window
 // hold any code of up to 10 bits with its sign bit. magnitude[0] is |level|
 // (intra blocks), magnitude[1] is 2 |level| + 1 (non-intra blocks), negative
@@ -120,9 +158,12 @@ inline const FastDctTables& FastTables() {
 // The row sums are left in acc (32-byte aligned) for the caller's finish;
 // the result is the row mask to finish them with (1: only row 0 has
 // coefficients, 0xFF), 0 when the block is bad.
+// bits and count are the caller's copy of the window's (see RefillCopy),
+// kept in registers from block to block; win is written only on a failure.
 template <class Sums, bool kMpeg1, bool kIntra>
-[[gnu::always_inline]] inline unsigned AccumulateCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p,
-                                                              const uint16_t weights[64], int dc, int32_t acc[64]) {
+[[gnu::always_inline]] inline unsigned AccumulateCoefficients(uint64_t& bits, int& count, BitWindow& win, BitReader& br,
+                                                              const CoefficientParams& p, const uint16_t weights[64],
+                                                              int dc, int32_t acc[64]) {
     const DctTable& table = (kIntra && !kMpeg1) ? *p.intraTable : Tables().dctZero;
     const FastDctTable& fastTable = &table == &Tables().dctOne ? FastTables().one : FastTables().zero;
     const FastDct* fast = fastTable.e;
@@ -139,31 +180,11 @@ template <class Sums, bool kMpeg1, bool kIntra>
         i = 0;
     }
 
-    uint64_t bits = win.bits;
-    int count = win.count;
     auto store = [&] {
         win.bits = bits;
         win.count = count;
     };
-    auto load = [&] {
-        bits = win.bits;
-        count = win.count;
-    };
-    auto refill = [&] {
-        const uint8_t* ptr = win.ptr;
-        if (win.end - ptr >= 8) [[likely]] {
-            uint64_t word;
-            std::memcpy(&word, ptr, 8);
-            word = __builtin_bswap64(word);
-            bits |= count == 0 ? word : word >> count;
-            win.ptr = ptr + ((63 - count) >> 3);
-            count |= 56;
-        } else {
-            store();
-            br.RefillSlow(win);
-            load();
-        }
-    };
+    auto refill = [&] { RefillCopy(bits, count, win, br); };
     // magnitude: |level| (intra) or 2 |level| + 1; negative: 0 or -1.
     auto add = [&](int magnitude, int negative) {
         const int n = scan[i];
@@ -253,7 +274,6 @@ template <class Sums, bool kMpeg1, bool kIntra>
         if (i > 63) return fail();
         add(e.magnitude[kIntra ? 0 : 1], e.negative);
     }
-    store();
     if (!kMpeg1 && !(parity & 1)) {
         Sums::add(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
         below |= 63;
@@ -265,7 +285,11 @@ template <class Sums, bool kMpeg1, bool kIntra>
 [[gnu::always_inline]] inline bool DecodeCoefficients(BitWindow& win, BitReader& br, const CoefficientParams& p,
                                                       const uint16_t weights[64], int dc, int16_t out[64]) {
     alignas(32) int32_t acc[64];
-    const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, kIntra>(win, br, p, weights, dc, acc);
+    uint64_t bits = win.bits;
+    int count = win.count;
+    const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, kIntra>(bits, count, win, br, p, weights, dc, acc);
+    win.bits = bits;
+    win.count = count;
     if (rows == 0) return false;
     Sums::finish(acc, rows, out);
     return true;
@@ -343,17 +367,22 @@ bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
     alignas(32) uint16_t weights[64];
     ScaleWeights(p.nonIntraMatrix, qscale, weights);
     PairedFinish<Sums> finish;
+    uint64_t bits = w.bits;
+    int count = w.count;
     for (int rest = pattern & 63; rest;) {
         // Bit 5 - b of the pattern stands for block b.
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
-        const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, false>(w, br, p, weights, 0, finish.Next());
+        const unsigned rows =
+            AccumulateCoefficients<Sums, kMpeg1, false>(bits, count, w, br, p, weights, 0, finish.Next());
         if (rows == 0) {
             finish.Flush();
             return false;
         }
         finish.Done(rows, residual + kResidualBlockOffset[b]);
     }
+    w.bits = bits;
+    w.count = count;
     finish.Flush();
     return true;
 }
@@ -364,19 +393,24 @@ bool IntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
     alignas(32) uint16_t weights[64];
     ScaleWeights(p.intraMatrix, qscale, weights);
     PairedFinish<Sums> finish;
+    uint64_t bits = w.bits;
+    int count = w.count;
     for (int rest = pattern & 63; rest;) {
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
         const int cc = b < 4 ? 0 : b - 3;
-        dcPred[cc] += DecodeDcDifferential(w, br, cc);
+        dcPred[cc] += DcDifferentialFromCopy(bits, count, w, br, cc);
         const int dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
-        const unsigned rows = AccumulateCoefficients<Sums, kMpeg1, true>(w, br, p, weights, dc, finish.Next());
+        const unsigned rows =
+            AccumulateCoefficients<Sums, kMpeg1, true>(bits, count, w, br, p, weights, dc, finish.Next());
         if (rows == 0) {
             finish.Flush();
             return false;
         }
         finish.Done(rows, residual + kResidualBlockOffset[b]);
     }
+    w.bits = bits;
+    w.count = count;
     finish.Flush();
     return true;
 }
