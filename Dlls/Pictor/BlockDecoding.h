@@ -41,8 +41,8 @@ inline int DecodeDcDifferential(BitWindow& w, BitReader& br, int cc) {
     return (bits >> (size - 1)) ? bits : bits - ((1 << size) - 1);
 }
 
-// A caller's copy of the window's bits and count, refilled to at least 57
-// valid bits: the staging pointer advances in the window itself, and the
+// A caller's copy of the window's bits and count, refilled to at least 56
+// valid bits (at any count up to 63: a count already above 55 gains none): the staging pointer advances in the window itself, and the
 // slow path goes through it (the copy is written back and read again).
 [[gnu::always_inline]] inline void RefillCopy(uint64_t& bits, int& count, BitWindow& win, BitReader& br) {
     const uint8_t* ptr = win.ptr;
@@ -216,63 +216,70 @@ template <class Sums, bool kMpeg1, bool kIntra>
             add(3, negative);
         }
     }
-    for (;;) {
-        if (count < kFastBits) refill();
-        FastDct e = fast[bits >> (64 - kFastBits)];
-        if (e.step > 64) [[unlikely]] {
-            if (e.step == kFastEndOfBlock) {
-                bits <<= e.length;
-                count -= e.length;
-                if (i < 0) return fail();  // a block without coefficients
-                break;
-            }
-            // The longest of the rest, an MPEG-1 escape with a 16-bit
-            // level, takes 28 bits.
-            if (count < 28) refill();
-            if (e.step == kFastLong) {
-                e = fastTable.longCodes[(bits >> (64 - kLongPrefixBits - kFastBits)) & ((1u << kFastBits) - 1)];
-                if (e.step > 64) return fail();  // an invalid code, left unread
-            } else if (e.step == kFastEscape) {
-                int run, level;
-                if (!kMpeg1) {
-                    // Escape, 6-bit run and 12-bit level: 24 bits.
-                    const uint32_t peek = static_cast<uint32_t>(bits >> 40);
-                    run = static_cast<int>((peek >> 12) & 63);
-                    const int l = static_cast<int>(peek & 0xFFF);
-                    level = l >= 2048 ? l - 4096 : l;
-                    bits <<= 24;
-                    count -= 24;
-                } else {
-                    // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
-                    run = static_cast<int>((bits >> 52) & 63);
-                    int l = static_cast<int>((bits >> 44) & 0xFF);
-                    bits <<= 20;
-                    count -= 20;
-                    if (l == 0 || l == 128) {
-                        const int more = static_cast<int>(bits >> 56);
-                        bits <<= 8;
-                        count -= 8;
-                        l = l == 0 ? more : more - 256;
-                    } else if (l > 128) {
-                        l -= 256;
-                    }
-                    level = l;
+    // Up to four codes after every refill: a refill leaves at least 56
+    // bits, enough for four codes of up to 11, so no bit count is tested
+    // (and mispredicted) between them. A long code refills again and
+    // leaves enough for the rest of the four; an escape ends them.
+    for (bool more = true; more;) {
+        refill();
+        for (int k = 0; k < 4; ++k) {
+            FastDct e = fast[bits >> (64 - kFastBits)];
+            if (e.step > 64) [[unlikely]] {
+                if (e.step == kFastEndOfBlock) {
+                    bits <<= e.length;
+                    count -= e.length;
+                    if (i < 0) return fail();  // a block without coefficients
+                    more = false;
+                    break;
                 }
-                if (level == 0) return fail();
-                i += run + 1;
-                if (i > 63) return fail();
-                const int magnitude = level < 0 ? -level : level;
-                add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 0);
-                continue;
-            } else {
-                return fail();  // an invalid code, left unread
+                // The longest of the rest, an MPEG-1 escape with a 16-bit
+                // level, takes 28 bits; a long code at most 17.
+                refill();
+                if (e.step == kFastLong) {
+                    e = fastTable.longCodes[(bits >> (64 - kLongPrefixBits - kFastBits)) & ((1u << kFastBits) - 1)];
+                    if (e.step > 64) return fail();  // an invalid code, left unread
+                } else if (e.step == kFastEscape) {
+                    int run, level;
+                    if (!kMpeg1) {
+                        // Escape, 6-bit run and 12-bit level: 24 bits.
+                        const uint32_t peek = static_cast<uint32_t>(bits >> 40);
+                        run = static_cast<int>((peek >> 12) & 63);
+                        const int l = static_cast<int>(peek & 0xFFF);
+                        level = l >= 2048 ? l - 4096 : l;
+                        bits <<= 24;
+                        count -= 24;
+                    } else {
+                        // MPEG-1: an 8-bit level, or 0x00 / 0x80 and 8 more bits.
+                        run = static_cast<int>((bits >> 52) & 63);
+                        int l = static_cast<int>((bits >> 44) & 0xFF);
+                        bits <<= 20;
+                        count -= 20;
+                        if (l == 0 || l == 128) {
+                            const int next = static_cast<int>(bits >> 56);
+                            bits <<= 8;
+                            count -= 8;
+                            l = l == 0 ? next : next - 256;
+                        } else if (l > 128) {
+                            l -= 256;
+                        }
+                        level = l;
+                    }
+                    if (level == 0) return fail();
+                    i += run + 1;
+                    if (i > 63) return fail();
+                    const int magnitude = level < 0 ? -level : level;
+                    add(kIntra ? magnitude : 2 * magnitude + 1, level < 0 ? -1 : 0);
+                    break;
+                } else {
+                    return fail();  // an invalid code, left unread
+                }
             }
+            bits <<= e.length;
+            count -= e.length;
+            i += e.step;
+            if (i > 63) return fail();
+            add(e.magnitude[kIntra ? 0 : 1], e.negative);
         }
-        bits <<= e.length;
-        count -= e.length;
-        i += e.step;
-        if (i > 63) return fail();
-        add(e.magnitude[kIntra ? 0 : 1], e.negative);
     }
     if (!kMpeg1 && !(parity & 1)) {
         Sums::add(acc, 63, ((i == 63 ? f : 0) & 1) ? -1 : 1);
