@@ -430,8 +430,8 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
 }
 
 // The predictions of n skipped macroblocks side by side on one row (frame
-// motion, the same vectors, no residual): full-sample blocks are copied a
-// whole row of the run at a time, the others go through the predictors
+// motion, the same vectors, no residual): full-sample blocks are copied
+// row by row across the run, the others go through the predictors
 // macroblock by macroblock. False, with nothing written, where
 // ReconstructFrameMotion would refuse one of them.
 bool PredictSkippedFrameRun(PictureContext& c, int x, int y, int n) {
@@ -456,7 +456,10 @@ bool PredictSkippedFrameRun(PictureContext& c, int x, int y, int n) {
     const int s = f.luma[0] ? 0 : 1;
     auto predict = [&](uint8_t* to, const uint8_t* from, int hx, int hy, int rows, int chroma) {
         if (!hx && !hy) {
-            for (int r = 0; r < rows; ++r) std::memcpy(to + r * w, from + r * w, static_cast<size_t>(16 * n));
+            // 16 bytes a copy: the compiler makes each one a vector move,
+            // cheaper than a library call for the short runs most are.
+            for (int r = 0; r < rows; ++r)
+                for (int i = 0; i < 16 * n; i += 16) std::memcpy(to + r * w + i, from + r * w + i, 16);
             return;
         }
         const k::McPredictOneFn one = predictors.oneDirection[Table::one_index(group, hx, hy, 0, chroma)];
