@@ -142,7 +142,7 @@ void SetUpSkippedMacroblock(PictureContext& c, int motionType);
 // wrapped into the range of f_code; *length gets the bits it took. An
 // invalid code sets c.error, takes no bits and returns the predictor.
 inline int MotionComponentFromPeek(PictureContext& c, uint32_t peek, int predictor, int fCode, int* length) {
-    const Vlc& e = Tables().motionCode[peek >> 13];
+    const Vlc& e = Tables().motionCode[peek >> 14];
     if (e.length == 0) {
         c.error = true;
         *length = 0;
