@@ -19,7 +19,9 @@ void BitReader::RefillStaging(BitWindow& w) {
 }
 
 void BitReader::RefillSlow(BitWindow& w) {
-    while (w.count <= 56) {
+    // Whole bytes up to 56..63 valid bits, never 64: a refill may then run
+    // at any count (see Refill).
+    while (w.count < 56) {
         if (w.ptr == w.end) {
             RefillStaging(w);
             if (w.end - w.ptr >= 8 && w.count == 0) {

@@ -69,8 +69,9 @@ public:
     // by the full word width is not left to the compiler).
     static uint32_t Top(uint64_t bits, int n) { return n == 0 ? 0 : static_cast<uint32_t>(bits >> (64 - n)); }
 
-    // Makes at least 57 bits valid (all of them while any 8 staging bytes
-    // remain, else through the slow path).
+    // Makes 56 to 63 bits valid (from the staging bytes while 8 remain, else
+    // through the slow path). Any count up to 63 may be refilled: the bytes
+    // already in the window are laid over themselves.
     static void Refill(BitWindow& w, BitReader& self) {
         if (w.end - w.ptr >= 8) {
             uint64_t word;

@@ -20,7 +20,7 @@ const BlockDecoders& BlockDecodersOfGroup(unsigned group) {
 bool DecodeDcOnlyBlock(BitWindow& w, BitReader& br, const CoefficientParams& p, int cc, int& dcPred,
                        int16_t out[64]) {
     dcPred += block_decoding::DecodeDcDifferential(w, br, cc);
-    alignas(16) int32_t acc[64] = {};
+    alignas(32) int32_t acc[64] = {};
     p.decoders->add(acc, 0, dcPred * 8);
     p.idct->finish(acc, 1, out);
     return true;

@@ -18,7 +18,7 @@ struct BlockDecoders {
     bool (*intra[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int cc, int& dcPred,
                      int16_t out[64]);
     bool (*inter[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int16_t out[64]);
-    void (*add)(int32_t* rowSums, int n, int value);
+    void (*add)(int32_t* rowSums, int n, int value);  // rowSums 32-byte aligned
     // Every coded block of a non-intra macroblock in one call (see
     // DecodeInterBlocks).
     bool (*interBlocks[2])(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,

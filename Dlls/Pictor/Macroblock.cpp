@@ -1,5 +1,6 @@
 // Macroblock layer of MPEG-1 pictures and MPEG-2 frame pictures, and the
 // pieces every path shares.
+#include <algorithm>
 #include <cstring>
 
 #include "Macroblock.h"
@@ -94,12 +95,10 @@ void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
             c.error = true;
             return;
         }
-        for (int t = 0; t < 2; ++t) {
-            int p = fullPel ? c.pmv[0][s][t] >> 1 : c.pmv[0][s][t];
-            int v = DecodeMotionComponent(c, w, p, f);
-            c.pmv[0][s][t] = c.pmv[1][s][t] = fullPel ? v * 2 : v;
-            c.mv[0][s][t] = c.pmv[0][s][t];
-        }
+        const int shift = fullPel ? 1 : 0;
+        int v[2];
+        DecodeMotionVector(c, w, c.pmv[0][s][0] >> shift, c.pmv[0][s][1] >> shift, f, f, &v[0], &v[1]);
+        for (int t = 0; t < 2; ++t) c.pmv[0][s][t] = c.pmv[1][s][t] = c.mv[0][s][t] = v[t] * (1 << shift);
         return;
     }
     int fh = ph.fCode[s][0], fv = ph.fCode[s][1];
@@ -134,8 +133,8 @@ void DecodeFrameVectors(PictureContext& c, BitWindow& w, int s) {
     // The new vector is copied from locals: a copy read back from the
     // vector just stored would be one wide load over two narrow stores,
     // which the processor cannot forward.
-    const int vx = DecodeMotionComponent(c, w, c.pmv[0][s][0], fh);
-    const int vy = DecodeMotionComponent(c, w, c.pmv[0][s][1], fv);
+    int vx, vy;
+    DecodeMotionVector(c, w, c.pmv[0][s][0], c.pmv[0][s][1], fh, fv, &vx, &vy);
     c.pmv[0][s][0] = c.pmv[1][s][0] = c.mv[0][s][0] = vx;
     c.pmv[0][s][1] = c.pmv[1][s][1] = c.mv[0][s][1] = vy;
 }
@@ -335,6 +334,40 @@ void ReconstructLumaWithKernels(PictureContext& c, int x, int y) {
     }
 }
 
+// The sources of a frame-motion prediction of n macroblocks side by side on
+// one row with the same vectors (n = 1: one macroblock): per direction the
+// luma and CbCr blocks at the full-sample part of the vector and the
+// half-sample flags. False when a source block lies outside its reference
+// or a reference is missing.
+struct FrameSources {
+    const uint8_t* luma[2] = {nullptr, nullptr};
+    const uint8_t* chroma[2] = {nullptr, nullptr};
+    int lx[2] = {0, 0}, ly[2] = {0, 0}, cx[2] = {0, 0}, cy[2] = {0, 0};  // half-sample flags
+};
+[[gnu::always_inline]] inline bool FindFrameSources(const PictureContext& c, int x, int y, int n, FrameSources& f) {
+    const int w = c.width, h = c.height;
+    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
+    const bool hasBwd = c.mbType & kMbBackward;
+    for (int s = 0; s < 2; ++s) {
+        if (s == 0 ? !hasFwd : !hasBwd) continue;
+        const FramePlanes& ref = s == 0 ? c.forward : c.backward;
+        if (!ref.luma || !ref.chroma) return false;
+        const int mx = c.mv[0][s][0], my = c.mv[0][s][1];
+        const int px = x + (mx >> 1), py = y + (my >> 1);
+        if (px < 0 || py < 0 || px + 16 * n + (mx & 1) > w || py + 16 + (my & 1) > h) return false;
+        const int vx = ChromaVector(mx), vy = ChromaVector(my);
+        const int qx = x / 2 + (vx >> 1), qy = y / 2 + (vy >> 1);  // in CbCr pairs and chroma lines
+        if (qx < 0 || qy < 0 || 2 * qx + 16 * n + 2 * (vx & 1) > w || qy + 8 + (vy & 1) > h / 2) return false;
+        f.luma[s] = ref.luma + py * w + px;
+        f.chroma[s] = ref.chroma + qy * w + 2 * qx;
+        f.lx[s] = mx & 1;
+        f.ly[s] = my & 1;
+        f.cx[s] = vx & 1;
+        f.cy[s] = vy & 1;
+    }
+    return true;
+}
+
 // A predicted macroblock with frame motion (every MPEG-1 macroblock, most
 // MPEG-2 frame-picture ones): checks every source block against its
 // reference and, when all lie inside, forms the luma and chroma predictions
@@ -348,29 +381,12 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
     const k::ProcessorGroup group = c.kernels->group;
     const k::FrameReconTable& frameTable = *c.kernels->frame;
     const k::Mpeg1ReconTable& mpeg1Table = *c.kernels->mpeg1;
-    const int w = c.width, h = c.height;
-    const bool hasFwd = (c.mbType & kMbForward) || !(c.mbType & kMbBackward);
-    const bool hasBwd = c.mbType & kMbBackward;
-    const uint8_t* lumaSrc[2] = {nullptr, nullptr};
-    const uint8_t* chromaSrc[2] = {nullptr, nullptr};
-    int lx[2] = {0, 0}, ly[2] = {0, 0}, cx[2] = {0, 0}, cy[2] = {0, 0};  // half-sample flags
-    for (int s = 0; s < 2; ++s) {
-        if (s == 0 ? !hasFwd : !hasBwd) continue;
-        const FramePlanes& ref = s == 0 ? c.forward : c.backward;
-        if (!ref.luma || !ref.chroma) return false;
-        const int mx = c.mv[0][s][0], my = c.mv[0][s][1];
-        const int px = x + (mx >> 1), py = y + (my >> 1);
-        if (px < 0 || py < 0 || px + 16 + (mx & 1) > w || py + 16 + (my & 1) > h) return false;
-        const int vx = ChromaVector(mx), vy = ChromaVector(my);
-        const int qx = x / 2 + (vx >> 1), qy = y / 2 + (vy >> 1);  // in CbCr pairs and chroma lines
-        if (qx < 0 || qy < 0 || 2 * qx + 16 + 2 * (vx & 1) > w || qy + 8 + (vy & 1) > h / 2) return false;
-        lumaSrc[s] = ref.luma + py * w + px;
-        chromaSrc[s] = ref.chroma + qy * w + 2 * qx;
-        lx[s] = mx & 1;
-        ly[s] = my & 1;
-        cx[s] = vx & 1;
-        cy[s] = vy & 1;
-    }
+    const int w = c.width;
+    FrameSources f;
+    if (!FindFrameSources(c, x, y, 1, f)) return false;
+    const uint8_t* const* lumaSrc = f.luma;
+    const uint8_t* const* chromaSrc = f.chroma;
+    const int *lx = f.lx, *ly = f.ly, *cx = f.cx, *cy = f.cy;
     const int dct = c.dctType ? 1 : 0;
     uint8_t* dst = c.current.luma + y * w + x;
     uint8_t* dstC = c.current.chroma + (y / 2) * w + x;
@@ -413,6 +429,47 @@ bool ReconstructFrameMotion(PictureContext& c, int x, int y) {
     return true;
 }
 
+// The predictions of n skipped macroblocks side by side on one row (frame
+// motion, the same vectors, no residual): full-sample blocks are copied
+// row by row across the run, the others go through the predictors
+// macroblock by macroblock. False, with nothing written, where
+// ReconstructFrameMotion would refuse one of them.
+bool PredictSkippedFrameRun(PictureContext& c, int x, int y, int n) {
+    namespace k = orvex::pictor;
+    using Table = k::McPredictorTable;
+    FrameSources f;
+    if (!FindFrameSources(c, x, y, n, f)) return false;
+    const k::ProcessorGroup group = c.kernels->group;
+    const Table& predictors = *c.kernels->predictors;
+    const int w = c.width;
+    uint8_t* dst = c.current.luma + y * w + x;
+    uint8_t* dstC = c.current.chroma + (y / 2) * w + x;
+    if (f.luma[0] && f.luma[1]) {
+        const k::McPredictTwoFn luma = predictors.twoDirection[Table::two_index(group, f.lx[0], f.ly[0], f.lx[1], f.ly[1], 0)];
+        const k::McPredictTwoFn chroma = predictors.twoDirection[Table::two_index(group, f.cx[0], f.cy[0], f.cx[1], f.cy[1], 1)];
+        for (int i = 0; i < 16 * n; i += 16) {
+            luma(dst + i, f.luma[0] + i, f.luma[1] + i, 16, w);
+            chroma(dstC + i, f.chroma[0] + i, f.chroma[1] + i, 8, w);
+        }
+        return true;
+    }
+    const int s = f.luma[0] ? 0 : 1;
+    auto predict = [&](uint8_t* to, const uint8_t* from, int hx, int hy, int rows, int chroma) {
+        if (!hx && !hy) {
+            // 16 bytes a copy: the compiler makes each one a vector move,
+            // cheaper than a library call for the short runs most are.
+            for (int r = 0; r < rows; ++r)
+                for (int i = 0; i < 16 * n; i += 16) std::memcpy(to + r * w + i, from + r * w + i, 16);
+            return;
+        }
+        const k::McPredictOneFn one = predictors.oneDirection[Table::one_index(group, hx, hy, 0, chroma)];
+        for (int i = 0; i < 16 * n; i += 16) one(to + i, from + i, rows, w, w);
+    };
+    predict(dst, f.luma[s], f.lx[s], f.ly[s], 16, 0);
+    predict(dstC, f.chroma[s], f.cx[s], f.cy[s], 8, 1);
+    return true;
+}
+
 }  // namespace
 
 void ReconstructFrameMacroblock(PictureContext& c, int address) {
@@ -446,6 +503,30 @@ void ReconstructFrameMacroblock(PictureContext& c, int address) {
     if (ReconstructFrameMotion(c, x, y)) return;
     // No reference at all: the residual alone, on what the frame held.
     AddResidual(c, luma, chroma, c.width, c.width, c.dctType != 0);
+}
+
+}  // namespace pictor
+
+namespace pictor {
+
+void ReconstructSkippedFrameRun(PictureContext& c, int first, int count) {
+    const int end = first + count;
+    for (int address = first; address < end;) {
+        SetUpSkippedFrameMacroblock(c);
+        if (!(c.mbType & (kMbForward | kMbBackward))) std::memset(c.mv, 0, sizeof c.mv);
+        const int column = MacroblockColumn(c, address);
+        const int n = std::min(end - address, c.mbColumns - column);
+        if (PredictSkippedFrameRun(c, column * 16, MacroblockRow(c, address) * 16, n)) {
+            address += n;
+            continue;
+        }
+        // A source outside its reference: the rest one by one, as a refused
+        // vector is replaced for the macroblocks after it too.
+        for (; address < end; ++address) {
+            SetUpSkippedFrameMacroblock(c);
+            ReconstructFrameMacroblock(c, address);
+        }
+    }
 }
 
 }  // namespace pictor

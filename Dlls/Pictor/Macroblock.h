@@ -121,6 +121,10 @@ void SetUpSkippedFieldMacroblock(PictureContext& c);
 // residual of the macroblock at the address.
 void ReconstructFrameMacroblock(PictureContext& c, int address);
 void ReconstructFieldMacroblock(PictureContext& c, int address);
+// The skipped macroblocks first .. first + count - 1 of a P or B frame
+// picture, set up and predicted: the same bytes and state as
+// SetUpSkippedFrameMacroblock and ReconstructFrameMacroblock on each in turn.
+void ReconstructSkippedFrameRun(PictureContext& c, int first, int count);
 
 // Shared by the macroblock layers.
 int DecodeMacroblockType(PictureContext& c, BitWindow& w);
@@ -133,17 +137,15 @@ int QuantiserScale(const PictureContext& c, int code);
 // vectors.
 void SetUpSkippedMacroblock(PictureContext& c, int motionType);
 
-// motion_code, its sign and motion_residual of one vector component, added
-// to the predictor and wrapped into the range of f_code; an invalid code
-// sets c.error and returns the predictor. Inline: up to eight calls a
-// macroblock.
-inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
-    // motion_code (up to 10 bits), its sign and a residual of up to 8 bits
-    // all lie within 24 bits.
-    const uint32_t peek = BitReader::Show(w, *c.br, 24);
-    const Vlc& e = Tables().motionCode[peek >> 13];
+// motion_code, its sign and motion_residual of one vector component, from
+// the 24 bits at the front of the window (peek), added to the predictor and
+// wrapped into the range of f_code; *length gets the bits it took. An
+// invalid code sets c.error, takes no bits and returns the predictor.
+inline int MotionComponentFromPeek(PictureContext& c, uint32_t peek, int predictor, int fCode, int* length) {
+    const Vlc& e = Tables().motionCode[peek >> 14];
     if (e.length == 0) {
         c.error = true;
+        *length = 0;
         return predictor;
     }
     // A zero motion_code (no sign, no residual, the predictor unchanged)
@@ -154,7 +156,7 @@ inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor,
     const int rSize = fCode - 1;
     const bool negative = (peek >> (23 - e.length)) & 1;
     const int residual = static_cast<int>((peek >> (23 - e.length - rSize)) & ((1u << rSize) - 1));
-    BitReader::Consume(w, moving ? e.length + 1 + rSize : e.length);
+    *length = moving ? e.length + 1 + rSize : e.length;
     const int delta = ((e.value - 1) << rSize) + residual + 1;
     int v = predictor + (negative ? -delta : delta);
     const int high = 16 << rSize;
@@ -163,6 +165,31 @@ inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor,
     return moving ? v : predictor;
 }
 
+// One component from the window. Inline: up to eight calls a macroblock.
+inline int DecodeMotionComponent(PictureContext& c, BitWindow& w, int predictor, int fCode) {
+    const uint32_t peek = BitReader::Show(w, *c.br, 24);
+    int length;
+    const int v = MotionComponentFromPeek(c, peek, predictor, fCode, &length);
+    BitReader::Consume(w, length);
+    return v;
+}
+
+// Both components of a vector (horizontal, then vertical) from one look at
+// the window: each takes at most 19 bits, so one refill serves both and the
+// window is written back once.
+inline void DecodeMotionVector(PictureContext& c, BitWindow& w, int predictorX, int predictorY, int fCodeX, int fCodeY,
+                               int* x, int* y) {
+    if (w.count < 38) BitReader::Refill(w, *c.br);
+    uint64_t bits = w.bits;
+    int taken;
+    *x = MotionComponentFromPeek(c, static_cast<uint32_t>(bits >> 40), predictorX, fCodeX, &taken);
+    bits <<= taken;
+    int used = taken;
+    *y = MotionComponentFromPeek(c, static_cast<uint32_t>(bits >> 40), predictorY, fCodeY, &taken);
+    used += taken;
+    w.bits = bits << taken;
+    w.count -= used;
+}
 
 // After a macroblock's type and vectors: false when they set c.error, else
 // coded_block_pattern (all six blocks for intra) and the coded blocks; false

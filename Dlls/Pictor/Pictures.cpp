@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FrameMemory.h"
+
 namespace pictor {
 
 PictureDecoder::PictureDecoder(ByteSource& source, FrameAllocator& frames, OutputSink& sink,
@@ -224,11 +226,22 @@ public:
         // frame store does: fresh pages would cost a fault each.
         if (frameSize != m_frameSize) {
             m_slots.clear();
+            m_frameSize = 0;
             for (int i = 0; i < kFrames; ++i) {
                 auto s = std::make_unique<Slot>();
-                s->storage.assign(frameSize, 0);
-                uint8_t* base = s->storage.data();
-                base += (32 - (reinterpret_cast<uintptr_t>(base) & 31)) & 31;
+                // Zero when it arrives: black luma needs no pass over it.
+                // Each frame starts at its own distance from a large-page
+                // boundary, so that the same sample of two frames (a
+                // prediction's source and destination) falls in different
+                // cache sets.
+                const size_t stagger = static_cast<size_t>(i) * kFrameStagger;
+                s->storage = FrameMemory(frameSize + stagger);
+                uint8_t* base = s->storage.Data();
+                if (!base) {
+                    m_slots.clear();
+                    return false;
+                }
+                base += stagger;
                 s->frame.planes = {base, base + chromaOffset};
                 s->frame.handle = s.get();
                 // Black luma, neutral chroma.
@@ -268,8 +281,9 @@ public:
 
 private:
     static constexpr int kFrames = 4;
+    static constexpr size_t kFrameStagger = 3 * 4096 + 5 * 64;
     struct Slot {
-        std::vector<uint8_t> storage;
+        FrameMemory storage;
         Frame frame;
         bool inUse = false;
         bool reference = false;

@@ -104,15 +104,17 @@ bool DecodeSliceMacroblocks(PictureContext& c, int address) {
                 ++c.slicesAbandoned;
                 return true;
             }
-            for (int skipped = address + 1; skipped < address + increment; ++skipped) {
+            if (increment > 1) {
                 std::memset(c.dcPred, 0, sizeof c.dcPred);
-                if (c.codingType == kPictureI || c.codingType == kPictureD) continue;  // nothing to predict from
-                if (field) {
-                    SetUpSkippedFieldMacroblock(c);
-                    ReconstructFieldMacroblock(c, skipped);
+                if (c.codingType == kPictureI || c.codingType == kPictureD) {
+                    // nothing to predict from
+                } else if (field) {
+                    for (int skipped = address + 1; skipped < address + increment; ++skipped) {
+                        SetUpSkippedFieldMacroblock(c);
+                        ReconstructFieldMacroblock(c, skipped);
+                    }
                 } else {
-                    SetUpSkippedFrameMacroblock(c);
-                    ReconstructFrameMacroblock(c, skipped);
+                    ReconstructSkippedFrameRun(c, address + 1, increment - 1);
                 }
             }
             address += increment;

@@ -160,7 +160,7 @@ VlcTables BuildTables() {
     Fill(t.addressIncrement, 11, kAddressIncrement);
     Fill(t.mbTypeP, 6, kMbTypeP);
     Fill(t.mbTypeB, 6, kMbTypeB);
-    Fill(t.motionCode, 11, kMotionCode);
+    Fill(t.motionCode, 10, kMotionCode);
     Fill(t.codedBlockPattern, 9, kCodedBlockPattern);
     Fill(t.dcSizeLuma, 9, kDcSizeLuma);
     Fill(t.dcSizeChroma, 10, kDcSizeChroma);

@@ -36,7 +36,7 @@ struct VlcTables {
     Vlc addressIncrement[2048];  // 11-bit peek; value 34 escape (+33), 35 stuffing
     Vlc mbTypeP[64];             // 6-bit peek
     Vlc mbTypeB[64];             // 6-bit peek
-    Vlc motionCode[2048];        // 11-bit peek, magnitude 0..16 (sign follows)
+    Vlc motionCode[1024];        // 10-bit peek (the longest code), magnitude 0..16 (sign follows)
     Vlc codedBlockPattern[512];  // 9-bit peek
     Vlc dcSizeLuma[512];         // 9-bit peek
     Vlc dcSizeChroma[1024];      // 10-bit peek

@@ -335,6 +335,144 @@ TEST(CoefficientDecoding, EveryTableCodeDecodesAsItsTableEntry) {
     EXPECT_GT(checked, 400);
 }
 
+// Random macroblocks of valid coefficient codes (short and long codes,
+// escapes, extreme levels, every table, scan and syntax): the block decoders
+// of every build (portable, SSE2, AVX2 where the processor has it) give the
+// same residual, the same DC predictors and stop at the same bit.
+TEST(CoefficientDecoding, EveryDecoderSetGivesTheSameBlocks) {
+    struct Code {
+        uint32_t bits;
+        int length, run;
+    };
+    auto codesOf = [](const DctTable& t) {
+        std::vector<Code> codes;
+        std::set<std::pair<uint32_t, int>> seen;
+        for (uint32_t peek = 0; peek < 65536; ++peek) {
+            const DctVlc& e = t.Lookup(peek);
+            if (e.length == 0 || e.run >= 64) continue;
+            const uint32_t bits = peek >> (16 - e.length);
+            if (seen.insert({bits, e.length}).second) codes.push_back({bits, e.length, e.run});
+        }
+        return codes;
+    };
+    const std::vector<Code> zeroCodes = codesOf(Tables().dctZero), oneCodes = codesOf(Tables().dctOne);
+    std::vector<std::pair<const char*, const BlockDecoders*>> sets = {{"SSE2", &Sse2BlockDecoders()}};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) sets.push_back({"AVX2", &Avx2BlockDecoders()});
+    const BlockDecoders& portable = BlockDecodersOfGroup(0);
+
+    std::mt19937 rng(29);
+    auto below = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+    int macroblocks = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const bool mpeg1 = round % 4 == 3;
+        const bool intra = round % 2 == 0;
+        const bool alternate = !mpeg1 && round % 8 == 2;  // intra_vlc_format 1
+        const DctTable& table = alternate ? Tables().dctOne : Tables().dctZero;
+        const std::vector<Code>& codes = alternate ? oneCodes : zeroCodes;
+        const int pattern = intra ? 63 : 1 + below(63);
+        // Mostly small levels; every tenth macroblock reaches the saturation.
+        const bool large = round % 10 == 0;
+        pictor_test::BitWriter w;
+        for (int b = 0; b < 6; ++b) {
+            if (!(pattern & (32 >> b))) continue;
+            int position = -1;
+            if (intra) {
+                if (below(2)) {
+                    w.PutCode(b < 4 ? "00" : "01");  // dct_dc_size 1 and its bit
+                    w.Put(static_cast<uint32_t>(below(2)), 1);
+                } else {
+                    w.PutCode(b < 4 ? "100" : "00");  // dct_dc_size 0
+                }
+                position = 0;
+            }
+            const int coefficients = 1 + below(large ? 40 : 12);
+            for (int k = 0; k < coefficients && position < 63; ++k) {
+                const bool first = position < 0;
+                if (first && !intra && below(2)) {
+                    w.Put(2 | static_cast<uint32_t>(below(2)), 2);  // "1s": run 0, level 1
+                    position = 0;
+                    continue;
+                }
+                const int room = 62 - position;  // the largest run that still fits
+                if (below(6) != 0 || large) {
+                    const Code& code = codes[below(static_cast<uint32_t>(codes.size()))];
+                    const bool startsWithOne = (code.bits >> (code.length - 1)) & 1;
+                    if (code.run <= room && !(first && !intra && startsWithOne)) {
+                        w.Put(code.bits, code.length);
+                        w.Put(static_cast<uint32_t>(below(2)), 1);
+                        position += code.run + 1;
+                        continue;
+                    }
+                }
+                // Escape: a run that fits and a level of any allowed size.
+                const int run = below(static_cast<uint32_t>(std::min(room, 63)) + 1);
+                w.PutCode("0000 01");
+                w.Put(static_cast<uint32_t>(run), 6);
+                const int magnitude = large ? 1 + below(mpeg1 ? 255 : 2047) : 1 + below(40);
+                const int level = below(2) ? -magnitude : magnitude;
+                if (!mpeg1) {
+                    w.Put(static_cast<uint32_t>(level) & 0xFFF, 12);
+                } else if (level > -128 && level < 128) {
+                    w.Put(static_cast<uint32_t>(level) & 0xFF, 8);
+                } else {
+                    w.Put(level > 0 ? 0x00 : 0x80, 8);
+                    w.Put(static_cast<uint32_t>(level) & 0xFF, 8);
+                }
+                position += run + 1;
+            }
+            w.PutCode(alternate && intra ? "0110" : "10");
+        }
+        w.Put(0, 32);
+        const std::vector<uint8_t> bytes = w.Bytes();
+
+        uint8_t intraMatrix[64], nonIntraMatrix[64];
+        for (int i = 0; i < 64; ++i) {
+            intraMatrix[i] = static_cast<uint8_t>(large ? 1 + below(255) : 8 + below(40));
+            nonIntraMatrix[i] = static_cast<uint8_t>(large ? 1 + below(255) : 16 + below(20));
+        }
+        CoefficientParams p;
+        p.intraTable = &table;
+        p.scan = round % 3 == 0 ? kAlternateScan : kZigzagScan;
+        p.intraMatrix = intraMatrix;
+        p.nonIntraMatrix = nonIntraMatrix;
+        p.intraDcMultiplier = 8 >> below(4);
+        p.mpeg1 = mpeg1;
+        const int qscale = large ? 1 + below(112) : 1 + below(16);
+
+        struct Result {
+            bool ok;
+            alignas(32) int16_t residual[384];
+            int dc[3];
+            int64_t bitsLeft;  // in the staging buffer and the window: the same at the same bit
+        };
+        auto run = [&](const BlockDecoders& set) {
+            MemorySource src(bytes.data(), bytes.size());
+            BitReader br(&src);
+            br.ShowBits(1);
+            BitWindow& window = br.Window();
+            Result r{};
+            r.dc[0] = -3;
+            r.dc[1] = 5;
+            r.dc[2] = 0;
+            r.ok = intra ? set.intraBlocks[mpeg1](window, br, p, qscale, pattern, r.dc, r.residual)
+                         : set.interBlocks[mpeg1](window, br, p, qscale, pattern, r.residual);
+            r.bitsLeft = (window.end - window.ptr) * 8 + window.count;
+            return r;
+        };
+        const Result expect = run(portable);
+        ASSERT_TRUE(expect.ok) << "round " << round;
+        for (const auto& [name, set] : sets) {
+            const Result r = run(*set);
+            ASSERT_EQ(r.ok, expect.ok) << name << " round " << round;
+            ASSERT_EQ(0, std::memcmp(r.residual, expect.residual, sizeof r.residual)) << name << " round " << round;
+            ASSERT_EQ(0, std::memcmp(r.dc, expect.dc, sizeof r.dc)) << name << " round " << round;
+            ASSERT_EQ(r.bitsLeft, expect.bitsLeft) << name << " round " << round;
+        }
+        ++macroblocks;
+    }
+    EXPECT_EQ(macroblocks, 4000);
+}
+
 }  // namespace
 
 // Macroblock addresses are split into row and column by a multiply with the

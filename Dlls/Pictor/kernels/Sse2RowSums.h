@@ -3,6 +3,9 @@
 // accumulation of the fused row stage on SSE2: for files compiled with their own SSE2 flags
 // only (the SSE2 inverse DCT and the SSE2 block decoders).
 #include <emmintrin.h>
+#ifdef __SSSE3__
+#include <tmmintrin.h>
+#endif
 
 #include "IdctPrimitives.h"
 
@@ -84,6 +87,16 @@ inline __m128i mul_round(__m128i x, __m128i c) {
     return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
 }
 
+// The same product for an even constant c, given c / 2 (cHalf): where the
+// build has SSSE3 (the AVX2 builds), one rounding multiply, whose
+// ((x * c / 2 >> 14) + 1) >> 1 equals (x * c + 32768) >> 16 for every x.
+#ifdef __SSSE3__
+inline __m128i mul_round_even(__m128i x, __m128i cHalf) { return _mm_mulhrs_epi16(x, cHalf); }
+#else
+inline __m128i mul_round_even(__m128i x, __m128i cHalf) { return mul_round(x, _mm_add_epi16(cHalf, cHalf)); }
+#endif
+static_assert(kTan1 % 2 == 0 && kTan2 % 2 == 0 && kTan3m1 % 2 == 0, "the tangent constants are even");
+
 // The final division by 64 with ties to even, as descale.
 inline __m128i descale_sse2(__m128i t) {
     const __m128i one = _mm_set1_epi16(1);
@@ -96,17 +109,17 @@ inline void columns_sse2_to(const std::int16_t* in, std::int16_t* block) {
     auto put = [block](int r, __m128i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + r * 8), descale_sse2(v));
     };
-    const __m128i t1 = _mm_set1_epi16(kTan1), t2 = _mm_set1_epi16(kTan2);
-    const __m128i t3 = _mm_set1_epi16(kTan3m1), c4 = _mm_set1_epi16(kCos4m1);
+    const __m128i t1 = _mm_set1_epi16(kTan1 / 2), t2 = _mm_set1_epi16(kTan2 / 2);
+    const __m128i t3 = _mm_set1_epi16(kTan3m1 / 2), c4 = _mm_set1_epi16(kCos4m1);
     const __m128i x0 = row(0), x1 = row(1), x2 = row(2), x3 = row(3);
     const __m128i x4 = row(4), x5 = row(5), x6 = row(6), x7 = row(7);
 
     const __m128i s = _mm_adds_epi16(x0, _mm_set1_epi16(kColumnRounder));
     const __m128i e0 = _mm_adds_epi16(s, x4), e1 = _mm_subs_epi16(s, x4);
-    const __m128i u = _mm_adds_epi16(x2, mul_round(x6, t2)), u2 = _mm_subs_epi16(mul_round(x2, t2), x6);
-    const __m128i v = _mm_adds_epi16(x1, mul_round(x7, t1)), v2 = _mm_subs_epi16(mul_round(x1, t1), x7);
-    const __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), mul_round(x5, t3));
-    const __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, mul_round(x3, t3)), x5);
+    const __m128i u = _mm_adds_epi16(x2, mul_round_even(x6, t2)), u2 = _mm_subs_epi16(mul_round_even(x2, t2), x6);
+    const __m128i v = _mm_adds_epi16(x1, mul_round_even(x7, t1)), v2 = _mm_subs_epi16(mul_round_even(x1, t1), x7);
+    const __m128i w = _mm_adds_epi16(_mm_adds_epi16(x3, x5), mul_round_even(x5, t3));
+    const __m128i w2 = _mm_subs_epi16(_mm_adds_epi16(x3, mul_round_even(x3, t3)), x5);
     const __m128i A = _mm_adds_epi16(e0, u), B = _mm_subs_epi16(e0, u);
     const __m128i E = _mm_adds_epi16(e1, u2), F = _mm_subs_epi16(e1, u2);
     const __m128i P = _mm_adds_epi16(v, w), Q = _mm_subs_epi16(v, w);
