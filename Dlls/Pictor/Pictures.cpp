@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FrameMemory.h"
+#include "PageMemory.h"
 
 namespace pictor {
 
@@ -235,7 +235,7 @@ public:
                 // prediction's source and destination) falls in different
                 // cache sets.
                 const size_t stagger = static_cast<size_t>(i) * kFrameStagger;
-                s->storage = FrameMemory(frameSize + stagger);
+                s->storage = platform::PageMemory(frameSize + stagger);
                 uint8_t* base = s->storage.Data();
                 if (!base) {
                     m_slots.clear();
@@ -283,7 +283,7 @@ private:
     static constexpr int kFrames = 4;
     static constexpr size_t kFrameStagger = 3 * 4096 + 5 * 64;
     struct Slot {
-        FrameMemory storage;
+        platform::PageMemory storage;
         Frame frame;
         bool inUse = false;
         bool reference = false;

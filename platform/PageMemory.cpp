@@ -1,17 +1,17 @@
-#include "FrameMemory.h"
+#include "PageMemory.h"
 
 #include <sys/mman.h>
 
 #include <utility>
 
-namespace pictor {
+namespace platform {
 namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
 
 }  // namespace
 
-FrameMemory::FrameMemory(size_t size) {
+PageMemory::PageMemory(size_t size) {
     if (size == 0) return;
     // One large page more than asked: the buffer starts on a large-page
     // boundary, so every whole large page of it can be one.
@@ -27,15 +27,15 @@ FrameMemory::FrameMemory(size_t size) {
     m_size = size;
 }
 
-FrameMemory::~FrameMemory() { Free(); }
+PageMemory::~PageMemory() { Free(); }
 
-FrameMemory::FrameMemory(FrameMemory&& other) noexcept
+PageMemory::PageMemory(PageMemory&& other) noexcept
     : m_mapping(std::exchange(other.m_mapping, nullptr)),
       m_mappingSize(std::exchange(other.m_mappingSize, 0)),
       m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)) {}
 
-FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
+PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
     if (this != &other) {
         Free();
         m_mapping = std::exchange(other.m_mapping, nullptr);
@@ -46,11 +46,11 @@ FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
     return *this;
 }
 
-void FrameMemory::Free() {
+void PageMemory::Free() {
     if (m_mapping) munmap(m_mapping, m_mappingSize);
     m_mapping = nullptr;
     m_data = nullptr;
     m_mappingSize = m_size = 0;
 }
 
-}  // namespace pictor
+}  // namespace platform
