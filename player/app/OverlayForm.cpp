@@ -185,13 +185,14 @@ void TOverlayForm::TakePicture() {
         m_gl->ShowPicture(m_picture);
         return;
     }
-    // The picture is converted as it is painted, once per flip. Only its
-    // area changes, unless it moved.
+    // The picture is converted as it is painted, once per flip, at once
+    // (no second wake for a later paint). Only its area changes, unless it
+    // moved.
     const QRect now = PictureRect() & KeyRect();
     if (!now.isEmpty() && now == before)
-        update(now);
+        repaint(now);
     else
-        update();
+        repaint();
 }
 
 QRect TOverlayForm::PictureRect() const {
