@@ -28,33 +28,37 @@ tick=$(getconf CLK_TCK)
 
 cpu_ticks() { # utime + stime of process $1, in clock ticks
   local fields
-  read -r -a fields < "/proc/$1/stat"
+  if ! read -r -a fields 2> /dev/null < "/proc/$1/stat"; then
+    echo "process $1 ($2) ended before its measurement was done; its output: $home/$2.log" >&2
+    exit 1
+  fi
   echo $((fields[13] + fields[14]))
 }
 
-# Samples process $1 (and $2, its X server) at LEAD and LEAD + SECONDS after
+# Samples process $1 (and $2, its X server; $3 names them) at LEAD and LEAD + SECONDS after
 # now; prints their CPU seconds.
 measure() {
   sleep "$lead"
   local before after
-  before=$(cpu_ticks "$1")
-  local x_before=${2:+$(cpu_ticks "$2")}
+  before=$(cpu_ticks "$1" "$3")
+  local x_before=${2:+$(cpu_ticks "$2" "X server")}
   sleep "$seconds"
-  after=$(cpu_ticks "$1")
-  local x_after=${2:+$(cpu_ticks "$2")}
+  after=$(cpu_ticks "$1" "$3")
+  local x_after=${2:+$(cpu_ticks "$2" "X server")}
   echo "$(awk -v a="$after" -v b="$before" -v t="$tick" 'BEGIN { printf "%.2f", (a - b) / t }')" \
        "${2:+$(awk -v a="$x_after" -v b="$x_before" -v t="$tick" 'BEGIN { printf "%.2f", (a - b) / t }')}"
 }
 
 home=$(mktemp -d /tmp/orvex-window-cpu-XXXXXX)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; wait 2> /dev/null; rm -rf "$home"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; wait 2> /dev/null; [ "$ok" ] && rm -rf "$home"' EXIT
+ok=
 
 run_chain() {
-  "$build/bin/dvdplay" --sound null --limit $((seconds + lead + 30)) --seconds $((seconds + lead + 2)) "$iso" > /dev/null &
+  "$build/bin/dvdplay" --sound null --limit $((seconds + lead + 30)) --seconds $((seconds + lead + 2)) "$iso" > "$home/chain.log" 2>&1 &
   local chain=$!
   pids+=("$chain")
-  measure "$chain"
+  measure "$chain" "" chain
   wait "$chain" || true
 }
 
@@ -76,10 +80,10 @@ run_program() {
   [ "$choice" = auto ] && choice=
   DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$home_dir/run" XDG_CONFIG_HOME="$home_dir/config" \
     XDG_DATA_HOME="$home_dir/data" ORVEX_DRIVES="V=$iso" ORVEX_OPTICAL_DEVICES= ORVEX_WAVE_DEVICE=null \
-    ORVEX_VIDEO_RENDERER="$choice" "$build/bin/Orvex" > /dev/null 2>&1 &
+    ORVEX_VIDEO_RENDERER="$choice" "$build/bin/Orvex" > "$home/$1.log" 2>&1 &
   program=$!
   pids+=("$program")
-  measure "$program" "$xserver"
+  measure "$program" "$xserver" "$1"
   kill "$program" "$xserver" 2> /dev/null || true
   wait "$program" "$xserver" 2> /dev/null || true
 }
@@ -87,10 +91,12 @@ run_program() {
 echo "over $seconds s of the title (from ${lead} s after start), $runs run(s):"
 declare -A ratios
 for ((run = 1; run <= runs; ++run)); do
-  read -r chain_cpu _ < <(run_chain)
+  read -r chain_cpu _ < <(run_chain) || true
+  [ -n "$chain_cpu" ] || exit 1
   echo "run $run: headless chain (dvdplay --sound null): $chain_cpu s CPU"
   for renderer in $renderers; do
-    read -r program_cpu xserver_cpu < <(run_program "$renderer")
+    read -r program_cpu xserver_cpu < <(run_program "$renderer") || true
+    [ -n "$xserver_cpu" ] || exit 1
     ratio=$(awk -v p="$program_cpu" -v c="$chain_cpu" 'BEGIN { printf "%.2f", p / c }')
     ratios[$renderer]+="$ratio "
     awk -v r="$renderer" -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" -v q="$ratio" 'BEGIN {
@@ -103,3 +109,4 @@ for renderer in $renderers; do
     print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
   echo "$renderer renderer: median ratio program / chain $median (goal <= 1.5; runs: ${ratios[$renderer]% })"
 done
+ok=1
