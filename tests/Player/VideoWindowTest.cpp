@@ -408,6 +408,46 @@ TEST(VideoWindowPicture, ManyFlipsWakeTheWindowWithoutQueueingThem) {
     EXPECT_GE(window.PicturesShown(), 1u);
 }
 
+// Paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A flipped picture is painted while it is taken, once: no later second
+// paint, and no paint without a new picture.
+TEST(VideoWindowPicture, EachPictureIsPaintedOnceWhenItIsTaken) {
+    app::TOverlayForm window;
+    window.UseCpuRenderer();
+    window.resize(64, 32);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    auto display = platform::OverlayDisplay::open();
+    std::unique_ptr<platform::OverlaySurface> surface;
+    ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 64, 32, true, surface), platform::OverlayStatus::Ok);
+    ASSERT_EQ(surface->update({0, 0, 64, 32}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+    QTest::qWait(50);  // the first show's own paints
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    for (int flip = 0; flip < 5; ++flip) {
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        const int before = counter.paints;
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        EXPECT_EQ(counter.paints, before + 1) << "flip " << flip << ": painted as it was taken";
+        QTest::qWait(30);
+        EXPECT_EQ(counter.paints, before + 1) << "flip " << flip << ": no second paint";
+    }
+    EXPECT_EQ(window.grab().toImage().pixel(4, 16), app::YuvToRgb32(kBars[0][0], kBars[0][1], kBars[0][2]));
+    window.removeEventFilter(&counter);
+}
+
 // --- notifications and the error box ---
 
 platform::Message Msg(std::uint32_t id, std::intptr_t wparam, std::intptr_t lparam, std::vector<std::uint8_t> data = {}) {
