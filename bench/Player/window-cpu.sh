@@ -4,12 +4,22 @@
 # the same title: utime + stime of each process from /proc/<pid>/stat,
 # sampled LEAD seconds after its start (start-up left out) and SECONDS later.
 # The program runs on its own Xvfb; the X server's CPU is printed beside it.
-# Prints both figures and their ratio (goal: at most 1.5).
-# Usage: bench/Player/window-cpu.sh [SECONDS [BUILD_DIR]]   (default 20, build/release)
+# Each run measures the chain, then the program with each renderer:
+#   auto  the program's own choice (on a machine without a graphics
+#         processor, where OpenGL is Mesa's software renderer, the
+#         processor's path; this is the figure the goal is judged on)
+#   cpu   the processor's SIMD path, forced
+#   gl    the OpenGL shader, forced (Mesa's software renderer here)
+# Prints each run's figures and, per renderer, the median ratio program /
+# chain over the runs (goal: at most 1.5).
+# Usage: bench/Player/window-cpu.sh [SECONDS [BUILD_DIR [RUNS [RENDERERS]]]]
+#        (defaults 20, build/release, 3, "auto gl")
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-20}
 build=${2:-build/release}
+runs=${3:-3}
+renderers=${4:-auto gl}
 lead=3
 [ -d "$build" ] || cmake --preset release -B "$build" -DORVEX_BUILD_PLAYER=ON > /dev/null
 cmake --build "$build" -j 2 --target Orvex dvdplay > /dev/null
@@ -18,37 +28,41 @@ tick=$(getconf CLK_TCK)
 
 cpu_ticks() { # utime + stime of process $1, in clock ticks
   local fields
-  read -r -a fields < "/proc/$1/stat"
+  if ! read -r -a fields 2> /dev/null < "/proc/$1/stat"; then
+    echo "process $1 ($2) ended before its measurement was done; its output: $home/$2.log" >&2
+    exit 1
+  fi
   echo $((fields[13] + fields[14]))
 }
 
-# Samples process $1 at LEAD and LEAD + SECONDS after now; prints CPU seconds.
+# Samples process $1 (and $2, its X server; $3 names them) at LEAD and LEAD + SECONDS after
+# now; prints their CPU seconds.
 measure() {
   sleep "$lead"
   local before after
-  before=$(cpu_ticks "$1")
-  local x_before=${2:+$(cpu_ticks "$2")}
+  before=$(cpu_ticks "$1" "$3")
+  local x_before=${2:+$(cpu_ticks "$2" "X server")}
   sleep "$seconds"
-  after=$(cpu_ticks "$1")
-  local x_after=${2:+$(cpu_ticks "$2")}
+  after=$(cpu_ticks "$1" "$3")
+  local x_after=${2:+$(cpu_ticks "$2" "X server")}
   echo "$(awk -v a="$after" -v b="$before" -v t="$tick" 'BEGIN { printf "%.2f", (a - b) / t }')" \
        "${2:+$(awk -v a="$x_after" -v b="$x_before" -v t="$tick" 'BEGIN { printf "%.2f", (a - b) / t }')}"
 }
 
 home=$(mktemp -d /tmp/orvex-window-cpu-XXXXXX)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; wait 2> /dev/null; rm -rf "$home"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; wait 2> /dev/null; [ "$ok" ] && rm -rf "$home"' EXIT
+ok=
 
-# The headless chain.
-"$build/bin/dvdplay" --sound null --limit $((seconds + lead + 30)) --seconds $((seconds + lead + 2)) "$iso" > /dev/null &
-chain=$!
-pids+=("$chain")
-read -r chain_cpu _ < <(measure "$chain")
-wait "$chain" || true
+run_chain() {
+  "$build/bin/dvdplay" --sound null --limit $((seconds + lead + 30)) --seconds $((seconds + lead + 2)) "$iso" > "$home/chain.log" 2>&1 &
+  local chain=$!
+  pids+=("$chain")
+  measure "$chain" "" chain
+  wait "$chain" || true
+}
 
-# The program in its window on a private X server, with the renderer given
-# (gl: the graphics processor's shader, which on a machine without one is
-# Mesa's software renderer; cpu: the processor's SIMD path).
+# The program in its window on a private X server, with the renderer given.
 run_program() {
   local fd display xserver program
   exec {fd}<> <(:)
@@ -57,25 +71,42 @@ run_program() {
   pids+=("$xserver")
   read -r -t 10 display <&"$fd"
   local home_dir="$home/$1"
+  rm -rf "$home_dir"
   mkdir -p "$home_dir/run" "$home_dir/config/Velk" "$home_dir/data"
   chmod 700 "$home_dir/run"
   printf '[Player]\nOverlayPosition=600 40 720 576\nControlPosition=0 0\nKeepAspectRatio=false\n' \
     > "$home_dir/config/Velk/Orvex Soft.ini"
+  local choice=$1
+  [ "$choice" = auto ] && choice=
   DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$home_dir/run" XDG_CONFIG_HOME="$home_dir/config" \
     XDG_DATA_HOME="$home_dir/data" ORVEX_DRIVES="V=$iso" ORVEX_OPTICAL_DEVICES= ORVEX_WAVE_DEVICE=null \
-    ORVEX_VIDEO_RENDERER="$1" "$build/bin/Orvex" > /dev/null 2>&1 &
+    ORVEX_VIDEO_RENDERER="$choice" "$build/bin/Orvex" > "$home/$1.log" 2>&1 &
   program=$!
   pids+=("$program")
-  measure "$program" "$xserver"
+  measure "$program" "$xserver" "$1"
   kill "$program" "$xserver" 2> /dev/null || true
   wait "$program" "$xserver" 2> /dev/null || true
 }
 
-echo "over $seconds s of the title (from ${lead} s after start):"
-echo "  headless chain (dvdplay --sound null): $chain_cpu s CPU"
-for renderer in gl cpu; do
-  read -r program_cpu xserver_cpu < <(run_program "$renderer")
-  echo "  program in its window, $renderer renderer: $program_cpu s CPU (its X server: $xserver_cpu s)"
-  awk -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" 'BEGIN {
-    printf "    ratio program / chain: %.2f (goal <= 1.5); with the X server: %.2f\n", p / c, (p + x) / c }'
+echo "over $seconds s of the title (from ${lead} s after start), $runs run(s):"
+declare -A ratios
+for ((run = 1; run <= runs; ++run)); do
+  read -r chain_cpu _ < <(run_chain) || true
+  [ -n "$chain_cpu" ] || exit 1
+  echo "run $run: headless chain (dvdplay --sound null): $chain_cpu s CPU"
+  for renderer in $renderers; do
+    read -r program_cpu xserver_cpu < <(run_program "$renderer") || true
+    [ -n "$xserver_cpu" ] || exit 1
+    ratio=$(awk -v p="$program_cpu" -v c="$chain_cpu" 'BEGIN { printf "%.2f", p / c }')
+    ratios[$renderer]+="$ratio "
+    awk -v r="$renderer" -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" -v q="$ratio" 'BEGIN {
+      printf "  program, %s renderer: %s s CPU (its X server: %s s); ratio %s, with the X server %.2f\n",
+             r, p, x, q, (p + x) / c }'
+  done
 done
+for renderer in $renderers; do
+  median=$(echo "${ratios[$renderer]}" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END {
+    print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+  echo "$renderer renderer: median ratio program / chain $median (goal <= 1.5; runs: ${ratios[$renderer]% })"
+done
+ok=1

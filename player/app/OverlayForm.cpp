@@ -9,6 +9,8 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -177,17 +179,20 @@ void TOverlayForm::TakePicture() {
     if (!picture) return;
     m_last_sequence = picture->sequence;
     ++m_pictures_shown;
+    const QRect before = m_picture ? PictureRect() & KeyRect() : QRect();
+    m_picture = std::move(picture);
     if (m_gl) {
-        m_picture = std::move(picture);
         m_gl->ShowPicture(m_picture);
         return;
     }
-    if (m_rgb.width() != picture->width || m_rgb.height() != picture->height)
-        m_rgb = QImage(picture->width, picture->height, QImage::Format_RGB32);
-    ConvertYuvPicture(picture->bytes.data(), 2 * picture->width, m_rgb.bits(), m_rgb.bytesPerLine(), picture->width,
-                      picture->height, picture->format);
-    m_picture = std::move(picture);
-    update();
+    // The picture is converted as it is painted, once per flip, at once
+    // (no second wake for a later paint). Only its area changes, unless it
+    // moved.
+    const QRect now = PictureRect() & KeyRect();
+    if (!now.isEmpty() && now == before)
+        repaint(now);
+    else
+        repaint();
 }
 
 QRect TOverlayForm::PictureRect() const {
@@ -199,17 +204,62 @@ QRect TOverlayForm::PictureRect() const {
 
 QRect TOverlayForm::KeyRect() const { return m_key_rect.isEmpty() ? rect() : m_key_rect & rect(); }
 
-void TOverlayForm::DrawPicture(QPainter& painter) {
-    painter.fillRect(rect(), Qt::black);
+void TOverlayForm::DrawPicture(QPainter& painter, const QRegion& area) {
     const QRect target = PictureRect();
-    if (target.isEmpty() || m_rgb.isNull()) return;
-    painter.setClipRect(KeyRect());
+    const QRect shown = m_picture ? target & KeyRect() : QRect();
+    // Every pixel once: black around the picture, the picture in its place.
+    for (const QRect& black : QRegion(rect()).subtracted(shown) & area) painter.fillRect(black, Qt::black);
+    const QRegion picture_area = area & shown;
+    if (picture_area.isEmpty()) return;
+    const VideoPicture& picture = *m_picture;
+    if (target.size() == QSize(picture.width, picture.height) && ConvertIntoDevice(painter, target, picture_area))
+        return;
+    // Scaled: converted at its own size once, then drawn smoothly.
+    if (m_rgb_sequence != picture.sequence || m_rgb.size() != QSize(picture.width, picture.height)) {
+        if (m_rgb.size() != QSize(picture.width, picture.height))
+            m_rgb = QImage(picture.width, picture.height, QImage::Format_RGB32);
+        ConvertYuvPicture(picture.bytes.data(), 2 * picture.width, m_rgb.bits(), m_rgb.bytesPerLine(), picture.width,
+                          picture.height, picture.format);
+        m_rgb_sequence = picture.sequence;
+    }
+    painter.setClipRegion(picture_area);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, target.size() != m_rgb.size());
     painter.drawImage(target, m_rgb);
     painter.setClipping(false);
 }
 
-void TOverlayForm::paintEvent(QPaintEvent*) {
+bool TOverlayForm::ConvertIntoDevice(QPainter& painter, const QRect& target, const QRegion& area) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // Client pixels to the image's: a whole-pixel shift only.
+    const QTransform& transform = painter.deviceTransform();
+    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+    if (image->devicePixelRatio() != 1.0 || transform.type() > QTransform::TxTranslate ||
+        QPointF(offset) != QPointF(transform.dx(), transform.dy()))
+        return false;
+    // Only what this paint may touch: the system clip is the region Qt
+    // repaints now, in the image's pixels.
+    QRegion pixels = area.translated(offset) & image->rect();
+    if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) pixels &= clip;
+    const VideoPicture& picture = *m_picture;
+    std::uint8_t* bits = image->bits();
+    for (const QRect& part : pixels) {
+        const QPoint from = part.topLeft() - offset - target.topLeft();
+        ConvertYuvArea(picture.bytes.data(), 2 * picture.width, from.x(), from.y(), part.width(), part.height(),
+                       bits + part.top() * image->bytesPerLine() + part.left() * 4, image->bytesPerLine(),
+                       picture.format);
+    }
+    return true;
+}
+
+void TOverlayForm::paintEvent(QPaintEvent* event) {
     // FormPaint: the colour key (the picture's area), letterboxed for a
     // wide DVD in full screen.
     if (Letterboxed())
@@ -218,7 +268,7 @@ void TOverlayForm::paintEvent(QPaintEvent*) {
         m_key_rect = QRect();
     if (m_gl) return;  // the view draws itself
     QPainter painter(this);
-    DrawPicture(painter);
+    DrawPicture(painter, event->region());
 }
 
 bool TOverlayForm::Letterboxed() const {

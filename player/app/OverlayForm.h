@@ -115,8 +115,6 @@ public:
     // Pictures drawn so far and the newest one's flip number.
     std::uint64_t PicturesShown() const { return m_pictures_shown; }
     std::uint64_t LastSequence() const { return m_last_sequence; }
-    // The newest picture in RGB as the processor's path converted it.
-    const QImage& CpuPicture() const { return m_rgb; }
     // Takes the newest flipped frame now (it normally comes with the wake).
     void TakePicture();
 
@@ -142,7 +140,13 @@ private:
     QRect PictureRect() const;  // where the newest picture goes, client pixels
     QRect KeyRect() const;      // where pictures may show, client pixels
     void ApplyMenuSize(int width, int height);
-    void DrawPicture(QPainter& painter);
+    // The processor's path: black around the picture, the picture in
+    // `area` (client pixels).
+    void DrawPicture(QPainter& painter, const QRegion& area);
+    // Converts the picture shown 1:1 at `target` straight into the pixels
+    // the painter paints (the window's backing store); false when that
+    // surface is not a plain 32-bit image.
+    bool ConvertIntoDevice(QPainter& painter, const QRect& target, const QRegion& area);
     void PlaceInfo();
 
     QPointer<TMainCtrlForm> m_panel;
@@ -165,7 +169,8 @@ private:
     std::shared_ptr<VideoFrameMailbox> m_mailbox;
     std::unique_ptr<VideoFrameSinkInstall> m_sink;
     std::shared_ptr<const VideoPicture> m_picture;  // the newest, kept for the GPU path's redraws
-    QImage m_rgb;
+    QImage m_rgb;  // the picture in RGB, for a scaled one only
+    std::uint64_t m_rgb_sequence = 0;
     Renderer m_renderer = Renderer::Cpu;
     std::unique_ptr<VideoGlView> m_gl;
     std::uint64_t m_pictures_shown = 0;

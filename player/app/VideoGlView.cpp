@@ -3,8 +3,6 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <cstdlib>
-#include <cstring>
 
 #include "OverlayForm.h"
 
@@ -46,22 +44,32 @@ void main() {
 
 }  // namespace
 
+bool VideoGlView::SoftwareRenderer(const QByteArray& renderer) {
+    const QByteArray name = renderer.toLower();
+    for (const char* software : {"llvmpipe", "softpipe", "software rasterizer", "swrast"})
+        if (name.contains(software)) return true;
+    return false;
+}
+
 bool VideoGlView::Available() {
-    static const bool available = [] {
-        if (const char* choice = std::getenv("ORVEX_VIDEO_RENDERER"); choice && std::strcmp(choice, "cpu") == 0)
-            return false;
-        if (QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal")
-            return false;
+    const QByteArray choice = qgetenv("ORVEX_VIDEO_RENDERER");
+    if (choice == "cpu") return false;
+    if (QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal") return false;
+    // The context's renderer, asked once; empty when no context can be made.
+    static const QByteArray renderer = [] {
         QOpenGLContext context;
-        if (!context.create()) return false;
+        if (!context.create()) return QByteArray();
         QOffscreenSurface surface;
         surface.setFormat(context.format());
         surface.create();
-        if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+        if (!surface.isValid() || !context.makeCurrent(&surface)) return QByteArray();
+        const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        QByteArray result = name && *name ? QByteArray(name) : QByteArray("unnamed");
         context.doneCurrent();
-        return true;
+        return result;
     }();
-    return available;
+    if (renderer.isEmpty()) return false;
+    return choice == "gl" || !SoftwareRenderer(renderer);
 }
 
 VideoGlView::VideoGlView(TOverlayForm* window) : QOpenGLWidget(window), m_window(window) {

@@ -19,9 +19,14 @@ class TOverlayForm;
 class VideoGlView : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
 public:
-    // Whether an OpenGL context can be made here (not on the offscreen
-    // platform, nor when ORVEX_VIDEO_RENDERER=cpu).
+    // Whether the window draws its pictures here: an OpenGL context can be
+    // made (not on the offscreen platform) and it runs on a graphics
+    // processor. A software renderer (Mesa's llvmpipe and its kin) spends
+    // more of the processor than the processor's own path, so it is not
+    // used unless ORVEX_VIDEO_RENDERER=gl asks for it; =cpu never uses GL.
     static bool Available();
+    // Whether the GL_RENDERER string names a software renderer.
+    static bool SoftwareRenderer(const QByteArray& renderer);
 
     explicit VideoGlView(TOverlayForm* window);
     ~VideoGlView() override;

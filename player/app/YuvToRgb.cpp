@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "CpuLevel.h"
+
 namespace app {
 
 std::uint32_t YuvToRgb32(int y, int u, int v) {
@@ -26,18 +28,44 @@ void ConvertYuvRowPortable(const std::uint8_t* src, std::uint32_t* dst, int widt
     if (x < width) dst[x] = YuvToRgb32(src[y0], src[u], src[v]);
 }
 
-YuvRowConverter BestYuvRowConverter() {
+std::vector<YuvRowConverter> YuvRowConverters() {
+    std::vector<YuvRowConverter> rows{ConvertYuvRowPortable};
+    [[maybe_unused]] const platform::CpuLevel level = platform::process_cpu_level();
 #if defined(__SSE2__)
-    return ConvertYuvRowSse2;
-#else
-    return ConvertYuvRowPortable;
+    if (level >= platform::CpuLevel::Sse2) rows.push_back(ConvertYuvRowSse2);
 #endif
+#if defined(__x86_64__)
+    if (level >= platform::CpuLevel::Avx2) rows.push_back(ConvertYuvRowAvx2);
+#endif
+    return rows;
+}
+
+YuvRowConverter BestYuvRowConverter() {
+    static const YuvRowConverter best = YuvRowConverters().back();
+    return best;
 }
 
 void ConvertYuvPicture(const std::uint8_t* src, std::ptrdiff_t src_pitch, std::uint8_t* dst, std::ptrdiff_t dst_pitch,
                        int width, int height, PackedYuv format, YuvRowConverter row) {
     for (int line = 0; line < height; ++line)
         row(src + line * src_pitch, reinterpret_cast<std::uint32_t*>(dst + line * dst_pitch), width, format);
+}
+
+void ConvertYuvArea(const std::uint8_t* src, std::ptrdiff_t src_pitch, int left, int top, int width, int height,
+                    std::uint8_t* dst, std::ptrdiff_t dst_pitch, PackedYuv format, YuvRowConverter row) {
+    if (width <= 0 || height <= 0) return;
+    const bool odd = left % 2 != 0;
+    // Byte offsets of Y1, U and V within a pair, for an odd first pixel.
+    const int y1 = format == PackedYuv::Yuy2 ? 2 : 3, u = format == PackedYuv::Yuy2 ? 1 : 0, v = u + 2;
+    for (int line = 0; line < height; ++line) {
+        const std::uint8_t* in = src + (top + line) * src_pitch + (left & ~1) * 2;
+        auto* out = reinterpret_cast<std::uint32_t*>(dst + line * dst_pitch);
+        if (odd) {
+            *out++ = YuvToRgb32(in[y1], in[u], in[v]);
+            in += 4;
+        }
+        if (width > (odd ? 1 : 0)) row(in, out, width - (odd ? 1 : 0), format);
+    }
 }
 
 }  // namespace app

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QTest>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "Overlay.h"
 #include "PanelFixture.h"
 #include "ResourceText.h"
+#include "VideoGlView.h"
 #include "VideoSizing.h"
 #include "YuvToRgb.h"
 
@@ -133,27 +137,62 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
 }
 
 TEST(YuvToRgb, FastRowsAreByteEqualToThePortableOnes) {
-    if (app::BestYuvRowConverter() == app::ConvertYuvRowPortable) GTEST_SKIP() << "no SIMD routine in this build";
-    for (int width : {1, 2, 7, 8, 9, 15, 16, 17, 33, 64, 351, 720, 1921}) {
-        for (auto format : {app::PackedYuv::Yuy2, app::PackedYuv::Uyvy}) {
-            const auto src = RandomBytes(static_cast<std::size_t>(width + 1) * 2, static_cast<unsigned>(width));
-            std::vector<std::uint32_t> slow(static_cast<std::size_t>(width) + 1, 0xDEADBEEF), fast = slow;
-            app::ConvertYuvRowPortable(src.data(), slow.data(), width, format);
-            app::BestYuvRowConverter()(src.data(), fast.data(), width, format);
-            EXPECT_EQ(slow, fast) << "width " << width;
-            EXPECT_EQ(fast.back(), 0xDEADBEEFu) << "nothing written past the row";
+    const std::vector<app::YuvRowConverter> rows = app::YuvRowConverters();
+    if (rows.size() < 2) GTEST_SKIP() << "no SIMD routine on this processor";
+    EXPECT_EQ(app::BestYuvRowConverter(), rows.back());
+    for (std::size_t fast_row = 1; fast_row < rows.size(); ++fast_row) {
+        const app::YuvRowConverter fast_routine = rows[fast_row];
+        SCOPED_TRACE("routine " + std::to_string(fast_row));
+        for (int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 64, 351, 720, 1921}) {
+            for (auto format : {app::PackedYuv::Yuy2, app::PackedYuv::Uyvy}) {
+                const auto src = RandomBytes(static_cast<std::size_t>(width + 1) * 2, static_cast<unsigned>(width));
+                std::vector<std::uint32_t> slow(static_cast<std::size_t>(width) + 1, 0xDEADBEEF), fast = slow;
+                app::ConvertYuvRowPortable(src.data(), slow.data(), width, format);
+                fast_routine(src.data(), fast.data(), width, format);
+                EXPECT_EQ(slow, fast) << "width " << width;
+                EXPECT_EQ(fast.back(), 0xDEADBEEFu) << "nothing written past the row";
+            }
+        }
+        // Every Y, U and V value at the ends of the range.
+        std::vector<std::uint8_t> all;
+        for (int y : {0, 1, 15, 16, 17, 128, 234, 235, 236, 254, 255})
+            for (int u = 0; u < 256; u += 5)
+                for (int v = 0; v < 256; v += 3)
+                    all.insert(all.end(), {std::uint8_t(y), std::uint8_t(u), std::uint8_t(255 - y), std::uint8_t(v)});
+        const int width = static_cast<int>(all.size() / 2);
+        std::vector<std::uint32_t> slow(static_cast<std::size_t>(width)), fast(slow.size());
+        app::ConvertYuvRowPortable(all.data(), slow.data(), width, app::PackedYuv::Yuy2);
+        fast_routine(all.data(), fast.data(), width, app::PackedYuv::Yuy2);
+        EXPECT_EQ(slow, fast);
+    }
+}
+
+// A part of a picture, as a window converts the part it repaints, is the
+// same part of the whole picture's conversion, from an odd column too.
+TEST(YuvToRgb, PartsOfAPictureMatchTheWholeConversion) {
+    const int width = 50, height = 6;
+    const auto src = RandomBytes(static_cast<std::size_t>(width) * 2 * height, 3);
+    for (auto format : {app::PackedYuv::Yuy2, app::PackedYuv::Uyvy}) {
+        std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * height);
+        app::ConvertYuvPicture(src.data(), 2 * width, reinterpret_cast<std::uint8_t*>(whole.data()), 4 * width, width,
+                               height, format, app::ConvertYuvRowPortable);
+        struct Part { int left, top, w, h; };
+        for (const Part part : {Part{0, 0, 50, 6}, Part{1, 2, 1, 1}, Part{3, 1, 40, 4}, Part{17, 0, 33, 6},
+                                Part{48, 5, 2, 1}, Part{49, 0, 1, 6}, Part{20, 3, 0, 2}}) {
+            const std::uint32_t untouched = 0xDEADBEEF;
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * height, untouched);
+            app::ConvertYuvArea(src.data(), 2 * width, part.left, part.top, part.w, part.h,
+                                reinterpret_cast<std::uint8_t*>(&out[static_cast<std::size_t>(part.top * width + part.left)]),
+                                4 * width, format);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x >= part.left && x < part.left + part.w && y >= part.top && y < part.top + part.h;
+                    const std::size_t i = static_cast<std::size_t>(y * width + x);
+                    ASSERT_EQ(out[i], inside ? whole[i] : untouched)
+                        << "part " << part.left << "," << part.top << " " << part.w << "x" << part.h << " at " << x << "," << y;
+                }
         }
     }
-    // Every Y, U and V value at the ends of the range.
-    std::vector<std::uint8_t> all;
-    for (int y : {0, 1, 15, 16, 17, 128, 234, 235, 236, 254, 255})
-        for (int u = 0; u < 256; u += 5)
-            for (int v = 0; v < 256; v += 3) all.insert(all.end(), {std::uint8_t(y), std::uint8_t(u), std::uint8_t(255 - y), std::uint8_t(v)});
-    const int width = static_cast<int>(all.size() / 2);
-    std::vector<std::uint32_t> slow(static_cast<std::size_t>(width)), fast(slow.size());
-    app::ConvertYuvRowPortable(all.data(), slow.data(), width, app::PackedYuv::Yuy2);
-    app::BestYuvRowConverter()(all.data(), fast.data(), width, app::PackedYuv::Yuy2);
-    EXPECT_EQ(slow, fast);
 }
 
 TEST(YuvToRgb, MatchesFfmpegsConversionOfTheSamePicture) {
@@ -286,9 +325,63 @@ int ChannelDistance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
+// ORVEX_VIDEO_RENDERER set for one scope.
+class RendererChoice {
+public:
+    explicit RendererChoice(const char* choice) : m_before(qgetenv("ORVEX_VIDEO_RENDERER")) {
+        qputenv("ORVEX_VIDEO_RENDERER", choice);
+    }
+    ~RendererChoice() {
+        if (m_before.isNull())
+            qunsetenv("ORVEX_VIDEO_RENDERER");
+        else
+            qputenv("ORVEX_VIDEO_RENDERER", m_before);
+    }
+
+private:
+    QByteArray m_before;
+};
+
+// The shader runs only on a graphics processor unless asked for: a
+// software renderer costs more of the processor than the processor's path.
+TEST(VideoWindowPicture, SoftwareOpenGlLeavesThePictureToTheProcessor) {
+    for (const char* software : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software Rasterizer",
+                                 "Mesa DRI Intel(R) HD Graphics (swrast)"})
+        EXPECT_TRUE(app::VideoGlView::SoftwareRenderer(software)) << software;
+    for (const char* hardware : {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)",
+                                 "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2",
+                                 "virgl"})
+        EXPECT_FALSE(app::VideoGlView::SoftwareRenderer(hardware)) << hardware;
+
+    const RendererChoice own_choice("");
+    app::TOverlayForm chosen;
+    const bool gl_works = [] {
+        const RendererChoice gl("gl");
+        return app::VideoGlView::Available();
+    }();
+    if (!gl_works) {
+        EXPECT_EQ(chosen.PictureRenderer(), app::TOverlayForm::Renderer::Cpu) << "no OpenGL context here";
+        return;
+    }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    ASSERT_TRUE(context.create());
+    surface.setFormat(context.format());
+    surface.create();
+    ASSERT_TRUE(context.makeCurrent(&surface));
+    const QByteArray renderer(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+    context.doneCurrent();
+    EXPECT_EQ(chosen.PictureRenderer(), app::VideoGlView::SoftwareRenderer(renderer) ? app::TOverlayForm::Renderer::Cpu
+                                                                                     : app::TOverlayForm::Renderer::Gpu)
+        << renderer.toStdString();
+    const RendererChoice cpu("cpu");
+    EXPECT_EQ(app::TOverlayForm().PictureRenderer(), app::TOverlayForm::Renderer::Cpu);
+}
+
 // Where a display with OpenGL exists (the test run under Xvfb), the shader
 // gives the processor's colours to within a step of rounding.
 TEST(VideoWindowPicture, TheGraphicsProcessorsPathShowsTheSameColours) {
+    const RendererChoice gl("gl");
     app::TOverlayForm window;
     if (window.PictureRenderer() != app::TOverlayForm::Renderer::Gpu) GTEST_SKIP() << "no OpenGL context here";
     window.move(40, 30);
@@ -332,6 +425,46 @@ TEST(VideoWindowPicture, ManyFlipsWakeTheWindowWithoutQueueingThem) {
     ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == last; }));
     EXPECT_LT(window.PicturesShown(), 200u) << "pictures not taken in time are replaced, not queued";
     EXPECT_GE(window.PicturesShown(), 1u);
+}
+
+// Paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A flipped picture is painted while it is taken, once: no later second
+// paint, and no paint without a new picture.
+TEST(VideoWindowPicture, EachPictureIsPaintedOnceWhenItIsTaken) {
+    app::TOverlayForm window;
+    window.UseCpuRenderer();
+    window.resize(64, 32);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    auto display = platform::OverlayDisplay::open();
+    std::unique_ptr<platform::OverlaySurface> surface;
+    ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 64, 32, true, surface), platform::OverlayStatus::Ok);
+    ASSERT_EQ(surface->update({0, 0, 64, 32}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+    QTest::qWait(50);  // the first show's own paints
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    for (int flip = 0; flip < 5; ++flip) {
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        const int before = counter.paints;
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+        EXPECT_EQ(counter.paints, before + 1) << "flip " << flip << ": painted as it was taken";
+        QTest::qWait(30);
+        EXPECT_EQ(counter.paints, before + 1) << "flip " << flip << ": no second paint";
+    }
+    EXPECT_EQ(window.grab().toImage().pixel(4, 16), app::YuvToRgb32(kBars[0][0], kBars[0][1], kBars[0][2]));
+    window.removeEventFilter(&counter);
 }
 
 // --- notifications and the error box ---
