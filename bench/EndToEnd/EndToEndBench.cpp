@@ -3,9 +3,9 @@
 //
 // 1. As fast as the machine allows: title 1 through the chain on the
 //    capture sound device, whose clock the driver plays as fast as the
-//    pictures follow, until the title's sound has played (the navigator's
-//    own end of the title follows the cell's playing time in real time, so
-//    it is not the chain's speed); against `ffmpeg -threads 1`
+//    pictures follow, until the title's sound has played and its pictures
+//    were shown (the navigator's own end of the title follows the cell's
+//    playing time in real time, so it is not the chain's speed); against `ffmpeg -threads 1`
 //    decoding the same VOB (video and audio) to null. Printed: the wall-time
 //    ratio (chain / ffmpeg; at most 1 means at least as fast) and the share
 //    of the title's pictures the chain showed.
@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "DvdSession.h"
@@ -78,8 +80,35 @@ long picture_count(const std::string& vob) {
     return count;
 }
 
-dvdplay::SessionResult play_title(const std::string& disc, dvdplay::SoundDevice sound, double seconds) {
+// The last AC-3 frame of a title waits in the audio host until the title's
+// end asks for its play-out, which the navigator does only once the cell's
+// playing time has passed in real time: the chain's work is done one frame
+// before the sound's end.
+constexpr double kHeldTailMs = 64;
+// Pictures the chain dropped never come: once the sound is done, the
+// pictures are done when this long passed without one.
+constexpr double kPictureQuietSeconds = 0.25;
+
+// Ends an as-fast play once the title's sound has played (but its held tail)
+// and every picture was shown or the pictures stopped coming; `shown` keeps
+// the pictures shown by then (a stop flips more).
+std::function<bool(const dvdplay::Progress&)> title_done(double title_seconds, long pictures,
+                                                         std::shared_ptr<std::uint64_t> shown) {
+    auto since = std::make_shared<double>(0);
+    return [=](const dvdplay::Progress& p) {
+        if (p.pictures != *shown) {
+            *shown = p.pictures;
+            *since = p.wall_seconds;
+        }
+        if (p.sound_ms < title_seconds * 1000.0 - kHeldTailMs) return false;
+        return p.pictures >= static_cast<std::uint64_t>(pictures) || p.wall_seconds - *since >= kPictureQuietSeconds;
+    };
+}
+
+dvdplay::SessionResult play_title(const std::string& disc, dvdplay::SoundDevice sound, double seconds,
+                                  std::function<bool(const dvdplay::Progress&)> until = {}) {
     dvdplay::SessionOptions options;
+    options.until = std::move(until);
     options.disc = disc;
     options.title = 1;
     options.sound = sound;
@@ -108,7 +137,10 @@ int main(int argc, char** argv) {
     }
 
     // 1. As fast as it goes.
-    const dvdplay::SessionResult fast = play_title(disc, dvdplay::SoundDevice::Capture, sound_seconds(vob));
+    const double title_seconds = sound_seconds(vob);
+    auto fast_shown = std::make_shared<std::uint64_t>(0);
+    const dvdplay::SessionResult fast =
+        play_title(disc, dvdplay::SoundDevice::Capture, title_seconds, title_done(title_seconds, pictures, fast_shown));
     if (!fast.error.empty()) {
         std::fprintf(stderr, "end_to_end_bench: %s\n", fast.error.c_str());
         return 1;
@@ -119,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "end_to_end_bench: ffmpeg failed\n");
         return 1;
     }
-    const double shown = 100.0 * static_cast<double>(fast.pictures) / static_cast<double>(pictures);
+    const double shown = 100.0 * static_cast<double>(*fast_shown) / static_cast<double>(pictures);
     std::printf("as fast as it goes (title 1: %ld pictures, %.1f s of sound):\n", pictures, fast.sound_seconds);
     std::printf("  chain (capture device): %.2f s wall (%.1fx real time), CPU %.2f s, ended: %s\n",
                 fast.play_seconds, fast.sound_seconds / fast.play_seconds, fast.play_cpu_seconds,
@@ -127,7 +159,7 @@ int main(int argc, char** argv) {
     std::printf("  ffmpeg -threads 1 to null: %.2f s wall, CPU %.2f s\n", ffmpeg.wall, ffmpeg.cpu);
     std::printf("  wall-time ratio chain / ffmpeg: %.2f (target at most 1.00)\n", fast.play_seconds / ffmpeg.wall);
     std::printf("  pictures shown: %llu of %ld = %.1f %% (target at least 98 %%)\n",
-                static_cast<unsigned long long>(fast.pictures), pictures, shown);
+                static_cast<unsigned long long>(*fast_shown), pictures, shown);
 
     // 2. In real time.
     const dvdplay::SessionResult real = play_title(disc, dvdplay::SoundDevice::Null, realtime);
@@ -135,29 +167,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "end_to_end_bench: %s\n", real.error.c_str());
         return 1;
     }
+    const double content = real.play_seconds;
+    const double chain_cpu = real.play_cpu_seconds / content;
+    const double chain_switches = static_cast<double>(real.context_switches) / content;
+    const double engine_switches =
+        static_cast<double>(real.context_switches - std::min(real.context_switches, real.driver_context_switches)) /
+        content;
+    std::printf("in real time (%.1f s of title 1):\n", realtime);
+    std::printf("  chain (null device): CPU %.3f s per second of content, %.0f context switches/s "
+                "(%.0f/s without the driver's own threads; target under 300/s)\n",
+                chain_cpu, chain_switches, engine_switches);
+    if (std::system("command -v mpv > /dev/null 2>&1") != 0) {
+        std::printf("  mpv is not installed (tools/deps/bench.txt lists it): no CPU comparison\n");
+        return 0;
+    }
     char length[32];
     std::snprintf(length, sizeof length, "%.3f", realtime);
     const ChildRun mpv = run_child("mpv --no-config --really-quiet --vo=null --ao=null --vd-lavc-threads=1 --length=" +
                                    std::string(length) + " '" + vob + "' > /dev/null 2>&1");
     if (!mpv.ok) {
-        std::fprintf(stderr, "end_to_end_bench: mpv failed (tools/deps/bench.txt installs it)\n");
+        std::fprintf(stderr, "end_to_end_bench: mpv failed\n");
         return 1;
     }
-    const double content = real.play_seconds;
-    const double chain_cpu = real.play_cpu_seconds / content;
     const double mpv_cpu = mpv.cpu / realtime;
-    const double chain_switches = static_cast<double>(real.context_switches) / content;
-    const double engine_switches =
-        static_cast<double>(real.context_switches - std::min(real.context_switches, real.driver_context_switches)) /
-        content;
     const double mpv_switches = static_cast<double>(mpv.context_switches) / mpv.wall;
-    std::printf("in real time (%.1f s of title 1):\n", realtime);
-    std::printf("  chain (null device): CPU %.3f s per second of content, %.0f context switches/s "
-                "(%.0f/s without the driver's own threads; target under 300/s)\n",
-                chain_cpu, chain_switches, engine_switches);
     std::printf("  mpv --vo=null --ao=null --vd-lavc-threads=1: CPU %.3f s per second, %.0f context switches/s "
                 "(%.2f s wall)\n", mpv_cpu, mpv_switches, mpv.wall);
-    std::printf("  CPU ratio chain / mpv: %.2f; context-switch ratio chain / mpv: %.2f\n", chain_cpu / mpv_cpu,
-                chain_switches / mpv_switches);
+    std::printf("  CPU ratio chain / mpv: %.2f (target at most 1.00); context-switch ratio chain / mpv: %.2f\n",
+                chain_cpu / mpv_cpu, chain_switches / mpv_switches);
     return 0;
 }
