@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const double title_seconds = sound_seconds(vob);
     auto fast_shown = std::make_shared<std::uint64_t>(0);
     const dvdplay::SessionResult fast =
-        play_title(disc, dvdplay::SoundDevice::Capture, title_seconds, title_done(title_seconds, pictures, fast_shown));
+        play_title(disc, dvdplay::SoundDevice::Capture, 0, title_done(title_seconds, pictures, fast_shown));
     if (!fast.error.empty()) {
         std::fprintf(stderr, "end_to_end_bench: %s\n", fast.error.c_str());
         return 1;
