@@ -126,7 +126,13 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         m_holding.store(hold);
         if (!hold) {
             const std::uint64_t step_frames = rate * kStepMs / 1000;
-            make_room(m_pcm, static_cast<std::size_t>(step_frames) * m_format.block_align());
+            const std::size_t step_bytes = static_cast<std::size_t>(step_frames) * m_format.block_align();
+            if (m_pace.keep_sound) {
+                make_room(m_pcm, step_bytes);
+            } else {
+                m_pcm.clear();  // a step's scratch
+                m_pcm.reserve(step_bytes);
+            }
             const platform::CaptureDrive drive = platform::drive_capture_device(step_frames, m_pcm);
             m_open.store(drive.open);
             m_running.store(drive.running);
@@ -142,6 +148,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 if (sound_start < 0) sound_start = now;
             }
             if (drive.played > 0) {
+                m_played_bytes += drive.played * drive.format.block_align();
                 device_frames += drive.played;
                 total_ms += static_cast<double>(drive.played) * 1000.0 / drive.format.sample_rate;
                 m_sound_ms.store(total_ms);
@@ -164,6 +171,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                    flipped() != shown;
         });
     }
+    if (!m_pace.keep_sound) m_pcm.clear();
     rusage own{};
     getrusage(RUSAGE_THREAD, &own);
     m_context_switches = static_cast<std::uint64_t>(own.ru_nvcsw + own.ru_nivcsw);
