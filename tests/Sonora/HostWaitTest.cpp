@@ -134,8 +134,8 @@ TEST_F(Host, ThreadsSleepUntilWhatTheyWaitForHappens) {
 // full, its other streams with it) for the rest's time-out. Each round
 // queues a second of sound, waits for the feed thread to find the splitter
 // empty again (it rests from there), gives the splitter one packet and
-// plays the output out at once: a resting feed thread takes the packet only
-// when its rest ends, 100 ms on.
+// plays the output out at once: a feed thread that rests on takes the packet
+// only when its rest ends, up to 100 ms later.
 TEST_F(Host, AFeedThreadRestingOnTheQueuedOutputTakesMoreOnceThatIsPlayed) {
     open(2);
     FakeSplitter& splitter = FakeSplitter::instance();
@@ -150,14 +150,15 @@ TEST_F(Host, AFeedThreadRestingOnTheQueuedOutputTakesMoreOnceThatIsPlayed) {
         ASSERT_TRUE(sonoratest::wait_until([&] { return backlog()[1] >= 8 && splitter.held() == 0; }));
         const std::uint64_t looked = splitter.looks();
         ASSERT_TRUE(sonoratest::wait_until([&] { return splitter.looks() > looked; }));
-        const auto given = std::chrono::steady_clock::now();
         splitter.feed({second.back()}, false);
         splitter.wait_fed();
         if (device == nullptr) device = platform::current_capture_device();
         ASSERT_NE(device, nullptr);
         device->advance(2 * kRate);
+        device->wait_callbacks();
+        const auto played = std::chrono::steady_clock::now();
         ASSERT_TRUE(sonoratest::wait_until([&] { return splitter.held() == 0; }));
-        taken_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - given).count());
+        taken_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - played).count());
     }
     std::sort(taken_ms.begin(), taken_ms.end());
     // Most at once; some may meet a look already under way.
