@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace detail {
@@ -20,6 +21,9 @@ struct Waiter {
     const void* context;
     std::condition_variable cv;
     bool woken = false;
+    // Signallers that marked it woken and notify it once the bucket is
+    // unlocked; the waiter leaves only once none is left.
+    std::atomic<std::uint32_t> notifying{0};
     Waiter* prev = nullptr;
     Waiter* next = nullptr;
 };
@@ -62,6 +66,10 @@ private:
     Waiter& m_waiter;
 };
 
+// Waiters one signal notifies after letting the bucket go; more are
+// notified under the lock.
+constexpr std::size_t kNotifiedOutside = 8;
+
 // key == nullptr: every waiter, whatever its condition.
 void wake(SignalBucket& b, const void* key) {
     // A waiter counts itself under the bucket lock before its first check.
@@ -69,12 +77,29 @@ void wake(SignalBucket& b, const void* key) {
     // zero, the waiter's later increment reads from it and so sees the
     // caller's store made before it.
     if (b.waiters.fetch_add(0, std::memory_order_acq_rel) == 0) return;
-    std::scoped_lock lock(b.mutex);
-    for (Waiter* w = b.first; w; w = w->next) {
-        if (w->woken) continue;
-        if (key && (w->key != key || !w->ready(w->context))) continue;
-        w->woken = true;
-        w->cv.notify_one();
+    // A waiter notified under the lock wakes only to block on it again and
+    // be woken a second time when it is released: the hand-off costs two
+    // switches and the signaller its processor. So the chosen waiters are
+    // notified once the lock is let go; each stays until its notify is done.
+    std::array<Waiter*, kNotifiedOutside> chosen{};
+    std::size_t count = 0;
+    {
+        std::scoped_lock lock(b.mutex);
+        for (Waiter* w = b.first; w; w = w->next) {
+            if (w->woken) continue;
+            if (key && (w->key != key || !w->ready(w->context))) continue;
+            w->woken = true;
+            if (count < chosen.size()) {
+                w->notifying.fetch_add(1, std::memory_order_relaxed);
+                chosen[count++] = w;
+            } else {
+                w->cv.notify_one();
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        chosen[i]->cv.notify_one();
+        chosen[i]->notifying.fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -102,6 +127,12 @@ bool signal_wait(const void* key, std::uint32_t timeout_ms, bool (*ready)(const 
         }
     }
     b.waiters.fetch_sub(1, std::memory_order_acq_rel);
+    if (self.notifying.load(std::memory_order_acquire) != 0) {
+        // A signaller is between letting the bucket go and notifying: the
+        // waiter's condition variable lives until it is through.
+        lock.unlock();
+        while (self.notifying.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    }
     return ok;
 }
 

@@ -103,8 +103,10 @@ void AudioHost::set_state_locked(PlayState state) {
 
 void AudioHost::wake_feed() {
     m_feed_wake.wake();
-    // It may be waiting for the splitter's data, on the splitter's key.
+    // It may be waiting for the splitter's data, on the splitter's key, or
+    // resting on the output's.
     if (m_record != nullptr) platform::signal(&m_record->EndOfInput);
+    if (m_output) platform::signal(m_output->wake_key());
 }
 
 void AudioHost::wake_all() {

@@ -24,9 +24,9 @@ constexpr std::uint32_t kIdleWaitMs = 500;
 constexpr std::uint32_t kSplitterWaitMs = 20;
 // While the input ring or the output holds plenty (comfortable_locked)
 // there is no hurry: rather than wake for every packet the splitter gets,
-// the feed thread rests until the decode thread finds it short, or for
-// kRestMs at most, so the splitter's ring (which the other streams share)
-// never waits on it for long.
+// the feed thread rests until the decode thread finds it short, the output
+// plays below its comfortable length, or for kRestMs at most, so the
+// splitter's ring (which the other streams share) never waits on it for long.
 constexpr std::uint32_t kRestMs = 100;
 }  // namespace
 
@@ -84,6 +84,7 @@ void AudioHost::feed_loop(std::stop_token stop) {
         bool starved = false;
         bool exhausted = false;
         bool rest = false;
+        bool rest_on_output = false;  // the queued output, not the ring, makes the rest comfortable
         {
             std::lock_guard lock(m_lock);
             const std::size_t fill_before = m_ring->fill();
@@ -100,12 +101,22 @@ void AudioHost::feed_loop(std::stop_token stop) {
                            !std::equal(std::begin(flags_before), std::end(flags_before), std::begin(flags_after));
             // Near the end there is no resting: what is left comes at once.
             rest = starved && !exhausted && !fetched.end_signalled && comfortable_locked();
+            rest_on_output = rest && m_ring->fill() < kComfortableFill;
             if (rest) m_feed_waits = FeedWait::Rest;
         }
         if (wake_decoder) m_decode_wake.wake();
         if (!starved) continue;
         if (rest) {
-            m_feed_wake.wait(seen, kRestMs, [&] { return m_quit.load(); });
+            // On the output's key, which every buffer it hands back signals
+            // (wake_feed signals it too): a rest that counts on the queued
+            // output ends once that is played below its comfortable length.
+            // A driven device plays it in a moment, and the decode thread,
+            // finding nothing more in the ring, would wait for this rest.
+            const WaveOutRenderer& output = *m_output;
+            platform::wait_until(output.wake_key(), kRestMs, [&] {
+                return m_quit || m_feed_wake.value() != seen ||
+                       (rest_on_output && output.buffers_pending() < kComfortableBuffers);
+            });
             continue;
         }
         // Once the splitter has said its input ended and has nothing left,

@@ -85,12 +85,17 @@ long picture_count(const std::string& vob) {
 // playing time has passed in real time: the chain's work is done one frame
 // before the sound's end.
 constexpr double kHeldTailMs = 64;
+// Likewise the title's last two pictures: the last one decoded ends only
+// where the input ends, and the last reference is shown only once the
+// stream is flushed, both at that real-time end of the title.
+constexpr std::uint64_t kHeldPictures = 2;
 // Pictures the chain dropped never come: once the sound is done, the
 // pictures are done when this long passed without one.
 constexpr double kPictureQuietSeconds = 0.25;
 
 // Ends an as-fast play once the title's sound has played (but its held tail)
-// and every picture was shown or the pictures stopped coming; `shown` keeps
+// and every picture was shown (but the held ones) or the pictures stopped
+// coming; `shown` keeps
 // the pictures shown by then (a stop flips more).
 std::function<bool(const dvdplay::Progress&)> title_done(double title_seconds, long pictures,
                                                          std::shared_ptr<std::uint64_t> shown) {
@@ -101,7 +106,8 @@ std::function<bool(const dvdplay::Progress&)> title_done(double title_seconds, l
             *since = p.wall_seconds;
         }
         if (p.sound_ms < title_seconds * 1000.0 - kHeldTailMs) return false;
-        return p.pictures >= static_cast<std::uint64_t>(pictures) || p.wall_seconds - *since >= kPictureQuietSeconds;
+        return p.pictures + kHeldPictures >= static_cast<std::uint64_t>(pictures) ||
+               p.wall_seconds - *since >= kPictureQuietSeconds;
     };
 }
 
@@ -118,6 +124,9 @@ dvdplay::SessionResult play_title(const std::string& disc, dvdplay::SoundDevice 
     // driver never holds the chain back where it could run ahead: the
     // decoders' queues hold about this much.
     options.lead_ms = 3000;
+    // The length of the sound is all the figures need: keeping a minute of
+    // it would cost the driver (and so the sound clock) time of its own.
+    options.keep_sound = false;
     return dvdplay::play(options);
 }
 
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
     const double title_seconds = sound_seconds(vob);
     auto fast_shown = std::make_shared<std::uint64_t>(0);
     const dvdplay::SessionResult fast =
-        play_title(disc, dvdplay::SoundDevice::Capture, title_seconds, title_done(title_seconds, pictures, fast_shown));
+        play_title(disc, dvdplay::SoundDevice::Capture, 0, title_done(title_seconds, pictures, fast_shown));
     if (!fast.error.empty()) {
         std::fprintf(stderr, "end_to_end_bench: %s\n", fast.error.c_str());
         return 1;

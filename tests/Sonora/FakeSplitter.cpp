@@ -163,6 +163,11 @@ void FakeSplitter::stop_feed() {
     m_stop = false;
 }
 
+std::uint32_t FakeSplitter::held() {
+    std::lock_guard lock(m_mutex);
+    return m_fill;
+}
+
 void FakeSplitter::clear_ring() {
     std::lock_guard lock(m_mutex);
     m_read = m_fill = 0;

@@ -81,6 +81,7 @@ public:
     std::array<int, kCallbacks> probes_blocked();
 
     std::uint64_t looks() const { return m_looks; }  // ReadData and PeekData calls so far
+    std::uint32_t held();  // bytes in the ring, not yet read
 
     std::vector<std::int32_t> events();
     std::vector<std::uint32_t> clocks();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -124,6 +125,44 @@ TEST_F(Host, ThreadsSleepUntilWhatTheyWaitForHappens) {
         m_record.Close();
         clear_record();
     }
+}
+
+// With plenty queued in the output, the feed thread may rest instead of
+// waking for every packet the splitter gets, but only as long as the output
+// stays queued. A driven sound device plays it in a moment; a feed thread
+// resting on then kept the whole chain waiting (the splitter's audio ring
+// full, its other streams with it) for the rest's time-out. Each round
+// queues a second of sound, waits for the feed thread to find the splitter
+// empty again (it rests from there), gives the splitter one packet and
+// plays the output out at once: a feed thread that rests on takes the packet
+// only when its rest ends, up to 100 ms later.
+TEST_F(Host, AFeedThreadRestingOnTheQueuedOutputTakesMoreOnceThatIsPlayed) {
+    open(2);
+    FakeSplitter& splitter = FakeSplitter::instance();
+    ASSERT_EQ(m_record.Play(), 0u);
+    platform::WaveCaptureDevice* device = nullptr;
+    constexpr int kRounds = 8;
+    std::vector<double> taken_ms;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto second = lpcm_stream(ramp(kRate, round), 1000 + 2000 * round);
+        splitter.feed({second.begin(), second.end() - 1}, false);
+        splitter.wait_fed();
+        ASSERT_TRUE(sonoratest::wait_until([&] { return backlog()[1] >= 8 && splitter.held() == 0; }));
+        const std::uint64_t looked = splitter.looks();
+        ASSERT_TRUE(sonoratest::wait_until([&] { return splitter.looks() > looked; }));
+        splitter.feed({second.back()}, false);
+        splitter.wait_fed();
+        if (device == nullptr) device = platform::current_capture_device();
+        ASSERT_NE(device, nullptr);
+        device->advance(2 * kRate);
+        device->wait_callbacks();
+        const auto played = std::chrono::steady_clock::now();
+        ASSERT_TRUE(sonoratest::wait_until([&] { return splitter.held() == 0; }));
+        taken_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - played).count());
+    }
+    std::sort(taken_ms.begin(), taken_ms.end());
+    // Most at once; some may meet a look already under way.
+    EXPECT_LT(taken_ms[kRounds * 3 / 4], 50.0) << "packets waited for a feed thread resting on a played output";
 }
 
 TEST_F(Host, CallbacksComeWithNoLockTheSplittersCallsNeed) {

@@ -134,24 +134,37 @@ TEST(CaptureDrive, DrivingWhileTheOwnerClosesTheDeviceIsSafe) {
     std::printf("frames played by the driver across 200 devices: %llu\n", static_cast<unsigned long long>(played.load()));
 }
 
-TEST(SoundDriver, PlaysTheHostsStreamAsItIsWrittenAndKeepsEveryByteOnce) {
+// Kept, the sound comes out byte for byte; not kept (a benchmark needs its
+// length only), the driver counts it all and holds no more than a step.
+TEST(SoundDriver, PlaysTheHostsStreamAsItIsWrittenAndKeepsEveryByteOnceOrCountsIt) {
     const std::vector<std::byte> stream = pattern(48000 * 4 * 3 + 4 * 123, 3);  // 3 s and a bit
-    StreamHost host(stream, 4 * 4608);
-    auto pictures = std::make_shared<dvdplay::PictureLog>();  // none: the sound is not held back
-    dvdplay::SoundDriver driver(pictures, dvdplay::SoundPace{}, {});
-    ASSERT_TRUE(host.open());
-    const double total_ms = static_cast<double>(stream.size() / 4) * 1000.0 / 48000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (driver.sound_ms() < total_ms - 0.001 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    driver.stop();
-    EXPECT_TRUE(driver.had_device());
-    EXPECT_EQ(driver.format().sample_rate, 48000u);
-    EXPECT_EQ(driver.pcm(), stream);
-    auto* capture = static_cast<platform::WaveCaptureDevice*>(&host.device());
-    EXPECT_TRUE(capture->captured().empty()) << "the device kept a second copy";
-    EXPECT_NEAR(pictures->audio_ms.load(), total_ms, 0.05) << "the pictures' clock is the device's";
-    host.close();
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "counted");
+        StreamHost host(stream, 4 * 4608);
+        auto pictures = std::make_shared<dvdplay::PictureLog>();  // none: the sound is not held back
+        dvdplay::SoundPace pace;
+        pace.keep_sound = keep;
+        dvdplay::SoundDriver driver(pictures, pace, {});
+        ASSERT_TRUE(host.open());
+        const double total_ms = static_cast<double>(stream.size() / 4) * 1000.0 / 48000;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (driver.sound_ms() < total_ms - 0.001 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        driver.stop();
+        EXPECT_TRUE(driver.had_device());
+        EXPECT_EQ(driver.format().sample_rate, 48000u);
+        EXPECT_EQ(driver.played_bytes(), stream.size());
+        if (keep) {
+            EXPECT_EQ(driver.pcm(), stream);
+        } else {
+            EXPECT_TRUE(driver.pcm().empty());
+            EXPECT_LE(driver.pcm().capacity(), 48000u * 4 / 50) << "more room than a 20 ms step";
+        }
+        auto* capture = static_cast<platform::WaveCaptureDevice*>(&host.device());
+        EXPECT_TRUE(capture->captured().empty()) << "the device kept a second copy";
+        EXPECT_NEAR(pictures->audio_ms.load(), total_ms, 0.05) << "the pictures' clock is the device's";
+        host.close();
+    }
 }
 
 // A Video CD session's driver follows hidden flips: until the chain's first

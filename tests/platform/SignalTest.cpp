@@ -101,5 +101,41 @@ TEST(Signal, SignalsWhoseConditionDoesNotHoldLeaveTheWaiterAsleep) {
     EXPECT_LE(signal_blocked_waits() - blocked_before, 2u);
 }
 
+// A signal marks the waiters it wakes under the bucket's lock and notifies
+// them once it has let the lock go, so a woken thread does not block on the
+// lock its waker still holds. A waiter whose time-out passes meanwhile must
+// not leave (its wait record, condition variable and all, lives on its
+// stack) before that notify is through: waiters with short time-outs and a
+// thread signalling them without a pause make the two meet often, which the
+// sanitizer builds report as a use of a destroyed or reused record.
+TEST(Signal, AWaiterLeavingAtItsTimeOutOutlivesTheNotifyOfASignalThatChoseIt) {
+    constexpr int kWaiters = 4;
+    constexpr int kWaits = 1000;
+    std::atomic<std::uint64_t> changes{0};
+    std::atomic<int> running{kWaiters};
+    std::atomic<std::uint64_t> woken{0};
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+        waiters.emplace_back([&] {
+            for (int i = 0; i < kWaits; ++i) {
+                // Conditions that come to hold about when the time-out
+                // passes, some sooner, some later.
+                const std::uint64_t due = changes.load() + 100 + static_cast<std::uint64_t>(i % 8) * 100;
+                if (wait_until(&changes, 1, [&] { return changes.load() >= due; })) ++woken;
+            }
+            --running;
+        });
+    }
+    std::thread signaller([&] {
+        while (running.load() > 0) {
+            changes.fetch_add(1);
+            signal(&changes);
+        }
+    });
+    for (auto& t : waiters) t.join();
+    signaller.join();
+    EXPECT_GT(woken.load(), 0u);
+}
+
 }  // namespace
 }  // namespace platform

@@ -97,6 +97,7 @@ std::vector<std::string> missing_libraries() {
 // Stops the sound driver (when there is one) and takes the sound it kept
 // into the result, with its format and length.
 void collect_sound(SoundDriver* driver, SessionResult& result) {
+    std::uint64_t played_bytes = 0;
     if (driver) {
         driver->stop();
         result.driver_context_switches += driver->context_switches();
@@ -108,10 +109,11 @@ void collect_sound(SoundDriver* driver, SessionResult& result) {
         const std::vector<std::byte>& pcm = driver->pcm();
         result.pcm.resize(pcm.size());
         if (!pcm.empty()) std::memcpy(result.pcm.data(), pcm.data(), pcm.size());
+        played_bytes = driver->played_bytes();
     }
     if (result.sample_rate) {
         const double bytes_per_second = static_cast<double>(result.sample_rate) * result.channels * (result.bits / 8);
-        result.sound_seconds = static_cast<double>(result.pcm.size()) / bytes_per_second;
+        result.sound_seconds = static_cast<double>(played_bytes) / bytes_per_second;
     }
 }
 
@@ -218,7 +220,8 @@ SessionResult play(const SessionOptions& options) {
 
     std::unique_ptr<SoundDriver> driver;
     if (capture && result.error.empty())
-        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds},
+        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, false,
+                                                                   options.keep_sound},
                                                [&window] { window.wake(); });
     PlayEnd play_end;
     play_end.set_buttons_left(!options.buttons.empty());

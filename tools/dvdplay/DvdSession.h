@@ -61,6 +61,9 @@ struct SessionOptions {
     // so a lead below that keeps the chain near real time, and a lead above
     // it lets pictures fall late (the decoder then drops some).
     double lead_ms = 120;
+    // Capture device: keep the sound played in SessionResult::pcm; without
+    // it only its length (sound_seconds) is kept.
+    bool keep_sound = true;
     // Stops the session once it returns true (checked every few ms). Without
     // it the session ends once the play is over (see PlayEnd) after every
     // button was pressed. Either way it ends when the navigator exits.

@@ -159,7 +159,8 @@ SessionResult play_file(const SessionOptions& options) {
 
     std::unique_ptr<SoundDriver> driver;
     if (capture && result.error.empty())
-        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds},
+        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, false,
+                                                                   options.keep_sound},
                                                [&window] { window.wake(); });
     FileVideoWindow video;
     double paused_at = -1;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -19,6 +20,17 @@ constexpr std::uint32_t kIdleWaitMs = 250;
 // none by then plays its sound on without pictures.
 constexpr double kFirstPictureWaitSeconds = 5;
 constexpr std::uint32_t kAheadStepMs = 1;   // a step's pace when the sound goes on without the pictures  // a bound only: whatever the driver waits for signals the key
+
+// The kept sound grows by at least this many steps at a time.
+constexpr std::size_t kRoomSteps = 256;
+
+// The capture device appends a step to `pcm` under its own lock, which the
+// audio host's writes take too: room for the step is made here beforehand,
+// so a growing buffer is copied with no lock held, never under the device's.
+void make_room(std::vector<std::byte>& pcm, std::size_t step_bytes) {
+    if (pcm.capacity() - pcm.size() >= step_bytes) return;
+    pcm.reserve(std::max(pcm.capacity() * 2, pcm.size() + step_bytes * kRoomSteps));
+}
 
 double wall_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -113,7 +125,15 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
 
         m_holding.store(hold);
         if (!hold) {
-            const platform::CaptureDrive drive = platform::drive_capture_device(rate * kStepMs / 1000, m_pcm);
+            const std::uint64_t step_frames = rate * kStepMs / 1000;
+            const std::size_t step_bytes = static_cast<std::size_t>(step_frames) * m_format.block_align();
+            if (m_pace.keep_sound) {
+                make_room(m_pcm, step_bytes);
+            } else {
+                m_pcm.clear();  // a step's scratch
+                m_pcm.reserve(step_bytes);
+            }
+            const platform::CaptureDrive drive = platform::drive_capture_device(step_frames, m_pcm);
             m_open.store(drive.open);
             m_running.store(drive.running);
             m_queued.store(drive.queued);
@@ -128,6 +148,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 if (sound_start < 0) sound_start = now;
             }
             if (drive.played > 0) {
+                m_played_bytes += drive.played * drive.format.block_align();
                 device_frames += drive.played;
                 total_ms += static_cast<double>(drive.played) * 1000.0 / drive.format.sample_rate;
                 m_sound_ms.store(total_ms);
@@ -150,6 +171,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                    flipped() != shown;
         });
     }
+    if (!m_pace.keep_sound) m_pcm.clear();
     rusage own{};
     getrusage(RUSAGE_THREAD, &own);
     m_context_switches = static_cast<std::uint64_t>(own.ru_nvcsw + own.ru_nivcsw);

@@ -40,6 +40,10 @@ struct SoundPace {
     // (waiting a few seconds for it at most), so a slow start of the video
     // side does not see the whole item's sound played before it.
     bool follow_hidden = false;
+    // Keep every byte played for pcm(); without it only their count is
+    // kept, so a long play as fast as it goes spends no time growing (and
+    // first touching) a buffer of its whole sound.
+    bool keep_sound = true;
 };
 
 class SoundDriver {
@@ -58,8 +62,10 @@ public:
     std::string device_state() const;
     bool reached_end() const { return m_reached.load(); }
 
-    // After stop(): every byte played, in order, and the last device's format.
+    // After stop(): every byte played, in order (empty unless the pace keeps
+    // the sound), their count, and the last device's format.
     std::vector<std::byte>& pcm() { return m_pcm; }
+    std::uint64_t played_bytes() const { return m_played_bytes; }
     const platform::WaveFormat& format() const { return m_format; }
     bool had_device() const { return m_device != 0; }
     // After stop(): the driver thread's context switches, voluntary and not.
@@ -71,7 +77,8 @@ private:
     const std::shared_ptr<PictureLog> m_pictures;  // the driver writes audio_ms
     const SoundPace m_pace;
     const std::function<void()> m_reached_callback;
-    std::vector<std::byte> m_pcm;        // the driver thread's until stop()
+    std::vector<std::byte> m_pcm;        // the driver thread's until stop(); a step's scratch unless kept
+    std::uint64_t m_played_bytes = 0;    // likewise
     platform::WaveFormat m_format;
     std::uint64_t m_device = 0;          // CaptureDrive::device of the current device
     std::uint64_t m_context_switches = 0;

@@ -132,7 +132,8 @@ SessionResult play_video_cd(const SessionOptions& options) {
 
     std::unique_ptr<SoundDriver> driver;
     if (capture)
-        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, true},
+        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, true,
+                                                                   options.keep_sound},
                                                [&window] { window.wake(); });
     VcdVideoWindow video;
     std::size_t next_button = 0;

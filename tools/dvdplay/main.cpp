@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dvdplay: cannot write %s\n", list_path.c_str());
         return 2;
     }
+    // The sound itself is kept only to be written.
+    options.keep_sound = !wav_path.empty();
     if (writer.yuv || writer.list)
         options.on_picture = [&writer](const platform::OverlayFrame& f, double ms) { writer.write(f, ms); };
 

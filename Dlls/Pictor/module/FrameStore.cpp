@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <new>
 
 #include "ModuleState.h"
 #include "Pictor.h"
@@ -27,15 +26,16 @@ FrameStore& Store() {
 
 orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height) {
     if (Present()) return 0;
-    m_standingBlock = {};  // a new sequence replaces what stood
+    m_standingBlock.reset();  // a new sequence replaces what stood
     const std::size_t lumaSize = std::size_t{width} * height;
     const std::size_t pieceSize = RoundUp(2 * lumaSize, PageSize());
-    try {
-        m_block.assign(pieceSize * (kNodeCount + 1) + 32, 0);
-    } catch (const std::bad_alloc&) {
-        return pictor_result::NoMemory;
-    }
-    std::uint8_t* base = m_block.data();
+    // Zeroed by calloc, which takes a block this large as fresh pages from
+    // the system, zero already: a page is first touched when a picture is
+    // decoded into it, not all of them here, at the start of a sequence,
+    // where the first picture waits for it.
+    m_block.reset(static_cast<std::uint8_t*>(std::calloc(pieceSize * (kNodeCount + 1) + 32, 1)));
+    if (!m_block) return pictor_result::NoMemory;
+    std::uint8_t* base = m_block.get();
     base += (32 - (reinterpret_cast<std::uintptr_t>(base) & 31)) & 31;
     m_spareLuma = base;
     m_spareChroma = base + lumaSize;
@@ -64,7 +64,7 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
 void FrameStore::Free(bool keepStanding) {
     std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
     m_present.store(false, std::memory_order_release);
-    if (keepStanding && shown && !m_block.empty()) {
+    if (keepStanding && shown && m_block) {
         // The block moves whole, so the shown node's planes and the spare
         // planes stay where they are.
         m_standing = *shown;
@@ -72,17 +72,16 @@ void FrameStore::Free(bool keepStanding) {
         m_standing.flags = 0;
         m_standing.queued = m_standing.awaited = false;
         m_standingBlock = std::move(m_block);
-        m_block = {};
     } else if (!keepStanding) {
-        m_standingBlock = {};
+        m_standingBlock.reset();
     }
     shown = awaited = nullptr;
     m_freeHead = m_queueHead = nullptr;
     m_freeCount.store(0);
     m_waiting.store(0, std::memory_order_release);
     for (FrameNode& n : m_nodes) n = FrameNode{};
-    m_block = {};
-    if (m_standingBlock.empty()) m_spareLuma = m_spareChroma = nullptr;
+    m_block.reset();
+    if (!m_standingBlock) m_spareLuma = m_spareChroma = nullptr;
     m_width = m_height = 0;
 }
 

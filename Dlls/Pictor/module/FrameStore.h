@@ -13,7 +13,8 @@
 // thread waiting for one wakes then (key: FreeKey()).
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "ResultCodes.h"
 
@@ -53,7 +54,7 @@ public:
     void Free(bool keepStanding = false);
     // The picture left standing by the last Free, until the next Allocate
     // or a Free without it (display lock); null when none.
-    const FrameNode* Standing() const { return m_standingBlock.empty() ? nullptr : &m_standing; }
+    const FrameNode* Standing() const { return m_standingBlock ? &m_standing : nullptr; }
     bool Present() const { return m_present.load(std::memory_order_acquire); }
     std::uint32_t Width() const { return m_width; }
     std::uint32_t Height() const { return m_height; }
@@ -97,8 +98,12 @@ private:
     bool FreeIfUnheld(FrameNode* node);
     void ReleaseLocked(FrameNode* node);  // both list locks held
 
-    std::vector<std::uint8_t> m_block;
-    std::vector<std::uint8_t> m_standingBlock;  // the block the standing picture lives in
+    struct FreeBlock {
+        void operator()(std::uint8_t* block) const { std::free(block); }
+    };
+    using Block = std::unique_ptr<std::uint8_t[], FreeBlock>;
+    Block m_block;
+    Block m_standingBlock;  // the block the standing picture lives in
     FrameNode m_standing;
     FrameNode m_nodes[kNodeCount];
     FrameNode* m_freeHead = nullptr;   // free lock
