@@ -290,18 +290,52 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
     EXPECT_GE(subtitle, 30.0) << "the subtitle over the title";
 }
 
-// A media file named as the program's first argument plays the same way:
-// its 352x288 pictures show 1:1, the window sized to them.
-TEST(ProgramVideo, AMediaFilePlaysInTheVideoWindow) {
+// vcdxrip's rip of a Video CD image: its sequences (avseqNN.mpg) in a
+// folder of their own, in track order; empty when the rip fails.
+QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue) {
+    const QString vcdxrip = QStandardPaths::findExecutable("vcdxrip");
+    if (vcdxrip.isEmpty()) return {};
+    QProcess ripper;
+    ripper.setWorkingDirectory(rip.path());
+    ripper.start(vcdxrip, {"-q", "--nofiles", "--nosegments", "-o", rip.filePath("videocd.xml"), "-c", cue});
+    if (!ripper.waitForFinished(60000)) return {};
+    QStringList sequences;
+    for (const QString& name : QDir(rip.path()).entryList({"avseq*.mpg"}, QDir::Files, QDir::Name))
+        sequences << rip.filePath(name);
+    return sequences;
+}
+
+// Other media play the same way: a Video CD as the drive, a media file
+// named as the program's first argument. Their 352x288 pictures show 1:1,
+// the window sized to them.
+TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString cue = kFixtures + "/vcd/vcd.cue";
     const QString file = kFixtures + "/files/ps_mpeg2_mp2.mpg";
-    const Pictures reference = Decode({file}, QSize(352, 288));
-    ASSERT_GE(reference.Count(), 25u);
-    const Program program("", {file});
-    const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
-    Keep(match, "program-file.png", 40);
-    EXPECT_GE(match.psnr, 40.0);
+    QTemporaryDir rip;
+    const QStringList sequences = RippedSequences(rip, cue);
+    if (sequences.isEmpty()) GTEST_SKIP() << "no vcdxrip, or it gave no sequence";
+
+    struct Case {
+        const char* name;
+        QString drive;
+        QStringList arguments;
+        QStringList streams;
+    };
+    const Case cases[] = {
+        {"program-vcd.png", "V=" + cue, {}, sequences},
+        {"program-file.png", "", {file}, {file}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pictures reference = Decode(c.streams, QSize(352, 288));
+        ASSERT_GE(reference.Count(), 25u);
+        const Program program(c.drive, c.arguments);
+        const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
+        Keep(match, c.name, 40);
+        EXPECT_GE(match.psnr, 40.0);
+    }
 }
 
 }  // namespace
