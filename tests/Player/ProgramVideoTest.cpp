@@ -3,8 +3,8 @@
 // title with its subtitle, and a Video CD and a media file play too. Each
 // screenshot of the window's area is compared with ffmpeg's decode of the
 // same stream by PSNR and kept as an artefact. The program's sound goes to
-// the platform's recording device; the title's and the media file's are
-// compared with ffmpeg's decode by SNR.
+// the platform's recording device; the title's, the Video CD's and the
+// media file's are compared with ffmpeg's decode by SNR.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -90,7 +90,7 @@ Pictures Decode(const QStringList& inputs, QSize size) {
 
 // What the program played: its sound devices' recordings (the platform's
 // "record:" device, a WAVE file per device opened) one after another, as
-// 16-bit samples, when all were of one format.
+// 16-bit samples, when all that played were of one format.
 struct Sound {
     std::vector<std::int16_t> samples;
     int channels = 0;
@@ -140,7 +140,9 @@ public:
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = file.readAll();
             constexpr qsizetype kHeader = 44;
-            if (bytes.size() < kHeader || !bytes.startsWith("RIFF")) continue;
+            // A device that played nothing (one opened before the stream's
+            // format was known) is left out.
+            if (bytes.size() <= kHeader || !bytes.startsWith("RIFF")) continue;
             const auto le = [&](qsizetype at, int n) {
                 std::uint32_t v = 0;
                 for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
@@ -295,24 +297,24 @@ std::size_t FirstHeard(const std::vector<std::int16_t>& stereo, std::size_t from
 }
 
 // A stream's sound in what the program played from frame `from` on:
-// `reference` (ffmpeg's decode, 16-bit stereo at 48 kHz) is lined up where
+// `reference` (ffmpeg's decode, 16-bit stereo at `rate`) is lined up where
 // the two begin to be heard (the test streams are tones, alike at every
 // period, so only their onset places them), give or take half a period,
 // and matches by `min_snr` dB over all of it the recording holds.
-void ExpectSoundOf(const Sound& sound, const std::vector<std::int16_t>& reference, std::size_t from, double min_snr,
-                   const char* what) {
+void ExpectSoundOf(const Sound& sound, const std::vector<std::int16_t>& reference, int rate, std::size_t from,
+                   double min_snr, const char* what) {
     ASSERT_EQ(sound.channels, 2) << what;
-    ASSERT_EQ(sound.rate, kSoundRate) << what;
+    ASSERT_EQ(sound.rate, rate) << what;
     const std::size_t heard = FirstHeard(sound.samples, from);
     ASSERT_LT(heard, sound.Frames()) << what << ": nothing was heard";
     const long onset = static_cast<long>(heard) - static_cast<long>(FirstHeard(reference, 0));
-    constexpr long kHalfPeriod = 24;  // frames: under half a period of the fixtures' tones (660 Hz and up)
+    constexpr long kHalfPeriod = 24;  // frames: under half a period of the fixtures' tones (440 Hz and up)
     // Reference frame i lines up with recorded frame i + lag.
     const e2e::SoundMatch m = e2e::match_sound(reference, sound.samples, 2, onset, kHalfPeriod);
     std::printf("%s: SNR %.1f dB against ffmpeg's decode over %zu frames, from frame %ld of %zu played\n", what,
                 m.snr_db, m.frames, m.lag, sound.Frames());
     EXPECT_GE(m.snr_db, min_snr) << what;
-    EXPECT_GE(m.frames, static_cast<std::size_t>(kSoundRate)) << what << ": less than a second of it was played";
+    EXPECT_GE(m.frames, static_cast<std::size_t>(rate)) << what << ": less than a second of it was played";
 }
 
 TEST(ProgramVideo, TheDiscsFirstPictureShowsInTheVideoWindow) {
@@ -389,7 +391,7 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
     const std::vector<std::int16_t> title_sound = e2e::reference_pcm((kDvdFolder + "VTS_01_1.VOB").toStdString(), 0x80, 2);
     ASSERT_GT(title_sound.size(), 2u * kSoundRate * 2);
     const Sound sound = program.PlayedAtLeast(played_before_click + 2 * kSoundRate, 30000);
-    ExpectSoundOf(sound, title_sound, played_before_click, kMinAc3Snr, "the title's sound");
+    ExpectSoundOf(sound, title_sound, kSoundRate, played_before_click, kMinAc3Snr, "the title's sound");
 }
 
 // vcdxrip's rip of a Video CD image: its sequences (avseqNN.mpg) in a
@@ -409,7 +411,7 @@ QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue) {
 
 // Other media play the same way: a Video CD as the drive, a media file
 // named as the program's first argument. Their 352x288 pictures show 1:1,
-// the window sized to them.
+// the window sized to them, and their sound is the first stream's.
 TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
@@ -424,11 +426,12 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
         QString drive;
         QStringList arguments;
         QStringList streams;
-        QString sound;  // the stream whose sound plays first; empty: not checked
+        QString sound;  // the stream whose sound plays first
+        int rate;       // its sample rate
     };
     const Case cases[] = {
-        {"program-vcd.png", "V=" + cue, {}, sequences, {}},
-        {"program-file.png", "", {file}, {file}, file},
+        {"program-vcd.png", "V=" + cue, {}, sequences, sequences.first(), 44100},
+        {"program-file.png", "", {file}, {file}, file, kSoundRate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,13 +441,12 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
         const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
         Keep(match, c.name, 40);
         EXPECT_GE(match.psnr, 40.0);
-        if (c.sound.isEmpty()) continue;
         // Its MPEG audio from the start, at the decoder's output gain.
         std::vector<std::int16_t> sound = e2e::reference_pcm(c.sound.toStdString(), 0x1C0, 2);
         for (std::int16_t& sample : sound) sample = static_cast<std::int16_t>(std::lround(sample * e2e::kLayer12Gain));
-        ASSERT_GT(sound.size(), 2u * kSoundRate * 2);
-        ExpectSoundOf(program.PlayedAtLeast(sound.size() / 2 - kSoundRate / 10, 30000), sound, 0, kMinMpegAudioSnr,
-                      c.name);
+        ASSERT_GT(sound.size(), 2u * static_cast<std::size_t>(c.rate) * 2);
+        ExpectSoundOf(program.PlayedAtLeast(sound.size() / 2 - static_cast<std::size_t>(c.rate) / 10, 30000), sound,
+                      c.rate, 0, kMinMpegAudioSnr, c.name);
     }
 }
 
