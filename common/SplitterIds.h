@@ -34,6 +34,9 @@ inline constexpr std::int32_t SubpicSelectEx = 20;  // three ints: -, stream, su
 inline constexpr std::int32_t DestRect = 21;        // orvex::Rect
 inline constexpr std::int32_t ScanVerdict = 22;     // SP_GetParameter only: the scan's picture state
 inline constexpr std::int32_t Ac3Downmix = 23;      // int: the AC-3 decoder's stereo downmix
+// platform::MessageTarget* (the value itself): where the splitter and its
+// running video decoder send their messages from now on, as SP_Start's.
+inline constexpr std::int32_t NotifyWindow = 24;
 }  // namespace param
 
 // Result codes of the splitter's operations and of its parse.

@@ -106,6 +106,9 @@ inline constexpr std::int32_t ColourAdjust = 9;      // bytes 0..2: luma, Cb, Cr
 inline constexpr std::int32_t FrameDisplayMode = 10; // 0 automatic, 1 weave, 2 interpolate
 inline constexpr std::int32_t SubpicSelect = 11;     // three ints: forced only, shown, recognised stream
 inline constexpr std::int32_t DestRect = 12;         // orvex::Rect
+// platform::MessageTarget* (the value itself): where the module's messages go
+// from now on; a picture size already announced is announced to it again.
+inline constexpr std::int32_t NotifyWindow = 13;
 }  // namespace VmProperty
 
 // Notification codes sent through NotifyCallback by the decode thread.

@@ -16,7 +16,8 @@ constexpr SettingInfo kTable[] = {
     {Setting::OpticalDevices, "ORVEX_OPTICAL_DEVICES",
      "Pattern of the optical drives' device nodes, lettered from D:; empty: no optical drives", "/dev/sr*", {}},
     {Setting::WaveDevice, "ORVEX_WAVE_DEVICE",
-     "Sound device when none is named: default (ALSA, or null without a card), alsa:<pcm>, null, capture", "default",
+     "Sound device when none is named: default (ALSA, or null without a card), alsa:<pcm>, null, capture, "
+     "record:<path> (plays like null, writes <path>-N.wav)", "default",
      {}},
     {Setting::Debug, "ORVEX_DEBUG", "Anything but empty or 0 writes the engines' debug lines to standard error", "", {}},
     {Setting::CpuLevel, "ORVEX_CPU_LEVEL",

@@ -28,6 +28,9 @@
 //   "capture"        for tests: keeps what it plays; its clock moves only when
 //                    driven (WaveCaptureDevice). One capture device exists: a
 //                    second open while one is open answers InUse.
+//   "record:PATH"    for tests of the whole program: plays like "null" and
+//                    writes what it played, each device opened to a WAVE file
+//                    of its own, PATH-1.wav, PATH-2.wav, ... in opening order.
 //
 // Threads: every member of WaveDevice may be called from any thread; calls
 // are serialised. Completion callbacks run on the device's own callback
@@ -96,7 +99,7 @@ public:
     virtual std::uint64_t position() = 0;
 
     virtual const WaveFormat& format() const = 0;
-    // The backend that plays: "alsa", "null" or "capture".
+    // The backend that plays: "alsa", "null", "capture" or "record".
     virtual std::string_view backend() const = 0;
 };
 

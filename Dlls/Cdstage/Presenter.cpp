@@ -156,8 +156,13 @@ std::uint32_t VideoCdPresenter::GetTime(std::int32_t* seconds) {
 
 std::uint32_t VideoCdPresenter::SetParam(std::uint32_t id, void* value) {
     if (id == kCdstageParamWindow) {
-        std::lock_guard lock(m_mutex);
-        m_window = static_cast<platform::MessageTarget*>(value);
+        {
+            std::lock_guard lock(m_mutex);
+            m_window = static_cast<platform::MessageTarget*>(value);
+        }
+        // A splitter already started (the navigator starts its first item
+        // before its owner can name the window) sends there from now on.
+        if (value && splitter()) m_sp->SetParameter(sp::param::NotifyWindow, value);
         return kOk;
     }
     if (!splitter()) return kOk;

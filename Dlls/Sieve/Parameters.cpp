@@ -61,6 +61,14 @@ void sp_set_parameter(std::int32_t type, const void* value) {
     const auto* v = static_cast<const std::int32_t*>(value);
     if (!value && type != param::ClearOverlay && type != param::SuppressSubpic && type != param::RiffInput) return;
     switch (type) {
+    case param::NotifyWindow: {
+        // A window named after the start: the video decoder, open since
+        // then, sends to it from now on.
+        auto* window = static_cast<platform::MessageTarget*>(const_cast<void*>(value));
+        if (keep(s.video_sink, kept::NotifyWindow, [&] { s.notify = window; }))
+            s.vm->SetProperty(VmProperty::NotifyWindow, window);
+        break;
+    }
     case param::DisplayMode: {
         std::array<std::int32_t, 2> mode{};
         std::memcpy(mode.data(), v, sizeof mode);

@@ -148,7 +148,9 @@ inline constexpr std::uint32_t FrameDisplayMode = 1u << 5;
 inline constexpr std::uint32_t SubpicSelect = 1u << 6;
 inline constexpr std::uint32_t StereoMode = 1u << 7;
 inline constexpr std::uint32_t AudioSelect = 1u << 8;
-inline constexpr std::uint32_t Video = Palette | Highlight | DisplayMode | ColourAdjust | DisplayNotify | FrameDisplayMode;
+inline constexpr std::uint32_t NotifyWindow = 1u << 9;
+inline constexpr std::uint32_t Video =
+    Palette | Highlight | DisplayMode | ColourAdjust | DisplayNotify | FrameDisplayMode | NotifyWindow;
 inline constexpr std::uint32_t Audio = StereoMode | AudioSelect;
 }  // namespace kept
 

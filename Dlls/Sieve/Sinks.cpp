@@ -47,6 +47,7 @@ struct KeptValues {
     std::int32_t stereo_mode = 0;
     std::int32_t audio_kind = 0;
     std::int32_t audio_number = 0;
+    platform::MessageTarget* notify = nullptr;
 };
 
 // The values of `sink_bits` to send: when a sink opens, every value given
@@ -75,6 +76,7 @@ KeptValues take_kept(std::uint32_t sink_bits, bool opening) {
     k.stereo_mode = s.stereo_mode;
     k.audio_kind = std::max(s.audio_kind, 0);
     k.audio_number = std::max(s.audio_number, 0);
+    k.notify = s.notify.load();
     return k;
 }
 
@@ -88,6 +90,7 @@ void send_kept(const KeptValues& k) {
         if (k.send & kept::Highlight) vm.SetProperty(VmProperty::Highlight, k.highlight.data());
         if (k.send & kept::DisplayMode) vm.SetProperty(VmProperty::DisplayMode, k.display_mode.data());
         if (k.send & kept::FrameDisplayMode) vm.SetProperty(VmProperty::FrameDisplayMode, &k.frame_display_mode);
+        if (k.send & kept::NotifyWindow) vm.SetProperty(VmProperty::NotifyWindow, k.notify);
     }
     if (k.send & kept::SubpicSelect) s.vm->SetProperty(VmProperty::SubpicSelect, k.select);
     if (k.send & kept::AudioSelect) {

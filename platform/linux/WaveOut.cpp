@@ -20,6 +20,9 @@ WaveOpen open_null(const std::string&, const WaveFormat& format, WaveDoneCallbac
 WaveOpen open_capture(const std::string&, const WaveFormat& format, WaveDoneCallback on_done) {
     return open_capture_wave_device(format, std::move(on_done));
 }
+WaveOpen open_record(const std::string& path, const WaveFormat& format, WaveDoneCallback on_done) {
+    return open_record_wave_device(path, format, std::move(on_done));
+}
 WaveResult query_builtin(const std::string&, const WaveFormat& format) {
     return wave_format_supported(format) ? WaveResult::Ok : WaveResult::BadFormat;
 }
@@ -35,6 +38,7 @@ constexpr WaveBackend kBackends[] = {
     {"alsa", true, open_alsa, query_alsa},
     {"null", false, open_null, query_builtin},
     {"capture", false, open_capture, query_builtin},
+    {"record", true, open_record, query_builtin},
 };
 
 const WaveBackend& null_backend() { return kBackends[1]; }

@@ -113,6 +113,7 @@ bool wave_format_supported(const WaveFormat& format);
 // Backends, one file each.
 WaveOpen open_null_wave_device(const WaveFormat& format, WaveDoneCallback on_done);
 WaveOpen open_capture_wave_device(const WaveFormat& format, WaveDoneCallback on_done);
+WaveOpen open_record_wave_device(const std::string& path, const WaveFormat& format, WaveDoneCallback on_done);
 WaveOpen open_alsa_wave_device(const std::string& pcm, const WaveFormat& format,
                                WaveDoneCallback on_done);
 WaveResult query_alsa_format(const std::string& pcm, const WaveFormat& format,

@@ -262,6 +262,10 @@ void TMainCtrlForm::PlayDroppedFile(const QString& file_name) {
     StopAndRelease();
     PlayFileName = file_name;
     PrepareFilePlay(PlayFileName);
+    // The file is the medium now: a detection still pending (the one of
+    // the program's start, for a file named on its command line) would
+    // start it a second time from its beginning.
+    DetectRequest = false;
     StartPlayback();
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -78,8 +79,9 @@ class Chain {
 public:
     // With `capture`, sound goes to the capture device, played by the
     // session tool's sound driver at half real time (its clock paces the
-    // pictures); otherwise to the null device.
-    explicit Chain(bool disc_mode, bool capture = false)
+    // pictures); otherwise to the null device. Without `named_window` the
+    // presenter hears of its window only when name_window() says it.
+    explicit Chain(bool disc_mode, bool capture = false, bool named_window = true)
         : m_optical(platform::Setting::OpticalDevices, std::string()),
           m_drives(platform::Setting::Drives, "V=" + fixture("vcd.cue")),
           m_sound(platform::Setting::WaveDevice, std::string(capture ? "capture" : "null")) {
@@ -106,8 +108,9 @@ public:
         Cdstage::tagCreateParam param{};
         param.DiscMode = disc_mode ? 1 : 0;
         if (create(&param, &presenter) != cdstage::kOk) presenter = nullptr;
-        if (presenter) presenter->SetParam(kCdstageParamWindow, static_cast<platform::WindowHandle>(&window));
+        if (presenter && named_window) name_window();
     }
+    void name_window() { presenter->SetParam(kCdstageParamWindow, static_cast<platform::WindowHandle>(&window)); }
     ~Chain() {
         stop_worker();
         close();
@@ -248,6 +251,38 @@ TEST_P(CdstageEndToEnd, ATrackShowsFfmpegsPictures) {
     std::printf("%s mode: %zu pictures shown of %zu, worst luma PSNR %.1f dB\n", disc_mode ? "disc" : "file",
                 shown.luma.size(), reference.size(), worst);
     EXPECT_GE(worst, kMinLumaPsnr);
+}
+
+// The navigator starts its first item before its owner names the window:
+// the picture size, announced while no window was known, reaches the
+// window once it is named, and so does the end of the stream.
+TEST_P(CdstageEndToEnd, AWindowNamedAfterTheStartHearsThePictureSize) {
+    const bool disc_mode = GetParam();
+    if (!std::filesystem::exists(fixture("vcd.bin"))) GTEST_SKIP() << "no Video CD fixture";
+    Chain chain(disc_mode, false, false);
+    ASSERT_TRUE(chain.presenter) << platform::last_library_error();
+    chain.open_track(disc_mode);
+    ASSERT_EQ(chain.presenter->Play(0, 0), cdstage::kOk);
+    chain.start_worker();
+    // The overlay exists, unplaced: its flips are hidden ones.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (chain.shown.hidden_size == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(chain.shown.hidden_size.load(), 0u) << "no picture was decoded";
+
+    chain.name_window();
+    std::optional<platform::Message> size;
+    bool ended = false;
+    while (!ended) {
+        const auto m = chain.window.take(20000);
+        if (!m) break;
+        if (m->id == platform::kMessageFrameBuffersReady && m->lparam != 0 && !size) size = m;
+        ended = m->id == platform::kMessageEndOfStream;
+    }
+    ASSERT_TRUE(size) << "the window never heard the picture size";
+    EXPECT_EQ(static_cast<std::uint32_t>(size->lparam), 352u << 16 | 288u);
+    EXPECT_TRUE(ended) << "the window never heard the end of the stream";
+    chain.stop_worker();
 }
 
 // The track's MPEG audio as the capture device played it, against

@@ -18,6 +18,10 @@ inline constexpr bool kBuildKeepsRealTime = false;
 inline constexpr bool kBuildKeepsRealTime = true;
 #endif
 
+// Layerdec puts out stereo MPEG audio layers I and II at the downmix gain of
+// the multichannel extension; ffmpeg puts them out at full scale.
+inline constexpr double kLayer12Gain = 0.8761006569293416;
+
 // Runs a shell command and returns its standard output; nullopt when it
 // fails.
 std::optional<std::vector<std::uint8_t>> run_output(const std::string& command);

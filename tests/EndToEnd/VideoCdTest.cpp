@@ -35,10 +35,9 @@ constexpr double kMinMpegAudioSnr = 30.0;
 constexpr double kMaxForeignSnr = 10.0;
 constexpr unsigned kMpegAudioStream = 0x1C0;  // as ffmpeg numbers MPEG audio stream 0xC0
 constexpr unsigned kChannels = 2;
-// Layerdec puts out stereo layers I and II at the downmix gain of the
-// multichannel extension, and mono at full scale on both channels; ffmpeg
-// puts out everything at full scale.
-constexpr double kLayer12Gain = 0.8761006569293416;
+// Layerdec puts out mono layers I and II at full scale on both channels,
+// stereo ones at e2e::kLayer12Gain.
+using e2e::kLayer12Gain;
 constexpr double kWallLimit = 120;
 
 fs::path fixtures() {

@@ -5,6 +5,8 @@
 // dropped, the number keys and the repeat of a DVD chapter or title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +189,15 @@ TEST(Playback, FilesPlayThroughTheirPlayer) {
     EXPECT_TRUE(panel.MediumStarted);
     EXPECT_FALSE(panel.Overlay().isVisible()) << "sound only: no video window";
     EXPECT_EQ(panel.Settings.FilePlayPath, sound);
+
+    // A file dropped (or named on the command line) while a detection is
+    // pending plays once: the next tick does not start it again.
+    f.engines.file->log.calls.clear();
+    panel.DetectRequest = true;
+    panel.PlayDroppedFile(Fixture("files/ps_mpeg2_mp2.mpg"));
+    panel.Timer1Timer();
+    EXPECT_EQ(std::count(f.engines.file->log.calls.begin(), f.engines.file->log.calls.end(), "Open()"), 1);
+    EXPECT_TRUE(panel.MediumStarted);
 
     // A file that cannot be opened: nothing plays, the next play looks for a disc.
     f.engines.file->open_ok = false;

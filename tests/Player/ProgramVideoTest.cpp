@@ -2,7 +2,9 @@
 // window shows the DVD's menu, a mouse click on a menu button plays its
 // title with its subtitle, and a Video CD and a media file play too. Each
 // screenshot of the window's area is compared with ffmpeg's decode of the
-// same stream by PSNR and kept as an artefact.
+// same stream by PSNR and kept as an artefact. The program's sound goes to
+// the platform's recording device; the title's, the Video CD's and the
+// media file's are compared with ffmpeg's decode by SNR.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -18,12 +20,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "Reference.h"
 
 namespace {
 
@@ -82,8 +88,18 @@ Pictures Decode(const QStringList& inputs, QSize size) {
     return pictures;
 }
 
+// What the program played: its sound devices' recordings (the platform's
+// "record:" device, a WAVE file per device opened) one after another, as
+// 16-bit samples, when all that played were of one format.
+struct Sound {
+    std::vector<std::int16_t> samples;
+    int channels = 0;
+    int rate = 0;
+    std::size_t Frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+};
+
 // The program with its own settings, its windows where the test looks for
-// them, on the drive and command line given.
+// them, on the drive and command line given, its sound recorded.
 class Program {
 public:
     Program(const QString& drive, const QStringList& arguments) {
@@ -100,7 +116,7 @@ public:
         env.insert("XDG_DATA_HOME", m_home.filePath("data"));
         env.insert("ORVEX_DRIVES", drive);
         env.insert("ORVEX_OPTICAL_DEVICES", "");
-        env.insert("ORVEX_WAVE_DEVICE", "null");
+        env.insert("ORVEX_WAVE_DEVICE", "record:" + m_home.filePath("sound"));
         m_process.setProcessEnvironment(env);
         m_process.start(ORVEX_BIN_DIR "/Orvex", arguments);
         m_process.waitForStarted(10000);
@@ -110,6 +126,50 @@ public:
         if (!m_process.waitForFinished(20000)) m_process.kill(), m_process.waitForFinished(5000);
     }
     bool Running() const { return m_process.state() == QProcess::Running; }
+
+    // The sound played so far (the files grow as the devices play; a
+    // header's sizes are only right once its device closed, so the data is
+    // taken to the file's end).
+    Sound Played() const {
+        Sound sound;
+        QStringList files = QDir(m_home.path()).entryList({"sound-*.wav"}, QDir::Files);
+        const auto number = [](const QString& name) { return name.section('-', -1).section('.', 0, 0).toInt(); };
+        std::sort(files.begin(), files.end(), [&](const QString& a, const QString& b) { return number(a) < number(b); });
+        for (const QString& name : files) {
+            QFile file(m_home.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = file.readAll();
+            constexpr qsizetype kHeader = 44;
+            // A device that played nothing (one opened before the stream's
+            // format was known) is left out.
+            if (bytes.size() <= kHeader || !bytes.startsWith("RIFF")) continue;
+            const auto le = [&](qsizetype at, int n) {
+                std::uint32_t v = 0;
+                for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+                return static_cast<int>(v);
+            };
+            const int channels = le(22, 2), rate = le(24, 4), bits = le(34, 2);
+            if (bits != 16 || (sound.channels && (channels != sound.channels || rate != sound.rate))) return {};
+            sound.channels = channels;
+            sound.rate = rate;
+            const std::size_t count = static_cast<std::size_t>(bytes.size() - kHeader) / 2;
+            const std::size_t at = sound.samples.size();
+            sound.samples.resize(at + count);
+            std::memcpy(sound.samples.data() + at, bytes.constData() + kHeader, count * 2);
+        }
+        return sound;
+    }
+    // Waits until `frames` frames were played, the program ended or the
+    // deadline passed.
+    Sound PlayedAtLeast(std::size_t frames, int deadline_ms) const {
+        QDeadlineTimer deadline(deadline_ms);
+        Sound sound = Played();
+        while (sound.Frames() < frames && Running() && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            sound = Played();
+        }
+        return sound;
+    }
 
 private:
     QTemporaryDir m_home;
@@ -221,6 +281,42 @@ const QPoint kFirstButton(160, 430);
 
 const QSize kDvdSize(kWidth, kHeight);
 
+// The test media's sound: 48 kHz stereo. AC-3 and MPEG audio decode as
+// ffmpeg's within these margins (as in the engines' end-to-end tests).
+constexpr int kSoundRate = 48000;
+constexpr double kMinAc3Snr = 40.0;
+constexpr double kMinMpegAudioSnr = 30.0;
+
+// The first frame from `from` on whose sound is heard (a sample of either
+// channel at least this loud); the frame count when there is none.
+constexpr int kHeard = 256;
+std::size_t FirstHeard(const std::vector<std::int16_t>& stereo, std::size_t from) {
+    for (std::size_t f = from; 2 * f + 1 < stereo.size(); ++f)
+        if (std::abs(stereo[2 * f]) >= kHeard || std::abs(stereo[2 * f + 1]) >= kHeard) return f;
+    return stereo.size() / 2;
+}
+
+// A stream's sound in what the program played from frame `from` on:
+// `reference` (ffmpeg's decode, 16-bit stereo at `rate`) is lined up where
+// the two begin to be heard (the test streams are tones, alike at every
+// period, so only their onset places them), give or take half a period,
+// and matches by `min_snr` dB over all of it the recording holds.
+void ExpectSoundOf(const Sound& sound, const std::vector<std::int16_t>& reference, int rate, std::size_t from,
+                   double min_snr, const char* what) {
+    ASSERT_EQ(sound.channels, 2) << what;
+    ASSERT_EQ(sound.rate, rate) << what;
+    const std::size_t heard = FirstHeard(sound.samples, from);
+    ASSERT_LT(heard, sound.Frames()) << what << ": nothing was heard";
+    const long onset = static_cast<long>(heard) - static_cast<long>(FirstHeard(reference, 0));
+    constexpr long kHalfPeriod = 24;  // frames: under half a period of the fixtures' tones (440 Hz and up)
+    // Reference frame i lines up with recorded frame i + lag.
+    const e2e::SoundMatch m = e2e::match_sound(reference, sound.samples, 2, onset, kHalfPeriod);
+    std::printf("%s: SNR %.1f dB against ffmpeg's decode over %zu frames, from frame %ld of %zu played\n", what,
+                m.snr_db, m.frames, m.lag, sound.Frames());
+    EXPECT_GE(m.snr_db, min_snr) << what;
+    EXPECT_GE(m.frames, static_cast<std::size_t>(rate)) << what << ": less than a second of it was played";
+}
+
 TEST(ProgramVideo, TheDiscsFirstPictureShowsInTheVideoWindow) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
@@ -269,6 +365,7 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
     // A click on the first button; while the menu shows again (the title
     // ended before a matching screenshot), the click is repeated.
     const QPoint click(kLeft + kFirstButton.x(), kTop + kFirstButton.y());
+    const std::size_t played_before_click = program.Played().Frames();
     if (!ClickAt(click)) GTEST_SKIP() << "no XTest to click with";
     QElapsedTimer since_click;
     since_click.start();
@@ -288,20 +385,69 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
     const double subtitle = Psnr(rgb.data(), painted.At(0), kWidth, kSubtitle, QRect());
     std::printf("subtitle rows: PSNR %.2f dB\n", subtitle);
     EXPECT_GE(subtitle, 30.0) << "the subtitle over the title";
+
+    // The title's sound (its AC-3 stream, which the title starts with),
+    // found in what the program played after the click.
+    const std::vector<std::int16_t> title_sound = e2e::reference_pcm((kDvdFolder + "VTS_01_1.VOB").toStdString(), 0x80, 2);
+    ASSERT_GT(title_sound.size(), 2u * kSoundRate * 2);
+    const Sound sound = program.PlayedAtLeast(played_before_click + 2 * kSoundRate, 30000);
+    ExpectSoundOf(sound, title_sound, kSoundRate, played_before_click, kMinAc3Snr, "the title's sound");
 }
 
-// A media file named as the program's first argument plays the same way:
-// its 352x288 pictures show 1:1, the window sized to them.
-TEST(ProgramVideo, AMediaFilePlaysInTheVideoWindow) {
+// vcdxrip's rip of a Video CD image: its sequences (avseqNN.mpg) in a
+// folder of their own, in track order; empty when the rip fails.
+QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue) {
+    const QString vcdxrip = QStandardPaths::findExecutable("vcdxrip");
+    if (vcdxrip.isEmpty()) return {};
+    QProcess ripper;
+    ripper.setWorkingDirectory(rip.path());
+    ripper.start(vcdxrip, {"-q", "--nofiles", "--nosegments", "-o", rip.filePath("videocd.xml"), "-c", cue});
+    if (!ripper.waitForFinished(60000)) return {};
+    QStringList sequences;
+    for (const QString& name : QDir(rip.path()).entryList({"avseq*.mpg"}, QDir::Files, QDir::Name))
+        sequences << rip.filePath(name);
+    return sequences;
+}
+
+// Other media play the same way: a Video CD as the drive, a media file
+// named as the program's first argument. Their 352x288 pictures show 1:1,
+// the window sized to them, and their sound is the first stream's.
+TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString cue = kFixtures + "/vcd/vcd.cue";
     const QString file = kFixtures + "/files/ps_mpeg2_mp2.mpg";
-    const Pictures reference = Decode({file}, QSize(352, 288));
-    ASSERT_GE(reference.Count(), 25u);
-    const Program program("", {file});
-    const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
-    Keep(match, "program-file.png", 40);
-    EXPECT_GE(match.psnr, 40.0);
+    QTemporaryDir rip;
+    const QStringList sequences = RippedSequences(rip, cue);
+    if (sequences.isEmpty()) GTEST_SKIP() << "no vcdxrip, or it gave no sequence";
+
+    struct Case {
+        const char* name;
+        QString drive;
+        QStringList arguments;
+        QStringList streams;
+        QString sound;  // the stream whose sound plays first
+        int rate;       // its sample rate
+    };
+    const Case cases[] = {
+        {"program-vcd.png", "V=" + cue, {}, sequences, sequences.first(), 44100},
+        {"program-file.png", "", {file}, {file}, file, kSoundRate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pictures reference = Decode(c.streams, QSize(352, 288));
+        ASSERT_GE(reference.Count(), 25u);
+        const Program program(c.drive, c.arguments);
+        const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
+        Keep(match, c.name, 40);
+        EXPECT_GE(match.psnr, 40.0);
+        // Its MPEG audio from the start, at the decoder's output gain.
+        std::vector<std::int16_t> sound = e2e::reference_pcm(c.sound.toStdString(), 0x1C0, 2);
+        for (std::int16_t& sample : sound) sample = static_cast<std::int16_t>(std::lround(sample * e2e::kLayer12Gain));
+        ASSERT_GT(sound.size(), 2u * static_cast<std::size_t>(c.rate) * 2);
+        ExpectSoundOf(program.PlayedAtLeast(sound.size() / 2 - static_cast<std::size_t>(c.rate) / 10, 30000), sound,
+                      c.rate, 0, kMinMpegAudioSnr, c.name);
+    }
 }
 
 }  // namespace

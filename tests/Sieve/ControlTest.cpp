@@ -51,6 +51,25 @@ TEST(Control, FailedAudioHostLeavesVideoPlaying) {
     EXPECT_TRUE(doubles.audio().empty());
 }
 
+// A window named after the start (a Video CD navigator names its window
+// once its first item already plays) reaches the video decoder opened
+// before; a null one is no window and is not passed on.
+TEST(Control, AWindowNamedAfterTheStartReachesTheOpenVideoDecoder) {
+    auto path = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    Doubles doubles;
+    Producer producer;
+    ASSERT_TRUE(play_file(producer, read_file(path)));
+    const std::string notify_window = "SetProperty" + std::to_string(VmProperty::NotifyWindow) + ",";
+    const std::string before = doubles.video_calls();
+    EXPECT_EQ(before.find(notify_window), std::string::npos) << "the window of the start went with the decoder's open";
+    producer.record.SetParameter(sp::param::NotifyWindow, nullptr);
+    EXPECT_EQ(doubles.video_calls(), before);
+    platform::MessageQueue named;
+    producer.record.SetParameter(sp::param::NotifyWindow, static_cast<platform::MessageTarget*>(&named));
+    EXPECT_EQ(doubles.video_calls(), before + notify_window);
+}
+
 TEST(Control, AudioOnlyStreamNeverLoadsTheVideoDecoder) {
     auto path = fixture("streams/es_audio.ac3");
     if (path.empty()) GTEST_SKIP() << "fixtures missing";

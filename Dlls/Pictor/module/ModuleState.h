@@ -36,7 +36,8 @@ struct ModuleState {
     std::atomic<bool> initialised{false};
     std::atomic<bool> open{false};
     VmInterface* record = nullptr;
-    platform::WindowHandle window = nullptr;  // VM_Open's notification target
+    // VM_Open's notification target, or the one given later (NotifyWindow).
+    std::atomic<platform::WindowHandle> window{nullptr};
     ProcessorGroup group = 0;
 
     // Written only through SetPlayState, which counts the changes: a thread

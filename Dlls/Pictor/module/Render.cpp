@@ -234,13 +234,29 @@ orvex::ResultCode AllocRenderBuffers(std::uint32_t width, std::uint32_t height) 
     SignalStateChange();  // the overlay is ready
     WakeRender();
     if (sizeMessage) {
-        platform::send_notify_message(vm.window, platform::kMessageFrameBuffersReady,
+        platform::send_notify_message(vm.window.load(), platform::kMessageFrameBuffersReady,
                                       static_cast<std::intptr_t>(Output().MinStretch()),
                                       static_cast<std::intptr_t>((width << 16) | height));
     } else if (modeMessage) {
-        platform::send_notify_message(vm.window, platform::kMessageFrameBuffersReady, 0, 0);
+        platform::send_notify_message(vm.window.load(), platform::kMessageFrameBuffersReady, 0, 0);
     }
     return 0;
+}
+
+void SetNotifyWindow(platform::WindowHandle window) {
+    if (Vm().window.exchange(window) == window || !window) return;
+    // The picture size went to the target known when the overlay was made
+    // (none, when the module was opened before its owner knew its window):
+    // the new one hears it now, as it would have then.
+    std::uint32_t width = 0, height = 0;
+    {
+        DisplayLock lock;
+        if (Display().overlayReady.load()) width = Display().width, height = Display().height;
+    }
+    if (width == 0 || height == 0) return;
+    platform::send_notify_message(window, platform::kMessageFrameBuffersReady,
+                                  static_cast<std::intptr_t>(Output().MinStretch()),
+                                  static_cast<std::intptr_t>((width << 16) | height));
 }
 
 void FreeRenderBuffers(bool keepStanding) {

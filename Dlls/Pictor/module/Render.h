@@ -8,6 +8,7 @@
 #include "DisplayKernels.h"
 #include "FrameStore.h"
 #include "Geometry.h"
+#include "Message.h"
 #include "ResultCodes.h"
 
 namespace orvex::pictor {
@@ -40,6 +41,9 @@ DisplayState& Display();
 // sends message 2028 when the overlay is made. 0 or a result code, which
 // also becomes the last error.
 orvex::ResultCode AllocRenderBuffers(std::uint32_t width, std::uint32_t height);
+// Any thread: messages go to `window` from now on; while an overlay exists,
+// the window hears its picture size (message 2028) at once.
+void SetNotifyWindow(platform::WindowHandle window);
 // Waits (while playing) until every queued frame was shown, then frees the
 // buffers. The overlay stays. At the end of a stream the last picture
 // stands (keepStanding); a stop or close takes it away.

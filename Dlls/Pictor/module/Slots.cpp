@@ -103,7 +103,7 @@ orvex::ResultCode VM_Open(platform::MessageTarget* window) {
     ModuleState& vm = Vm();
     if (!vm.initialised.load()) return pictor_result::NotInitialised;
     if (vm.open.load()) return 0;
-    vm.window = window;
+    vm.window.store(window);
     vm.lastError.store(0);  // errors of an earlier session are not this one's
     vm.referencePts.store(0);
     vm.clockStart.store(false);
@@ -253,7 +253,7 @@ orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity)
 
 orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
     ModuleState& vm = Vm();
-    if (code < 0 || code > 12) return 0;
+    if (code < 0 || code > VmProperty::NotifyWindow) return 0;
     if (code != VmProperty::ClearOverlay && !value) return pictor_result::NullArgument;
     auto asInt = [value](int i = 0) {
         std::int32_t v;
@@ -303,6 +303,9 @@ orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
             return 0;
         case VmProperty::SubpicSelect:
             SetSubpictureSelection(asInt(0), asInt(1), asInt(2));
+            return 0;
+        case VmProperty::NotifyWindow:
+            SetNotifyWindow(static_cast<platform::WindowHandle>(const_cast<void*>(value)));
             return 0;
         case VmProperty::DestRect: {
             orvex::Rect r;
