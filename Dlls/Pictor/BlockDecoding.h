@@ -368,11 +368,14 @@ bool InterCoefficients(BitWindow& w, BitReader& br, const CoefficientParams& p, 
     return DecodeCoefficients<Sums, kMpeg1, false>(w, br, p, weights, 0, out);
 }
 
-template <class Sums, bool kMpeg1>
-bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
+// Every coded block of a macroblock, the bit window kept in registers
+// throughout; an intra macroblock adds each block's DC differential to its
+// component's predictor first (`dcPred` is unused otherwise).
+template <class Sums, bool kMpeg1, bool kIntra>
+bool CodedBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern, int dcPred[3],
                  int16_t* residual) {
     alignas(32) uint16_t weights[64];
-    ScaleWeights(p.nonIntraMatrix, qscale, weights);
+    ScaleWeights(kIntra ? p.intraMatrix : p.nonIntraMatrix, qscale, weights);
     PairedFinish<Sums> finish;
     uint64_t bits = w.bits;
     int count = w.count;
@@ -380,8 +383,14 @@ bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
         // Bit 5 - b of the pattern stands for block b.
         const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
         rest &= ~(32 >> b);
+        int dc = 0;
+        if constexpr (kIntra) {
+            const int cc = b < 4 ? 0 : b - 3;
+            dcPred[cc] += DcDifferentialFromCopy(bits, count, w, br, cc);
+            dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
+        }
         const unsigned rows =
-            AccumulateCoefficients<Sums, kMpeg1, false>(bits, count, w, br, p, weights, 0, finish.Next());
+            AccumulateCoefficients<Sums, kMpeg1, kIntra>(bits, count, w, br, p, weights, dc, finish.Next());
         if (rows == 0) {
             finish.Flush();
             return false;
@@ -395,31 +404,9 @@ bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qs
 }
 
 template <class Sums, bool kMpeg1>
-bool IntraBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern, int dcPred[3],
+bool InterBlocks(BitWindow& w, BitReader& br, const CoefficientParams& p, int qscale, int pattern,
                  int16_t* residual) {
-    alignas(32) uint16_t weights[64];
-    ScaleWeights(p.intraMatrix, qscale, weights);
-    PairedFinish<Sums> finish;
-    uint64_t bits = w.bits;
-    int count = w.count;
-    for (int rest = pattern & 63; rest;) {
-        const int b = __builtin_clz(static_cast<unsigned>(rest)) - 26;
-        rest &= ~(32 >> b);
-        const int cc = b < 4 ? 0 : b - 3;
-        dcPred[cc] += DcDifferentialFromCopy(bits, count, w, br, cc);
-        const int dc = dcPred[cc] * (kMpeg1 ? 8 : p.intraDcMultiplier);
-        const unsigned rows =
-            AccumulateCoefficients<Sums, kMpeg1, true>(bits, count, w, br, p, weights, dc, finish.Next());
-        if (rows == 0) {
-            finish.Flush();
-            return false;
-        }
-        finish.Done(rows, residual + kResidualBlockOffset[b]);
-    }
-    w.bits = bits;
-    w.count = count;
-    finish.Flush();
-    return true;
+    return CodedBlocks<Sums, kMpeg1, false>(w, br, p, qscale, pattern, nullptr, residual);
 }
 
 template <class Sums>
@@ -428,7 +415,7 @@ constexpr BlockDecoders MakeBlockDecoders() {
             {&InterCoefficients<Sums, false>, &InterCoefficients<Sums, true>},
             &Sums::add,
             {&InterBlocks<Sums, false>, &InterBlocks<Sums, true>},
-            {&IntraBlocks<Sums, false>, &IntraBlocks<Sums, true>}};
+            {&CodedBlocks<Sums, false, true>, &CodedBlocks<Sums, true, true>}};
 }
 
 }  // namespace PICTOR_SIMD_FLAVOUR

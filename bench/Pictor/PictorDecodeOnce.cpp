@@ -37,7 +37,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s stream [--hash]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s stream [--hash | --raw]\n", argv[0]);
         return 2;
     }
     const int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
