@@ -19,6 +19,7 @@
 
 #include "MainCtrl.h"
 #include "VideoGlView.h"
+#include "VideoShmPresenter.h"
 
 namespace app {
 namespace {
@@ -189,10 +190,44 @@ void TOverlayForm::TakePicture() {
     // (no second wake for a later paint). Only its area changes, unless it
     // moved.
     const QRect now = PictureRect() & KeyRect();
-    if (!now.isEmpty() && now == before)
-        repaint(now);
-    else
+    if (now.isEmpty() || now != before)
         repaint();
+    else if (!PutDirectly(now))
+        repaint(now);
+}
+
+bool TOverlayForm::PutDirectly(const QRect& area) {
+    if (!isVisible() || isMinimized() || LabelOver(area)) return false;
+    if (!m_shm_tried) {
+        m_shm_tried = true;
+        m_shm = VideoShmPresenter::ForWindow(this);
+    }
+    if (!m_shm || !m_shm->Present(*m_picture, PictureRect(), area)) return false;
+    if (QWindow* handle = windowHandle(); handle && handle != m_watched_window) {
+        handle->installEventFilter(this);
+        m_watched_window = handle;
+    }
+    m_store_behind = true;
+    return true;
+}
+
+bool TOverlayForm::LabelOver(const QRect& area) const {
+    if (m_info.isVisible() && m_info.geometry().intersects(area)) return true;
+    for (const QLabel* label : CaptionLabels)
+        if (label->isVisible() && label->geometry().intersects(area)) return true;
+    return false;
+}
+
+std::uint64_t TOverlayForm::PicturesPutDirectly() const { return m_shm ? m_shm->Presented() : 0; }
+
+bool TOverlayForm::eventFilter(QObject* watched, QEvent* event) {
+    // Marked dirty before the window handles the exposure, so Qt paints
+    // the newest picture there instead of flushing the older store.
+    if (watched == m_watched_window && event->type() == QEvent::Expose && m_store_behind) {
+        m_store_behind = false;
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect TOverlayForm::PictureRect() const {

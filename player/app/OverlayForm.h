@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QWindow>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -27,6 +28,7 @@ namespace app {
 
 class TMainCtrlForm;
 class VideoGlView;
+class VideoShmPresenter;
 
 class TOverlayForm : public QWidget {
     Q_OBJECT
@@ -114,6 +116,8 @@ public:
     void UseCpuRenderer();
     // Pictures drawn so far and the newest one's flip number.
     std::uint64_t PicturesShown() const { return m_pictures_shown; }
+    // Of them, the pictures put on the screen straight from shared memory.
+    std::uint64_t PicturesPutDirectly() const;
     std::uint64_t LastSequence() const { return m_last_sequence; }
     // Takes the newest flipped frame now (it normally comes with the wake).
     void TakePicture();
@@ -125,6 +129,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -147,6 +152,10 @@ private:
     // the painter paints (the window's backing store); false when that
     // surface is not a plain 32-bit image.
     bool ConvertIntoDevice(QPainter& painter, const QRect& target, const QRegion& area);
+    // Puts the picture's `area` on the screen past the backing store, where
+    // the display allows and nothing of the window lies over it.
+    bool PutDirectly(const QRect& area);
+    bool LabelOver(const QRect& area) const;
     void PlaceInfo();
 
     QPointer<TMainCtrlForm> m_panel;
@@ -173,6 +182,12 @@ private:
     std::uint64_t m_rgb_sequence = 0;
     Renderer m_renderer = Renderer::Cpu;
     std::unique_ptr<VideoGlView> m_gl;
+    std::unique_ptr<VideoShmPresenter> m_shm;
+    bool m_shm_tried = false;
+    // The screen shows a newer picture than the backing store holds, so an
+    // exposed part must be painted again, not copied from the store.
+    bool m_store_behind = false;
+    QPointer<QWindow> m_watched_window;
     std::uint64_t m_pictures_shown = 0;
     std::uint64_t m_last_sequence = 0;
 };

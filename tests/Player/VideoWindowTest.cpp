@@ -457,14 +457,72 @@ TEST(VideoWindowPicture, EachPictureIsPaintedOnceWhenItIsTaken) {
     for (int flip = 0; flip < 5; ++flip) {
         PaintBars(*surface);
         ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
-        const int before = counter.paints;
+        // On X a picture in the same place goes straight to the screen.
+        auto drawn = [&] { return counter.paints + static_cast<int>(window.PicturesPutDirectly()); };
+        const int before = drawn();
         ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
-        EXPECT_EQ(counter.paints, before + 1) << "flip " << flip << ": painted as it was taken";
+        EXPECT_EQ(drawn(), before + 1) << "flip " << flip << ": drawn as it was taken";
         QTest::qWait(30);
-        EXPECT_EQ(counter.paints, before + 1) << "flip " << flip << ": no second paint";
+        EXPECT_EQ(drawn(), before + 1) << "flip " << flip << ": not drawn twice";
     }
     EXPECT_EQ(window.grab().toImage().pixel(4, 16), app::YuvToRgb32(kBars[0][0], kBars[0][1], kBars[0][2]));
     window.removeEventFilter(&counter);
+}
+
+// On an X server that shares memory, a picture in the place of the last
+// one is put on the screen past the backing store; the screen then shows
+// it, and a part of the window covered and uncovered shows it again, not
+// the older picture the store holds.
+TEST(VideoWindowPicture, APicturePutStraightOnTheScreenSurvivesAnExposure) {
+    app::TOverlayForm window;
+    window.UseCpuRenderer();
+    window.move(40, 30);
+    window.resize(128, 64);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    auto display = platform::OverlayDisplay::open();
+    std::unique_ptr<platform::OverlaySurface> surface;
+    ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 128, 64, true, surface), platform::OverlayStatus::Ok);
+    ASSERT_EQ(surface->update({0, 0, 128, 64}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+    // The first picture places the window's picture (painted through Qt);
+    // the second, bars of another order, goes past the store.
+    PaintBars(*surface);
+    ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+    ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+    std::uint8_t* data = nullptr;
+    std::int32_t pitch = 0;
+    ASSERT_EQ(surface->lock(data, pitch), platform::OverlayStatus::Ok);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; x += 2) {
+            const auto& bar = kBars[7 - x * 8 / 128];
+            std::uint8_t* p = data + y * pitch + x * 2;
+            p[0] = p[2] = bar[0], p[1] = bar[1], p[3] = bar[2];
+        }
+    ASSERT_EQ(surface->unlock(), platform::OverlayStatus::Ok);
+    ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+    ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+    if (window.PicturesPutDirectly() == 0) GTEST_SKIP() << "no X server sharing memory here";
+
+    auto screen_shows_reversed_bars = [&] {
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        for (int bar = 0; bar < 8; ++bar)
+            if (shown.pixel(bar * 16 + 8, 32) != app::YuvToRgb32(kBars[7 - bar][0], kBars[7 - bar][1], kBars[7 - bar][2]))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(screen_shows_reversed_bars)) << "the picture put directly is on the screen";
+
+    // Another window over it, then gone: the exposed part shows the newest picture.
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    cover.setGeometry(QRect(window.mapToGlobal(QPoint(0, 0)), QSize(128, 64)));
+    QPalette white = cover.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    cover.setPalette(white);
+    cover.setAutoFillBackground(true);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    cover.hide();
+    EXPECT_TRUE(WaitFor(screen_shows_reversed_bars)) << "an exposure paints the newest picture, not the store's";
 }
 
 // --- notifications and the error box ---
