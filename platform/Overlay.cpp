@@ -12,8 +12,9 @@ namespace platform {
 
 namespace detail {
 // One buffer of a surface. `deliveries` counts flips of it not yet through
-// the sink; the surface never draws into a buffer while one is pending.
-struct OverlayBuffer {
+// the sink and holds on its frames; the surface never draws into a buffer
+// while one is pending.
+struct OverlayBuffer : std::enable_shared_from_this<OverlayBuffer> {
     explicit OverlayBuffer(std::size_t size) : bytes(size) {}
     std::vector<std::uint8_t> bytes;
     std::atomic<int> deliveries{0};
@@ -136,6 +137,27 @@ void OverlayDelivery::deliver() {
     release();
 }
 
+OverlayFrameHold::~OverlayFrameHold() {
+    if (m_buffer) m_buffer->deliveries.fetch_sub(1, std::memory_order_release);
+}
+
+OverlayFrameHold& OverlayFrameHold::operator=(OverlayFrameHold&& other) noexcept {
+    if (this != &other) {
+        if (m_buffer) m_buffer->deliveries.fetch_sub(1, std::memory_order_release);
+        m_buffer = std::move(other.m_buffer);
+    }
+    return *this;
+}
+
+OverlayFrameHold HoldOverlayFrame(const OverlayFrame& frame) {
+    OverlayFrameHold hold;
+    if (!frame.buffer) return hold;
+    // The delivery still counts the buffer, so it is alive and unchanged here.
+    frame.buffer->deliveries.fetch_add(1, std::memory_order_relaxed);
+    hold.m_buffer = frame.buffer->shared_from_this();
+    return hold;
+}
+
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<OverlayDisplay> OverlayDisplay::open() {
@@ -252,6 +274,7 @@ OverlayStatus OverlaySurface::flip(OverlayDelivery& delivery) {
     frame.visible = m_visible;
     frame.sequence = shared().flips.fetch_add(1) + 1;
     shown->deliveries.fetch_add(1, std::memory_order_relaxed);
+    frame.buffer = shown.get();
     delivery.m_buffer = shown;
     return OverlayStatus::Ok;
 }

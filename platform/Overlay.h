@@ -97,6 +97,10 @@ OverlayDisplayConfig CurrentOverlayDisplayConfig();
 
 // One flipped frame as the window (or a test) receives it. The bytes are
 // valid only during the call; a sink that keeps a frame copies them.
+namespace detail {
+struct OverlayBuffer;
+}
+
 struct OverlayFrame {
     const std::uint8_t* bytes = nullptr;  // first row; rows are `pitch` bytes apart
     std::int32_t pitch = 0;
@@ -107,14 +111,11 @@ struct OverlayFrame {
     orvex::Rect destination{}; // where it is shown, in screen pixels (empty before placement)
     bool visible = false;      // placed and shown
     std::uint64_t sequence = 0;  // counts flips of this process, from 1
+    detail::OverlayBuffer* buffer = nullptr;  // the flipped buffer, for HoldOverlayFrame in the sink
 };
 // Called on the thread that delivers the flip (the render thread), under the
 // sink lock: it must not install another sink from inside the call.
 using OverlayFrameSink = std::function<void(const OverlayFrame&)>;
-
-namespace detail {
-struct OverlayBuffer;
-}
 
 // A flip on its way to the frame sink. OverlaySurface::flip(delivery) makes
 // it while the caller still holds its own locks; deliver() hands it to the
@@ -142,6 +143,26 @@ private:
     std::shared_ptr<detail::OverlayBuffer> m_buffer;
     OverlayFrame m_frame;
 };
+
+// Keeps a flipped frame's bytes as they were flipped for as long as it
+// lives, after the sink has returned: a later lock of the same buffer draws
+// into a fresh copy instead. Move-only; empty when made from no frame.
+class OverlayFrameHold {
+public:
+    OverlayFrameHold() = default;
+    ~OverlayFrameHold();
+    OverlayFrameHold(OverlayFrameHold&& other) noexcept = default;
+    OverlayFrameHold& operator=(OverlayFrameHold&& other) noexcept;
+    OverlayFrameHold(const OverlayFrameHold&) = delete;
+    OverlayFrameHold& operator=(const OverlayFrameHold&) = delete;
+    explicit operator bool() const { return m_buffer != nullptr; }
+
+private:
+    friend OverlayFrameHold HoldOverlayFrame(const OverlayFrame& frame);
+    std::shared_ptr<detail::OverlayBuffer> m_buffer;
+};
+// Called inside the sink with the frame it was given.
+OverlayFrameHold HoldOverlayFrame(const OverlayFrame& frame);
 
 // Installs the sink for every surface of the process (empty to remove);
 // returns once no call into the previous sink is running.

@@ -81,7 +81,7 @@ void WindowWork(benchmark::State& state, QSize client) {
 void BM_WindowOneToOne(benchmark::State& state) { WindowWork(state, {kWidth, kHeight}); }
 void BM_WindowScaled1280x1024(benchmark::State& state) { WindowWork(state, {1280, 1024}); }
 
-// The render thread's side: the copy into the mailbox.
+// The render thread's side: the frame kept as the newest picture.
 void BM_SinkPut(benchmark::State& state) {
     const auto yuv = Picture();
     platform::OverlayFrame frame;

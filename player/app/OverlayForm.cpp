@@ -253,7 +253,7 @@ void TOverlayForm::DrawPicture(QPainter& painter, const QRegion& area) {
     if (m_rgb_sequence != picture.sequence || m_rgb.size() != QSize(picture.width, picture.height)) {
         if (m_rgb.size() != QSize(picture.width, picture.height))
             m_rgb = QImage(picture.width, picture.height, QImage::Format_RGB32);
-        ConvertYuvPicture(picture.bytes.data(), 2 * picture.width, m_rgb.bits(), m_rgb.bytesPerLine(), picture.width,
+        ConvertYuvPicture(picture.data, picture.pitch, m_rgb.bits(), m_rgb.bytesPerLine(), picture.width,
                           picture.height, picture.format);
         m_rgb_sequence = picture.sequence;
     }
@@ -287,7 +287,7 @@ bool TOverlayForm::ConvertIntoDevice(QPainter& painter, const QRect& target, con
     std::uint8_t* bits = image->bits();
     for (const QRect& part : pixels) {
         const QPoint from = part.topLeft() - offset - target.topLeft();
-        ConvertYuvArea(picture.bytes.data(), 2 * picture.width, from.x(), from.y(), part.width(), part.height(),
+        ConvertYuvArea(picture.data, picture.pitch, from.x(), from.y(), part.width(), part.height(),
                        bits + part.top() * image->bytesPerLine() + part.left() * 4, image->bytesPerLine(),
                        picture.format);
     }

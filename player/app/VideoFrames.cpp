@@ -6,24 +6,12 @@
 namespace app {
 namespace {
 
-constexpr std::size_t kPoolSize = 4;
-
 // The mailbox whose sink is installed, so an older install that ends late
 // does not remove a newer one.
 std::mutex g_install_lock;
 const VideoFrameMailbox* g_installed = nullptr;
 
 }  // namespace
-
-std::shared_ptr<VideoPicture> VideoFrameMailbox::SparePicture() {
-    // A picture only the pool holds is free: the window has let go of it,
-    // and only Put (under the lock) hands pictures out.
-    for (const auto& picture : m_pool)
-        if (picture.use_count() == 1) return picture;
-    auto picture = std::make_shared<VideoPicture>();
-    if (m_pool.size() < kPoolSize) m_pool.push_back(picture);
-    return picture;
-}
 
 void VideoFrameMailbox::Put(const platform::OverlayFrame& frame) {
     const int surface_w = static_cast<int>(frame.width), surface_h = static_cast<int>(frame.height);
@@ -35,22 +23,21 @@ void VideoFrameMailbox::Put(const platform::OverlayFrame& frame) {
     if (right <= left || bottom <= top) left = 0, top = 0, right = surface_w, bottom = surface_h;
     const int width = right - left, height = bottom - top;
     if (!frame.bytes || width <= 0 || height <= 0) return;
+    auto picture = std::make_shared<VideoPicture>();
+    picture->hold = platform::HoldOverlayFrame(frame);
+    picture->data = frame.bytes + static_cast<std::ptrdiff_t>(top) * frame.pitch + left * 2;
+    picture->pitch = frame.pitch;
+    picture->format = frame.format == platform::OverlayFormat::Uyvy ? PackedYuv::Uyvy : PackedYuv::Yuy2;
+    picture->width = width;
+    picture->height = height;
+    const orvex::Rect& d = frame.destination;
+    picture->destination = d.width() > 0 && d.height() > 0 ? QRect(d.left, d.top, d.width(), d.height()) : QRect();
+    picture->visible = frame.visible;
+    picture->sequence = frame.sequence;
+    std::shared_ptr<VideoPicture> replaced;
     {
         std::scoped_lock lock(m_lock);
-        std::shared_ptr<VideoPicture> picture = SparePicture();
-        picture->bytes.resize(static_cast<std::size_t>(width) * 2 * height);
-        const std::size_t row_bytes = static_cast<std::size_t>(width) * 2;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(picture->bytes.data() + y * row_bytes,
-                        frame.bytes + static_cast<std::ptrdiff_t>(top + y) * frame.pitch + left * 2, row_bytes);
-        picture->format = frame.format == platform::OverlayFormat::Uyvy ? PackedYuv::Uyvy : PackedYuv::Yuy2;
-        picture->width = width;
-        picture->height = height;
-        const orvex::Rect& d = frame.destination;
-        picture->destination = d.width() > 0 && d.height() > 0 ? QRect(d.left, d.top, d.width(), d.height()) : QRect();
-        picture->visible = frame.visible;
-        picture->sequence = frame.sequence;
-        m_newest = std::move(picture);
+        replaced = std::exchange(m_newest, std::move(picture));
     }
     m_received.fetch_add(1);
     if (!m_wake_pending.exchange(true) && m_wake) m_wake();

@@ -1,14 +1,16 @@
 #pragma once
 // The overlay's flips on their way from the render thread to the video
-// window. The frame sink (render thread) copies the shown part of each
-// flipped frame into a recycled, reference-counted picture, keeps it as the
-// newest and wakes the window once; the window (GUI thread) takes the
-// newest picture when it wakes. Older pictures that were never taken are
-// simply replaced: the window shows what is on screen now, never a queue.
+// window. The frame sink (render thread) keeps each flipped frame's buffer
+// as it is (no copy: the surface draws into a fresh buffer while one is
+// kept, which it rarely needs to, since the window lets go of a picture
+// when the next comes), makes it the newest picture and wakes the window
+// once; the window (GUI thread) takes the newest picture when it wakes.
+// Older pictures that were never taken are simply replaced: the window
+// shows what is on screen now, never a queue.
 //
 // Threads: Put on the flipping thread, Take on the GUI thread. One short
-// lock guards the newest picture and the spare pool; no call is made under
-// it, so neither side ever waits for the other's work.
+// lock guards the newest picture; no call is made under it, so neither
+// side ever waits for the other's work.
 #include <QRect>
 #include <atomic>
 #include <cstdint>
@@ -24,7 +26,9 @@ namespace app {
 
 // One flipped frame, the part of the surface that is shown.
 struct VideoPicture {
-    std::vector<std::uint8_t> bytes;  // rows of 2 * width bytes, no padding
+    platform::OverlayFrameHold hold;     // the flipped buffer, as flipped
+    const std::uint8_t* data = nullptr;  // the shown part's top left pixel
+    std::ptrdiff_t pitch = 0;            // bytes from a row to the next
     PackedYuv format = PackedYuv::Yuy2;
     int width = 0;
     int height = 0;
@@ -32,7 +36,7 @@ struct VideoPicture {
     bool visible = false;
     std::uint64_t sequence = 0;
 
-    const std::uint8_t* Row(int y) const { return bytes.data() + static_cast<std::size_t>(y) * 2 * width; }
+    const std::uint8_t* Row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * pitch; }
 };
 
 class VideoFrameMailbox {
@@ -41,7 +45,7 @@ public:
     // without a pending wake; it must only post (never wait).
     explicit VideoFrameMailbox(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
-    // Flipping thread: keeps a copy of the frame's shown part as the newest.
+    // Flipping thread: keeps the frame's shown part as the newest picture.
     void Put(const platform::OverlayFrame& frame);
     // GUI thread: the newest picture not taken yet, or null.
     std::shared_ptr<const VideoPicture> Take();
@@ -49,12 +53,9 @@ public:
     std::uint64_t Received() const { return m_received.load(); }
 
 private:
-    std::shared_ptr<VideoPicture> SparePicture();  // m_lock held
-
     std::function<void()> m_wake;
     std::mutex m_lock;
-    std::shared_ptr<VideoPicture> m_newest;             // guarded by m_lock
-    std::vector<std::shared_ptr<VideoPicture>> m_pool;  // guarded by m_lock
+    std::shared_ptr<VideoPicture> m_newest;  // guarded by m_lock
     std::atomic<bool> m_wake_pending{false};
     std::atomic<std::uint64_t> m_received{0};
 };

@@ -126,9 +126,15 @@ void VideoGlView::paintGL() {
             m_tex_height = m_pending->height;
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_tex_width, m_tex_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         }
-        if (m_pending->width % 2 == 0)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_tex_width, m_tex_height, GL_RGBA, GL_UNSIGNED_BYTE,
-                            m_pending->bytes.data());
+        if (m_pending->width % 2 == 0) {
+            if (m_pending->pitch == 2 * m_pending->width)
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_tex_width, m_tex_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                                m_pending->data);
+            else  // rows with a gap between them (a cropped surface)
+                for (int y = 0; y < m_tex_height; ++y)
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, m_tex_width, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                    m_pending->Row(y));
+        }
         m_picture_width = m_pending->width;
         m_uyvy = m_pending->format == PackedYuv::Uyvy;
         m_has_picture = true;

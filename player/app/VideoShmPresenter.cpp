@@ -154,7 +154,7 @@ bool VideoShmPresenter::Present(const VideoPicture& picture, const QRect& target
         return false;
     }
     const QPoint from = area.topLeft() - target.topLeft();
-    ConvertYuvArea(picture.bytes.data(), 2 * picture.width, from.x(), from.y(), area.width(), area.height(),
+    ConvertYuvArea(picture.data, picture.pitch, from.x(), from.y(), area.width(), area.height(),
                    segment->bytes, static_cast<std::ptrdiff_t>(pitch), picture.format);
     xcb_connection_t* xcb = m_connection->xcb;
     xcb_shm_put_image(xcb, static_cast<xcb_window_t>(m_window->winId()), m_connection->gc,

@@ -174,6 +174,51 @@ TEST_F(OverlaySurfaceTest, DeferredFlipsReachTheSinkInFlipOrderWithTheirOwnBytes
     }
 }
 
+// A sink that keeps a frame past its call keeps that frame's bytes: the
+// surface draws into another buffer meanwhile, with a back buffer or not,
+// and the kept bytes outlive the surface. Let go, the buffer is drawn into
+// again in place.
+TEST_F(OverlaySurfaceTest, AHeldFrameKeepsItsBytesUntilLetGo) {
+    for (const bool backBuffer : {true, false}) {
+        std::vector<OverlayFrameHold> holds;
+        std::vector<const std::uint8_t*> held_bytes;
+        SetOverlayFrameSink([&](const OverlayFrame& f) {
+            holds.push_back(HoldOverlayFrame(f));
+            held_bytes.push_back(f.bytes);
+        });
+        auto surface = make(OverlayFormat::Yuy2, 64, 32, backBuffer);
+        auto draw = [&](std::uint8_t value) {
+            std::uint8_t* data = nullptr;
+            std::int32_t pitch = 0;
+            EXPECT_EQ(surface->lock(data, pitch), OverlayStatus::Ok);
+            std::memset(data, value, static_cast<std::size_t>(pitch) * 32);
+            EXPECT_EQ(surface->unlock(), OverlayStatus::Ok);
+            EXPECT_EQ(surface->flip(), OverlayStatus::Ok);
+            return data;
+        };
+        for (std::uint8_t v = 1; v <= 4; ++v) draw(v);
+        ASSERT_EQ(holds.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_TRUE(holds[i]);
+            EXPECT_EQ(held_bytes[i][0], i + 1) << "frame " << i << (backBuffer ? ", back buffer" : ", single buffer");
+            EXPECT_EQ(held_bytes[i][64 * 2 * 32 - 1], i + 1);
+        }
+        // Let go of all but the last: with a back buffer, the next drawing
+        // lands in the buffer of the frame before it, in place.
+        const std::uint8_t* before_last = held_bytes[2];
+        holds.erase(holds.begin(), holds.begin() + 3);
+        SetOverlayFrameSink(nullptr);
+        const std::uint8_t* drawn = draw(5);
+        if (backBuffer) {
+            EXPECT_EQ(drawn, before_last) << "a buffer let go is drawn into again";
+        }
+        EXPECT_EQ(held_bytes[3][0], 4) << "the frame still held is untouched";
+        surface.reset();
+        EXPECT_EQ(held_bytes[3][100], 4) << "held bytes outlive their surface";
+    }
+    EXPECT_FALSE(HoldOverlayFrame(OverlayFrame{})) << "no frame, nothing held";
+}
+
 // A packer writes straight into the locked surface, the sink sees its bytes.
 TEST_F(OverlaySurfaceTest, PackedPictureReachesTheSink) {
     using namespace orvex::pictor;

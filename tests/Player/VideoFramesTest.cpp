@@ -42,7 +42,7 @@ TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
             in_order = in_order && picture->sequence > last;
             last = picture->sequence;
             // Each picture carries the flip's number in its first byte.
-            bytes_as_flipped = bytes_as_flipped && picture->bytes[0] == static_cast<std::uint8_t>(picture->sequence);
+            bytes_as_flipped = bytes_as_flipped && picture->data[0] == static_cast<std::uint8_t>(picture->sequence);
         }
     });
     constexpr int kFlips = 5000;
