@@ -4,7 +4,9 @@
 # the same title: utime + stime of each process from /proc/<pid>/stat,
 # sampled LEAD seconds after its start (start-up left out) and SECONDS later.
 # The program runs on its own Xvfb; the X server's CPU is printed beside it.
-# Each run measures the chain, then the program with each renderer:
+# The chain and the program play at the same time and are sampled at the
+# same moments, so a slower or busier machine weighs on both alike. Each
+# run measures the program with each renderer against a chain beside it:
 #   auto  the program's own choice (on a machine without a graphics
 #         processor, where OpenGL is Mesa's software renderer, the
 #         processor's path; this is the figure the goal is judged on)
@@ -35,18 +37,18 @@ cpu_ticks() { # utime + stime of process $1, in clock ticks
   echo $((fields[13] + fields[14]))
 }
 
-# Samples process $1 (and $2, its X server; $3 names them) at LEAD and LEAD + SECONDS after
-# now; prints their CPU seconds.
+# Samples the processes named in $@ ("pid:name" each) at LEAD and LEAD +
+# SECONDS after now; prints their CPU seconds on one line, in that order.
 measure() {
   sleep "$lead"
-  local before after
-  before=$(cpu_ticks "$1" "$3")
-  local x_before=${2:+$(cpu_ticks "$2" "X server")}
+  local before=() after=() entry i
+  for entry in "$@"; do before+=("$(cpu_ticks "${entry%%:*}" "${entry#*:}")"); done
   sleep "$seconds"
-  after=$(cpu_ticks "$1" "$3")
-  local x_after=${2:+$(cpu_ticks "$2" "X server")}
-  echo "$(awk -v a="$after" -v b="$before" -v t="$tick" 'BEGIN { printf "%.2f", (a - b) / t }')" \
-       "${2:+$(awk -v a="$x_after" -v b="$x_before" -v t="$tick" 'BEGIN { printf "%.2f", (a - b) / t }')}"
+  for entry in "$@"; do after+=("$(cpu_ticks "${entry%%:*}" "${entry#*:}")"); done
+  for i in "${!before[@]}"; do
+    awk -v a="${after[$i]}" -v b="${before[$i]}" -v t="$tick" 'BEGIN { printf "%.2f ", (a - b) / t }'
+  done
+  echo
 }
 
 home=$(mktemp -d /tmp/orvex-window-cpu-XXXXXX)
@@ -54,15 +56,15 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done; wait 2> /dev/null; [ "$ok" ] && rm -rf "$home"' EXIT
 ok=
 
-run_chain() {
+start_chain() {
   "$build/bin/dvdplay" --sound null --limit $((seconds + lead + 30)) --seconds $((seconds + lead + 2)) "$iso" > "$home/chain.log" 2>&1 &
-  local chain=$!
+  chain=$!
   pids+=("$chain")
-  measure "$chain" "" chain
-  wait "$chain" || true
 }
 
-# The program in its window on a private X server, with the renderer given.
+# The program in its window on a private X server, with the renderer given,
+# beside a headless chain; prints the program's, its X server's and the
+# chain's CPU seconds.
 run_program() {
   local fd display xserver program
   exec {fd}<> <(:)
@@ -83,25 +85,23 @@ run_program() {
     ORVEX_VIDEO_RENDERER="$choice" "$build/bin/Orvex" > "$home/$1.log" 2>&1 &
   program=$!
   pids+=("$program")
-  measure "$program" "$xserver" "$1"
-  kill "$program" "$xserver" 2> /dev/null || true
-  wait "$program" "$xserver" 2> /dev/null || true
+  start_chain
+  measure "$program:$1" "$xserver:X server" "$chain:chain"
+  kill "$program" "$xserver" "$chain" 2> /dev/null || true
+  wait "$program" "$xserver" "$chain" 2> /dev/null || true
 }
 
-echo "over $seconds s of the title (from ${lead} s after start), $runs run(s):"
+echo "over $seconds s of the title (from ${lead} s after start), $runs run(s), chain and program side by side:"
 declare -A ratios
 for ((run = 1; run <= runs; ++run)); do
-  read -r chain_cpu _ < <(run_chain) || true
-  [ -n "$chain_cpu" ] || exit 1
-  echo "run $run: headless chain (dvdplay --sound null): $chain_cpu s CPU"
   for renderer in $renderers; do
-    read -r program_cpu xserver_cpu < <(run_program "$renderer") || true
-    [ -n "$xserver_cpu" ] || exit 1
+    read -r program_cpu xserver_cpu chain_cpu < <(run_program "$renderer") || true
+    [ -n "$chain_cpu" ] || exit 1
     ratio=$(awk -v p="$program_cpu" -v c="$chain_cpu" 'BEGIN { printf "%.2f", p / c }')
     ratios[$renderer]+="$ratio "
-    awk -v r="$renderer" -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" -v q="$ratio" 'BEGIN {
-      printf "  program, %s renderer: %s s CPU (its X server: %s s); ratio %s, with the X server %.2f\n",
-             r, p, x, q, (p + x) / c }'
+    awk -v n="$run" -v r="$renderer" -v p="$program_cpu" -v c="$chain_cpu" -v x="$xserver_cpu" -v q="$ratio" 'BEGIN {
+      printf "run %d: program, %s renderer: %s s CPU (its X server: %s s); headless chain (dvdplay --sound null) beside it: %s s; ratio %s, with the X server %.2f\n",
+             n, r, p, x, c, q, (p + x) / c }'
   done
 done
 for renderer in $renderers; do

@@ -27,6 +27,15 @@ void VideoFrameMailbox::Put(const platform::OverlayFrame& frame) {
     picture->hold = platform::HoldOverlayFrame(frame);
     picture->data = frame.bytes + static_cast<std::ptrdiff_t>(top) * frame.pitch + left * 2;
     picture->pitch = frame.pitch;
+    if (!picture->hold) {  // bytes valid only during this call: copied
+        const std::size_t row_bytes = static_cast<std::size_t>(width) * 2;
+        picture->copy.resize(row_bytes * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(picture->copy.data() + y * row_bytes, picture->data + static_cast<std::ptrdiff_t>(y) * frame.pitch,
+                        row_bytes);
+        picture->data = picture->copy.data();
+        picture->pitch = static_cast<std::ptrdiff_t>(row_bytes);
+    }
     picture->format = frame.format == platform::OverlayFormat::Uyvy ? PackedYuv::Uyvy : PackedYuv::Yuy2;
     picture->width = width;
     picture->height = height;

@@ -27,6 +27,7 @@ namespace app {
 // One flipped frame, the part of the surface that is shown.
 struct VideoPicture {
     platform::OverlayFrameHold hold;     // the flipped buffer, as flipped
+    std::vector<std::uint8_t> copy;      // the shown part, for a frame that came without its buffer
     const std::uint8_t* data = nullptr;  // the shown part's top left pixel
     std::ptrdiff_t pitch = 0;            // bytes from a row to the next
     PackedYuv format = PackedYuv::Yuy2;

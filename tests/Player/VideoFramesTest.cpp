@@ -85,3 +85,28 @@ TEST(VideoFrames, FlipsFromAnotherThreadArriveNewestFirstAndNeverQueue) {
 }
 
 }  // namespace
+
+// A frame handed to the sink without its buffer (made by hand, not by a
+// flip) is valid only during the call: the picture keeps a copy of its
+// shown part.
+TEST(VideoFrames, AFrameWithoutItsBufferIsCopied) {
+    std::vector<std::uint8_t> bytes(16 * 2 * 8);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    platform::OverlayFrame frame;
+    frame.bytes = bytes.data();
+    frame.pitch = 16 * 2;
+    frame.width = 16;
+    frame.height = 8;
+    frame.source = {4, 2, 12, 6};
+    frame.sequence = 1;
+    app::VideoFrameMailbox mailbox({});
+    mailbox.Put(frame);
+    std::fill(bytes.begin(), bytes.end(), 0);
+    const auto picture = mailbox.Take();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 8);
+    ASSERT_EQ(picture->height, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(picture->Row(y)[x], static_cast<std::uint8_t>((2 + y) * 32 + 8 + x)) << y << "," << x;
+}
