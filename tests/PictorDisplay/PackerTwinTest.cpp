@@ -3,6 +3,7 @@
 // pictures of many widths, strides, offsets and line-keep patterns.
 #include <gtest/gtest.h>
 
+#include "CpuLevel.h"
 #include "PackModel.h"
 #include "PackTwins.h"
 
@@ -61,26 +62,32 @@ TEST(PackerTwins, WeavePackTableMatchesTheReference) {
     }
 }
 
-// The SSE2 families directly, including the weave members the table does
+// The SIMD families directly, including the weave members the table does
 // not hold twice, against the rounding reference.
-TEST(PackerTwins, Sse2FamiliesMatchTheRoundingReference) {
-    std::mt19937 rng(23);
-    const pack::PackFamilies& sse2 = pack::Sse2Packers();
+TEST(PackerTwins, SimdFamiliesMatchTheRoundingReference) {
+    std::vector<std::pair<const char*, const pack::PackFamilies*>> twins = {{"SSE2", &pack::Sse2Packers()}};
+#if defined(__x86_64__)
+    if (platform::detected_cpu_level() >= platform::CpuLevel::Avx2) twins.push_back({"AVX2", &pack::Avx2Packers()});
+#endif
     const pack::PackFamilies& ref = pack::PortableRoundingPackers();
-    for (int i = 0; i < 16; ++i) {
-        for (bool lineDrop : {false, true}) {
-            for (int n = 0; n < 8; ++n) {
-                const PackCase w = model::random_case(rng, Kind::Weave, lineDrop, i >= 8, i & 7);
-                EXPECT_EQ(model::run(w, lineDrop ? sse2.weaveLineDrop[i] : sse2.weave[i], nullptr),
-                          model::run(w, lineDrop ? ref.weaveLineDrop[i] : ref.weave[i], nullptr))
-                    << w.describe();
-                const PackCase p = model::random_case(rng, Kind::Interp, lineDrop, i >= 8, i & 7);
-                EXPECT_EQ(model::run(p, nullptr, lineDrop ? sse2.interpLineDrop[i] : sse2.interp[i]),
-                          model::run(p, nullptr, lineDrop ? ref.interpLineDrop[i] : ref.interp[i]))
-                    << p.describe();
+    for (const auto& [name, twin] : twins) {
+        std::mt19937 rng(23);
+        for (int i = 0; i < 16; ++i) {
+            for (bool lineDrop : {false, true}) {
+                for (int n = 0; n < 8; ++n) {
+                    const PackCase w = model::random_case(rng, Kind::Weave, lineDrop, i >= 8, i & 7);
+                    EXPECT_EQ(model::run(w, lineDrop ? twin->weaveLineDrop[i] : twin->weave[i], nullptr),
+                              model::run(w, lineDrop ? ref.weaveLineDrop[i] : ref.weave[i], nullptr))
+                        << name << " " << w.describe();
+                    const PackCase p = model::random_case(rng, Kind::Interp, lineDrop, i >= 8, i & 7);
+                    EXPECT_EQ(model::run(p, nullptr, lineDrop ? twin->interpLineDrop[i] : twin->interp[i]),
+                              model::run(p, nullptr, lineDrop ? ref.interpLineDrop[i] : ref.interp[i]))
+                        << name << " " << p.describe();
+                }
             }
         }
     }
+    if (twins.size() < 2) GTEST_SKIP() << "no AVX2 on this processor: the SSE2 twin alone was checked";
 }
 
 // Every sign member of a family gives member 0's output when the offsets are

@@ -1,4 +1,5 @@
 // The packer routine tables and the colour offsets they apply.
+#include "CpuLevel.h"
 #include "PackTwins.h"
 
 namespace orvex::pictor {
@@ -14,11 +15,19 @@ void SetColourAdjust(PictureOffsets& offsets, std::uint32_t lumaOffset, std::uin
 
 namespace {
 
+// The byte-averaging twin this process runs: AVX2 where the processor has
+// it (and the process level allows), else SSE2, which every x86-64 has.
+const pack::PackFamilies& RoundingTwin() {
+#if defined(__x86_64__)
+    if (platform::process_cpu_level() >= platform::CpuLevel::Avx2) return pack::Avx2Packers();
+#endif
+    return pack::Sse2Packers();
+}
+
 const pack::PackFamilies& FamiliesOfGroup(ProcessorGroup group) {
-    // Group 0 is the truncating portable reference; every x86-64 processor
-    // has SSE2, so groups 1 and 3 (byte average) and 2 (3DNow!, which gives
-    // the same bytes) share the SSE2 twin.
-    return (group & 3) == 0 ? pack::PortableTruncatingPackers() : pack::Sse2Packers();
+    // Group 0 is the truncating portable reference; groups 1 and 3 (byte
+    // average) and 2 (3DNow!, which gives the same bytes) share the SIMD twin.
+    return (group & 3) == 0 ? pack::PortableTruncatingPackers() : RoundingTwin();
 }
 
 OverlayPackTable make_overlay_pack_table() {
@@ -36,7 +45,7 @@ OverlayPackTable make_overlay_pack_table() {
 
 WeavePackTable make_weave_pack_table() {
     // Weave does not average, so one twin serves every group.
-    const pack::PackFamilies& f = pack::Sse2Packers();
+    const pack::PackFamilies& f = RoundingTwin();
     WeavePackTable table{};
     for (int i = 0; i < 16; ++i) {
         const bool uyvy = i >= 8;

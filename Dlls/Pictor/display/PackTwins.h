@@ -24,5 +24,10 @@ const PackFamilies& PortableRoundingPackers();
 // SSE2 twin with the rounding byte average (groups 1, 2, 3 and the weave
 // table).
 const PackFamilies& Sse2Packers();
+#if defined(__x86_64__)
+// AVX2 twin of the SSE2 one, the same bytes; call only where the processor
+// has AVX2.
+const PackFamilies& Avx2Packers();
+#endif
 
 }  // namespace orvex::pictor::pack
