@@ -26,6 +26,8 @@ inline int LogAdd(int a, int b) {
     return std::max(a, b) + kLogAdd[address];
 }
 
+constexpr int kNeutralPsd = -(1 << 20);
+
 int LowComp(int a, int b0, int b1, int bin) {
     if (bin < 7) {
         if (b0 + 256 == b1) return 384;
@@ -151,24 +153,35 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
     const int fgain = kFastGain[b.fgaincod[slot]];
     const int snroffset = (((b.csnroffst - 15) << 4) + b.fsnroffst[slot]) << 2;
 
-    int psd[256];
+    // psd[256] is a value far below any other: adding it changes nothing
+    // (the larger wins and the table gives 0 for so large a difference).
+    int psd[257];
     for (int bin = start; bin < end; ++bin) psd[bin] = 3072 - (exps[bin] << 7);
+    psd[256] = kNeutralPsd;
 
-    // Integrate the power spectral density over the bands.
-    int bndpsd[kBands + 1] = {};
-    int j = start;
-    int k = kBinToBand[start];
-    int lastbin;
-    do {
-        lastbin = std::min(kBandStart[k] + kBandSize[k], end);
-        bndpsd[k] = psd[j++];
-        for (; j < lastbin; ++j) bndpsd[k] = LogAdd(bndpsd[k], psd[j]);
-        ++k;
-    } while (end > lastbin);
-
-    // Excitation.
+    // Integrate the power spectral density over the bands. Each band sums
+    // its bins in order, one chain per band; four bands run side by side so
+    // that their chains overlap (a shorter band's lanes add the neutral
+    // value).
     const int bndstrt = kBinToBand[start];
     const int bndend = kBinToBand[end - 1] + 1;
+    int bndpsd[kBands + 1] = {};
+    for (int k0 = bndstrt; k0 < bndend; k0 += 4) {
+        int lo[4], hi[4], sum[4];
+        int longest = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int k = std::min(k0 + i, bndend - 1);
+            lo[i] = std::max<int>(kBandStart[k], start);
+            hi[i] = std::min(kBandStart[k] + kBandSize[k], end);
+            sum[i] = psd[lo[i]];
+            longest = std::max(longest, hi[i] - lo[i]);
+        }
+        for (int n = 1; n < longest; ++n)
+            for (int i = 0; i < 4; ++i) sum[i] = LogAdd(sum[i], psd[lo[i] + n < hi[i] ? lo[i] + n : 256]);
+        for (int i = 0; i < 4 && k0 + i < bndend; ++i) bndpsd[k0 + i] = sum[i];
+    }
+
+    // Excitation.
     int excite[kBands] = {};
     int begin;
     if (bndstrt == 0) {
@@ -224,7 +237,8 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
 
     // Bap from the masked power.
     int i = start;
-    k = bndstrt;
+    int k = bndstrt;
+    int lastbin;
     do {
         lastbin = std::min(kBandStart[k] + kBandSize[k], end);
         int m = std::max(mask[k] - snroffset - floor, 0);

@@ -6,6 +6,8 @@
 //   bin/chorus_bench file.ac3 --once NAME   (NAME: chorus, chorus-stereo,
 //   ac3, ac3_fixed, a52) decodes the file once with one decoder, for
 //   instruction counts under valgrind --tool=callgrind.
+//   bin/chorus_bench file.ac3 --only NAME   runs the rounds with that decoder
+//   alone, for a profile of it.
 // ORVEX_CPU_LEVEL=0 or 1 runs Chorus on the portable or the SSE2 kernel
 // table instead of the fastest one.
 // Every decoder gets the same frames from memory and decodes to its native
@@ -112,12 +114,13 @@ void FfmpegDecodeAll(const Stream& s, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path, once;
+    std::string path, once, only;
     int rounds = 9;
     double seconds = 0.3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--once" && i + 1 < argc) once = argv[++i];
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
         else path = a;
@@ -182,6 +185,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown decoder %s\n", once.c_str());
         return 1;
     }
+    if (!only.empty()) {
+        std::erase_if(entries, [&](const Entry& e) { return e.name != only; });
+        if (entries.empty()) {
+            std::fprintf(stderr, "unknown decoder %s\n", only.c_str());
+            return 1;
+        }
+    }
 #if !CHORUS_BENCH_FFMPEG
     std::printf("ffmpeg: built without libavcodec headers\n");
 #endif
@@ -201,6 +211,7 @@ int main(int argc, char** argv) {
         std::printf("%-28s %8.0f x real time (median; %.0f to %.0f)\n", entries[e].label, Median(speed[e]), *lo, *hi);
     }
 #if CHORUS_BENCH_FFMPEG
+    if (!only.empty()) return 0;
     // Ratios to ffmpeg ac3, round by round: Chorus's own layout is the
     // figure that counts, the stereo downmix is shown beside it.
     std::size_t reference = 0;
