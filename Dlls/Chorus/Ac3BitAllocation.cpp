@@ -26,6 +26,23 @@ inline int LogAdd(int a, int b) {
     return std::max(a, b) + kLogAdd[address];
 }
 
+// The bap of a table address clamped to 0..63, for addresses from
+// -kBapAddressBias (the largest band value less 4 x the largest exponent)
+// up: a band value above kMaxBandAddress gives bap 15 for every exponent.
+constexpr int kMaxExponent = 24;
+constexpr int kBapAddressBias = 4 * kMaxExponent;
+constexpr int kMaxBandAddress = 63 + kBapAddressBias;
+struct BapByAddress {
+    std::uint8_t v[kBapAddressBias + kMaxBandAddress + 1];
+};
+constexpr BapByAddress MakeBapByAddress() {
+    BapByAddress t{};
+    for (int a = -kBapAddressBias; a <= kMaxBandAddress; ++a)
+        t.v[a + kBapAddressBias] = kBapTable[std::clamp(a, 0, 63)];
+    return t;
+}
+constexpr BapByAddress kBapByAddress = MakeBapByAddress();
+
 constexpr int kNeutralPsd = -(1 << 20);
 
 int LowComp(int a, int b0, int b1, int bin) {
@@ -235,7 +252,9 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
         if (band >= kBands) break;
     }
 
-    // Bap from the masked power.
+    // Bap from the masked power. As psd = 3072 - 128 e, the table address
+    // (psd - m) >> 5 is (3072 - m) >> 5, one value per band, less 4 e; the
+    // band's value is clamped where every exponent gives the same bap.
     int i = start;
     int k = bndstrt;
     int lastbin;
@@ -243,10 +262,8 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
         lastbin = std::min(kBandStart[k] + kBandSize[k], end);
         int m = std::max(mask[k] - snroffset - floor, 0);
         m = (m & 0x1FE0) + floor;
-        for (; i < lastbin; ++i) {
-            int address = std::clamp((psd[i] - m) >> 5, 0, 63);
-            bap[i] = kBapTable[address];
-        }
+        const std::uint8_t* byExponent = kBapByAddress.v + kBapAddressBias + std::clamp((3072 - m) >> 5, 0, kMaxBandAddress);
+        for (; i < lastbin; ++i) bap[i] = byExponent[-4 * exps[i]];
         ++k;
     } while (end > lastbin);
 }

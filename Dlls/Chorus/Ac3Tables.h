@@ -17,7 +17,11 @@ extern const std::uint8_t kBandSize[kBands];    // bndsz
 extern const std::uint8_t kBinToBand[256];      // masktab
 extern const std::uint8_t kLogAdd[256];         // latab
 extern const std::int16_t kHearingThreshold[3][kBands];  // hth
-extern const std::uint8_t kBapTable[64];        // baptab
+// baptab
+inline constexpr std::uint8_t kBapTable[64] = {0,  1,  1,  1,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  6,
+                                               6,  6,  6,  7,  7,  7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10,
+                                               10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14,
+                                               14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 extern const std::int16_t kSlowDecay[4];
 extern const std::int16_t kFastDecay[4];
 extern const std::int16_t kSlowGain[4];
