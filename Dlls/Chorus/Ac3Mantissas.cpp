@@ -3,6 +3,7 @@
 // dither for unallocated bins. Levels are Q15: every quantiser has at most
 // 16 bits.
 #include <cstring>
+#include <initializer_list>
 
 #include "Ac3Core.h"
 #include "Ac3Tables.h"
@@ -32,15 +33,28 @@ constexpr std::uint32_t kFieldMask[16] = {0,
                                           FieldMask(14),
                                           FieldMask(16)};
 
-// group: levels of the grouped quantisers by class (1: bap 1, 5-bit codes;
-// 2: bap 2, 7-bit codes; 3: bap 4, 7-bit codes; class 0 unused), group
-// code and place in the group; codes out of range decode as all-zero
-// levels. small: levels of bap 3 and 5 by the top four bits of the field
-// (bap 3 uses three); the unused codes 7 and 15 decode as zero.
+// group: the levels of each group code of the grouped quantisers by class
+// (1: bap 1, 5-bit codes; 2: bap 2, 7-bit codes; 3: bap 4, 7-bit codes;
+// class 0 unused), packed 16 bits each from the bottom up and followed by a
+// 1: a class's unpacker takes its levels off the bottom of one register, and
+// the register holds 1 once the group is spent. Codes out of range decode
+// as all-zero levels. small: levels of bap 3 and 5 by the top four bits of
+// the field (bap 3 uses three); the unused codes 7 and 15 decode as zero.
+constexpr std::uint64_t kGroupSpent = 1;
 struct MantissaTables {
-    std::int16_t group[4][128][4];
+    std::uint64_t group[4][128];
     std::int16_t small[16][16];
 };
+
+std::uint64_t Pack(std::initializer_list<std::int16_t> levels) {
+    std::uint64_t v = kGroupSpent << (16 * levels.size());
+    int shift = 0;
+    for (std::int16_t level : levels) {
+        v |= std::uint64_t{static_cast<std::uint16_t>(level)} << shift;
+        shift += 16;
+    }
+    return v;
+}
 
 const MantissaTables& Tables() {
     static const MantissaTables tables = [] {
@@ -49,17 +63,12 @@ const MantissaTables& Tables() {
         for (int code = 0; code < 128; ++code) {
             if (code < 32) {
                 const int c = code > 26 ? 13 : code;
-                m.group[1][code][0] = t.level3[c / 9];
-                m.group[1][code][1] = t.level3[(c % 9) / 3];
-                m.group[1][code][2] = t.level3[c % 3];
+                m.group[1][code] = Pack({t.level3[c / 9], t.level3[(c % 9) / 3], t.level3[c % 3]});
             }
             const int c2 = code > 124 ? 62 : code;
-            m.group[2][code][0] = t.level5[c2 / 25];
-            m.group[2][code][1] = t.level5[(c2 % 25) / 5];
-            m.group[2][code][2] = t.level5[c2 % 5];
+            m.group[2][code] = Pack({t.level5[c2 / 25], t.level5[(c2 % 25) / 5], t.level5[c2 % 5]});
             const int c4 = code > 120 ? 60 : code;
-            m.group[3][code][0] = t.level11[c4 / 11];
-            m.group[3][code][1] = t.level11[c4 % 11];
+            m.group[3][code] = Pack({t.level11[c4 / 11], t.level11[c4 % 11]});
         }
         for (int top = 0; top < 16; ++top) {
             const int code3 = top >> 1;
@@ -96,8 +105,8 @@ void Ac3Core::UnpackMantissas() {
     const std::size_t startPos = m_br.BitPosition();
     const std::size_t limit = m_br.Limit();
     std::size_t pos = startPos;
-    const std::int16_t* groupLevels[4] = {t.group[0][0], t.group[0][0], t.group[0][0], t.group[0][0]};
-    int count[4] = {0, 0, 0, 0};
+    // The group in use of each class; groups run on across channels.
+    std::uint64_t groups[3] = {kGroupSpent, kGroupSpent, kGroupSpent};
     bool overran = false;
     auto unpack = [&](int slot, int start, int end, bool dither) {
         if (overran) return;
@@ -105,8 +114,7 @@ void Ac3Core::UnpackMantissas() {
         std::int16_t* out = m_mant[slot];
         // Locals, so that the compiler keeps them in registers: no store
         // through `out` can reach them.
-        int n1 = count[1], n2 = count[2], n4 = count[3];
-        const std::int16_t *g1 = groupLevels[1], *g2 = groupLevels[2], *g4 = groupLevels[3];
+        std::uint64_t g1 = groups[0], g2 = groups[1], g4 = groups[2];
         std::size_t p = pos;
         std::int16_t ditherState = m_ditherState;  // a register, not a store per bin
         for (int bin = start; bin < end; ++bin) {
@@ -129,28 +137,28 @@ void Ac3Core::UnpackMantissas() {
             }
             switch (bp) {
             case 1:
-                if (n1 == 0) {
+                if (g1 == kGroupSpent) {
                     g1 = t.group[1][top >> 27];
-                    n1 = 3;
                     p += 5;
                 }
-                out[bin] = g1[3 - n1--];
+                out[bin] = static_cast<std::int16_t>(g1);
+                g1 >>= 16;
                 break;
             case 2:
-                if (n2 == 0) {
+                if (g2 == kGroupSpent) {
                     g2 = t.group[2][top >> 25];
-                    n2 = 3;
                     p += 7;
                 }
-                out[bin] = g2[3 - n2--];
+                out[bin] = static_cast<std::int16_t>(g2);
+                g2 >>= 16;
                 break;
             case 4:
-                if (n4 == 0) {
+                if (g4 == kGroupSpent) {
                     g4 = t.group[3][top >> 25];
-                    n4 = 2;
                     p += 7;
                 }
-                out[bin] = g4[2 - n4--];
+                out[bin] = static_cast<std::int16_t>(g4);
+                g4 >>= 16;
                 break;
             default:  // bap 3 and 5
                 out[bin] = t.small[bp][top >> 28];
@@ -159,8 +167,7 @@ void Ac3Core::UnpackMantissas() {
             }
         }
         m_ditherState = ditherState;
-        count[1] = n1, count[2] = n2, count[3] = n4;
-        groupLevels[1] = g1, groupLevels[2] = g2, groupLevels[3] = g4;
+        groups[0] = g1, groups[1] = g2, groups[2] = g4;
         pos = p;
         overran = pos > limit;
     };
