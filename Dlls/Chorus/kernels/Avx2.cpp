@@ -78,6 +78,86 @@ struct Avx2Ops {
         }
     }
 
+    // The long transform's inputs: the even and the (reversed) odd
+    // coefficients split apart eight at a time, then each put in
+    // bit-reversed order. With k = 8u + v, rev(k) = 16 rev3(v) + rev4(u):
+    // seen as 8 rows of 16, row rev3(v) of the split coefficients
+    // transposed gives the output rows, row rev4(c) taking column c.
+    static void GatherLong(const std::int32_t* X, std::int32_t* a, std::int32_t* b) {
+        alignas(32) std::int32_t even[128], odd[128];
+        const __m256i lo = _mm256_set1_epi32(-kInputLimit), hi = _mm256_set1_epi32(kInputLimit);
+        const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        for (int m = 0; m < 16; ++m) {
+            const __m256i p0 =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + 16 * m)), split);
+            const __m256i p1 = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + 16 * m + 8)), split);
+            const __m256i e = _mm256_permute2x128_si256(p0, p1, 0x20);
+            const __m256i o = _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(p0, p1, 0x31), reverse);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(even + 8 * m), _mm256_min_epi32(_mm256_max_epi32(e, lo), hi));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(odd + 120 - 8 * m),
+                               _mm256_min_epi32(_mm256_max_epi32(o, lo), hi));
+        }
+        BitReverse(odd, a);
+        BitReverse(even, b);
+    }
+
+    // out[k] = in[rev(k)] for 128 values, rev reversing 7 bits.
+    static void BitReverse(const std::int32_t* in, std::int32_t* out) {
+        static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        static constexpr int kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+        for (int half = 0; half < 2; ++half) {
+            __m256i r[8];
+            for (int v = 0; v < 8; ++v)
+                r[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + 16 * kRev3[v] + 8 * half));
+            Transpose8x8(r);
+            for (int c = 0; c < 8; ++c)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * kRev4[8 * half + c]), r[c]);
+        }
+    }
+
+    static void Transpose8x8(__m256i* r) {
+        const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+        const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+        const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]), a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+        const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]), a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+        const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+        const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+        const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+        const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+        r[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
+        r[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
+        r[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
+        r[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
+        r[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+        r[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+        r[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+        r[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+    }
+
+    // The first two stages, two quads per register: the pair sums and
+    // differences, then the quad's halves combined with the twiddle j as
+    // sign flips.
+    static void FirstStages(std::int32_t* re, std::int32_t* im, int n) {
+        const __m256i reSigns = _mm256_setr_epi32(1, -1, -1, 1, 1, -1, -1, 1);
+        const __m256i imSigns = _mm256_setr_epi32(1, 1, -1, -1, 1, 1, -1, -1);
+        for (int i = 0; i < n; i += 8) {
+            const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(re + i));
+            const __m256i Q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(im + i));
+            const __m256i Ps = _mm256_shuffle_epi32(P, 0xB1), Qs = _mm256_shuffle_epi32(Q, 0xB1);
+            // [ar, br, cr, dr] and [ai, bi, ci, di] per quad.
+            const __m256i A = _mm256_blend_epi32(_mm256_add_epi32(P, Ps), _mm256_sub_epi32(Ps, P), 0xAA);
+            const __m256i B = _mm256_blend_epi32(_mm256_add_epi32(Q, Qs), _mm256_sub_epi32(Qs, Q), 0xAA);
+            const __m256i Alo = _mm256_shuffle_epi32(A, 0x44), Ahi = _mm256_shuffle_epi32(A, 0xEE);
+            const __m256i Blo = _mm256_shuffle_epi32(B, 0x44), Bhi = _mm256_shuffle_epi32(B, 0xEE);
+            const __m256i X = _mm256_blend_epi32(Ahi, Bhi, 0xAA);  // [cr, di, cr, di]
+            const __m256i Y = _mm256_blend_epi32(Bhi, Ahi, 0xAA);  // [ci, dr, ci, dr]
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(re + i), _mm256_add_epi32(Alo, _mm256_sign_epi32(X, reSigns)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(im + i), _mm256_add_epi32(Blo, _mm256_sign_epi32(Y, imSigns)));
+        }
+    }
+
     // The radix-2 stage with the rotation kept in registers.
     static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
                          const std::int32_t* s) {
