@@ -48,12 +48,8 @@ struct Shifts8 {
           left(_mm_cvtsi32_si128(32 - shift)) {}
 };
 
-inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
-                        const Shifts8& sh, __m256i& re, __m256i& im) {
-    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-    const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
-    const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+inline void ComplexMul8(__m256i va, __m256i vb, __m256i vc, __m256i vs, const Shifts8& sh, __m256i& re,
+                        __m256i& im) {
     const __m256i oa = _mm256_shuffle_epi32(va, 0xF5), ob = _mm256_shuffle_epi32(vb, 0xF5);
     const __m256i oc = _mm256_shuffle_epi32(vc, 0xF5), os = _mm256_shuffle_epi32(vs, 0xF5);
     const __m256i rEven = _mm256_sub_epi64(_mm256_mul_epi32(va, vc), _mm256_mul_epi32(vb, vs));
@@ -64,6 +60,24 @@ inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std:
                             _mm256_sll_epi64(_mm256_add_epi64(rOdd, sh.round), sh.left), 0xAA);
     im = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(iEven, sh.round), sh.right),
                             _mm256_sll_epi64(_mm256_add_epi64(iOdd, sh.round), sh.left), 0xAA);
+}
+
+inline __m256i Load8(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
+                        const Shifts8& sh, __m256i& re, __m256i& im) {
+    ComplexMul8(Load8(a), Load8(b), Load8(c), Load8(s), sh, re, im);
+}
+
+// Four values at p and four at p + 8, as one register.
+inline __m256i LoadTwoQuads(const std::int32_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+}
+
+inline void StoreTwoQuads(std::int32_t* p, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm256_extracti128_si256(v, 1));
 }
 
 struct Avx2Ops {
@@ -179,21 +193,19 @@ struct Avx2Ops {
             }
             return;
         }
-        const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << 29);
-        const __m128i shift = _mm_cvtsi32_si128(30);
-        for (int i = 0; i < n; i += 2 * half) {
-            std::int32_t* r0 = re + i;
-            std::int32_t* i0 = im + i;
-            for (int k = 0; k < half; k += 4) {
-                __m128i tr, ti;
-                ComplexMul4(r0 + half + k, i0 + half + k, c + k, s + k, round, shift, tr, ti);
-                const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
-                const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + k));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + half + k), _mm_sub_epi32(vr, tr));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + half + k), _mm_sub_epi32(vi, ti));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + k), _mm_add_epi32(vr, tr));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + k), _mm_add_epi32(vi, ti));
-            }
+        // half 4: two groups of eight points per pass, the four twiddles in
+        // both halves of the register.
+        const Shifts8 sh(30);
+        const __m256i vc = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+        const __m256i vs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        for (int i = 0; i < n; i += 16) {
+            __m256i tr, ti;
+            ComplexMul8(LoadTwoQuads(re + i + 4), LoadTwoQuads(im + i + 4), vc, vs, sh, tr, ti);
+            const __m256i vr = LoadTwoQuads(re + i), vi = LoadTwoQuads(im + i);
+            StoreTwoQuads(re + i + 4, _mm256_sub_epi32(vr, tr));
+            StoreTwoQuads(im + i + 4, _mm256_sub_epi32(vi, ti));
+            StoreTwoQuads(re + i, _mm256_add_epi32(vr, tr));
+            StoreTwoQuads(im + i, _mm256_add_epi32(vi, ti));
         }
     }
 
