@@ -5,9 +5,10 @@ namespace chorus {
 
 namespace {
 
-// The three exponent deltas (-2..2) of each 7-bit group code 0..124.
+// The three exponent deltas (-2..2) of each 7-bit group code 0..124 (the
+// codes above fail the block).
 struct GroupDeltas {
-    std::int8_t d[125][3];
+    std::int8_t d[128][3];
     constexpr GroupDeltas() : d() {
         for (int code = 0; code < 125; ++code) {
             d[code][0] = static_cast<std::int8_t>(code / 25 - 2);
@@ -31,27 +32,38 @@ void Repeat(std::int8_t* out, int e0, int e1, int e2) {
 // `absexp` into exps[first ..], each exponent repeated `grpsize` (1, 2 or
 // 4) times. Fails on a group code above 124, an exponent outside 0..24 or
 // a write at or past `limit`.
-bool UnpackGroups(Ac3BitReader& br, int absexp, int groups, int grpsize, std::int8_t* exps, int first,
-                  int limit) {
+template <int GroupSize>
+bool UnpackGroupsOf(Ac3BitReader& reader, int absexp, int groups, std::int8_t* exps, int first, int limit) {
+    // A copy in registers: the stores through exps (a character type)
+    // could otherwise reach the reader's fields.
+    Ac3BitReader br = reader;
     int prev = absexp;
     int pos = first;
+    bool ok = true;
     for (int g = 0; g < groups; ++g) {
         const int code = static_cast<int>(br.Read(7));
-        if (code > 124) return false;
         const std::int8_t* d = kGroupDeltas.d[code];
         const int e0 = prev + d[0], e1 = e0 + d[1], e2 = e1 + d[2];
-        if (static_cast<unsigned>(e0) > 24 || static_cast<unsigned>(e1) > 24 || static_cast<unsigned>(e2) > 24 ||
-            pos + 3 * grpsize > limit)
-            return false;
-        switch (grpsize) {
-        case 1: Repeat<1>(exps + pos, e0, e1, e2); break;
-        case 2: Repeat<2>(exps + pos, e0, e1, e2); break;
-        default: Repeat<4>(exps + pos, e0, e1, e2); break;
+        if (code > 124 || static_cast<unsigned>(e0) > 24 || static_cast<unsigned>(e1) > 24 ||
+            static_cast<unsigned>(e2) > 24 || pos + 3 * GroupSize > limit) {
+            ok = false;
+            break;
         }
-        pos += 3 * grpsize;
+        Repeat<GroupSize>(exps + pos, e0, e1, e2);
+        pos += 3 * GroupSize;
         prev = e2;
     }
-    return true;
+    reader = br;
+    return ok;
+}
+
+bool UnpackGroups(Ac3BitReader& br, int absexp, int groups, int grpsize, std::int8_t* exps, int first,
+                  int limit) {
+    switch (grpsize) {
+    case 1: return UnpackGroupsOf<1>(br, absexp, groups, exps, first, limit);
+    case 2: return UnpackGroupsOf<2>(br, absexp, groups, exps, first, limit);
+    default: return UnpackGroupsOf<4>(br, absexp, groups, exps, first, limit);
+    }
 }
 
 constexpr int GroupSize(int expstr) { return expstr == 3 ? 4 : expstr; }

@@ -4,6 +4,9 @@
 // 16 bits.
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Ac3Core.h"
 #include "Ac3Tables.h"
@@ -89,7 +92,15 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
 }  // namespace
 
 void Ac3Core::CopyFrameBytes(const std::uint16_t* frame, int words) {
-    for (int i = 0; i < words; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= words; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_frameBytes + 2 * i),
+                         _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i < words; ++i) {
         m_frameBytes[2 * i] = static_cast<std::uint8_t>(frame[i] >> 8);
         m_frameBytes[2 * i + 1] = static_cast<std::uint8_t>(frame[i]);
     }
