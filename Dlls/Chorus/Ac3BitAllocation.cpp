@@ -19,12 +19,23 @@ bool ReadDelta(Ac3BitReader& br, Ac3DeltaAlloc& d) {
     return true;
 }
 
-// Written without branches: the sign of a - b follows the signal and
-// would mispredict.
-inline int LogAdd(int a, int b) {
-    const int address = std::min(std::abs(a - b) >> 1, 255);
-    return std::max(a, b) + kLogAdd[address];
+// LogAdd(a, b) = max(a, b) + latab[min(|a - b| >> 1, 255)], with the
+// table taken by the signed difference a - b: one load on the chain of a
+// band's sum. a is a band's sum so far (0 .. 3072 + 23 x 64), b a density
+// (0 .. 3072) or kNeutralPsd.
+constexpr int kNeutralPsd = -1024;  // far enough below any sum to add nothing
+constexpr int kMinDiff = -3072, kMaxDiff = 3072 + 23 * 64 - kNeutralPsd;
+struct LogAddByDiff {
+    std::uint8_t v[kMaxDiff - kMinDiff + 1];
+};
+constexpr LogAddByDiff MakeLogAddByDiff() {
+    LogAddByDiff t{};
+    for (int d = kMinDiff; d <= kMaxDiff; ++d) t.v[d - kMinDiff] = kLogAdd[std::min((d < 0 ? -d : d) >> 1, 255)];
+    return t;
 }
+constexpr LogAddByDiff kLogAddByDiff = MakeLogAddByDiff();
+
+inline int LogAdd(int a, int b) { return std::max(a, b) + kLogAddByDiff.v[a - b - kMinDiff]; }
 
 // The bap of a table address clamped to 0..63, for addresses from
 // -kBapAddressBias (the largest band value less 4 x the largest exponent)
@@ -43,7 +54,6 @@ constexpr BapByAddress MakeBapByAddress() {
 }
 constexpr BapByAddress kBapByAddress = MakeBapByAddress();
 
-constexpr int kNeutralPsd = -(1 << 20);
 
 int LowComp(int a, int b0, int b1, int bin) {
     if (bin < 7) {
