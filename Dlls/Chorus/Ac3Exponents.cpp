@@ -33,38 +33,50 @@ void Repeat(std::int8_t* out, int e0, int e1, int e2) {
 // 4) times. Fails on a group code above 124, an exponent outside 0..24 or
 // a write at or past `limit`.
 template <int GroupSize>
-bool UnpackGroupsOf(Ac3BitReader& reader, int absexp, int groups, std::int8_t* exps, int first, int limit) {
-    // A copy in registers: the stores through exps (a character type)
-    // could otherwise reach the reader's fields.
-    Ac3BitReader br = reader;
+bool UnpackGroupsOf(const std::uint8_t* bytes, std::size_t& pos, int absexp, int groups, std::int8_t* exps,
+                    int first, int limit) {
+    std::size_t p = pos;
     int prev = absexp;
-    int pos = first;
+    int at = first;
     bool ok = true;
     for (int g = 0; g < groups; ++g) {
-        const int code = static_cast<int>(br.Read(7));
+        const unsigned code = PeekBits32(bytes, p) >> 25;
+        p += 7;
         const std::int8_t* d = kGroupDeltas.d[code];
         const int e0 = prev + d[0], e1 = e0 + d[1], e2 = e1 + d[2];
         if (code > 124 || static_cast<unsigned>(e0) > 24 || static_cast<unsigned>(e1) > 24 ||
-            static_cast<unsigned>(e2) > 24 || pos + 3 * GroupSize > limit) {
+            static_cast<unsigned>(e2) > 24 || at + 3 * GroupSize > limit) {
             ok = false;
             break;
         }
-        Repeat<GroupSize>(exps + pos, e0, e1, e2);
-        pos += 3 * GroupSize;
+        Repeat<GroupSize>(exps + at, e0, e1, e2);
+        at += 3 * GroupSize;
         prev = e2;
     }
-    reader = br;
+    pos = p;
     return ok;
 }
 
-bool UnpackGroups(Ac3BitReader& br, int absexp, int groups, int grpsize, std::int8_t* exps, int first,
-                  int limit) {
+// Reads the groups from `bytes`, the frame's byte copy, at the reader's
+// position, and moves the reader past them (past the frame's end it
+// overruns, which fails the block).
+bool UnpackGroups(const std::uint8_t* bytes, Ac3BitReader& br, int absexp, int groups, int grpsize,
+                  std::int8_t* exps, int first, int limit) {
+    const std::size_t start = br.BitPosition();
+    std::size_t pos = start;
+    bool ok;
     switch (grpsize) {
-    case 1: return UnpackGroupsOf<1>(br, absexp, groups, exps, first, limit);
-    case 2: return UnpackGroupsOf<2>(br, absexp, groups, exps, first, limit);
-    default: return UnpackGroupsOf<4>(br, absexp, groups, exps, first, limit);
+    case 1: ok = UnpackGroupsOf<1>(bytes, pos, absexp, groups, exps, first, limit); break;
+    case 2: ok = UnpackGroupsOf<2>(bytes, pos, absexp, groups, exps, first, limit); break;
+    default: ok = UnpackGroupsOf<4>(bytes, pos, absexp, groups, exps, first, limit); break;
     }
+    br.Skip(pos - start);
+    return ok && !br.overrun();
 }
+
+}  // namespace
+
+namespace {
 
 constexpr int GroupSize(int expstr) { return expstr == 3 ? 4 : expstr; }
 
@@ -101,7 +113,7 @@ bool Ac3Core::ParseExponents(int block) {
             int absexp = static_cast<int>(m_br.Read(4)) << 1;
             std::int8_t* e = b.exps[kCplSlot];
             for (int i = 0; i < 256; ++i) e[i] = 0;
-            if (!UnpackGroups(m_br, absexp, groups, grpsize, e, b.cplstrt, 256)) return false;
+            if (!UnpackGroups(m_frameBytes, m_br, absexp, groups, grpsize, e, b.cplstrt, 256)) return false;
             b.baChanged[kCplSlot] = true;
         }
     }
@@ -115,7 +127,7 @@ bool Ac3Core::ParseExponents(int block) {
             int absexp = static_cast<int>(m_br.Read(4));
             if (absexp > 24) return false;
             e[0] = static_cast<std::int8_t>(absexp);
-            if (!UnpackGroups(m_br, absexp, groups, grpsize, e, 1, 256)) return false;
+            if (!UnpackGroups(m_frameBytes, m_br, absexp, groups, grpsize, e, 1, 256)) return false;
             b.gainrng[ch] = static_cast<int>(m_br.Read(2));
             b.endmant[ch] = end;
             b.baChanged[ch] = true;
@@ -131,7 +143,7 @@ bool Ac3Core::ParseExponents(int block) {
             int absexp = static_cast<int>(m_br.Read(4));
             if (absexp > 24) return false;
             e[0] = static_cast<std::int8_t>(absexp);
-            if (!UnpackGroups(m_br, absexp, 2, 1, e, 1, 7)) return false;
+            if (!UnpackGroups(m_frameBytes, m_br, absexp, 2, 1, e, 1, 7)) return false;
             b.baChanged[kLfeSlot] = true;
         }
     }

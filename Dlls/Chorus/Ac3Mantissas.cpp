@@ -83,12 +83,6 @@ const MantissaTables& Tables() {
     return tables;
 }
 
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
-}
-
 }  // namespace
 
 void Ac3Core::CopyFrameBytes(const std::uint16_t* frame, int words) {
@@ -139,8 +133,7 @@ void Ac3Core::UnpackMantissas() {
                 }
                 continue;
             }
-            const std::uint32_t top =
-                static_cast<std::uint32_t>((LoadBigEndian64(m_frameBytes + (p >> 3)) << (p & 7)) >> 32);
+            const std::uint32_t top = PeekBits32(m_frameBytes, p);
             if (bp >= 6) {  // the common case at higher rates: one plain field
                 out[bin] = static_cast<std::int16_t>((top & kFieldMask[bp]) >> 16);
                 p += static_cast<std::size_t>(kFieldBits[bp]);
