@@ -1,23 +1,35 @@
 // Exponent strategies, bandwidth codes and grouped exponents.
+#include <algorithm>
+
 #include "Ac3Core.h"
 
 namespace chorus {
 
 namespace {
 
-// The three exponent deltas (-2..2) of each 7-bit group code 0..124 (the
-// codes above fail the block).
-struct GroupDeltas {
-    std::int8_t d[128][3];
-    constexpr GroupDeltas() : d() {
-        for (int code = 0; code < 125; ++code) {
-            d[code][0] = static_cast<std::int8_t>(code / 25 - 2);
-            d[code][1] = static_cast<std::int8_t>((code % 25) / 5 - 2);
-            d[code][2] = static_cast<std::int8_t>(code % 5 - 2);
+// Each 7-bit group code 0..124 holds three exponent deltas (-2..2): the
+// group's exponents relative to the one before it (the running sums of the
+// deltas) and their least and greatest. Codes above 124 fail the block:
+// their least is below any exponent's reach.
+struct ExponentGroup {
+    std::int8_t offset[3], least, greatest;
+};
+struct ExponentGroups {
+    ExponentGroup g[128];
+    constexpr ExponentGroups() : g() {
+        for (int code = 0; code < 128; ++code) {
+            if (code > 124) {
+                g[code] = {{0, 0, 0}, -64, 0};
+                continue;
+            }
+            const int o0 = code / 25 - 2, o1 = o0 + (code % 25) / 5 - 2, o2 = o1 + code % 5 - 2;
+            g[code] = {{static_cast<std::int8_t>(o0), static_cast<std::int8_t>(o1), static_cast<std::int8_t>(o2)},
+                       static_cast<std::int8_t>(std::min({o0, o1, o2})),
+                       static_cast<std::int8_t>(std::max({o0, o1, o2}))};
         }
     }
 };
-constexpr GroupDeltas kGroupDeltas;
+constexpr ExponentGroups kExponentGroups;
 
 template <int GroupSize>
 void Repeat(std::int8_t* out, int e0, int e1, int e2) {
@@ -36,22 +48,19 @@ template <int GroupSize>
 bool UnpackGroupsOf(const std::uint8_t* bytes, std::size_t& pos, int absexp, int groups, std::int8_t* exps,
                     int first, int limit) {
     std::size_t p = pos;
+    bool ok = first + 3 * GroupSize * groups <= limit;
+    // Only the running exponent links one group to the next.
     int prev = absexp;
-    int at = first;
-    bool ok = true;
-    for (int g = 0; g < groups; ++g) {
-        const unsigned code = PeekBits32(bytes, p) >> 25;
+    std::int8_t* out = exps + first;
+    for (int g = 0; ok && g < groups; ++g, out += 3 * GroupSize) {
+        const ExponentGroup& e = kExponentGroups.g[PeekBits32(bytes, p) >> 25];
         p += 7;
-        const std::int8_t* d = kGroupDeltas.d[code];
-        const int e0 = prev + d[0], e1 = e0 + d[1], e2 = e1 + d[2];
-        if (code > 124 || static_cast<unsigned>(e0) > 24 || static_cast<unsigned>(e1) > 24 ||
-            static_cast<unsigned>(e2) > 24 || at + 3 * GroupSize > limit) {
+        if (prev + e.least < 0 || prev + e.greatest > 24) {
             ok = false;
             break;
         }
-        Repeat<GroupSize>(exps + at, e0, e1, e2);
-        at += 3 * GroupSize;
-        prev = e2;
+        Repeat<GroupSize>(out, prev + e.offset[0], prev + e.offset[1], prev + e.offset[2]);
+        prev += e.offset[2];
     }
     pos = p;
     return ok;
