@@ -12,19 +12,20 @@ inline std::uint16_t Step16(std::uint16_t x) {
     return static_cast<std::uint16_t>(kCrcTableHigh[x >> 8] ^ kCrcTable[x & 0xFF]);
 }
 
-// Four steps at once, by byte: as the CRC is linear, four words w0..w3
+// Eight steps at once, by byte: as the CRC is linear, eight words w0..w7
 // take crc to the sum of each byte's effect with the bytes after it shifted
 // through as zeros; slice[j][b] is byte b followed by j zero bytes. Only
 // the first word's two lookups wait on the register.
+constexpr int kSliceWords = 8;
 struct SliceTables {
-    std::uint16_t slice[8][256];
+    std::uint16_t slice[2 * kSliceWords][256];
 };
 const SliceTables& CrcSliceTables() {
     static const SliceTables tables = [] {
         SliceTables t{};
         for (int b = 0; b < 256; ++b) {
             std::uint16_t v = kCrcTable[b];
-            for (int j = 0; j < 8; ++j) {
+            for (int j = 0; j < 2 * kSliceWords; ++j) {
                 t.slice[j][b] = v;
                 v = static_cast<std::uint16_t>((v << 8) ^ kCrcTable[v >> 8]);
             }
@@ -95,10 +96,14 @@ bool Ac3Core::CheckCrc(const std::uint16_t* frame, int check) {
     const auto& t = CrcSliceTables().slice;
     std::uint16_t crc = m_crc;
     int i = begin;
-    for (; i + 3 < end; i += 4) {
-        const unsigned x = crc ^ frame[i], w1 = frame[i + 1], w2 = frame[i + 2], w3 = frame[i + 3];
-        crc = static_cast<std::uint16_t>(t[7][x >> 8] ^ t[6][x & 0xFF] ^ t[5][w1 >> 8] ^ t[4][w1 & 0xFF] ^
-                                         t[3][w2 >> 8] ^ t[2][w2 & 0xFF] ^ t[1][w3 >> 8] ^ t[0][w3 & 0xFF]);
+    for (; i + kSliceWords <= end; i += kSliceWords) {
+        unsigned v = 0;
+        for (int k = 0; k < kSliceWords; ++k) {
+            const unsigned w = k == 0 ? crc ^ frame[i] : frame[i + k];
+            const int high = 2 * (kSliceWords - k) - 1;  // zero bytes after this word's high byte
+            v ^= t[high][w >> 8] ^ t[high - 1][w & 0xFF];
+        }
+        crc = static_cast<std::uint16_t>(v);
     }
     for (; i < end; ++i) crc = Step16(static_cast<std::uint16_t>(crc ^ frame[i]));
     m_crc = crc;
