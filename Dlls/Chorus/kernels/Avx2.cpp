@@ -39,16 +39,27 @@ inline void ComplexMul4(const std::int32_t* a, const std::int32_t* b, const std:
 // its 64-bit sum shifted right by `shift`; an odd one is the same 32 bits,
 // which a left shift by 32 - shift puts in the high half. A blend joins
 // them.
+// Shifts known when compiled take the immediate forms.
+template <int Shift>
 struct Shifts8 {
+    __m256i round = _mm256_set1_epi64x(std::int64_t{1} << (Shift - 1));
+    static __m256i Right(__m256i v) { return _mm256_srli_epi64(v, Shift); }
+    static __m256i Left(__m256i v) { return _mm256_slli_epi64(v, 32 - Shift); }
+};
+
+struct VariableShifts8 {
     __m256i round;
     __m128i right, left;
-    explicit Shifts8(int shift)
+    explicit VariableShifts8(int shift)
         : round(_mm256_set1_epi64x(std::int64_t{1} << (shift - 1))),
           right(_mm_cvtsi32_si128(shift)),
           left(_mm_cvtsi32_si128(32 - shift)) {}
+    __m256i Right(__m256i v) const { return _mm256_srl_epi64(v, right); }
+    __m256i Left(__m256i v) const { return _mm256_sll_epi64(v, left); }
 };
 
-inline void ComplexMul8(__m256i va, __m256i vb, __m256i vc, __m256i vs, const Shifts8& sh, __m256i& re,
+template <class Shifts>
+inline void ComplexMul8(__m256i va, __m256i vb, __m256i vc, __m256i vs, const Shifts& sh, __m256i& re,
                         __m256i& im) {
     const __m256i oa = _mm256_shuffle_epi32(va, 0xF5), ob = _mm256_shuffle_epi32(vb, 0xF5);
     const __m256i oc = _mm256_shuffle_epi32(vc, 0xF5), os = _mm256_shuffle_epi32(vs, 0xF5);
@@ -56,16 +67,17 @@ inline void ComplexMul8(__m256i va, __m256i vb, __m256i vc, __m256i vs, const Sh
     const __m256i iEven = _mm256_add_epi64(_mm256_mul_epi32(va, vs), _mm256_mul_epi32(vb, vc));
     const __m256i rOdd = _mm256_sub_epi64(_mm256_mul_epi32(oa, oc), _mm256_mul_epi32(ob, os));
     const __m256i iOdd = _mm256_add_epi64(_mm256_mul_epi32(oa, os), _mm256_mul_epi32(ob, oc));
-    re = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(rEven, sh.round), sh.right),
-                            _mm256_sll_epi64(_mm256_add_epi64(rOdd, sh.round), sh.left), 0xAA);
-    im = _mm256_blend_epi32(_mm256_srl_epi64(_mm256_add_epi64(iEven, sh.round), sh.right),
-                            _mm256_sll_epi64(_mm256_add_epi64(iOdd, sh.round), sh.left), 0xAA);
+    re = _mm256_blend_epi32(sh.Right(_mm256_add_epi64(rEven, sh.round)), sh.Left(_mm256_add_epi64(rOdd, sh.round)),
+                            0xAA);
+    im = _mm256_blend_epi32(sh.Right(_mm256_add_epi64(iEven, sh.round)), sh.Left(_mm256_add_epi64(iOdd, sh.round)),
+                            0xAA);
 }
 
 inline __m256i Load8(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+template <class Shifts>
 inline void ComplexMul8(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
-                        const Shifts8& sh, __m256i& re, __m256i& im) {
+                        const Shifts& sh, __m256i& re, __m256i& im) {
     ComplexMul8(Load8(a), Load8(b), Load8(c), Load8(s), sh, re, im);
 }
 
@@ -176,7 +188,7 @@ struct Avx2Ops {
     static void FftStage(std::int32_t* re, std::int32_t* im, int n, int half, const std::int32_t* c,
                          const std::int32_t* s) {
         if (half >= 8) {
-            const Shifts8 sh(30);
+            const Shifts8<30> sh;
             for (int i = 0; i < n; i += 2 * half) {
                 std::int32_t* r0 = re + i;
                 std::int32_t* i0 = im + i;
@@ -195,7 +207,7 @@ struct Avx2Ops {
         }
         // half 4: two groups of eight points per pass, the four twiddles in
         // both halves of the register.
-        const Shifts8 sh(30);
+        const Shifts8<30> sh;
         const __m256i vc = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
         const __m256i vs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
         for (int i = 0; i < n; i += 16) {
@@ -209,9 +221,10 @@ struct Avx2Ops {
         }
     }
 
-    static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
-                           int shift, std::int32_t* re, std::int32_t* im, int count) {
-        const Shifts8 sh(shift);
+    // Products eight at a time while eight remain; returns how many.
+    template <class Shifts>
+    static int ComplexMulRun(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c,
+                             const std::int32_t* s, const Shifts& sh, std::int32_t* re, std::int32_t* im, int count) {
         int k = 0;
         for (; k + 8 <= count; k += 8) {
             __m256i r, i;
@@ -219,6 +232,16 @@ struct Avx2Ops {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(re + k), r);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(im + k), i);
         }
+        return k;
+    }
+
+    static void ComplexMul(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c, const std::int32_t* s,
+                           int shift, std::int32_t* re, std::int32_t* im, int count) {
+        // The pre-twiddles shift by 31, the post-twiddles by 30.
+        int k = 0;
+        if (shift == 31) k = ComplexMulRun(a, b, c, s, Shifts8<31>{}, re, im, count);
+        else if (shift == 30) k = ComplexMulRun(a, b, c, s, Shifts8<30>{}, re, im, count);
+        else k = ComplexMulRun(a, b, c, s, VariableShifts8(shift), re, im, count);
         const __m256i round = _mm256_set1_epi64x(std::int64_t{1} << (shift - 1));
         const __m128i count64 = _mm_cvtsi32_si128(shift);
         for (; k < count; k += 4) {
@@ -260,13 +283,13 @@ void Avx2InverseTransform(const std::int32_t* coef, bool shortBlocks, std::int32
 
 // (a x w + 2^29) >> 30 for eight lanes, as int32, even and odd lanes
 // rounded as in ComplexMul8.
-inline __m256i MulShift30x8(const std::int32_t* a, const std::int32_t* w, const Shifts8& sh) {
+inline __m256i MulShift30x8(const std::int32_t* a, const std::int32_t* w, const Shifts8<30>& sh) {
     const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
     const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
     const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(va, vw), sh.round);
     const __m256i odd =
         _mm256_add_epi64(_mm256_mul_epi32(_mm256_shuffle_epi32(va, 0xF5), _mm256_shuffle_epi32(vw, 0xF5)), sh.round);
-    return _mm256_blend_epi32(_mm256_srl_epi64(even, sh.right), _mm256_sll_epi64(odd, sh.left), 0xAA);
+    return _mm256_blend_epi32(sh.Right(even), sh.Left(odd), 0xAA);
 }
 
 // With x = windowed + delay, the portable result sat16((sat32(4x) + 128)
@@ -275,7 +298,7 @@ inline __m256i MulShift30x8(const std::int32_t* a, const std::int32_t* w, const 
 // parts plus the carry out of their low six bits.
 void Avx2WindowOverlap(const std::int32_t* block, std::int32_t* delay, std::int16_t* pcm) {
     const SynthesisTablesData& t = SynthesisTables();
-    const Shifts8 sh(30);
+    const Shifts8<30> sh;
     const __m256i low6 = _mm256_set1_epi32(63), half = _mm256_set1_epi32(32);
     for (int n = 0; n < 256; n += 16) {
         __m256i out[2];
