@@ -4,6 +4,7 @@
 // 16 bits.
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -113,7 +114,9 @@ void Ac3Core::UnpackMantissas() {
     // The group in use of each class; groups run on across channels.
     std::uint64_t groups[3] = {kGroupSpent, kGroupSpent, kGroupSpent};
     bool overran = false;
-    auto unpack = [&](int slot, int start, int end, bool dither) {
+    // `dither` is a std::bool_constant, so that each channel's loop has the
+    // unallocated bins' code compiled in.
+    auto unpack = [&](int slot, int start, int end, auto dither) {
         if (overran) return;
         const std::uint8_t* bap = b.bap[slot];
         std::int16_t* out = m_mant[slot];
@@ -125,7 +128,7 @@ void Ac3Core::UnpackMantissas() {
         for (int bin = start; bin < end; ++bin) {
             const int bp = bap[bin];
             if (bp == 0) {
-                if (dither) {
+                if constexpr (decltype(dither)::value) {
                     ditherState = NextDitherState(ditherState);
                     out[bin] = DitherLevel(ditherState);
                 } else {
@@ -178,13 +181,14 @@ void Ac3Core::UnpackMantissas() {
 
     bool cplDone = false;
     for (int ch = 0; ch < m_hdr.nfchans; ++ch) {
-        unpack(ch, 0, b.endmant[ch], b.dithflag[ch] != 0);
+        if (b.dithflag[ch]) unpack(ch, 0, b.endmant[ch], std::true_type{});
+        else unpack(ch, 0, b.endmant[ch], std::false_type{});
         if (b.cplinu && b.chincpl[ch] && !cplDone) {
-            unpack(kCplSlot, b.cplstrt, b.cplend, false);
+            unpack(kCplSlot, b.cplstrt, b.cplend, std::false_type{});
             cplDone = true;
         }
     }
-    if (m_hdr.lfeon) unpack(kLfeSlot, 0, 7, false);
+    if (m_hdr.lfeon) unpack(kLfeSlot, 0, 7, std::false_type{});
     m_br.Skip(pos - startPos);  // past the frame: sets overrun(), failing the block
 }
 
