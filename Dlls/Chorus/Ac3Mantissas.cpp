@@ -136,16 +136,17 @@ void Ac3Core::UnpackMantissas() {
                 }
                 continue;
             }
-            const std::uint32_t top = PeekBits32(m_frameBytes, p);
+            // The bits are read only where a field starts: most grouped bins
+            // take a level from a group read before.
             if (bp >= 6) {  // the common case at higher rates: one plain field
-                out[bin] = static_cast<std::int16_t>((top & kFieldMask[bp]) >> 16);
+                out[bin] = static_cast<std::int16_t>((PeekBits32(m_frameBytes, p) & kFieldMask[bp]) >> 16);
                 p += static_cast<std::size_t>(kFieldBits[bp]);
                 continue;
             }
             switch (bp) {
             case 1:
                 if (g1 == kGroupSpent) {
-                    g1 = t.group[1][top >> 27];
+                    g1 = t.group[1][PeekBits32(m_frameBytes, p) >> 27];
                     p += 5;
                 }
                 out[bin] = static_cast<std::int16_t>(g1);
@@ -153,7 +154,7 @@ void Ac3Core::UnpackMantissas() {
                 break;
             case 2:
                 if (g2 == kGroupSpent) {
-                    g2 = t.group[2][top >> 25];
+                    g2 = t.group[2][PeekBits32(m_frameBytes, p) >> 25];
                     p += 7;
                 }
                 out[bin] = static_cast<std::int16_t>(g2);
@@ -161,14 +162,14 @@ void Ac3Core::UnpackMantissas() {
                 break;
             case 4:
                 if (g4 == kGroupSpent) {
-                    g4 = t.group[3][top >> 25];
+                    g4 = t.group[3][PeekBits32(m_frameBytes, p) >> 25];
                     p += 7;
                 }
                 out[bin] = static_cast<std::int16_t>(g4);
                 g4 >>= 16;
                 break;
             default:  // bap 3 and 5
-                out[bin] = t.small[bp][top >> 28];
+                out[bin] = t.small[bp][PeekBits32(m_frameBytes, p) >> 28];
                 p += static_cast<std::size_t>(kFieldBits[bp]);
                 break;
             }
