@@ -2,7 +2,8 @@
 // for bit: on every fixture, in native and downmixed layouts, and on frames
 // whose blocks switch to the short transform; and each kernel on its own
 // with random and extreme inputs (full-scale blocks that clip, negative
-// shifts that saturate).
+// shifts that saturate, coefficient gains of either sign as coupled bands
+// with a phase flag use).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,7 +91,7 @@ TEST(Kernels, EachKernelMatchesThePortableOneOnExtremeInputs) {
         for (auto& v : delay) v = value(rng);
         std::vector<std::int16_t> mant(256);
         std::vector<std::int8_t> exps(256);
-        std::uniform_int_distribution<int> m16(-32768, 32767), e(0, 24), g(0, 32767), base(-12, 12);
+        std::uniform_int_distribution<int> m16(-32768, 32767), e(0, 24), g(-32767, 32767), base(-12, 12);
         for (auto& v : mant) v = static_cast<std::int16_t>(m16(rng));
         for (auto& v : exps) v = static_cast<std::int8_t>(e(rng));
         const std::int32_t gain = g(rng);
