@@ -19,12 +19,41 @@ bool ReadDelta(Ac3BitReader& br, Ac3DeltaAlloc& d) {
     return true;
 }
 
-// Written without branches: the sign of a - b follows the signal and
-// would mispredict.
-inline int LogAdd(int a, int b) {
-    const int address = std::min(std::abs(a - b) >> 1, 255);
-    return std::max(a, b) + kLogAdd[address];
+// LogAdd(a, b) = max(a, b) + latab[min(|a - b| >> 1, 255)], with the
+// table taken by the signed difference a - b: one load on the chain of a
+// band's sum. a is a band's sum so far (0 .. 3072 + 23 x 64), b a density
+// (0 .. 3072) or kNeutralPsd.
+constexpr int kNeutralPsd = -1024;  // far enough below any sum to add nothing
+constexpr int kMinDiff = -3072, kMaxDiff = 3072 + 23 * 64 - kNeutralPsd;
+struct LogAddByDiff {
+    std::uint8_t v[kMaxDiff - kMinDiff + 1];
+};
+constexpr LogAddByDiff MakeLogAddByDiff() {
+    LogAddByDiff t{};
+    for (int d = kMinDiff; d <= kMaxDiff; ++d) t.v[d - kMinDiff] = kLogAdd[std::min((d < 0 ? -d : d) >> 1, 255)];
+    return t;
 }
+constexpr LogAddByDiff kLogAddByDiff = MakeLogAddByDiff();
+
+inline int LogAdd(int a, int b) { return std::max(a, b) + kLogAddByDiff.v[a - b - kMinDiff]; }
+
+// The bap of a table address clamped to 0..63, for addresses from
+// -kBapAddressBias (the largest band value less 4 x the largest exponent)
+// up: a band value above kMaxBandAddress gives bap 15 for every exponent.
+constexpr int kMaxExponent = 24;
+constexpr int kBapAddressBias = 4 * kMaxExponent;
+constexpr int kMaxBandAddress = 63 + kBapAddressBias;
+struct BapByAddress {
+    std::uint8_t v[kBapAddressBias + kMaxBandAddress + 1];
+};
+constexpr BapByAddress MakeBapByAddress() {
+    BapByAddress t{};
+    for (int a = -kBapAddressBias; a <= kMaxBandAddress; ++a)
+        t.v[a + kBapAddressBias] = kBapTable[std::clamp(a, 0, 63)];
+    return t;
+}
+constexpr BapByAddress kBapByAddress = MakeBapByAddress();
+
 
 int LowComp(int a, int b0, int b1, int bin) {
     if (bin < 7) {
@@ -151,24 +180,35 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
     const int fgain = kFastGain[b.fgaincod[slot]];
     const int snroffset = (((b.csnroffst - 15) << 4) + b.fsnroffst[slot]) << 2;
 
-    int psd[256];
+    // psd[256] is a value far below any other: adding it changes nothing
+    // (the larger wins and the table gives 0 for so large a difference).
+    int psd[257];
     for (int bin = start; bin < end; ++bin) psd[bin] = 3072 - (exps[bin] << 7);
+    psd[256] = kNeutralPsd;
 
-    // Integrate the power spectral density over the bands.
-    int bndpsd[kBands + 1] = {};
-    int j = start;
-    int k = kBinToBand[start];
-    int lastbin;
-    do {
-        lastbin = std::min(kBandStart[k] + kBandSize[k], end);
-        bndpsd[k] = psd[j++];
-        for (; j < lastbin; ++j) bndpsd[k] = LogAdd(bndpsd[k], psd[j]);
-        ++k;
-    } while (end > lastbin);
-
-    // Excitation.
+    // Integrate the power spectral density over the bands. Each band sums
+    // its bins in order, one chain per band; four bands run side by side so
+    // that their chains overlap (a shorter band's lanes add the neutral
+    // value).
     const int bndstrt = kBinToBand[start];
     const int bndend = kBinToBand[end - 1] + 1;
+    int bndpsd[kBands + 1] = {};
+    for (int k0 = bndstrt; k0 < bndend; k0 += 4) {
+        int lo[4], hi[4], sum[4];
+        int longest = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int k = std::min(k0 + i, bndend - 1);
+            lo[i] = std::max<int>(kBandStart[k], start);
+            hi[i] = std::min(kBandStart[k] + kBandSize[k], end);
+            sum[i] = psd[lo[i]];
+            longest = std::max(longest, hi[i] - lo[i]);
+        }
+        for (int n = 1; n < longest; ++n)
+            for (int i = 0; i < 4; ++i) sum[i] = LogAdd(sum[i], psd[lo[i] + n < hi[i] ? lo[i] + n : 256]);
+        for (int i = 0; i < 4 && k0 + i < bndend; ++i) bndpsd[k0 + i] = sum[i];
+    }
+
+    // Excitation.
     int excite[kBands] = {};
     int begin;
     if (bndstrt == 0) {
@@ -222,17 +262,18 @@ void Ac3Core::AllocateChannel(int slot, int start, int end, int fastleak, int sl
         if (band >= kBands) break;
     }
 
-    // Bap from the masked power.
+    // Bap from the masked power. As psd = 3072 - 128 e, the table address
+    // (psd - m) >> 5 is (3072 - m) >> 5, one value per band, less 4 e; the
+    // band's value is clamped where every exponent gives the same bap.
     int i = start;
-    k = bndstrt;
+    int k = bndstrt;
+    int lastbin;
     do {
         lastbin = std::min(kBandStart[k] + kBandSize[k], end);
         int m = std::max(mask[k] - snroffset - floor, 0);
         m = (m & 0x1FE0) + floor;
-        for (; i < lastbin; ++i) {
-            int address = std::clamp((psd[i] - m) >> 5, 0, 63);
-            bap[i] = kBapTable[address];
-        }
+        const std::uint8_t* byExponent = kBapByAddress.v + kBapAddressBias + std::clamp((3072 - m) >> 5, 0, kMaxBandAddress);
+        for (; i < lastbin; ++i) bap[i] = byExponent[-4 * exps[i]];
         ++k;
     } while (end > lastbin);
 }

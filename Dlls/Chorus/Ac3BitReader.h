@@ -5,8 +5,19 @@
 // which fails the block.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace chorus {
+
+// The 32 bits at bit `pos` of a big-endian byte copy of the frame, which
+// must have at least 8 readable bytes from pos / 8: the fast path of the
+// loops that read many short fields, and which check the frame's end once
+// after them.
+inline std::uint32_t PeekBits32(const std::uint8_t* bytes, std::size_t pos) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes + (pos >> 3), sizeof v);
+    return static_cast<std::uint32_t>((__builtin_bswap64(v) << (pos & 7)) >> 32);
+}
 
 class Ac3BitReader {
 public:

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Ac3BitReader.h"
+#include "Ac3Dither.h"
 #include "Ac3Params.h"
 #include "kernels/TransformKernels.h"
 
@@ -132,18 +133,6 @@ private:
 
     // Coefficients (Ac3Mantissas.cpp, Ac3Coupling.cpp).
     void UnpackMantissas();
-    // Uniform dither in [-0.707, 0.707), Q15. The 16-bit state is a
-    // multiplicative generator seeded with 1 once per decoder.
-    static std::int16_t NextDitherState(std::int16_t state) {
-        return static_cast<std::int16_t>(static_cast<std::uint32_t>(state * -17547) & 0xFFFF);
-    }
-    static std::int16_t DitherLevel(std::int16_t state) {
-        return static_cast<std::int16_t>((state * 23170 + 16384) >> 15);
-    }
-    std::int16_t Dither() {
-        m_ditherState = NextDitherState(m_ditherState);
-        return DitherLevel(m_ditherState);
-    }
     void BuildCoefficients();
     void Rematrix();
 

@@ -1,11 +1,37 @@
 // Coefficient reconstruction: mantissa x 2^-exponent x channel gain, the
 // decoupling of coupled bins, the LFE channel, and rematrixing.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Ac3Core.h"
 #include "kernels/TransformImpl.h"
 
 namespace chorus {
+
+namespace {
+
+// Bins of bap[0 .. count) with bap 0.
+int CountUnallocated(const std::uint8_t* bap, int count) {
+    int zeros = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    // Each zero bap becomes a 1 byte; the sums of absolute differences
+    // against 0 add them up, eight bytes to a half.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i sums = zero;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bap + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, zero), one), zero));
+    }
+    zeros = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+    for (; i < count; ++i) zeros += bap[i] == 0;
+    return zeros;
+}
+
+}  // namespace
 
 // coefficient = mantissa x 2^-exponent x gain, Q23: with mantissa and gain
 // mantissa both Q15 the product is Q30, hence the 7 in each shift.
@@ -24,29 +50,37 @@ void Ac3Core::BuildCoefficients() {
             const std::int16_t* cmant = m_mant[kCplSlot];
             const std::int8_t* cexps = b.exps[kCplSlot];
             const std::uint8_t* cbap = b.bap[kCplSlot];
-            const bool dither = b.dithflag[ch] != 0;
-            std::int16_t ditherState = m_ditherState;
+            const std::int16_t* levels = cmant;  // 0 where unallocated
+            alignas(32) std::int16_t dithered[256];
+            if (b.dithflag[ch]) {
+                // Unallocated bins take the generator's next levels in turn.
+                alignas(16) std::int16_t fresh[256];
+                const int count = b.cplend - b.cplstrt;
+                m_ditherState = FillDitherLevels(m_ditherState, CountUnallocated(cbap + b.cplstrt, count), fresh);
+                const std::int16_t* next = fresh;
+                for (int bin = b.cplstrt; bin < b.cplend; ++bin) {
+                    const bool none = cbap[bin] == 0;
+                    dithered[bin] = none ? *next : cmant[bin];
+                    next += none;
+                }
+                levels = dithered;
+            }
+            // Each coupling band (subbands joined by the band structure)
+            // scales its bins by one coordinate.
             int bin = b.cplstrt;
-            int bnd = -1;
-            for (int sb = 0; sb < b.ncplsubnd; ++sb) {
-                if (sb == 0 || !b.cplbndstrc[sb]) ++bnd;
+            int bnd = 0;
+            for (int sb = 0; sb < b.ncplsubnd; ++bnd) {
+                int length = 1;
+                while (sb + length < b.ncplsubnd && b.cplbndstrc[sb + length]) ++length;
                 // Coordinate x 8 = mant/32 x 2^-exp x 8: the gain mantissa
                 // takes mant/32 (still Q15), the shift takes exp - 3.
                 std::int32_t factor = (gain * b.cplcoMant[ch][bnd] + 16) >> 5;
                 if (b.phsflginu && b.cplcoNeg[ch][bnd]) factor = -factor;
                 const int shift = base + b.cplcoExp[ch][bnd] - 3;
-                for (int n = 0; n < 12; ++n, ++bin) {
-                    // Selects, not branches: whether a bin is allocated
-                    // follows the signal. The generator steps only for
-                    // dithered bins, as Dither() would.
-                    const bool useDither = dither && cbap[bin] == 0;
-                    const std::int16_t next = NextDitherState(ditherState);
-                    ditherState = useDither ? next : ditherState;
-                    const std::int32_t v = cbap[bin] != 0 ? cmant[bin] : (useDither ? DitherLevel(ditherState) : 0);
-                    coef[bin] = ScaleCoefficient(v, factor, shift + cexps[bin]);
-                }
+                m_kernels->scaleCoefficients(levels + bin, cexps + bin, factor, shift, 12 * length, coef + bin);
+                bin += 12 * length;
+                sb += length;
             }
-            m_ditherState = ditherState;
             top = b.cplend;
         }
         for (int bin = top; bin < 256; ++bin) coef[bin] = 0;

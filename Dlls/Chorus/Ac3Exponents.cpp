@@ -1,22 +1,35 @@
 // Exponent strategies, bandwidth codes and grouped exponents.
+#include <algorithm>
+
 #include "Ac3Core.h"
 
 namespace chorus {
 
 namespace {
 
-// The three exponent deltas (-2..2) of each 7-bit group code 0..124.
-struct GroupDeltas {
-    std::int8_t d[125][3];
-    constexpr GroupDeltas() : d() {
-        for (int code = 0; code < 125; ++code) {
-            d[code][0] = static_cast<std::int8_t>(code / 25 - 2);
-            d[code][1] = static_cast<std::int8_t>((code % 25) / 5 - 2);
-            d[code][2] = static_cast<std::int8_t>(code % 5 - 2);
+// Each 7-bit group code 0..124 holds three exponent deltas (-2..2): the
+// group's exponents relative to the one before it (the running sums of the
+// deltas) and their least and greatest. Codes above 124 fail the block:
+// their least is below any exponent's reach.
+struct ExponentGroup {
+    std::int8_t offset[3], least, greatest;
+};
+struct ExponentGroups {
+    ExponentGroup g[128];
+    constexpr ExponentGroups() : g() {
+        for (int code = 0; code < 128; ++code) {
+            if (code > 124) {
+                g[code] = {{0, 0, 0}, -64, 0};
+                continue;
+            }
+            const int o0 = code / 25 - 2, o1 = o0 + (code % 25) / 5 - 2, o2 = o1 + code % 5 - 2;
+            g[code] = {{static_cast<std::int8_t>(o0), static_cast<std::int8_t>(o1), static_cast<std::int8_t>(o2)},
+                       static_cast<std::int8_t>(std::min({o0, o1, o2})),
+                       static_cast<std::int8_t>(std::max({o0, o1, o2}))};
         }
     }
 };
-constexpr GroupDeltas kGroupDeltas;
+constexpr ExponentGroups kExponentGroups;
 
 template <int GroupSize>
 void Repeat(std::int8_t* out, int e0, int e1, int e2) {
@@ -31,28 +44,48 @@ void Repeat(std::int8_t* out, int e0, int e1, int e2) {
 // `absexp` into exps[first ..], each exponent repeated `grpsize` (1, 2 or
 // 4) times. Fails on a group code above 124, an exponent outside 0..24 or
 // a write at or past `limit`.
-bool UnpackGroups(Ac3BitReader& br, int absexp, int groups, int grpsize, std::int8_t* exps, int first,
-                  int limit) {
+template <int GroupSize>
+bool UnpackGroupsOf(const std::uint8_t* bytes, std::size_t& pos, int absexp, int groups, std::int8_t* exps,
+                    int first, int limit) {
+    std::size_t p = pos;
+    bool ok = first + 3 * GroupSize * groups <= limit;
+    // Only the running exponent links one group to the next.
     int prev = absexp;
-    int pos = first;
-    for (int g = 0; g < groups; ++g) {
-        const int code = static_cast<int>(br.Read(7));
-        if (code > 124) return false;
-        const std::int8_t* d = kGroupDeltas.d[code];
-        const int e0 = prev + d[0], e1 = e0 + d[1], e2 = e1 + d[2];
-        if (static_cast<unsigned>(e0) > 24 || static_cast<unsigned>(e1) > 24 || static_cast<unsigned>(e2) > 24 ||
-            pos + 3 * grpsize > limit)
-            return false;
-        switch (grpsize) {
-        case 1: Repeat<1>(exps + pos, e0, e1, e2); break;
-        case 2: Repeat<2>(exps + pos, e0, e1, e2); break;
-        default: Repeat<4>(exps + pos, e0, e1, e2); break;
+    std::int8_t* out = exps + first;
+    for (int g = 0; ok && g < groups; ++g, out += 3 * GroupSize) {
+        const ExponentGroup& e = kExponentGroups.g[PeekBits32(bytes, p) >> 25];
+        p += 7;
+        if (prev + e.least < 0 || prev + e.greatest > 24) {
+            ok = false;
+            break;
         }
-        pos += 3 * grpsize;
-        prev = e2;
+        Repeat<GroupSize>(out, prev + e.offset[0], prev + e.offset[1], prev + e.offset[2]);
+        prev += e.offset[2];
     }
-    return true;
+    pos = p;
+    return ok;
 }
+
+// Reads the groups from `bytes`, the frame's byte copy, at the reader's
+// position, and moves the reader past them (past the frame's end it
+// overruns, which fails the block).
+bool UnpackGroups(const std::uint8_t* bytes, Ac3BitReader& br, int absexp, int groups, int grpsize,
+                  std::int8_t* exps, int first, int limit) {
+    const std::size_t start = br.BitPosition();
+    std::size_t pos = start;
+    bool ok;
+    switch (grpsize) {
+    case 1: ok = UnpackGroupsOf<1>(bytes, pos, absexp, groups, exps, first, limit); break;
+    case 2: ok = UnpackGroupsOf<2>(bytes, pos, absexp, groups, exps, first, limit); break;
+    default: ok = UnpackGroupsOf<4>(bytes, pos, absexp, groups, exps, first, limit); break;
+    }
+    br.Skip(pos - start);
+    return ok && !br.overrun();
+}
+
+}  // namespace
+
+namespace {
 
 constexpr int GroupSize(int expstr) { return expstr == 3 ? 4 : expstr; }
 
@@ -89,7 +122,7 @@ bool Ac3Core::ParseExponents(int block) {
             int absexp = static_cast<int>(m_br.Read(4)) << 1;
             std::int8_t* e = b.exps[kCplSlot];
             for (int i = 0; i < 256; ++i) e[i] = 0;
-            if (!UnpackGroups(m_br, absexp, groups, grpsize, e, b.cplstrt, 256)) return false;
+            if (!UnpackGroups(m_frameBytes, m_br, absexp, groups, grpsize, e, b.cplstrt, 256)) return false;
             b.baChanged[kCplSlot] = true;
         }
     }
@@ -103,7 +136,7 @@ bool Ac3Core::ParseExponents(int block) {
             int absexp = static_cast<int>(m_br.Read(4));
             if (absexp > 24) return false;
             e[0] = static_cast<std::int8_t>(absexp);
-            if (!UnpackGroups(m_br, absexp, groups, grpsize, e, 1, 256)) return false;
+            if (!UnpackGroups(m_frameBytes, m_br, absexp, groups, grpsize, e, 1, 256)) return false;
             b.gainrng[ch] = static_cast<int>(m_br.Read(2));
             b.endmant[ch] = end;
             b.baChanged[ch] = true;
@@ -119,7 +152,7 @@ bool Ac3Core::ParseExponents(int block) {
             int absexp = static_cast<int>(m_br.Read(4));
             if (absexp > 24) return false;
             e[0] = static_cast<std::int8_t>(absexp);
-            if (!UnpackGroups(m_br, absexp, 2, 1, e, 1, 7)) return false;
+            if (!UnpackGroups(m_frameBytes, m_br, absexp, 2, 1, e, 1, 7)) return false;
             b.baChanged[kLfeSlot] = true;
         }
     }

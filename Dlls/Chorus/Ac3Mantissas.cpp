@@ -3,6 +3,11 @@
 // dither for unallocated bins. Levels are Q15: every quantiser has at most
 // 16 bits.
 #include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Ac3Core.h"
 #include "Ac3Tables.h"
@@ -32,15 +37,28 @@ constexpr std::uint32_t kFieldMask[16] = {0,
                                           FieldMask(14),
                                           FieldMask(16)};
 
-// group: levels of the grouped quantisers by class (1: bap 1, 5-bit codes;
-// 2: bap 2, 7-bit codes; 3: bap 4, 7-bit codes; class 0 unused), group
-// code and place in the group; codes out of range decode as all-zero
-// levels. small: levels of bap 3 and 5 by the top four bits of the field
-// (bap 3 uses three); the unused codes 7 and 15 decode as zero.
+// group: the levels of each group code of the grouped quantisers by class
+// (1: bap 1, 5-bit codes; 2: bap 2, 7-bit codes; 3: bap 4, 7-bit codes;
+// class 0 unused), packed 16 bits each from the bottom up and followed by a
+// 1: a class's unpacker takes its levels off the bottom of one register, and
+// the register holds 1 once the group is spent. Codes out of range decode
+// as all-zero levels. small: levels of bap 3 and 5 by the top four bits of
+// the field (bap 3 uses three); the unused codes 7 and 15 decode as zero.
+constexpr std::uint64_t kGroupSpent = 1;
 struct MantissaTables {
-    std::int16_t group[4][128][4];
+    std::uint64_t group[4][128];
     std::int16_t small[16][16];
 };
+
+std::uint64_t Pack(std::initializer_list<std::int16_t> levels) {
+    std::uint64_t v = kGroupSpent << (16 * levels.size());
+    int shift = 0;
+    for (std::int16_t level : levels) {
+        v |= std::uint64_t{static_cast<std::uint16_t>(level)} << shift;
+        shift += 16;
+    }
+    return v;
+}
 
 const MantissaTables& Tables() {
     static const MantissaTables tables = [] {
@@ -49,17 +67,12 @@ const MantissaTables& Tables() {
         for (int code = 0; code < 128; ++code) {
             if (code < 32) {
                 const int c = code > 26 ? 13 : code;
-                m.group[1][code][0] = t.level3[c / 9];
-                m.group[1][code][1] = t.level3[(c % 9) / 3];
-                m.group[1][code][2] = t.level3[c % 3];
+                m.group[1][code] = Pack({t.level3[c / 9], t.level3[(c % 9) / 3], t.level3[c % 3]});
             }
             const int c2 = code > 124 ? 62 : code;
-            m.group[2][code][0] = t.level5[c2 / 25];
-            m.group[2][code][1] = t.level5[(c2 % 25) / 5];
-            m.group[2][code][2] = t.level5[c2 % 5];
+            m.group[2][code] = Pack({t.level5[c2 / 25], t.level5[(c2 % 25) / 5], t.level5[c2 % 5]});
             const int c4 = code > 120 ? 60 : code;
-            m.group[3][code][0] = t.level11[c4 / 11];
-            m.group[3][code][1] = t.level11[c4 % 11];
+            m.group[3][code] = Pack({t.level11[c4 / 11], t.level11[c4 % 11]});
         }
         for (int top = 0; top < 16; ++top) {
             const int code3 = top >> 1;
@@ -71,16 +84,18 @@ const MantissaTables& Tables() {
     return tables;
 }
 
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
-}
-
 }  // namespace
 
 void Ac3Core::CopyFrameBytes(const std::uint16_t* frame, int words) {
-    for (int i = 0; i < words; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= words; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_frameBytes + 2 * i),
+                         _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i < words; ++i) {
         m_frameBytes[2 * i] = static_cast<std::uint8_t>(frame[i] >> 8);
         m_frameBytes[2 * i + 1] = static_cast<std::uint8_t>(frame[i]);
     }
@@ -96,23 +111,24 @@ void Ac3Core::UnpackMantissas() {
     const std::size_t startPos = m_br.BitPosition();
     const std::size_t limit = m_br.Limit();
     std::size_t pos = startPos;
-    const std::int16_t* groupLevels[4] = {t.group[0][0], t.group[0][0], t.group[0][0], t.group[0][0]};
-    int count[4] = {0, 0, 0, 0};
+    // The group in use of each class; groups run on across channels.
+    std::uint64_t groups[3] = {kGroupSpent, kGroupSpent, kGroupSpent};
     bool overran = false;
-    auto unpack = [&](int slot, int start, int end, bool dither) {
+    // `dither` is a std::bool_constant, so that each channel's loop has the
+    // unallocated bins' code compiled in.
+    auto unpack = [&](int slot, int start, int end, auto dither) {
         if (overran) return;
         const std::uint8_t* bap = b.bap[slot];
         std::int16_t* out = m_mant[slot];
         // Locals, so that the compiler keeps them in registers: no store
         // through `out` can reach them.
-        int n1 = count[1], n2 = count[2], n4 = count[3];
-        const std::int16_t *g1 = groupLevels[1], *g2 = groupLevels[2], *g4 = groupLevels[3];
+        std::uint64_t g1 = groups[0], g2 = groups[1], g4 = groups[2];
         std::size_t p = pos;
         std::int16_t ditherState = m_ditherState;  // a register, not a store per bin
         for (int bin = start; bin < end; ++bin) {
             const int bp = bap[bin];
             if (bp == 0) {
-                if (dither) {
+                if constexpr (decltype(dither)::value) {
                     ditherState = NextDitherState(ditherState);
                     out[bin] = DitherLevel(ditherState);
                 } else {
@@ -120,60 +136,60 @@ void Ac3Core::UnpackMantissas() {
                 }
                 continue;
             }
-            const std::uint32_t top =
-                static_cast<std::uint32_t>((LoadBigEndian64(m_frameBytes + (p >> 3)) << (p & 7)) >> 32);
+            // The bits are read only where a field starts: most grouped bins
+            // take a level from a group read before.
             if (bp >= 6) {  // the common case at higher rates: one plain field
-                out[bin] = static_cast<std::int16_t>((top & kFieldMask[bp]) >> 16);
+                out[bin] = static_cast<std::int16_t>((PeekBits32(m_frameBytes, p) & kFieldMask[bp]) >> 16);
                 p += static_cast<std::size_t>(kFieldBits[bp]);
                 continue;
             }
             switch (bp) {
             case 1:
-                if (n1 == 0) {
-                    g1 = t.group[1][top >> 27];
-                    n1 = 3;
+                if (g1 == kGroupSpent) {
+                    g1 = t.group[1][PeekBits32(m_frameBytes, p) >> 27];
                     p += 5;
                 }
-                out[bin] = g1[3 - n1--];
+                out[bin] = static_cast<std::int16_t>(g1);
+                g1 >>= 16;
                 break;
             case 2:
-                if (n2 == 0) {
-                    g2 = t.group[2][top >> 25];
-                    n2 = 3;
+                if (g2 == kGroupSpent) {
+                    g2 = t.group[2][PeekBits32(m_frameBytes, p) >> 25];
                     p += 7;
                 }
-                out[bin] = g2[3 - n2--];
+                out[bin] = static_cast<std::int16_t>(g2);
+                g2 >>= 16;
                 break;
             case 4:
-                if (n4 == 0) {
-                    g4 = t.group[3][top >> 25];
-                    n4 = 2;
+                if (g4 == kGroupSpent) {
+                    g4 = t.group[3][PeekBits32(m_frameBytes, p) >> 25];
                     p += 7;
                 }
-                out[bin] = g4[2 - n4--];
+                out[bin] = static_cast<std::int16_t>(g4);
+                g4 >>= 16;
                 break;
             default:  // bap 3 and 5
-                out[bin] = t.small[bp][top >> 28];
+                out[bin] = t.small[bp][PeekBits32(m_frameBytes, p) >> 28];
                 p += static_cast<std::size_t>(kFieldBits[bp]);
                 break;
             }
         }
         m_ditherState = ditherState;
-        count[1] = n1, count[2] = n2, count[3] = n4;
-        groupLevels[1] = g1, groupLevels[2] = g2, groupLevels[3] = g4;
+        groups[0] = g1, groups[1] = g2, groups[2] = g4;
         pos = p;
         overran = pos > limit;
     };
 
     bool cplDone = false;
     for (int ch = 0; ch < m_hdr.nfchans; ++ch) {
-        unpack(ch, 0, b.endmant[ch], b.dithflag[ch] != 0);
+        if (b.dithflag[ch]) unpack(ch, 0, b.endmant[ch], std::true_type{});
+        else unpack(ch, 0, b.endmant[ch], std::false_type{});
         if (b.cplinu && b.chincpl[ch] && !cplDone) {
-            unpack(kCplSlot, b.cplstrt, b.cplend, false);
+            unpack(kCplSlot, b.cplstrt, b.cplend, std::false_type{});
             cplDone = true;
         }
     }
-    if (m_hdr.lfeon) unpack(kLfeSlot, 0, 7, false);
+    if (m_hdr.lfeon) unpack(kLfeSlot, 0, 7, std::false_type{});
     m_br.Skip(pos - startPos);  // past the frame: sets overrun(), failing the block
 }
 

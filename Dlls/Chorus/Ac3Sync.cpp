@@ -12,18 +12,23 @@ inline std::uint16_t Step16(std::uint16_t x) {
     return static_cast<std::uint16_t>(kCrcTableHigh[x >> 8] ^ kCrcTable[x & 0xFF]);
 }
 
-// Two steps at once, G(x) = F(F(x)), by byte: as the CRC is linear, two
-// words w0, w1 take crc to G(crc ^ w0) ^ F(w1), and only the first term
-// waits on the register.
-struct DoubleStep {
-    std::uint16_t high[256], low[256];
+// Eight steps at once, by byte: as the CRC is linear, eight words w0..w7
+// take crc to the sum of each byte's effect with the bytes after it shifted
+// through as zeros; slice[j][b] is byte b followed by j zero bytes. Only
+// the first word's two lookups wait on the register.
+constexpr int kSliceWords = 8;
+struct SliceTables {
+    std::uint16_t slice[2 * kSliceWords][256];
 };
-const DoubleStep& DoubleStepTables() {
-    static const DoubleStep tables = [] {
-        DoubleStep t{};
+const SliceTables& CrcSliceTables() {
+    static const SliceTables tables = [] {
+        SliceTables t{};
         for (int b = 0; b < 256; ++b) {
-            t.high[b] = Step16(Step16(static_cast<std::uint16_t>(b << 8)));
-            t.low[b] = Step16(Step16(static_cast<std::uint16_t>(b)));
+            std::uint16_t v = kCrcTable[b];
+            for (int j = 0; j < 2 * kSliceWords; ++j) {
+                t.slice[j][b] = v;
+                v = static_cast<std::uint16_t>((v << 8) ^ kCrcTable[v >> 8]);
+            }
         }
         return t;
     }();
@@ -88,14 +93,19 @@ bool Ac3Core::CheckCrc(const std::uint16_t* frame, int check) {
     int f58 = (words >> 1) + (words >> 3);
     int begin = check == 0 ? 1 : f58;
     int end = check == 0 ? f58 : words;
-    const DoubleStep& two = DoubleStepTables();
+    const auto& t = CrcSliceTables().slice;
     std::uint16_t crc = m_crc;
     int i = begin;
-    for (; i + 1 < end; i += 2) {
-        const std::uint16_t x = static_cast<std::uint16_t>(crc ^ frame[i]);
-        crc = static_cast<std::uint16_t>(two.high[x >> 8] ^ two.low[x & 0xFF] ^ Step16(frame[i + 1]));
+    for (; i + kSliceWords <= end; i += kSliceWords) {
+        unsigned v = 0;
+        for (int k = 0; k < kSliceWords; ++k) {
+            const unsigned w = k == 0 ? crc ^ frame[i] : frame[i + k];
+            const int high = 2 * (kSliceWords - k) - 1;  // zero bytes after this word's high byte
+            v ^= t[high][w >> 8] ^ t[high - 1][w & 0xFF];
+        }
+        crc = static_cast<std::uint16_t>(v);
     }
-    if (i < end) crc = Step16(static_cast<std::uint16_t>(crc ^ frame[i]));
+    for (; i < end; ++i) crc = Step16(static_cast<std::uint16_t>(crc ^ frame[i]));
     m_crc = crc;
     return crc == 0;
 }

@@ -1,14 +1,22 @@
 // Decode speed of Chorus against ffmpeg's ac3 and ac3_fixed decoders and
 // liba52 on one file, in times real time. Run by hand:
-//   bin/chorus_bench [file.ac3]   (default: $ORVEX_FIXTURES/ac3/bench_51_448k.ac3)
+//   bin/chorus_bench [file.ac3] [--rounds N] [--seconds S]
+//       (default: $ORVEX_FIXTURES/ac3/bench_51_448k.ac3, 9 rounds of 0.3 s
+//       per decoder)
 //   bin/chorus_bench file.ac3 --once NAME   (NAME: chorus, chorus-stereo,
 //   ac3, ac3_fixed, a52) decodes the file once with one decoder, for
 //   instruction counts under valgrind --tool=callgrind.
+//   bin/chorus_bench file.ac3 --only NAME   runs the rounds with that decoder
+//   alone, for a profile of it.
 // ORVEX_CPU_LEVEL=0 or 1 runs Chorus on the portable or the SSE2 kernel
 // table instead of the fastest one.
 // Every decoder gets the same frames from memory and decodes to its native
 // output (Chorus: interleaved int16 3/2+LFE; ffmpeg: planar float; liba52:
-// float blocks, no downmix, no dynamic range).
+// float blocks, no downmix, no dynamic range). The decoders take turns in
+// rounds, so that a change in the machine's speed during the run touches
+// them alike; each round's speed of Chorus is divided by ffmpeg ac3's of
+// the same round, and the median and range of those ratios are printed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,19 +71,24 @@ Stream Load(const std::string& path) {
     return s;
 }
 
-// Runs `decodeAll` until at least a second has passed; returns x real time.
-double TimesRealTime(const Stream& s, const std::function<void()>& decodeAll) {
+// Runs `decodeAll` for at least `seconds`; returns x real time.
+double TimesRealTime(const Stream& s, const std::function<void()>& decodeAll, double seconds) {
     const double audioSeconds = s.bytes.size() * 1536.0 / s.sampleRate;
-    decodeAll();  // warm up
     int runs = 0;
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     double elapsed = 0;
     do {
         decodeAll();
         ++runs;
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 1.0);
+    } while (elapsed < seconds);
     return audioSeconds * runs / elapsed;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 #if CHORUS_BENCH_FFMPEG
@@ -101,10 +114,21 @@ void FfmpegDecodeAll(const Stream& s, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path;
-    if (argc > 1) path = argv[1];
-    else if (const char* dir = std::getenv("ORVEX_FIXTURES")) path = std::string(dir) + "/ac3/bench_51_448k.ac3";
-    else path = "fixtures/ac3/bench_51_448k.ac3";
+    std::string path, once, only;
+    int rounds = 9;
+    double seconds = 0.3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--once" && i + 1 < argc) once = argv[++i];
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+        else path = a;
+    }
+    if (path.empty()) {
+        const char* dir = std::getenv("ORVEX_FIXTURES");
+        path = std::string(dir != nullptr ? dir : "fixtures") + "/ac3/bench_51_448k.ac3";
+    }
     Stream s = Load(path);
     if (s.bytes.empty()) {
         std::fprintf(stderr, "no AC-3 frames in %s (run tools/make-fixtures.sh)\n", path.c_str());
@@ -152,18 +176,53 @@ int main(int argc, char** argv) {
 #endif
         {"a52", "liba52 3F2R+LFE (float)", a52DecodeAll},
     };
-    if (argc > 3 && std::string(argv[2]) == "--once") {
+    if (!once.empty()) {
         for (const Entry& e : entries)
-            if (e.name == std::string(argv[3])) {
+            if (e.name == once) {
                 e.decodeAll();
                 return 0;
             }
-        std::fprintf(stderr, "unknown decoder %s\n", argv[3]);
+        std::fprintf(stderr, "unknown decoder %s\n", once.c_str());
         return 1;
+    }
+    if (!only.empty()) {
+        std::erase_if(entries, [&](const Entry& e) { return e.name != only; });
+        if (entries.empty()) {
+            std::fprintf(stderr, "unknown decoder %s\n", only.c_str());
+            return 1;
+        }
     }
 #if !CHORUS_BENCH_FFMPEG
     std::printf("ffmpeg: built without libavcodec headers\n");
 #endif
-    for (const Entry& e : entries) std::printf("%-28s %8.0f x real time\n", e.label, TimesRealTime(s, e.decodeAll));
+    std::printf("Chorus kernels: %s; %d rounds of %.2f s per decoder, single thread\n", core->kernels().name, rounds,
+                seconds);
+    for (const Entry& e : entries) e.decodeAll();  // warm up
+    // speed[e][round] in x real time; odd rounds run the entries backwards.
+    std::vector<std::vector<double>> speed(entries.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const std::size_t e = round % 2 == 0 ? k : entries.size() - 1 - k;
+            speed[e].push_back(TimesRealTime(s, entries[e].decodeAll, seconds));
+        }
+    }
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const auto [lo, hi] = std::minmax_element(speed[e].begin(), speed[e].end());
+        std::printf("%-28s %8.0f x real time (median; %.0f to %.0f)\n", entries[e].label, Median(speed[e]), *lo, *hi);
+    }
+#if CHORUS_BENCH_FFMPEG
+    if (!only.empty()) return 0;
+    // Ratios to ffmpeg ac3, round by round: Chorus's own layout is the
+    // figure that counts, the stereo downmix is shown beside it.
+    std::size_t reference = 0;
+    while (std::string(entries[reference].name) != "ac3") ++reference;
+    for (std::size_t e = 0; e < 2; ++e) {
+        std::vector<double> ratio;
+        for (int round = 0; round < rounds; ++round) ratio.push_back(speed[e][round] / speed[reference][round]);
+        const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
+        std::printf("ratio %s / %s: median %.2f, range %.2f to %.2f%s\n", entries[e].label, entries[reference].label,
+                    Median(ratio), *lo, *hi, e == 0 ? " (target at least 1.30)" : "");
+    }
+#endif
     return 0;
 }

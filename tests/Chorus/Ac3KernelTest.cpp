@@ -2,7 +2,8 @@
 // for bit: on every fixture, in native and downmixed layouts, and on frames
 // whose blocks switch to the short transform; and each kernel on its own
 // with random and extreme inputs (full-scale blocks that clip, negative
-// shifts that saturate).
+// shifts that saturate, coefficient gains of either sign as coupled bands
+// with a phase flag use).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,7 +91,7 @@ TEST(Kernels, EachKernelMatchesThePortableOneOnExtremeInputs) {
         for (auto& v : delay) v = value(rng);
         std::vector<std::int16_t> mant(256);
         std::vector<std::int8_t> exps(256);
-        std::uniform_int_distribution<int> m16(-32768, 32767), e(0, 24), g(0, 32767), base(-12, 12);
+        std::uniform_int_distribution<int> m16(-32768, 32767), e(0, 24), g(-32767, 32767), base(-12, 12);
         for (auto& v : mant) v = static_cast<std::int16_t>(m16(rng));
         for (auto& v : exps) v = static_cast<std::int8_t>(e(rng));
         const std::int32_t gain = g(rng);
@@ -127,6 +128,27 @@ TEST(Kernels, EachKernelMatchesThePortableOneOnExtremeInputs) {
 
 namespace chorus::test {
 namespace {
+
+// A run of dither levels made at once (jumping the generator ahead by
+// powers of its multiplier, eight lanes at a time where SIMD is built in)
+// equals the generator stepped one state at a time, for every run length
+// and from states that cover both signs and the wrap at 2^16.
+TEST(Dither, RunOfLevelsMatchesTheGeneratorStepByStep) {
+    for (std::int16_t first : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{12345}, std::int16_t{-32768},
+                               std::int16_t{32767}, std::int16_t{2}}) {
+        for (int count : {0, 1, 7, 8, 9, 63, 100, 255, 256}) {
+            std::vector<std::int16_t> levels(256, 0x5555);
+            const std::int16_t last = FillDitherLevels(first, count, levels.data());
+            std::int16_t state = first;
+            for (int k = 0; k < count; ++k) {
+                state = NextDitherState(state);
+                ASSERT_EQ(DitherLevel(state), levels[static_cast<std::size_t>(k)])
+                    << "first " << first << " count " << count << " level " << k;
+            }
+            EXPECT_EQ(state, last) << "first " << first << " count " << count;
+        }
+    }
+}
 
 // The decoder runs the kernels of the process's processor level:
 // ORVEX_CPU_LEVEL=0 (a second run of this test sets it) the portable ones.

@@ -47,6 +47,34 @@ struct ScalarStages {
         for (int k = 0; k < count; ++k) out[k] = ClampInput(X[index[k]]);
     }
 
+    // The long transform's inputs in the FFT's order: a[k] =
+    // clamp(X[255 - 2 rev(k)]), b[k] = clamp(X[2 rev(k)]), rev reversing 7
+    // bits.
+    static void GatherLong(const std::int32_t* X, std::int32_t* a, std::int32_t* b) {
+        const SynthesisTablesData& t = SynthesisTables();
+        GatherInput(X, t.longInRe, 128, a);
+        GatherInput(X, t.longInIm, 128, b);
+    }
+
+    // The first two radix-2 stages over n points, which need no
+    // multiplies (twiddles 1 and j): a 4-point transform of each quad.
+    static void FirstStages(std::int32_t* re, std::int32_t* im, int n) {
+        for (int i = 0; i < n; i += 4) {
+            const std::int32_t ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
+            const std::int32_t br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
+            const std::int32_t cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
+            const std::int32_t dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
+            re[i] = ar + cr;
+            im[i] = ai + ci;
+            re[i + 2] = ar - cr;
+            im[i + 2] = ai - ci;
+            re[i + 1] = br - di;  // (dr + j di) x j = -di + j dr
+            im[i + 1] = bi + dr;
+            re[i + 3] = br + di;
+            im[i + 3] = bi - dr;
+        }
+    }
+
     // One radix-2 stage of half-size `half` over n points: each group's
     // upper half is rotated by the stage twiddles (Q30) and added to and
     // subtracted from the lower half.
@@ -74,20 +102,7 @@ struct ScalarStages {
 template <class Ops>
 void InverseFftT(std::int32_t* re, std::int32_t* im, int n) {
     const SynthesisTablesData& t = SynthesisTables();
-    for (int i = 0; i < n; i += 4) {
-        const std::int32_t ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
-        const std::int32_t br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
-        const std::int32_t cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
-        const std::int32_t dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
-        re[i] = ar + cr;
-        im[i] = ai + ci;
-        re[i + 2] = ar - cr;
-        im[i + 2] = ai - ci;
-        re[i + 1] = br - di;  // (dr + j di) x j = -di + j dr
-        im[i + 1] = bi + dr;
-        re[i + 3] = br + di;
-        im[i + 3] = bi - dr;
-    }
+    Ops::FirstStages(re, im, n);
     for (int half = 4; half < n; half <<= 1)
         Ops::FftStage(re, im, n, half, t.stageCos + (half - 4), t.stageSin + (half - 4));
 }
@@ -98,8 +113,7 @@ template <class Ops>
 void LongT(const std::int32_t* X, std::int32_t* x) {
     const SynthesisTablesData& t = SynthesisTables();
     alignas(32) std::int32_t a[128], b[128], re[128], im[128];
-    Ops::GatherInput(X, t.longInRe, 128, a);
-    Ops::GatherInput(X, t.longInIm, 128, b);
+    Ops::GatherLong(X, a, b);
     Ops::ComplexMul(a, b, t.cos512Rev, t.sin512Rev, 31, re, im, 128);
     InverseFftT<Ops>(re, im, 128);
     std::int32_t* yr = a;

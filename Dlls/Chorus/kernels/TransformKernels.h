@@ -15,7 +15,8 @@
 
 namespace chorus {
 
-// ScaleCoefficients: coef[i] = mant[i] x gain (both Q15) shifted right by
+// ScaleCoefficients: coef[i] = mant[i] x gain (both Q15; the gain of a
+//   coupled band takes the sign of its phase) shifted right by
 //   base + exps[i] with rounding (a shift above 31 gives 0, a negative one
 //   is a saturating left shift), for i < count.
 struct TransformKernels {
