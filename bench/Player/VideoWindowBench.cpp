@@ -81,21 +81,22 @@ void WindowWork(benchmark::State& state, QSize client) {
 void BM_WindowOneToOne(benchmark::State& state) { WindowWork(state, {kWidth, kHeight}); }
 void BM_WindowScaled1280x1024(benchmark::State& state) { WindowWork(state, {1280, 1024}); }
 
-// The render thread's side: the frame kept as the newest picture.
+// The render thread's side of a flip: the frame reaches the sink, which
+// keeps its buffer as the newest picture (held, not copied).
 void BM_SinkPut(benchmark::State& state) {
-    const auto yuv = Picture();
-    platform::OverlayFrame frame;
-    frame.bytes = yuv.data();
-    frame.pitch = 2 * kWidth;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    frame.source = {0, 0, kWidth, kHeight};
-    app::VideoFrameMailbox mailbox({});
+    auto mailbox = std::make_shared<app::VideoFrameMailbox>(std::function<void()>{});
+    app::VideoFrameSinkInstall install(mailbox);
+    auto display = platform::OverlayDisplay::open();
+    std::unique_ptr<platform::OverlaySurface> surface;
+    if (!display || display->create_surface(platform::OverlayFormat::Yuy2, kWidth, kHeight, true, surface) !=
+                        platform::OverlayStatus::Ok) {
+        state.SkipWithError("no overlay surface");
+        return;
+    }
     for (auto _ : state) {
-        ++frame.sequence;
-        mailbox.Put(frame);
+        surface->flip();
         state.PauseTiming();
-        mailbox.Take();
+        mailbox->Take();  // the window lets go of the picture
         state.ResumeTiming();
     }
 }
