@@ -288,9 +288,10 @@ TEST_F(NavigatorTest, TrackMovesOnAPlainDisc) {
 TEST_F(NavigatorTest, RatesPositionsAndErrors) {
     state->pumps_per_item = 1'000'000'000;
     state->slow_ring = true;
+    // Declared before the navigator, so it outlives the worker that posts to it.
+    platform::MessageQueue window;
     auto nav = make('Q');
     ASSERT_TRUE(opened("Q:\\MPEGAV\\AVSEQ01.DAT"));
-    platform::MessageQueue window;
     nav->SetParam(kVcdSetDisplayWindow, reinterpret_cast<std::uintptr_t>(static_cast<platform::WindowHandle>(&window)));
     EXPECT_EQ(nav->SetRate(2000), 0u);
     EXPECT_EQ(nav->SetPosition(1000), 0u);  // only at normal speed
