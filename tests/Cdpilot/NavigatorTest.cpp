@@ -315,7 +315,12 @@ TEST_F(NavigatorTest, RatesPositionsAndErrors) {
     }
     nav->MenuCall(kVcdMenuNext, 0);
     const auto message = window.take(20000);
-    ASSERT_TRUE(message);
+    // Without the message, the presenter's calls show how far the move got.
+    ASSERT_TRUE(message) << [&] {
+        std::string seen;
+        for (const auto& call : calls()) seen += call + "; ";
+        return "presenter calls: " + seen;
+    }();
     EXPECT_EQ(message->id, platform::kMessageEngineError);
     EXPECT_EQ(nav->GetLastError(), orvex::family::Cdpilot == 0 ? 0u : (orvex::family::Cdstage | 5));
     EXPECT_EQ(nav->GetLastError(), 0u);  // read once
