@@ -34,6 +34,18 @@ void Convert(benchmark::State& state, app::YuvRowConverter row) {
     }
 }
 
+// A 720 x 576 YUY2 surface with a back buffer; null, with the benchmark
+// skipped, where the display has none.
+std::unique_ptr<platform::OverlaySurface> PictureSurface(benchmark::State& state, platform::OverlayDisplay* display) {
+    std::unique_ptr<platform::OverlaySurface> surface;
+    if (!display || display->create_surface(platform::OverlayFormat::Yuy2, kWidth, kHeight, true, surface) !=
+                        platform::OverlayStatus::Ok) {
+        state.SkipWithError("no overlay surface");
+        return nullptr;
+    }
+    return surface;
+}
+
 // What the window does per flip, on the GUI thread: take the newest
 // picture and paint it (the flip itself, the render thread's side, is
 // outside the timing).
@@ -45,12 +57,8 @@ void WindowWork(benchmark::State& state, QSize client) {
     window.show();
     QCoreApplication::processEvents();
     auto display = platform::OverlayDisplay::open();
-    std::unique_ptr<platform::OverlaySurface> surface;
-    if (!display || display->create_surface(platform::OverlayFormat::Yuy2, kWidth, kHeight, true, surface) !=
-                        platform::OverlayStatus::Ok) {
-        state.SkipWithError("no overlay surface");
-        return;
-    }
+    std::unique_ptr<platform::OverlaySurface> surface = PictureSurface(state, display.get());
+    if (!surface) return;
     const QPoint origin = window.mapToGlobal(QPoint(0, 0));
     surface->update({0, 0, kWidth, kHeight}, {origin.x(), origin.y(), origin.x() + client.width(), origin.y() + client.height()},
                     true);
@@ -87,12 +95,8 @@ void BM_SinkPut(benchmark::State& state) {
     auto mailbox = std::make_shared<app::VideoFrameMailbox>(std::function<void()>{});
     app::VideoFrameSinkInstall install(mailbox);
     auto display = platform::OverlayDisplay::open();
-    std::unique_ptr<platform::OverlaySurface> surface;
-    if (!display || display->create_surface(platform::OverlayFormat::Yuy2, kWidth, kHeight, true, surface) !=
-                        platform::OverlayStatus::Ok) {
-        state.SkipWithError("no overlay surface");
-        return;
-    }
+    std::unique_ptr<platform::OverlaySurface> surface = PictureSurface(state, display.get());
+    if (!surface) return;
     for (auto _ : state) {
         surface->flip();
         state.PauseTiming();

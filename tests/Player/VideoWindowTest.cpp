@@ -250,7 +250,8 @@ TEST(YuvToRgb, MatchesFfmpegsConversionOfTheSamePicture) {
 constexpr std::uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
                                       {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
 
-void PaintBars(platform::OverlaySurface& surface) {
+// `reversed`: the last bar first.
+void PaintBars(platform::OverlaySurface& surface, bool reversed = false) {
     std::uint8_t* data = nullptr;
     std::int32_t pitch = 0;
     ASSERT_EQ(surface.lock(data, pitch), platform::OverlayStatus::Ok);
@@ -258,7 +259,8 @@ void PaintBars(platform::OverlaySurface& surface) {
     const int w = static_cast<int>(surface.width());
     for (int y = 0; y < static_cast<int>(surface.height()); ++y)
         for (int x = 0; x < w; x += 2) {
-            const auto& bar = kBars[x * 8 / w];
+            const int index = x * 8 / w;
+            const auto& bar = kBars[reversed ? 7 - index : index];
             std::uint8_t* p = data + y * pitch + x * 2;
             if (yuy2) {
                 p[0] = p[2] = bar[0], p[1] = bar[1], p[3] = bar[2];
@@ -489,16 +491,7 @@ TEST(VideoWindowPicture, APicturePutStraightOnTheScreenSurvivesAnExposure) {
     PaintBars(*surface);
     ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
     ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
-    std::uint8_t* data = nullptr;
-    std::int32_t pitch = 0;
-    ASSERT_EQ(surface->lock(data, pitch), platform::OverlayStatus::Ok);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 128; x += 2) {
-            const auto& bar = kBars[7 - x * 8 / 128];
-            std::uint8_t* p = data + y * pitch + x * 2;
-            p[0] = p[2] = bar[0], p[1] = bar[1], p[3] = bar[2];
-        }
-    ASSERT_EQ(surface->unlock(), platform::OverlayStatus::Ok);
+    PaintBars(*surface, true);
     ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
     ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
     if (window.PicturesPutDirectly() == 0) GTEST_SKIP() << "no X server sharing memory here";
