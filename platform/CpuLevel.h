@@ -7,7 +7,9 @@ namespace platform {
 
 // Lowest first. Portable is plain C++, the reference every twin matches
 // byte for byte.
-enum class CpuLevel { Portable = 0, Sse2 = 1, Avx2 = 2 };
+// Avx512 is AVX-512 F, BW, DQ and VL, which every processor with AVX-512
+// since its first server parts has.
+enum class CpuLevel { Portable = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 
 // The highest level this processor runs.
 CpuLevel detected_cpu_level();

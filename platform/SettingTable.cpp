@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kCpuLevels[] = {"0", "1", "2"};
+constexpr std::string_view kCpuLevels[] = {"0", "1", "2", "3"};
 
 constexpr SettingInfo kTable[] = {
     {Setting::Drives, "ORVEX_DRIVES",
@@ -21,8 +21,8 @@ constexpr SettingInfo kTable[] = {
      {}},
     {Setting::Debug, "ORVEX_DEBUG", "Anything but empty or 0 writes the engines' debug lines to standard error", "", {}},
     {Setting::CpuLevel, "ORVEX_CPU_LEVEL",
-     "Caps the processor level of every decoder's kernels (Pictor, Chorus, Layerdec): 0 portable, 1 SSE2, 2 AVX2; "
-     "otherwise the processor's",
+     "Caps the processor level of every decoder's kernels (Pictor, Chorus, Layerdec): 0 portable, 1 SSE2, 2 AVX2, "
+     "3 AVX-512; otherwise the processor's",
      "", kCpuLevels},
     {Setting::DataHome, "XDG_DATA_HOME", "Folder that holds the user data folder orvex/; empty: $HOME/.local/share", "",
      {}},

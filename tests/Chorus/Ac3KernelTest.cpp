@@ -30,7 +30,7 @@ std::vector<std::int16_t> DecodeWith(const TransformKernels& kernels, const std:
 
 TEST(Kernels, EveryTableMatchesThePortableOne) {
     std::vector<const TransformKernels*> tables;
-    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels()})
+    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels(), Avx512TransformKernels()})
         if (k != nullptr) tables.push_back(k);
     if (tables.empty()) GTEST_SKIP() << "no SIMD kernels on this processor";
     const std::string any = FixturePath("l51_48k_448k.ac3");
@@ -71,7 +71,7 @@ TEST(Kernels, EveryTableMatchesThePortableOne) {
 
 std::vector<const TransformKernels*> SimdTables() {
     std::vector<const TransformKernels*> tables;
-    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels()})
+    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels(), Avx512TransformKernels()})
         if (k != nullptr) tables.push_back(k);
     return tables;
 }

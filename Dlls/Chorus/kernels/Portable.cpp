@@ -58,7 +58,10 @@ const TransformKernels& SelectTransformKernels() {
     const platform::CpuLevel level = platform::process_cpu_level();
     if (level == platform::CpuLevel::Portable) return kPortable;
     const TransformKernels* sse2 = Sse2TransformKernels();
-    if (level == platform::CpuLevel::Avx2) {
+    if (level >= platform::CpuLevel::Avx512) {
+        if (const TransformKernels* avx512 = Avx512TransformKernels()) return *avx512;
+    }
+    if (level >= platform::CpuLevel::Avx2) {
         if (const TransformKernels* avx2 = Avx2TransformKernels()) return *avx2;
     }
     return sse2 != nullptr ? *sse2 : kPortable;

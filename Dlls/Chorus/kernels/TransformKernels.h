@@ -32,6 +32,9 @@ const TransformKernels& PortableTransformKernels();
 const TransformKernels* Sse2TransformKernels();
 // Null when the build has no AVX2 variant or the processor lacks AVX2.
 const TransformKernels* Avx2TransformKernels();
+// Null when the build has no AVX-512 variant or the processor lacks
+// AVX-512 F, BW, DQ or VL.
+const TransformKernels* Avx512TransformKernels();
 // The table of the process's processor level (ORVEX_CPU_LEVEL caps it):
 // the fastest this processor runs up to that level.
 const TransformKernels& SelectTransformKernels();
