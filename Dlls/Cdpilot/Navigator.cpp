@@ -159,8 +159,12 @@ std::uint32_t VideoCdNavigator::Process() {
         m_rest_ms = platform::kInfinite;
         return kOk;
     }
-    const std::uint64_t planned = m_moves.load();
     std::unique_lock lock(m_lock);
+    // Read under the lock a move restarts the list under, with the step: a
+    // step taken on the restarted list is never counted as planned before
+    // the move (which would drop it, leaving the new list's first item
+    // unstarted).
+    const std::uint64_t planned = m_moves.load();
     if (m_stopped || !m_seq || m_paused) {
         // Paused: nothing is pumped until PauseOff wakes the worker.
         m_rest_ms = platform::kInfinite;

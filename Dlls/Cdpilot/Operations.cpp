@@ -41,7 +41,10 @@ bool VideoCdNavigator::move(std::uint32_t type, std::uint32_t arg, std::uint32_t
 
 std::uint32_t VideoCdNavigator::MenuCall(std::uint32_t type, std::uint32_t arg) {
     // The gate is held across the move: the worker starts nothing on the
-    // old list meanwhile, and a step planned before it is dropped.
+    // old list meanwhile, and a step planned before it is dropped. The
+    // move count changes again with the list's restart, under the lock the
+    // worker takes its steps under: a step taken on the list before its
+    // restart is dropped too, and one taken after it is the new list's.
     m_gate.hold();
     ++m_moves;
     std::uint32_t result = kOk;
@@ -57,6 +60,7 @@ std::uint32_t VideoCdNavigator::MenuCall(std::uint32_t type, std::uint32_t arg) 
             while (!m_gate.wait_idle(kStopAgainMs)) m_presenter->StopNow();
         }
         std::scoped_lock lock(m_lock);
+        ++m_moves;
         m_seq->restart();
         m_unplayable_run = 0;
         m_paused = false;
