@@ -6,8 +6,10 @@
 //
 // GCC 12's AVX-512 intrinsics start many results from an undefined
 // register, which its own -Wuninitialized reports where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "Avx2Ops.h"
