@@ -1,8 +1,14 @@
 // Decode speed in times real time: Layerdec, mpg123 and ffmpeg on the same
 // streams (the fixtures' 10-second bench files, repeated to 200 seconds).
-// Usage: LayerdecBench [fixtures folder]
+// The three run in turn within each round, so that a change in the
+// machine's speed touches all of them; the ratios are taken per round and
+// their median and range printed. The reference decoders are timed as
+// processes; their start-up, timed on the file's first 4 KiB in the same
+// round, is also subtracted for a second, stricter ratio.
+// Usage: LayerdecBench [fixtures folder] [--rounds N]   (default 9)
 //        LayerdecBench --decode FILE [copies]: decodes FILE (repeated) once
 //        and exits, for instruction counts under callgrind or perf stat.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,20 +30,32 @@ struct Stream {
     double seconds_per_copy;
 };
 
-double best_of(int runs, const auto& body) {
-    double best = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+double seconds_of(const auto& body) {
+    const auto t0 = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double time_command(const std::string& cmd, int runs = 3) {
-    return best_of(runs, [&] {
+double time_command(const std::string& cmd) {
+    return seconds_of([&] {
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
     });
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median M (L to H)" of a set of figures.
+std::string summary(const std::vector<double>& v, const char* format = "%.2f") {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    char m[32], l[32], h[32];
+    std::snprintf(m, sizeof m, format, median(v));
+    std::snprintf(l, sizeof l, format, *lo);
+    std::snprintf(h, sizeof h, format, *hi);
+    return std::string(m) + " (" + l + " to " + h + ")";
 }
 
 // Frames of `data` as 16-bit aligned buffers, the way the decoder takes them.
@@ -79,14 +97,19 @@ int decode_once(const std::string& file, int copies) {
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--decode") return decode_once(argv[2], argc > 3 ? std::atoi(argv[3]) : 1);
-    const std::string dir = argc > 1 ? argv[1] : (std::getenv("ORVEX_FIXTURES") ? std::getenv("ORVEX_FIXTURES")
-                                                                                 : ORVEX_FIXTURES_DEFAULT);
+    std::string dir = std::getenv("ORVEX_FIXTURES") ? std::getenv("ORVEX_FIXTURES") : ORVEX_FIXTURES_DEFAULT;
+    int rounds = 9;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else dir = a;
+    }
     constexpr int kCopies = 20;
     const Stream streams[] = {{"bench_192.mp3", "MP3 192 kbit/s stereo 44.1 kHz", 0},
                               {"bench_224.mp2", "MP2 224 kbit/s stereo 48 kHz", 0}};
     IAudioDec* dec = nullptr;
     layerdec::create_decoder(&dec);
-    std::printf("%-34s %12s %12s %12s\n", "stream (x real time)", "Layerdec", "mpg123", "ffmpeg");
+    std::printf("%d rounds, %d copies of each file, single thread; medians (ranges)\n", rounds, kCopies);
     for (const Stream& s : streams) {
         const auto one = mpatest::read_file(dir + "/mpa/" + s.file);
         if (one.empty()) {
@@ -102,32 +125,42 @@ int main(int argc, char** argv) {
 
         const auto buffers = frame_buffers(data, frames);
         std::vector<std::int16_t> pcm(1152 * 8);
-        const double ours = best_of(5, [&] {
-            dec->SetParam(12, nullptr);
-            for (const auto& b : buffers) dec->Decode(b.data(), pcm.data());
-        });
-
         const auto tmp = std::filesystem::temp_directory_path() / ("layerdec_bench_" + std::string(s.file));
         std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                                    static_cast<std::streamsize>(data.size()));
-        // The first 4 KiB: the reference decoders' start-up, subtracted.
         const auto tiny = std::filesystem::temp_directory_path() / ("layerdec_bench_tiny_" + std::string(s.file));
         std::ofstream(tiny, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 4096);
         auto mpg123 = [](const std::filesystem::path& f) { return "mpg123 -q -t '" + f.string() + "' 2>/dev/null"; };
         auto ffmpeg = [](const std::filesystem::path& f) {
             return "ffmpeg -nostdin -loglevel error -threads 1 -i '" + f.string() + "' -f null - 2>/dev/null";
         };
-        const double mpg123_full = time_command(mpg123(tmp)), mpg123_start = time_command(mpg123(tiny), 5);
-        const double ffmpeg_full = time_command(ffmpeg(tmp)), ffmpeg_start = time_command(ffmpeg(tiny), 5);
+
+        std::vector<double> ours_speed, mpg123_speed, ffmpeg_speed;
+        std::vector<double> vs_mpg123, vs_mpg123_net, vs_ffmpeg, vs_ffmpeg_net;
+        for (int round = 0; round < rounds; ++round) {
+            const double ours = seconds_of([&] {
+                dec->SetParam(12, nullptr);
+                for (const auto& b : buffers) dec->Decode(b.data(), pcm.data());
+            });
+            const double mpg123_full = time_command(mpg123(tmp)), mpg123_start = time_command(mpg123(tiny));
+            const double ffmpeg_full = time_command(ffmpeg(tmp)), ffmpeg_start = time_command(ffmpeg(tiny));
+            ours_speed.push_back(audio_seconds / ours);
+            mpg123_speed.push_back(audio_seconds / mpg123_full);
+            ffmpeg_speed.push_back(audio_seconds / ffmpeg_full);
+            vs_mpg123.push_back(mpg123_full / ours);
+            vs_mpg123_net.push_back((mpg123_full - mpg123_start) / ours);
+            vs_ffmpeg.push_back(ffmpeg_full / ours);
+            vs_ffmpeg_net.push_back((ffmpeg_full - ffmpeg_start) / ours);
+        }
         std::filesystem::remove(tmp);
         std::filesystem::remove(tiny);
-        std::printf("%-34s %12.1f %12.1f %12.1f\n", s.label, audio_seconds / ours, audio_seconds / mpg123_full,
-                    audio_seconds / ffmpeg_full);
-        std::printf("%-34s %12s %12.1f %12.1f\n", "  the same, start-up subtracted", "",
-                    audio_seconds / (mpg123_full - mpg123_start), audio_seconds / (ffmpeg_full - ffmpeg_start));
+        std::printf("%s\n", s.label);
+        std::printf("  x real time: Layerdec %s, mpg123 %s, ffmpeg %s\n", summary(ours_speed, "%.0f").c_str(),
+                    summary(mpg123_speed, "%.0f").c_str(), summary(ffmpeg_speed, "%.0f").c_str());
+        std::printf("  ratio mpg123 / Layerdec: %s; start-up subtracted %s (target at least 1.20)\n",
+                    summary(vs_mpg123).c_str(), summary(vs_mpg123_net).c_str());
+        std::printf("  ratio ffmpeg / Layerdec: %s; start-up subtracted %s\n", summary(vs_ffmpeg).c_str(),
+                    summary(vs_ffmpeg_net).c_str());
     }
-    std::printf("(%d copies of each file, best of 5 runs; the reference decoders are timed as processes,\n"
-                " start-up included, then less the time they take on the file's first 4 KiB)\n",
-                kCopies);
     return 0;
 }
