@@ -60,9 +60,9 @@ endfunction()
 #
 # GoogleTest's header is parsed once per build: the tests reuse it
 # precompiled from orvex_gtest_pch, a test executable with nothing else, so
-# its flags are those of a test. A test whose flags differ from them (Qt's
-# -fPIC) parses the header as before. (Only with GCC: clang refuses rather
-# than passes over a header made with other macros.)
+# its flags are those of a test. A test built with other code generation
+# flags parses the header as before. (Only with GCC: clang refuses, rather
+# than passes over, a header made with other macros.)
 find_package(GTest QUIET)
 option(ORVEX_TEST_PCH "Tests reuse one precompiled GoogleTest header (GCC)" ON)
 function(orvex_test name)
