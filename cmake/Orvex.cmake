@@ -57,12 +57,32 @@ endfunction()
 # orvex_test(name SOURCES ... [LIBS ...] [DEPENDS targets...] [LABELS ...]):
 # a GoogleTest executable registered with CTest. DEPENDS names the
 # run-time libraries the test loads by name, so they are built first.
+#
+# GoogleTest's header is parsed once per build: the tests reuse it
+# precompiled from orvex_gtest_pch, a test executable with nothing else, so
+# its flags are those of a test. A test built with other code generation
+# flags parses the header as before. Only in GCC builds without
+# optimization (Debug): clang refuses, rather than passes over, a header
+# made with other macros, and with optimization GCC 12 reports the standard
+# library's false -Warray-bounds hits through a precompiled header as if
+# they were in the test.
 find_package(GTest QUIET)
+option(ORVEX_TEST_PCH "Tests reuse one precompiled GoogleTest header (GCC Debug builds)" ON)
 function(orvex_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvex_common orvex_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
   orvex_target_defaults(${name})
+  if(ORVEX_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    if(NOT TARGET orvex_gtest_pch)
+      add_executable(orvex_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/GTestPch.cpp)
+      target_link_libraries(orvex_gtest_pch PRIVATE orvex_common orvex_platform GTest::gtest GTest::gtest_main)
+      orvex_target_defaults(orvex_gtest_pch)
+      target_precompile_headers(orvex_gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+    endif()
+    target_precompile_headers(${name} REUSE_FROM orvex_gtest_pch)
+    set_target_properties(${name} PROPERTIES PCH_WARN_INVALID OFF)
+  endif()
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()

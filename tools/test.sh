@@ -12,20 +12,34 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 tools/make-fixtures.sh fixtures
 
+# Qt is not built for ThreadSanitizer: the Qt-based tests (label qt) run in
+# the other two builds only. Nor are GLib and GStreamer, whose own locks
+# ThreadSanitizer cannot see: the tests that run a media graph (label
+# gstreamer) likewise.
+tsan_tests=(-LE "fuzz|qt|gstreamer")
+
 echo "=== build: release"
 cmake --preset release -DORVEX_BUILD_BENCH=ON -DORVEX_BUILD_PLAYER=ON > /dev/null
 cmake --build build/release -j "$jobs"
-for preset in asan tsan; do
-  echo "=== build: $preset"
-  cmake --preset "$preset" -DORVEX_BUILD_PLAYER=ON > /dev/null
-  cmake --build "build/$preset" -j "$jobs"
-done
+echo "=== build: asan"
+cmake --preset asan -DORVEX_BUILD_PLAYER=ON > /dev/null
+cmake --build build/asan -j "$jobs"
+# Of the ThreadSanitizer build, only the programs its tests run (and what
+# each loads at run time): the player and the Qt and fuzz programs no test
+# runs there are left out.
+echo "=== build: tsan"
+cmake --preset tsan -DORVEX_BUILD_PLAYER=ON > /dev/null
+mapfile -t tsan_outputs < <(tools/test-outputs.py build/tsan "${tsan_tests[@]}")
+cmake --build build/tsan -j "$jobs" --target "${tsan_outputs[@]}"
 
 check_skips() {
-  # Tests skip a case whose test media is missing; here the media were just
-  # made, so such a skip means a maker lost a file.
-  if grep -iE "fixtures? (are |is )?missing|no [a-z]* ?fixtures" "build/$1/Testing/Temporary/LastTest.log"; then
-    echo "tests skipped for missing fixtures" >&2
+  # Tests skip a case whose test media is missing, or whose engine libraries
+  # are not built; here the media were just made and the libraries built,
+  # so such a skip means a maker lost a file or a test does not declare a
+  # library it loads.
+  if grep -iE "fixtures? (are |is )?missing|no [a-z]* ?fixtures|not built in full" \
+      "build/$1/Testing/Temporary/LastTest.log"; then
+    echo "tests skipped for missing fixtures or libraries" >&2
     exit 1
   fi
 }
@@ -42,12 +56,8 @@ for preset in release asan; do
   check_skips "$preset"
 done
 echo "=== tests: tsan"
-# Qt is not built for ThreadSanitizer: the Qt-based tests (label qt) run in
-# the other two builds only. Nor are GLib and GStreamer, whose own locks
-# ThreadSanitizer cannot see: the tests that run a media graph (label
-# gstreamer) likewise.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE "fuzz|qt|gstreamer"
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" "${tsan_tests[@]}"
 check_skips tsan
 
 echo "=== fuzz: libFuzzer"
