@@ -18,6 +18,7 @@
 #include "Bmanimate.h"
 #include "EngineBindings.h"
 #include "PanelFixture.h"
+#include "ProgramEnvironment.h"
 
 namespace {
 
@@ -228,12 +229,7 @@ TEST(EngineBindings, ProgramWithTheRealEnginesShowsItsPanelWithADvdDrive) {
     env.insert("ORVEX_DRIVES", "V=" + image);
     env.insert("ORVEX_OPTICAL_DEVICES", "");
     env.insert("ORVEX_WAVE_DEVICE", "null");
-    // Qt's D-Bus thread may still be connecting when the program is told to
-    // end, and what it holds then is reported as leaked under
-    // AddressSanitizer (now and then, on a loaded machine); the program's
-    // own objects are checked for leaks by the panel and window tests.
-    if (const QString asan = env.value("ASAN_OPTIONS"); !asan.isEmpty())
-        env.insert("ASAN_OPTIONS", asan + ":detect_leaks=0");
+    app::test::LeaveQtExitToQt(env);
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(ORVEX_BIN_DIR "/Orvex", {});

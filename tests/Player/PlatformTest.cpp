@@ -22,6 +22,7 @@
 #include "Library.h"
 #include "PasswordFile.h"
 #include "PowerEvents.h"
+#include "ProgramEnvironment.h"
 #include "SingleInstance.h"
 
 namespace {
@@ -139,6 +140,7 @@ TEST(Program, StartsShowsItsPanelAndKeepsItsSettingsWhenTerminated) {
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    app::test::LeaveQtExitToQt(env);
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString(platform::program_folder()) + "/Orvex", {});
     ASSERT_TRUE(program.waitForStarted(10000));
