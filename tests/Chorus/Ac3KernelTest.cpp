@@ -28,10 +28,15 @@ std::vector<std::int16_t> DecodeWith(const TransformKernels& kernels, const std:
     return all;
 }
 
-TEST(Kernels, EveryTableMatchesThePortableOne) {
+std::vector<const TransformKernels*> SimdTables() {
     std::vector<const TransformKernels*> tables;
     for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels(), Avx512TransformKernels()})
         if (k != nullptr) tables.push_back(k);
+    return tables;
+}
+
+TEST(Kernels, EveryTableMatchesThePortableOne) {
+    const std::vector<const TransformKernels*> tables = SimdTables();
     if (tables.empty()) GTEST_SKIP() << "no SIMD kernels on this processor";
     const std::string any = FixturePath("l51_48k_448k.ac3");
     if (any.empty()) GTEST_SKIP() << "fixtures missing";
@@ -67,13 +72,6 @@ TEST(Kernels, EveryTableMatchesThePortableOne) {
         }
     }
     EXPECT_GT(compared, 0);
-}
-
-std::vector<const TransformKernels*> SimdTables() {
-    std::vector<const TransformKernels*> tables;
-    for (const TransformKernels* k : {Sse2TransformKernels(), Avx2TransformKernels(), Avx512TransformKernels()})
-        if (k != nullptr) tables.push_back(k);
-    return tables;
 }
 
 TEST(Kernels, EachKernelMatchesThePortableOneOnExtremeInputs) {

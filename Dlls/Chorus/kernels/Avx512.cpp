@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 #include "Avx2Ops.h"
+#include "CpuLevel.h"
 #include "TransformImpl.h"
 #include "TransformKernels.h"
 
@@ -220,10 +221,7 @@ constexpr TransformKernels kAvx512{"avx512", Avx512ScaleCoefficients, Avx512Inve
 }  // namespace
 
 const TransformKernels* Avx512TransformKernels() {
-    __builtin_cpu_init();
-    const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return supported ? &kAvx512 : nullptr;
+    return platform::detected_cpu_level() >= platform::CpuLevel::Avx512 ? &kAvx512 : nullptr;
 }
 
 }  // namespace chorus
