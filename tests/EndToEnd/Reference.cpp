@@ -10,7 +10,9 @@
 namespace e2e {
 
 std::optional<std::vector<std::uint8_t>> run_output(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
+    // The tools read no input: one that looks for keys on a terminal or a
+    // pipe it was handed (ffmpeg's interactive commands) finds none.
+    std::FILE* pipe = popen(("( " + command + " ) < /dev/null").c_str(), "r");
     if (!pipe) return std::nullopt;
     std::vector<std::uint8_t> out;
     std::uint8_t buffer[1 << 16];

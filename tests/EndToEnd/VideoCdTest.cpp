@@ -38,7 +38,8 @@ constexpr unsigned kChannels = 2;
 // Layerdec puts out mono layers I and II at full scale on both channels,
 // stereo ones at e2e::kLayer12Gain.
 using e2e::kLayer12Gain;
-constexpr double kWallLimit = 120;
+// A play of a few seconds that has not ended by then has stalled.
+constexpr double kWallLimit = 60;
 
 fs::path fixtures() {
     const char* dir = std::getenv("ORVEX_FIXTURES");
@@ -143,6 +144,7 @@ Recorded record(dvdplay::SessionOptions options) {
     std::mutex lock;
     options.drive = 'V';
     options.wall_limit = kWallLimit;
+    options.trace = true;  // a stall says where it stands
     options.on_picture = [&](const platform::OverlayFrame& f, double audio_ms) {
         // Flips before the window is placed (the session places it at the
         // first) are decoded pictures all the same.

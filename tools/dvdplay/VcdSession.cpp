@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kVideoCdChain[] = {"Cdpilot", "Cdstage", "Spindle", "Sieve", "Pictor", "Sonora", "Layerdec"};
 constexpr std::uint32_t kPollMs = 50;
+// With trace on, a play that shows and plays nothing new this long says
+// where it stands.
+constexpr double kStallReportSeconds = 5.0;
 
 double wall_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -139,6 +142,8 @@ SessionResult play_video_cd(const SessionOptions& options) {
     std::size_t next_button = 0;
     double quiet_since = wall_now();
     std::uint64_t pictures_seen = 0;
+    double progress_wall = wall_now();
+    double progress_sound_ms = -1;
     std::vector<SessionWindow::Posted> posted;
     for (;;) {
         for (SessionWindow::Posted& p : posted) {
@@ -160,13 +165,26 @@ SessionResult play_video_cd(const SessionOptions& options) {
             result.end_reason = EndReason::SoundSeconds;
             break;
         }
-        if (now - wall_start > options.wall_limit) {
+        const bool past_limit = now - wall_start > options.wall_limit;
+        // A selection waits: a still (no new pictures) for menu_wait.
+        const std::uint64_t shown = pictures->count.load();
+        const double sound_ms = driver ? driver->sound_ms() : 0;
+        if (shown != pictures_seen || sound_ms != progress_sound_ms) progress_wall = now;
+        if (shown != pictures_seen) pictures_seen = shown, quiet_since = now;
+        progress_sound_ms = sound_ms;
+        if (options.trace && (past_limit || now - progress_wall >= kStallReportSeconds)) {
+            std::int32_t track = 0;
+            nav.GetParam(kVcdParamCurrentTrack, &track);
+            std::fprintf(stderr, "dvdplay: %.3f s: %s: motion %d, track %d, pictures %llu, sound %.0f ms; %s\n",
+                         now - wall_start, past_limit ? "the wall-time limit passed" : "nothing new for 5 s", motion,
+                         track, static_cast<unsigned long long>(shown), sound_ms,
+                         driver ? driver->device_state().c_str() : "null sound device");
+            progress_wall = now;
+        }
+        if (past_limit) {
             result.end_reason = EndReason::WallLimit;
             break;
         }
-        // A selection waits: a still (no new pictures) for menu_wait.
-        const std::uint64_t shown = pictures->count.load();
-        if (shown != pictures_seen) pictures_seen = shown, quiet_since = now;
         if (next_button < options.buttons.size() && now - quiet_since >= options.menu_wait) {
             std::int32_t kind = 0;
             nav.GetParam(kVcdParamItemKind, &kind);
