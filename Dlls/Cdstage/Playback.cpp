@@ -203,17 +203,27 @@ void VideoCdPresenter::stop(Turn& turn, bool clear) {
 // May come from any thread, before the caller takes a lock a pump may
 // hold: it ends the pump's waits (the room wait here, the play-out wait in
 // the splitter) and makes a turn under way give up before it starts the
-// splitter again.
+// splitter again. The flush waits for a turn's splitter call under way
+// (bounded: the splitter's own stop ends whatever that call waits for),
+// and the turn's next call waits for the flush.
 std::uint32_t VideoCdPresenter::StopNow() {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_play_state = kStopped;
         m_feed_armed = false;
         ++m_stops;
         new_item_serial();
         interrupt();
+        if (!splitter()) return kOk;
+        m_changed.wait(lock, [&] { return !m_calling && !m_flushing; });
+        m_flushing = true;
     }
-    if (splitter()) m_sp->Flush(1);
+    m_sp->Flush(1);
+    {
+        std::lock_guard lock(m_mutex);
+        m_flushing = false;
+    }
+    m_changed.notify_all();
     return kOk;
 }
 

@@ -116,12 +116,18 @@ private:
     // ends) and waits until the step no longer reads into the ring or the
     // splitter's ring (m_owning); a step finding the generation moved gives
     // up. A Process call finding a turn taken answers "running" at once.
-    // m_changed is notified whenever m_turn, m_owning or m_busy drop.
+    // The splitter takes its control calls (stop, start, run, flush) one at
+    // a time: a turn's call (m_calling) and StopNow's flush (m_flushing)
+    // each wait until the other is done.
+    // m_changed is notified whenever m_turn, m_owning, m_busy, m_calling or
+    // m_flushing drop.
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_turn = false;
     bool m_busy = false;    // a Process step runs
     bool m_owning = false;  // the step reads into the rings without the lock
+    bool m_calling = false;   // a turn calls the splitter or reads without the lock
+    bool m_flushing = false;  // StopNow flushes the splitter without the lock
     std::atomic<std::uint64_t> m_generation{0};
     std::uint64_t m_stops = 0;  // StopNow calls so far
     // The play-out thread: asked for a wait of item m_play_out_wanted; it
@@ -177,11 +183,18 @@ public:
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
 
+    // Not beside StopNow's flush: the splitter's stop, start and run would
+    // race it (a run between the flush's stop of the decoders and their
+    // answer leaves the flush waiting for good).
     template <class Call>
     void call(Call&& c) {
+        m_presenter.m_changed.wait(m_lock, [&] { return !m_presenter.m_flushing; });
+        m_presenter.m_calling = true;
         m_lock.unlock();
         c();
         m_lock.lock();
+        m_presenter.m_calling = false;
+        m_presenter.m_changed.notify_all();
     }
     // A StopNow came since the turn began: the operation must not start or
     // run the splitter again.

@@ -179,3 +179,47 @@ TEST(CdstageConcurrency, OperationsRaceThePumpSafely) {
     EXPECT_EQ(h.received().size(), 20u * kRaw);
     std::remove(path.c_str());
 }
+
+// StopNow comes from the user's thread while the navigator's worker may be
+// inside a turn's splitter call (an item's start at the end of the one
+// before). The splitter takes its stop, start, run and flush one at a time:
+// a flush beside a start stops the decoders, the start runs them again
+// before they answered, and the flush waits for their answer for good.
+// Held at the gate, either call keeps the other waiting until it returns.
+TEST(CdstageConcurrency, StopNowAndATurnTakeTheSplitterOneAtATime) {
+    struct Case {
+        const char* name;
+        std::int32_t held;     // the call held at the splitter's gate
+        std::int32_t waiting;  // the other side's call, which must wait for it
+    };
+    const Case cases[] = {
+        {"a flush waits for a start under way", FakeSieveState::kCallStart, FakeSieveState::kCallFlush},
+        {"a start waits for a flush under way", FakeSieveState::kCallFlush, FakeSieveState::kCallStart},
+    };
+    // A call that would overlap comes at once; this bounds the look for it.
+    constexpr auto kOverlapWouldCome = 300ms;
+    const std::string path = pattern_file("one-at-a-time", 20 * kRaw);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresenterHarness h;
+        ASSERT_TRUE(h.ready());
+        ASSERT_EQ(h.open(path, 0, 20), kOk);
+        h.sieve->reset();
+        h.sieve->close_gate(c.held);
+        auto play = [&] { h.presenter->Play(0, 0); };
+        auto stop_now = [&] { h.presenter->StopNow(); };
+        std::thread first(c.held == FakeSieveState::kCallStart ? std::function<void()>(play) : stop_now);
+        ASSERT_TRUE(h.sieve->gate_holds_a_call());
+        std::thread second(c.held == FakeSieveState::kCallStart ? std::function<void()>(stop_now) : play);
+        const bool overlapped = h.sieve->call_comes(c.waiting, kOverlapWouldCome);
+        h.sieve->open_gate();
+        first.join();
+        second.join();
+        EXPECT_FALSE(overlapped) << "the call came while the held one was under way";
+        EXPECT_EQ(h.sieve->control_overlaps, 0);
+        // Both calls were made, in order.
+        EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallFlush).size(), 1u);
+        EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallStart).size(), 1u);
+    }
+    std::remove(path.c_str());
+}

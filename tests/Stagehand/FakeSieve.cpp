@@ -26,7 +26,16 @@ void record_call(std::int32_t type, const void* value, std::size_t size) {
         }
     }
     g_state.calls.push_back(std::move(call));
+    g_state.changed.notify_all();
 }
+
+// Marks a control call under way for its whole length.
+struct ControlCall {
+    ControlCall() { g_state.enter_control(); }
+    ~ControlCall() { g_state.leave_control(); }
+    ControlCall(const ControlCall&) = delete;
+    ControlCall& operator=(const ControlCall&) = delete;
+};
 
 // Value sizes of the parameter types the engine sends.
 std::size_t parameter_size(std::int32_t type) {
@@ -42,6 +51,7 @@ std::size_t parameter_size(std::int32_t type) {
 }
 
 orvex::ResultCode start(platform::MessageTarget* notify) {
+    const ControlCall control;
     record_call(FakeSieveState::kCallStart, nullptr, 0);
     {
         std::lock_guard lock(g_state.mutex);
@@ -64,9 +74,16 @@ void close_() {
     }
 }
 void nothing() {}
-void run() { record_call(FakeSieveState::kCallRun, nullptr, 0); }
-void pause() { record_call(FakeSieveState::kCallPause, nullptr, 0); }
+void run() {
+    const ControlCall control;
+    record_call(FakeSieveState::kCallRun, nullptr, 0);
+}
+void pause() {
+    const ControlCall control;
+    record_call(FakeSieveState::kCallPause, nullptr, 0);
+}
 void stop() {
+    const ControlCall control;
     record_call(FakeSieveState::kCallStop, nullptr, 0);
     g_state.pass_gate(FakeSieveState::kCallStop);
 }
@@ -110,8 +127,10 @@ orvex::ResultCode data_written() {
     return answer;
 }
 void flush(std::int32_t force) {
+    const ControlCall control;
     std::int32_t v = force;
     record_call(FakeSieveState::kCallFlush, &v, 4);
+    g_state.pass_gate(FakeSieveState::kCallFlush);
     std::lock_guard lock(g_state.mutex);
     if (g_state.gate == FakeSieveState::kCallWaitEnd) {
         g_state.gate = 0;

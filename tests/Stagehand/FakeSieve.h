@@ -39,12 +39,27 @@ struct FakeSieveState {
     std::int32_t speed = 1000;  // the last SP_SetParameter type 8
     std::vector<std::uint32_t> start_fill;  // bytes in the ring at each SP_Start
     platform::MessageTarget* start_notify = nullptr;  // the target the last SP_Start was given
-    // A call of this kind (kCallStop, kCallWaitEnd, kCallStart) blocks until
-    // the test opens the gate. A flush opens it for SP_WaitEnd, which then
-    // answers 0, as the splitter's wait does when a flush ends it.
+    // A call of this kind (kCallStop, kCallWaitEnd, kCallStart, kCallFlush)
+    // blocks until the test opens the gate. A flush opens it for SP_WaitEnd,
+    // which then answers 0, as the splitter's wait does when a flush ends it.
     std::int32_t gate = 0;
     bool gate_reached = false;
     bool wait_end_flushed = false;
+    // The control calls (start, stop, run, pause, flush) under way, and how
+    // many began while another was under way: the splitter takes them one
+    // at a time.
+    std::int32_t control_calls_inside = 0;
+    std::int32_t control_overlaps = 0;
+
+    void enter_control() {
+        std::lock_guard lock(mutex);
+        if (control_calls_inside > 0) ++control_overlaps;
+        ++control_calls_inside;
+    }
+    void leave_control() {
+        std::lock_guard lock(mutex);
+        --control_calls_inside;
+    }
 
     // Moves everything between the read and write index into `received`.
     void drain() {
@@ -89,6 +104,15 @@ struct FakeSieveState {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate_reached; });
     }
+    // Waits up to `limit` for a call of `type`; whether one came.
+    bool call_comes(std::int32_t type, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] {
+            for (const FakeSieveCall& c : calls)
+                if (c.type == type) return true;
+            return false;
+        });
+    }
     std::vector<FakeSieveCall> calls_of(std::int32_t type) {
         std::lock_guard lock(mutex);
         std::vector<FakeSieveCall> out;
@@ -109,6 +133,8 @@ struct FakeSieveState {
         gate = 0;
         gate_reached = false;
         wait_end_flushed = false;
+        control_calls_inside = 0;
+        control_overlaps = 0;
         changed.notify_all();
     }
 };
