@@ -6,6 +6,19 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ORVEX_WARNINGS -Wno-restrict)
 endif()
 option(ORVEX_FUZZ "Build fuzz targets with libFuzzer (clang)" OFF)
+
+# Unity builds (the CI runs): each target's sources compiled a few at a time
+# as one file, so the headers they share are parsed once per batch. Targets
+# whose files define the same internal names are compiled file by file (see
+# ORVEX_NO_UNITY in the top CMakeLists.txt).
+# In a batch, a class in a source file that uses a type of the file's unnamed
+# namespace (a test fixture, say) draws GCC's -Wsubobject-linkage, meant for
+# classes in headers; the file-by-file builds keep that warning.
+option(ORVEX_UNITY_BUILD "Compile each target's sources in batches" OFF)
+set(CMAKE_UNITY_BUILD ${ORVEX_UNITY_BUILD})
+if(ORVEX_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ORVEX_WARNINGS -Wno-subobject-linkage)
+endif()
 set(ORVEX_SANITIZER_FLAGS "")
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -54,9 +67,13 @@ function(orvex_library name)
   orvex_target_defaults(${name})
 endfunction()
 
-# orvex_test(name SOURCES ... [LIBS ...] [DEPENDS targets...] [LABELS ...]):
+# orvex_test(name SOURCES ... [LIBS ...] [DEPENDS targets...] [LABELS ...]
+#            [COST seconds]):
 # a GoogleTest executable registered with CTest. DEPENDS names the
-# run-time libraries the test loads by name, so they are built first.
+# run-time libraries the test loads by name, so they are built first. COST
+# is a long test's usual run time under the sanitizers: ctest starts the
+# costliest tests first, so a fresh build folder's run on two cores does not
+# end with one long test running alone.
 #
 # GoogleTest's header is parsed once per build: the tests reuse it
 # precompiled from orvex_gtest_pch, a test executable with nothing else, so
@@ -69,7 +86,7 @@ endfunction()
 find_package(GTest QUIET)
 option(ORVEX_TEST_PCH "Tests reuse one precompiled GoogleTest header (GCC Debug builds)" ON)
 function(orvex_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvex_common orvex_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
   orvex_target_defaults(${name})
@@ -92,6 +109,9 @@ function(orvex_test name)
     TIMEOUT 600)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 

@@ -18,17 +18,21 @@ tools/make-fixtures.sh fixtures
 # gstreamer) likewise.
 tsan_tests=(-LE "fuzz|qt|gstreamer")
 
+# Each target's sources are compiled in batches (unity builds): far fewer
+# compiler runs, each parsing the shared headers once.
+unity=-DORVEX_UNITY_BUILD=ON
+
 echo "=== build: release"
-cmake --preset release -DORVEX_BUILD_BENCH=ON -DORVEX_BUILD_PLAYER=ON > /dev/null
+cmake --preset release $unity -DORVEX_BUILD_BENCH=ON -DORVEX_BUILD_PLAYER=ON > /dev/null
 cmake --build build/release -j "$jobs"
 echo "=== build: asan"
-cmake --preset asan -DORVEX_BUILD_PLAYER=ON > /dev/null
+cmake --preset asan $unity -DORVEX_BUILD_PLAYER=ON > /dev/null
 cmake --build build/asan -j "$jobs"
 # Of the ThreadSanitizer build, only the programs its tests run (and what
 # each loads at run time): the player and the Qt and fuzz programs no test
 # runs there are left out.
 echo "=== build: tsan"
-cmake --preset tsan -DORVEX_BUILD_PLAYER=ON > /dev/null
+cmake --preset tsan $unity -DORVEX_BUILD_PLAYER=ON > /dev/null
 mapfile -t tsan_outputs < <(tools/test-outputs.py build/tsan "${tsan_tests[@]}")
 cmake --build build/tsan -j "$jobs" --target "${tsan_outputs[@]}"
 

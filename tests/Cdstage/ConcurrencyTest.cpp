@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint32_t kRaw = 2352;
 
 // The navigator's worker: Process under the navigator's lock, back to back.
 class Worker {

@@ -17,7 +17,6 @@ using namespace cdstage;
 
 namespace {
 
-constexpr std::uint32_t kRaw = 2352;
 // Where vcd-info (vcd-info.txt of the fixture) puts the first track's
 // file: MPEGAV/AVSEQ01.DAT at LSN 558, 297 sectors (608256 / 2048).
 constexpr std::uint32_t kTrackSector = 558;

@@ -16,6 +16,9 @@
 
 namespace cdstage_test {
 
+// Bytes of a raw CD sector.
+constexpr std::uint32_t kRaw = 2352;
+
 class PresenterHarness {
 public:
     explicit PresenterHarness(bool disc_mode = false) {

@@ -13,7 +13,6 @@ using namespace cdstage;
 
 namespace {
 
-constexpr std::uint32_t kRaw = 2352;
 
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
     to = std::min(to, bytes.size());

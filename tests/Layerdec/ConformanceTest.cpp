@@ -12,9 +12,6 @@ struct Case {
     double min_snr_db;  // against both references
 };
 
-// Layers I/II output the downmix gain g = 0.8761006569293416 times the
-// decoded channels; a one-channel stream is copied unscaled to both.
-constexpr double kGain = 0.8761006569293416;
 
 class ConformanceTest : public LayerdecTest, public ::testing::WithParamInterface<Case> {};
 

@@ -7,6 +7,10 @@
 #include "MpegAudioDecoder.h"
 #include "MpaStream.h"
 
+// Layers I/II output the downmix gain g = 0.8761006569293416 times the
+// decoded channels; a one-channel stream is copied unscaled to both.
+constexpr double kGain = 0.8761006569293416;
+
 class LayerdecTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kGain = 0.8761006569293416;
 constexpr std::size_t kFrameBytes = 384;
 
 bool have_tool(const char* name) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kGain = 0.8761006569293416;
 constexpr std::int16_t kSentinel = 0x5555;
 
 std::vector<std::uint16_t> frame_buffer(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kGain = 0.8761006569293416;  // g
-
 struct GainCase {
     const char* file;
     int outputMode;  // 1 = one channel (1/0), 2 = two channels (2/0)

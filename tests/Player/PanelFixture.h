@@ -12,16 +12,8 @@
 #include "Library.h"
 #include "MainCtrl.h"
 #include "Settings.h"
+#include "TestSupport.h"
 
-template <typename F>
-bool WaitFor(F done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Declares the drive table (the ORVEX_DRIVES setting) for a test, and restores it.
 struct ScopedDrives {

@@ -21,11 +21,6 @@
 
 namespace {
 
-std::vector<char> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(Panel, StartsToAShownPanelAndMakesTheEnginesOnTheFirstTick) {
     PanelFixture f;
     auto& panel = f.Start(false);

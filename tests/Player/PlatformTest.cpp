@@ -24,24 +24,9 @@
 #include "PowerEvents.h"
 #include "ProgramEnvironment.h"
 #include "SingleInstance.h"
+#include "TestSupport.h"
 
 namespace {
-
-// Runs the event loop until `done` holds or the time is up.
-template <typename F>
-bool WaitFor(F done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::vector<char> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(PasswordFile, MissingOrShortFileIsCreatedFresh) {
     QTemporaryDir dir;

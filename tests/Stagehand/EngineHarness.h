@@ -2,9 +2,12 @@
 // The engine as the navigator loads it, over the splitter double.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeSieve.h"
@@ -12,6 +15,17 @@
 #include "Stagehand.h"
 
 namespace stagehand_test {
+
+// Polls `condition` until it holds or `limit` has passed.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 class EngineHarness {
 public:

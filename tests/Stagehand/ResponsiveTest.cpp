@@ -99,15 +99,6 @@ private:
     std::thread m_thread;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Runs each operation and asks that it answered promptly; `settle` puts
 // the worker back into what it was doing (a pause ends a wait for room).
 void expect_prompt(IPresEngine& engine, const std::function<void()>& settle) {
