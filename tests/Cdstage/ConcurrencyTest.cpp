@@ -208,7 +208,8 @@ TEST(CdstageConcurrency, StopNowAndATurnTakeTheSplitterOneAtATime) {
         auto play = [&] { h.presenter->Play(0, 0); };
         auto stop_now = [&] { h.presenter->StopNow(); };
         std::thread first(c.held == FakeSieveState::kCallStart ? std::function<void()>(play) : stop_now);
-        ASSERT_TRUE(h.sieve->gate_holds_a_call());
+        // (Not ASSERT: the threads must be joined, and opening the gate lets them end.)
+        EXPECT_TRUE(h.sieve->gate_holds_a_call());
         std::thread second(c.held == FakeSieveState::kCallStart ? std::function<void()>(stop_now) : play);
         const bool overlapped = h.sieve->call_comes(c.waiting, kOverlapWouldCome);
         h.sieve->open_gate();

@@ -15,6 +15,7 @@
 #include "Discman.h"
 #include "Helmsman.h"
 #include "Navgator.h"
+#include "SessionSupport.h"
 #include "SessionWindow.h"
 #include "Settings.h"
 #include "Signal.h"
@@ -38,17 +39,11 @@ constexpr const char* kChain[] = {"Helmsman", "Stagehand", "Spindle", "Sieve", "
 // and only an exit without one needs the look.
 constexpr std::uint32_t kBusyPollMs = 5;
 constexpr std::uint32_t kIdlePollMs = 100;
-// With tracing, a chain that shows nothing new for this long is described.
-constexpr double kStallReportSeconds = 5.0;
 
 double cpu_now() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wall_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::uint64_t context_switches(int who) {
@@ -68,11 +63,6 @@ char pick_drive(TDiscManager& drives, char letter) {
     }
     return 0;
 }
-
-// Clears the process-wide frame sink however the session leaves.
-struct FrameSinkGuard {
-    ~FrameSinkGuard() { platform::SetOverlayFrameSink({}); }
-};
 
 bool busy(const SessionOptions& o) {
     return o.until || !o.buttons.empty() || o.pause_at > 0 || o.audio_stream >= 0 || o.subpicture_stream >= 0 ||

@@ -13,6 +13,7 @@
 
 #include "Filereel.h"
 #include "Library.h"
+#include "SessionSupport.h"
 #include "SessionWindow.h"
 #include "Settings.h"
 #include "Signal.h"
@@ -35,10 +36,6 @@ double cpu_now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double wall_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 std::uint64_t context_switches(int who) {
     rusage usage{};
     getrusage(who, &usage);
@@ -57,10 +54,6 @@ struct BoundPlayer {
     ~BoundPlayer() {
         if (player && destroy) destroy(player);
     }
-};
-
-struct FrameSinkGuard {
-    ~FrameSinkGuard() { platform::SetOverlayFrameSink({}); }
 };
 
 // The video window: placed at the picture's size once the video side

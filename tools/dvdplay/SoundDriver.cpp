@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "SessionSupport.h"
 #include "Signal.h"
 
 namespace dvdplay {
@@ -30,10 +31,6 @@ constexpr std::size_t kRoomSteps = 256;
 void make_room(std::vector<std::byte>& pcm, std::size_t step_bytes) {
     if (pcm.capacity() - pcm.size() >= step_bytes) return;
     pcm.reserve(std::max(pcm.capacity() * 2, pcm.size() + step_bytes * kRoomSteps));
-}
-
-double wall_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::uint32_t ceil_ms(double ms) { return static_cast<std::uint32_t>(std::max(1.0, std::ceil(ms))); }

@@ -10,6 +10,7 @@
 #include "Geometry.h"
 #include "IVideoCdNavigator.h"
 #include "Library.h"
+#include "SessionSupport.h"
 #include "SessionWindow.h"
 #include "Settings.h"
 #include "Signal.h"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr const char* kVideoCdChain[] = {"Cdpilot", "Cdstage", "Spindle", "Sieve", "Pictor", "Sonora", "Layerdec"};
 constexpr std::uint32_t kPollMs = 50;
-// With trace on, a play that shows and plays nothing new this long says
-// where it stands.
-constexpr double kStallReportSeconds = 5.0;
-
-double wall_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The bound navigator; destroyed before its library is unloaded.
 struct BoundNavigator {
@@ -63,10 +57,6 @@ struct VcdVideoWindow {
         hidden_seen = hidden;
         place(nav, pictures.hidden_size.load());
     }
-};
-
-struct FrameSinkGuard {
-    ~FrameSinkGuard() { platform::SetOverlayFrameSink({}); }
 };
 
 }  // namespace
@@ -175,9 +165,9 @@ SessionResult play_video_cd(const SessionOptions& options) {
         if (options.trace && (past_limit || now - progress_wall >= kStallReportSeconds)) {
             std::int32_t track = 0;
             nav.GetParam(kVcdParamCurrentTrack, &track);
-            std::fprintf(stderr, "dvdplay: %.3f s: %s: motion %d, track %d, pictures %llu, sound %.0f ms; %s\n",
-                         now - wall_start, past_limit ? "the wall-time limit passed" : "nothing new for 5 s", motion,
-                         track, static_cast<unsigned long long>(shown), sound_ms,
+            std::fprintf(stderr, "dvdplay: %.3f s%s: nothing new for %.0f s: motion %d, track %d, pictures %llu, sound %.0f ms; %s\n",
+                         now - wall_start, past_limit ? " (the wall-time limit)" : "", now - progress_wall, motion, track,
+                         static_cast<unsigned long long>(shown), sound_ms,
                          driver ? driver->device_state().c_str() : "null sound device");
             progress_wall = now;
         }
