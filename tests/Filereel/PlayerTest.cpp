@@ -130,8 +130,11 @@ TEST_F(PlayerTest, OneObjectPerProcess) {
 TEST_F(PlayerTest, BytesSentEqualTheFile) {
     const std::vector<std::uint8_t> bytes = untimed_program_stream(3'300'000);
     ASSERT_EQ(player->Open(made("random.mpg", bytes).c_str()), kNoLength);  // opens, without a length
-    ASSERT_EQ(sieve->starts.size(), 1u);
-    EXPECT_EQ(sieve->starts[0].write_index, kFirstFill);  // the first fill: all of the ring but a sector
+    {
+        std::scoped_lock lock(sieve->mutex);
+        ASSERT_EQ(sieve->starts.size(), 1u);
+        EXPECT_EQ(sieve->starts[0].write_index, kFirstFill);  // the first fill: all of the ring but a sector
+    }
     ASSERT_EQ(player->Play(), kOk);
     ASSERT_TRUE(until([&](SieveDoubleState& s) { return s.received.size() >= bytes.size() && s.end_of_input_notices > 0; }));
     {
@@ -153,8 +156,11 @@ TEST_F(PlayerTest, ShortFileInOneFill) {
     const fs::path path = fixture("ps_mpeg2_mp2.mpg");
     if (!fs::exists(path)) GTEST_SKIP() << "fixtures missing";
     ASSERT_EQ(player->Open(path.c_str()), kOk);
-    ASSERT_EQ(sieve->starts.size(), 1u);
-    EXPECT_EQ(sieve->starts[0].write_index, fs::file_size(path));
+    {
+        std::scoped_lock lock(sieve->mutex);
+        ASSERT_EQ(sieve->starts.size(), 1u);
+        EXPECT_EQ(sieve->starts[0].write_index, fs::file_size(path));
+    }
     EXPECT_EQ(end_of_input(), 1u);
     std::uint8_t length[3]{};
     EXPECT_EQ(player->GetLength(length), kOk);
@@ -224,7 +230,10 @@ TEST_F(PlayerTest, SeekLandsWhereTheArithmeticSays) {
         EXPECT_EQ(head, expected) << "the ring does not start at byte " << c.expected;
         // The splitter's time base is the second asked for.
         bool based = false;
-        for (const auto& e : sieve->events) based |= e.call == 17 && e.value == static_cast<std::int32_t>(c.seconds);
+        {
+            std::scoped_lock lock(sieve->mutex);
+            for (const auto& e : sieve->events) based |= e.call == 17 && e.value == static_cast<std::int32_t>(c.seconds);
+        }
         EXPECT_TRUE(based);
         EXPECT_EQ(player->Stop(), kOk);
     }
@@ -359,7 +368,7 @@ TEST_F(PlayerTest, OperationsWaitForAStepUnderWay) {
             done = true;
         });
         // While the step is held, the operation has not reached the splitter.
-        EXPECT_FALSE(sieve->wait_for([&] { return sieve->events.back().call == op.call; }, 1));
+        EXPECT_FALSE(sieve->wait_for([&] { return !sieve->events.empty() && sieve->events.back().call == op.call; }, 1));
         EXPECT_EQ(sieve->count(op.call), before);
         sieve->release_data_written();
         caller.join();
