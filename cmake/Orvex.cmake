@@ -68,8 +68,8 @@ function(orvex_library name)
 endfunction()
 
 # orvex_test(name SOURCES ... [LIBS ...] [DEPENDS targets...] [LABELS ...]
-#            [COST seconds]):
-# a GoogleTest executable registered with CTest. DEPENDS names the
+#            [COST seconds] [ARGS arguments...]):
+# a GoogleTest executable registered with CTest, run with ARGS. DEPENDS names the
 # run-time libraries the test loads by name, so they are built first. COST
 # is a long test's usual run time under the sanitizers: ctest starts the
 # costliest tests first, so a fresh build folder's run on two cores does not
@@ -86,7 +86,7 @@ endfunction()
 find_package(GTest QUIET)
 option(ORVEX_TEST_PCH "Tests reuse one precompiled GoogleTest header (GCC Debug builds)" ON)
 function(orvex_test name)
-  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS;DEPENDS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvex_common orvex_platform GTest::gtest GTest::gtest_main ${ARG_LIBS})
   orvex_target_defaults(${name})
@@ -103,7 +103,7 @@ function(orvex_test name)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ORVEX_FIXTURES=${ORVEX_FIXTURES_DIR};ORVEX_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
     TIMEOUT 600)

@@ -33,6 +33,7 @@ struct SharedState {
     std::uint64_t lastDelivered = 0;  // sequence of the newest frame given to the sink; sinkLock
     std::atomic<std::uint64_t> flips{0};
     std::atomic<std::uint64_t> lossGeneration{0};
+    std::atomic<bool> everyPicture{false};
 };
 
 SharedState& shared() {
@@ -92,6 +93,10 @@ void SetOverlayFrameSink(OverlayFrameSink sink) {
     std::scoped_lock lock(shared().sinkLock);
     shared().sink = std::move(sink);
 }
+
+void SetOverlayShowsEveryPicture(bool every) { shared().everyPicture.store(every); }
+
+bool OverlayShowsEveryPicture() { return shared().everyPicture.load(); }
 
 void SimulateOverlaySurfacesLost() { shared().lossGeneration.fetch_add(1); }
 

@@ -175,6 +175,13 @@ void SetOverlayFrameSink(OverlayFrameSink sink);
 std::uint64_t OverlayFlipsMade();
 std::uint64_t OverlayFlipsDelivered();
 
+// Whether the video side shows every picture it decodes, however late,
+// rather than dropping those it cannot decode in time: for a capture of
+// every picture (a test, an export) that no one watches in real time.
+// Process-wide; off unless set.
+void SetOverlayShowsEveryPicture(bool every);
+bool OverlayShowsEveryPicture();
+
 // Marks every surface that exists now as lost, as a display mode change
 // would: locks, flips and placements fail with SurfaceLost until restored.
 void SimulateOverlaySurfacesLost();

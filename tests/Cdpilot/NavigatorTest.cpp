@@ -18,21 +18,14 @@
 #include "Navigator.h"
 #include "OracleSupport.h"
 #include "PresenterDouble.h"
+#include "WaitUntil.h"
 
 namespace cdpilot {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using orvex_test::wait_until;
 
 class NavigatorTest : public ::testing::Test {
 protected:
@@ -327,7 +320,7 @@ TEST_F(NavigatorTest, RatesPositionsAndErrors) {
 }
 
 TEST_F(NavigatorTest, RawDiscAsksForRawSectors) {
-    if (!std::filesystem::exists(test::fixture("vcd/vcd.cue"))) GTEST_SKIP();
+    if (!std::filesystem::exists(test::fixture("vcd/vcd.cue"))) GTEST_SKIP() << "fixture missing: vcd/vcd.cue";
     auto nav = make('R');
     EXPECT_EQ(nav->disc_type(), DiscType::RawVideoCd);
     EXPECT_EQ(state->disc_mode, 1u);

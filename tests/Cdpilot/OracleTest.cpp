@@ -184,7 +184,7 @@ TEST_F(VcdOracle, SuperVideoCdTablesAndLists) {
 TEST_F(VcdOracle, PartlyVisibleDiscIsWalkedThroughRawSectors) {
     // The Video CD without a CDI folder: its tracks come from the ISO 9660
     // directory read through the disc manager, in disc sectors.
-    if (!std::filesystem::exists(fixture("vcd/vcd.cue"))) GTEST_SKIP();
+    if (!std::filesystem::exists(fixture("vcd/vcd.cue"))) GTEST_SKIP() << "fixture missing: vcd/vcd.cue";
     PsdContext ctx('R');
     ASSERT_EQ(ctx.type(), DiscType::RawVideoCd);
     const std::string info = read_text(fixture("vcd/vcd-info.txt"));

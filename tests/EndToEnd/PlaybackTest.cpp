@@ -47,12 +47,18 @@ struct Recorded {
     std::vector<Shown> shown;
 };
 
+// Unless it plays at a speed of real time, a session shows every picture
+// (none dropped however slow the build or busy the machine), the sound
+// following them.
 Recorded record(dvdplay::SessionOptions options) {
     Recorded r;
     std::mutex lock;
     if (options.disc.empty()) options.disc = (fixtures() / "dvd.iso").string();
     options.drive = 'V';
-    options.wall_limit = 20;
+    options.every_picture = options.speed == 0;
+    // A bound for a hung chain, not a pace: the sanitizer builds decoding
+    // every picture on a busy machine take several times real time.
+    options.wall_limit = e2e::kBuildKeepsRealTime ? 20 : 120;
     options.on_picture = [&](const platform::OverlayFrame& f, double audio_ms) {
         Shown s{e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height), f.width, f.height, audio_ms};
         std::scoped_lock guard(lock);
@@ -165,61 +171,69 @@ TEST_F(EndToEnd, FirstPlayShowsTheAuthoredMenuAndWaitsThere) {
     EXPECT_EQ(r.result.last_error, 0u);
 }
 
-// Title 1 at real time: the sound's clock reports come a buffer (384 ms of
-// AC-3) apart and the picture clock runs on its own between them, so only
-// real time lets every picture meet its time.
-TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
+// Title 1 without the subtitles' rows, as ffmpeg decodes it: the rows of
+// the title's two subtitles are left out on both sides (the turn-off
+// reaches the video side through the navigator and the splitter, and on a
+// busy machine a subtitle may be queued before it).
+std::vector<std::uint8_t> without_subtitles(std::vector<std::uint8_t> luma) {
+    for (auto [from, to] : {std::pair{60, 100}, std::pair{440, 500}})
+        std::fill(luma.begin() + from * 720, luma.begin() + to * 720, std::uint8_t{0});
+    return luma;
+}
+
+const std::vector<std::vector<std::uint8_t>>& title_one_without_subtitles() {
+    static std::vector<std::vector<std::uint8_t>> reference;
+    if (reference.empty())
+        for (const auto& picture : reference_pictures("VTS_01_1.VOB", 720, 576))
+            reference.push_back(without_subtitles(picture));
+    return reference;
+}
+
+// Each shown picture's ffmpeg frame, in display order from the first frame
+// on: a picture matches one of the next few frames (a late picture may have
+// been dropped), never an earlier one.
+struct FrameWalk {
+    std::vector<std::size_t> frames;
+    std::size_t dropped = 0;
+    double worst_psnr = 99;
+};
+
+FrameWalk walk_title_one(const std::vector<const Shown*>& pictures) {
+    const auto& reference = title_one_without_subtitles();
+    FrameWalk w;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto [k, p] = best_match(without_subtitles(pictures[i]->luma), reference, next, next + 8);
+        EXPECT_GE(p, kMinLumaPsnr) << "picture " << i << " matches none of ffmpeg's frames " << next << ".."
+                                   << next + 7 << " (best: " << k << ")";
+        if (p < kMinLumaPsnr) break;
+        w.frames.push_back(k);
+        w.dropped += k - next;
+        next = k + 1;
+        w.worst_psnr = std::min(w.worst_psnr, p);
+    }
+    return w;
+}
+
+// Title 1 with every picture shown, at the pace of the slowest part: every
+// picture in display order from the first frame on, each matching ffmpeg's,
+// none left out; the sound is the AC-3 stream's from its first sample.
+TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpeg) {
     dvdplay::SessionOptions o;
     o.title = 1;
     o.seconds = 3.0;
-    o.speed = 1.0;
     o.subpicture_display = 0;  // ffmpeg's pictures have no subtitles
     const Recorded r = record(o);
     ASSERT_EQ(r.result.error, "");
     const std::vector<const Shown*> pictures = decoded(r);
-    ASSERT_GE(pictures.size(), 40u);
-    // The rows of the title's two subtitles are left out on both sides: the
-    // turn-off reaches the video side through the navigator and the
-    // splitter, and on a busy machine a subtitle may be queued before it.
-    auto without_subtitles = [](std::vector<std::uint8_t> luma) {
-        for (auto [from, to] : {std::pair{60, 100}, std::pair{440, 500}})
-            std::fill(luma.begin() + from * 720, luma.begin() + to * 720, std::uint8_t{0});
-        return luma;
-    };
-    std::vector<std::vector<std::uint8_t>> reference;
-    for (const auto& picture : reference_pictures("VTS_01_1.VOB", 720, 576)) reference.push_back(without_subtitles(picture));
-    ASSERT_GE(reference.size(), 140u);
-
-    // Every picture in display order from the first frame on, each matching
-    // ffmpeg's. A late picture may be dropped (the decoder's drop budget),
-    // never shown out of order.
-    double worst = 99;
-    std::size_t next = 0, dropped = 0;
-    std::vector<double> offsets;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const auto [k, p] = best_match(without_subtitles(pictures[i]->luma), reference, next, next + 8);
-        ASSERT_GE(p, kMinLumaPsnr) << "picture " << i << " matches none of ffmpeg's frames " << next << ".."
-                                   << next + 7 << " (best: " << k << ")";
-        if (i == 0) {
-            EXPECT_EQ(k, 0u) << "the title starts with its first picture";
-        }
-        dropped += k - next;
-        next = k + 1;
-        worst = std::min(worst, p);
-        // The sound clock when the picture was flipped, less the picture's
-        // own time (both streams start at 0.16 s, so frame k belongs 40 ms
-        // x k after the first sound): positive means the picture came after
-        // its sound. The first second is left out: the sound starts before
-        // the first picture is decoded and the video catches up.
-        if (pictures[i]->audio_ms >= 1000) offsets.push_back(pictures[i]->audio_ms - 40.0 * static_cast<double>(k));
-    }
-    std::printf("pictures: %zu shown in order, %zu dropped, worst luma PSNR %.2f dB\n", pictures.size(), dropped,
-                worst);
-    // A build that does not decode in real time drops what comes late;
-    // elsewhere few pictures may come late.
-    if (e2e::kBuildKeepsRealTime) {
-        EXPECT_LT(dropped, pictures.size() / 4);
-    }
+    // 3 s of sound, the pictures at most a lead behind it: 75 frames less a few.
+    ASSERT_GE(pictures.size(), 60u);
+    ASSERT_GE(title_one_without_subtitles().size(), 140u);
+    const FrameWalk w = walk_title_one(pictures);
+    ASSERT_EQ(w.frames.size(), pictures.size());
+    EXPECT_EQ(w.frames.front(), 0u) << "the title starts with its first picture";
+    EXPECT_EQ(w.dropped, 0u) << "a picture was left out";
+    std::printf("pictures: %zu shown in order, worst luma PSNR %.2f dB\n", pictures.size(), w.worst_psnr);
 
     const auto ours = as_samples(r.result.pcm);
     ASSERT_EQ(r.result.channels, 2);
@@ -230,22 +244,50 @@ TEST_F(EndToEnd, TitlePicturesAndAc3SoundMatchFfmpegAndStayInStep) {
     EXPECT_EQ(m.lag, 0) << "the sound starts with the stream's first sample";
     EXPECT_GE(m.frames, 48000u * 2);
     std::printf("AC-3 sound: SNR %.1f dB over %zu frames, lag %ld frames\n", m.snr_db, m.frames, m.lag);
+}
 
+// Title 1 at real time, in the release build: the sound's clock reports
+// come a buffer (384 ms of AC-3) apart and the picture clock runs on its
+// own between them, so only real time lets every picture meet its time.
+// Few pictures come late enough to be dropped, and the pictures keep step
+// with the sound.
+TEST_F(EndToEnd, TitleAtRealTimeKeepsPicturesInStepWithTheSound) {
+    if (!e2e::kBuildKeepsRealTime) GTEST_SKIP() << "a sanitizer build does not decode in real time";
+    dvdplay::SessionOptions o;
+    o.title = 1;
+    o.seconds = 3.0;
+    o.speed = 1.0;
+    o.subpicture_display = 0;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    const std::vector<const Shown*> pictures = decoded(r);
+    ASSERT_GE(pictures.size(), 40u);
+    const FrameWalk w = walk_title_one(pictures);
+    ASSERT_EQ(w.frames.size(), pictures.size());
+    EXPECT_EQ(w.frames.front(), 0u) << "the title starts with its first picture";
+    std::printf("pictures: %zu shown in order, %zu dropped, worst luma PSNR %.2f dB\n", pictures.size(), w.dropped,
+                w.worst_psnr);
+    EXPECT_LT(w.dropped, pictures.size() / 4);
+    // The sound clock when the picture was flipped, less the picture's own
+    // time (both streams start at 0.16 s, so frame k belongs 40 ms x k after
+    // the first sound): positive means the picture came after its sound.
+    // The first second is left out: the sound starts before the first
+    // picture is decoded and the video catches up.
+    std::vector<double> offsets;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (pictures[i]->audio_ms >= 1000) offsets.push_back(pictures[i]->audio_ms - 40.0 * static_cast<double>(w.frames[i]));
     ASSERT_GE(offsets.size(), 10u);
     std::sort(offsets.begin(), offsets.end());
     const double median = offsets[offsets.size() / 2];
     std::printf("A/V offset after the first second: median %.0f ms, range [%.0f, %.0f] ms over %zu pictures\n",
                 median, offsets.front(), offsets.back(), offsets.size());
-    // Step is only to be had where the decoder keeps real time. The
-    // ThreadSanitizer build runs several times slower and, on a busy
-    // machine, shows pictures late long before it drops many, so there the
-    // offset is printed, not judged; the other builds judge it whenever few
-    // pictures came late.
-    const bool keeps_real_time = e2e::kBuildKeepsRealTime && dropped * 10 <= pictures.size();
-    if (keeps_real_time) {
+    // Step is only to be had while the decoder keeps real time: where the
+    // machine was too busy for that (many pictures dropped), the offset is
+    // printed, not judged.
+    if (w.dropped * 10 <= pictures.size()) {
         EXPECT_LT(std::abs(median), 80.0);
     } else {
-        std::printf("the decoder did not keep real time here (%zu pictures dropped): offset not judged\n", dropped);
+        std::printf("the decoder did not keep real time here (%zu pictures dropped): offset not judged\n", w.dropped);
     }
 }
 

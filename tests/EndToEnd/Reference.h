@@ -8,11 +8,13 @@
 
 namespace e2e {
 
-// Whether this build decodes in real time. The ThreadSanitizer build runs
-// several times slower: on a busy machine it shows pictures late and drops
-// some, as the chain must when it falls behind, so the tests judge picture
-// timing and completeness only in the other builds.
-#if defined(__SANITIZE_THREAD__)
+// Whether this build decodes in real time. The sanitizer builds run several
+// times slower: on a busy machine they show pictures late and drop some, as
+// the chain must when it falls behind. There the tests play with every
+// picture shown (SessionOptions::every_picture) at the pace of the slowest
+// part, and judge what was shown and heard; picture timing (drops, the
+// pictures' step with the sound) is judged in the release build only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kBuildKeepsRealTime = false;
 #else
 inline constexpr bool kBuildKeepsRealTime = true;

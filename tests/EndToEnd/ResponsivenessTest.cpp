@@ -41,6 +41,7 @@
 #include "Stagehand.h"
 #include "Thread.h"
 #include "WaveOut.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -273,13 +274,12 @@ public:
     // player does when the video side reports its picture size.
     template <typename Done>
     bool wait_for(Done done, double limit_ms = 10000) {
-        const auto t0 = SteadyClock::now();
-        while (ms_since(t0) < limit_ms) {
-            follow_window();
-            if (done()) return true;
-            platform::sleep_ms(5);
-        }
-        return done();
+        return orvex_test::wait_until(
+            [&] {
+                follow_window();
+                return done();
+            },
+            std::chrono::milliseconds(static_cast<std::int64_t>(limit_ms)), [] { platform::sleep_ms(5); });
     }
     // True once `count()` has not changed for `quiet_ms`.
     template <typename Count>

@@ -29,7 +29,8 @@ std::vector<Luma> Play(dvdplay::SessionOptions options, dvdplay::SessionResult& 
     std::mutex lock;
     options.disc = (folder().parent_path().parent_path() / "dvd.iso").string();
     options.drive = 'V';
-    options.wall_limit = 30;
+    options.every_picture = true;  // none dropped, however slow the build
+    options.wall_limit = e2e::kBuildKeepsRealTime ? 30 : 120;
     options.on_picture = [&](const platform::OverlayFrame& f, double) {
         if (f.width != 720 || f.height != 576) return;
         Luma l = e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height);

@@ -144,6 +144,9 @@ Recorded record(dvdplay::SessionOptions options) {
     std::mutex lock;
     options.drive = 'V';
     options.wall_limit = kWallLimit;
+    // Unless it plays at a speed of real time, every picture is shown
+    // (none dropped, however slow the build or busy the machine).
+    options.every_picture = options.speed == 0;
     options.trace = true;  // a stall says where it stands
     options.on_picture = [&](const platform::OverlayFrame& f, double audio_ms) {
         // Flips before the window is placed (the session places it at the
@@ -273,7 +276,9 @@ TEST_F(VideoCd, FirstTrackPlaysToItsEndAsFfmpegDecodesIt) {
         o.disc = cue.string();
         o.title = c.title;
         o.seconds = track_seconds;
-        o.speed = 1.0;  // real time: the pictures keep step with the sound
+        // Real time where the build keeps it: the pictures keep step with
+        // the sound. Elsewhere every picture, as fast as they follow.
+        o.speed = e2e::kBuildKeepsRealTime ? 1.0 : 0;
         const Recorded r = record(o);
         ASSERT_EQ(r.result.error, "");
         EXPECT_NE(r.result.end_reason, dvdplay::EndReason::WallLimit);
@@ -298,9 +303,9 @@ TEST_F(VideoCd, FirstTrackPlaysToItsEndAsFfmpegDecodesIt) {
         const fs::path next = rip.file("avseq02.mpg");
         if (fs::exists(next))
             for (auto& p : e2e::reference_luma(next.string(), first.width, first.height)) all.push_back(std::move(p));
-        // A build that falls behind drops late pictures, as the chain must;
-        // there a quarter of the track may go unshown, as in the DVD test.
-        const std::size_t may_drop = e2e::kBuildKeepsRealTime ? 3 : pictures.size() / 4;
+        // The sound ends the play: the last few pictures (a lead of
+        // sound, or a few late ones at real time) may go unshown.
+        const std::size_t may_drop = 3;
         EXPECT_GE(r.shown.size() + may_drop, pictures.size()) << "the track's pictures were not all shown";
         // Where the track's pictures all differ, a picture's match names its
         // time, and the sound played when it was flipped shows the step.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakeJournal.h"
+#include "WaitUntil.h"
 
 namespace testing_engine {
 
@@ -27,13 +28,8 @@ inline bool contains(const std::vector<std::string>& calls, const std::string& c
 
 // Runs the event loop until `done` holds (at most 5 s of waiting).
 inline bool process_until(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 5000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return orvex_test::wait_until(done, std::chrono::milliseconds(5000),
+                                  [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
 }
 
 }  // namespace testing_engine

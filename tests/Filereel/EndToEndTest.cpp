@@ -63,12 +63,12 @@ TEST_P(FileEndToEnd, PicturesAndSoundMatchTheReference) {
     dvdplay::SessionOptions options;
     options.disc = path.string();
     options.sound = dvdplay::SoundDevice::Capture;
-    // The capture device's clock at half real time: pictures are due as on
-    // a sound card, with room for the slower sanitizer builds and a busy
-    // machine. (How many pictures the video decoder keeps up with is its
-    // own matter; what is shown must be the file's pictures.)
-    options.speed = 0.5;
-    options.wall_limit = 60;
+    // Every picture shown, the capture device's clock following them: what
+    // is shown and heard does not depend on the build or the machine
+    // keeping real time.
+    options.speed = 0;
+    options.every_picture = true;
+    options.wall_limit = 120;
     std::mutex lock;
     std::vector<std::vector<std::uint8_t>> shown;
     std::uint32_t width = 0, height = 0;
@@ -88,11 +88,12 @@ TEST_P(FileEndToEnd, PicturesAndSoundMatchTheReference) {
     if (c.pictures) {
         const auto reference = e2e::reference_luma(path.string(), width, height);
         ASSERT_FALSE(reference.empty());
-        ASSERT_GE(shown.size(), reference.size() / 3) << "pictures shown of " << reference.size();
+        ASSERT_GE(shown.size(), reference.size()) << "pictures shown of " << reference.size();
         // Each shown picture against the reference pictures near it in
-        // display order (a dropped picture moves the rest on).
+        // display order: the same one again (a picture shown twice) or the
+        // next, none left out, up to the last.
         double worst = 1e9;
-        std::size_t from = 0;
+        std::size_t from = 0, skipped = 0;
         for (const auto& luma : shown) {
             double best = -1;
             std::size_t at = from;
@@ -101,8 +102,11 @@ TEST_P(FileEndToEnd, PicturesAndSoundMatchTheReference) {
                 if (p > best) best = p, at = k;
             }
             worst = std::min(worst, best);
-            from = at;  // a picture shown twice matches the same one
+            if (at > from + 1) skipped += at - from - 1;
+            from = at;
         }
+        EXPECT_EQ(skipped, 0u) << "pictures left out";
+        EXPECT_EQ(from + 1, reference.size()) << "the last picture shown";
         RecordProperty("worst_luma_psnr", std::to_string(worst));
         std::printf("%s: %zu pictures shown of %zu, worst luma PSNR %.1f dB\n", c.name, shown.size(), reference.size(), worst);
         EXPECT_GE(worst, kMinLumaPsnr);

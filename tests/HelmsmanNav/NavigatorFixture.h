@@ -16,6 +16,7 @@
 #include "Helmsman.h"
 #include "Message.h"
 #include "TestSupport.h"
+#include "WaitUntil.h"
 
 namespace helmsman::test {
 
@@ -93,12 +94,7 @@ protected:
     }
     template <typename Done>
     bool wait_for(Done done, std::chrono::milliseconds limit = 5000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+        return orvex_test::wait_until(done, limit);
     }
     std::int32_t domain() {
         std::int32_t d = -1;

@@ -167,13 +167,19 @@ TEST_F(NavigatorTest, PauseHoldsACellWhoseDataIsAllDelivered) {
     ASSERT_TRUE(wait_for([&] { return domain() == 4 && plays() == 1; }));
     // A title cell delivered at once (a short cell) still plays out for its
     // playback time: PauseOn pauses the engine there.
+    int delivered_before = 0;
     {
         std::scoped_lock lock(engine->mutex);
         engine->pump_calls = 0;
+        delivered_before = engine->delivered;
     }
     ASSERT_EQ(nav->TitlePlay(1), 0u);
     ASSERT_TRUE(wait_for([&] { return plays() >= 2; }));
-    std::this_thread::sleep_for(50ms);  // the first pump answers: all delivered
+    // The pump answers: all delivered.
+    ASSERT_TRUE(wait_for([&] {
+        std::scoped_lock lock(engine->mutex);
+        return engine->delivered > delivered_before && !engine->in_process.load();
+    }));
     ASSERT_EQ(domain(), 6);
     const auto before = engine->calls_copy();
     ASSERT_EQ(nav->PauseOn(), 0u);

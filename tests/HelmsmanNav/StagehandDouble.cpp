@@ -80,6 +80,7 @@ public:
                 *result = stagehand::kMoreToDo;
             } else {
                 *result = stagehand::kCellDelivered;
+                ++g_control.delivered;
             }
         }
         g_control.in_process = false;

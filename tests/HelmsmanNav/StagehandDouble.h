@@ -30,6 +30,7 @@ struct Control {
     // kCellDelivered, for every play.
     int pump_calls = 2;
     int pumped = 0;
+    int delivered = 0;  // kCellDelivered answers, all told
     std::int32_t speed = 1000;
     std::int32_t time_ms = 0;
     std::int32_t disabled_uops = 0;  // bit n set: user operation n prohibited by the PCI

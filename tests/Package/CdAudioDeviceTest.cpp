@@ -10,6 +10,7 @@
 #include "CdFixture.h"
 #include "Library.h"
 #include "Spindle.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -75,14 +76,7 @@ private:
 
 std::string AllTracks() { return cdtest::WavData(1) + cdtest::WavData(2) + cdtest::WavData(3); }
 
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+bool Eventually(const std::function<bool()>& condition) { return orvex_test::wait_until(condition); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CaptionCollector.h"
+#include "WaitUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -123,12 +124,7 @@ namespace {
 // Waits (bounded) for a condition another thread makes true.
 template <class Condition>
 bool Eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return orvex_test::wait_until(condition, 10s);
 }
 }  // namespace
 

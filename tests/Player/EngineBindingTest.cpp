@@ -145,7 +145,7 @@ TEST(EngineBindings, PanelOperationsReachTheVideoCdEngine) {
 
 TEST(EngineBindings, PlayStartsTheDvdInTheChosenDriveAndAFailedStartIsNotPlaying) {
     const QString folder = QString(ORVEX_FIXTURES) + "/dvd/folder";
-    if (!QFileInfo::exists(folder + "/VIDEO_TS")) GTEST_SKIP() << "no test disc folder";
+    if (!QFileInfo::exists(folder + "/VIDEO_TS")) GTEST_SKIP() << "fixture missing: the test disc folder";
     ScopedDrives drives("D=" + folder);
     BoundPanel fixture;
     app::TMainCtrlForm& panel = fixture.Start();
@@ -217,7 +217,7 @@ TEST(EngineBindings, EngineMessagesToTheVideoWindowArriveOnTheGuiThread) {
 
 TEST(EngineBindings, ProgramWithTheRealEnginesShowsItsPanelWithADvdDrive) {
     const QString image = QString(ORVEX_FIXTURES) + "/dvd/dvd.iso";
-    if (!QFileInfo::exists(image)) GTEST_SKIP() << "no test disc at " << image.toStdString();
+    if (!QFileInfo::exists(image)) GTEST_SKIP() << "fixture missing: " << image.toStdString();
     QTemporaryDir home;
     for (const char* folder : {"run", "config", "data"}) QDir().mkpath(home.filePath(folder));
     QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 #include "../Package/FakeMixer.h"
@@ -58,12 +59,19 @@ struct PanelFixture {
         };
     }
 
-    // Makes and shows the panel; with `engines_too` waits for the
-    // initialisation tick to make the components.
+    // Makes and shows the panel; with `engines_too` has the initialisation
+    // tick make the components now rather than a second later (the panel
+    // test of the tick itself waits for the real one).
     app::TMainCtrlForm& Start(bool engines_too = true) {
         panel = std::make_unique<app::TMainCtrlForm>(options);
         panel->show();
-        if (engines_too) WaitFor([&] { return panel->Navigator() != nullptr || panel->Terminated(); });
+        if (engines_too) {
+            QTimer& tick = panel->InitializationTimer();
+            const int interval = tick.interval();
+            if (tick.isActive()) tick.start(0);
+            WaitFor([&] { return panel->Navigator() != nullptr || panel->Terminated(); });
+            if (!tick.isActive()) tick.setInterval(interval);
+        }
         return *panel;
     }
 };

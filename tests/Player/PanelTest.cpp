@@ -217,7 +217,7 @@ TEST(Panel, DiscEventsOfTheSelectedDriveStartAndStopPlayback) {
 
 TEST(Panel, DiscManagerMediaEventsArriveAsDeviceMessages) {
     const QString folder = qEnvironmentVariable("ORVEX_FIXTURES") + "/dvd/folder";
-    if (!QFileInfo::exists(folder + "/VIDEO_TS")) GTEST_SKIP() << "no test disc folder";
+    if (!QFileInfo::exists(folder + "/VIDEO_TS")) GTEST_SKIP() << "fixture missing: the test disc folder";
     ScopedDrives drives("D=" + folder);
     PanelFixture f;
     auto& panel = f.Start();

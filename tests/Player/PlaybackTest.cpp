@@ -56,7 +56,7 @@ TEST(MediumDetection, FileKindsByExtension) {
 }
 
 TEST(MediumDetection, DiscKindsOfTheTestDiscs) {
-    if (!QFileInfo::exists(Fixture("dvd/dvd.iso"))) GTEST_SKIP() << "no test discs (tools/make-fixtures.sh)";
+    if (!QFileInfo::exists(Fixture("dvd/dvd.iso"))) GTEST_SKIP() << "fixtures missing: the test discs (tools/make-fixtures.sh)";
     // The folders each disc holds, as the reference tools list them.
     ASSERT_TRUE(ListingHolds("vcdnav/pbc-vcd-info.txt", "ITEM0001.DAT")) << "the play-list disc has segment items";
     ASSERT_TRUE(ListingHolds("vcdnav/vcd11-vcd-info.txt", "/MPEGAV/:"));
@@ -107,7 +107,7 @@ struct PlaybackPanel : PanelFixture {
 }  // namespace
 
 TEST(Playback, PlayDetectsAndStartsTheDvdOfTheChosenDrive) {
-    if (!QFileInfo::exists(Fixture("dvd/folder/VIDEO_TS"))) GTEST_SKIP() << "no test disc folder";
+    if (!QFileInfo::exists(Fixture("dvd/folder/VIDEO_TS"))) GTEST_SKIP() << "fixture missing: the test disc folder";
     PlaybackPanel f;
     auto& panel = f.Begin();
     FakeNavigator& nav = *f.engines.navigator;
@@ -144,7 +144,7 @@ TEST(Playback, PlayWhileTheLogoRunsOnlyAsksTheTickToDetect) {
 }
 
 TEST(Playback, AFailedStartNeverShowsAsPlaying) {
-    if (!QFileInfo::exists(Fixture("dvd/folder/VIDEO_TS"))) GTEST_SKIP() << "no test disc folder";
+    if (!QFileInfo::exists(Fixture("dvd/folder/VIDEO_TS"))) GTEST_SKIP() << "fixture missing: the test disc folder";
     PlaybackPanel f;
     auto& panel = f.Begin();
     f.engines.navigator->startup_result = 0;
@@ -162,7 +162,7 @@ TEST(Playback, AFailedStartNeverShowsAsPlaying) {
 }
 
 TEST(Playback, StartIsNotReentered) {
-    if (!QFileInfo::exists(Fixture("dvd/folder/VIDEO_TS"))) GTEST_SKIP() << "no test disc folder";
+    if (!QFileInfo::exists(Fixture("dvd/folder/VIDEO_TS"))) GTEST_SKIP() << "fixture missing: the test disc folder";
     PlaybackPanel f;
     auto& panel = f.Begin();
     // A command delivered while the start lets events through.
@@ -493,7 +493,7 @@ TEST(Playback, EjectReleasesTheMediumAndTogglesTheTray) {
 }
 
 TEST(Playback, AudioCdPlaysThroughTheCdAudioComponent) {
-    if (!QFileInfo::exists(Fixture("cdda/cdda.cue"))) GTEST_SKIP() << "no audio CD image";
+    if (!QFileInfo::exists(Fixture("cdda/cdda.cue"))) GTEST_SKIP() << "fixture missing: the audio CD image";
     // cd-info's track list of the image.
     ASSERT_TRUE(ListingHolds("cdda/cd-info.txt", "CD-ROM Track List (1 - 3)"));
     ScopedDrives drives("V=" + Fixture("cdda/cdda.cue") + ";W=" + Fixture("dvd/folder"));

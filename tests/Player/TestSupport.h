@@ -7,16 +7,13 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "WaitUntil.h"
 
 // Runs the event loop until `done` holds or the time is up.
 template <typename F>
 bool WaitFor(F done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return orvex_test::wait_until(done, std::chrono::milliseconds(ms),
+                                  [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 // The file's bytes; none when it cannot be read.

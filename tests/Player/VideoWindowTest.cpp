@@ -453,7 +453,12 @@ TEST(VideoWindowPicture, EachPictureIsPaintedOnceWhenItIsTaken) {
     std::unique_ptr<platform::OverlaySurface> surface;
     ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 64, 32, true, surface), platform::OverlayStatus::Ok);
     ASSERT_EQ(surface->update({0, 0, 64, 32}, ScreenRect(window), true), platform::OverlayStatus::Ok);
-    QTest::qWait(50);  // the first show's own paints
+    // The first show's own paints, done now rather than waited for: what is
+    // queued is handled, and a paint of the window as it stands leaves no
+    // update pending.
+    QCoreApplication::processEvents();
+    window.repaint();
+    QCoreApplication::sendPostedEvents();
     PaintCounter counter;
     window.installEventFilter(&counter);
     for (int flip = 0; flip < 5; ++flip) {

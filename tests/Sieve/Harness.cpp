@@ -14,6 +14,7 @@
 #include "Sieve.h"
 #include "Signal.h"
 #include "Thread.h"
+#include "WaitUntil.h"
 
 namespace sieve_test {
 
@@ -149,12 +150,7 @@ bool write_rest(Producer& producer, const std::vector<std::uint8_t>& data, std::
 }
 
 bool wait_until(const std::function<bool()>& done, std::uint32_t ms) {
-    const std::uint64_t deadline = platform::tick_ms64() + ms;
-    while (!done()) {
-        if (platform::tick_ms64() >= deadline) return false;
-        platform::sleep_ms(2);
-    }
-    return true;
+    return orvex_test::wait_until(done, std::chrono::milliseconds(ms));
 }
 
 int take_messages(Producer& producer, std::uint32_t id) {

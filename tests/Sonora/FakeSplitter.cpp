@@ -8,6 +8,7 @@
 
 #include "ByteRing.h"
 #include "Signal.h"
+#include "WaitUntil.h"
 
 namespace sonoratest {
 
@@ -305,12 +306,7 @@ ThreadActivity thread_activity(std::initializer_list<std::string_view> prefixes)
 ThreadActivity host_activity() { return thread_activity({"sonora-", "wave-"}); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return orvex_test::wait_until(done, timeout);
 }
 
 }  // namespace sonoratest

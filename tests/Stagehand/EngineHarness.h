@@ -13,18 +13,14 @@
 #include "FakeSieve.h"
 #include "Library.h"
 #include "Stagehand.h"
+#include "WaitUntil.h"
 
 namespace stagehand_test {
 
 // Polls `condition` until it holds or `limit` has passed.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return orvex_test::wait_until(condition, limit);
 }
 
 class EngineHarness {

@@ -11,6 +11,7 @@
 #include "Elapsed.h"
 #include "Event.h"
 #include "Thread.h"
+#include "WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -19,9 +20,7 @@ using platform_test::kGenerousMs;
 using platform_test::Stopwatch;
 
 bool wait_for(const std::atomic<bool>& flag) {
-    Stopwatch watch;
-    while (!flag.load() && watch.ms() < kGenerousMs) sleep_ms(1);
-    return flag.load();
+    return orvex_test::wait_until([&] { return flag.load(); }, std::chrono::milliseconds(kGenerousMs));
 }
 
 TEST(Thread, SuspendedThreadRunsOnlyAfterResume) {

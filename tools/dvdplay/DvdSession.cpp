@@ -118,7 +118,7 @@ SessionResult play(const SessionOptions& options) {
 
     auto pictures = std::make_shared<PictureLog>();
     const bool capture = options.sound == SoundDevice::Capture;
-    FrameSinkGuard sink_guard;
+    FrameSinkGuard sink_guard(options.every_picture);
     platform::SetOverlayFrameSink([pictures, capture, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
         // Flips of a hidden overlay (the clear before placement, the black
         // left after a stop) are not pictures the viewer saw.

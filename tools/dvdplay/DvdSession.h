@@ -61,6 +61,12 @@ struct SessionOptions {
     // so a lead below that keeps the chain near real time, and a lead above
     // it lets pictures fall late (the decoder then drops some).
     double lead_ms = 120;
+    // The video side shows every picture it decodes, however late, instead
+    // of dropping those it cannot decode in time. With the capture device at
+    // speed 0 the whole chain then waits for the slowest part: what is shown
+    // and heard no longer depends on the machine keeping real time (a
+    // sanitizer build, a busy machine), only how long the play takes.
+    bool every_picture = false;
     // Capture device: keep the sound played in SessionResult::pcm; without
     // it only its length (sound_seconds) is kept.
     bool keep_sound = true;

@@ -98,7 +98,7 @@ SessionResult play_file(const SessionOptions& options) {
     platform::settings().set(platform::Setting::WaveDevice, options.sound == SoundDevice::Capture ? "capture" : "null");
     auto pictures = std::make_shared<PictureLog>();
     const bool capture = options.sound == SoundDevice::Capture;
-    FrameSinkGuard sink_guard;
+    FrameSinkGuard sink_guard(options.every_picture);
     platform::SetOverlayFrameSink([pictures, capture, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
         if (frame.visible) {
             pictures->count.fetch_add(1);

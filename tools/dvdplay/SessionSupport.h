@@ -18,12 +18,22 @@ inline double wall_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Takes the session's frame sink away when the session ends, however it ends.
+// Takes the session's frame sink away when the session ends, however it
+// ends; with `every_picture`, the video side shows every picture while the
+// session lasts (SessionOptions::every_picture).
 struct FrameSinkGuard {
-    FrameSinkGuard() = default;
+    explicit FrameSinkGuard(bool every_picture) : m_every_picture(every_picture) {
+        if (m_every_picture) platform::SetOverlayShowsEveryPicture(true);
+    }
     FrameSinkGuard(const FrameSinkGuard&) = delete;
     FrameSinkGuard& operator=(const FrameSinkGuard&) = delete;
-    ~FrameSinkGuard() { platform::SetOverlayFrameSink({}); }
+    ~FrameSinkGuard() {
+        platform::SetOverlayFrameSink({});
+        if (m_every_picture) platform::SetOverlayShowsEveryPicture(false);
+    }
+
+private:
+    const bool m_every_picture;
 };
 
 }  // namespace dvdplay

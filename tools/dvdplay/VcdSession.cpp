@@ -85,7 +85,7 @@ SessionResult play_video_cd(const SessionOptions& options) {
 
     auto pictures = std::make_shared<PictureLog>();
     const bool capture = options.sound == SoundDevice::Capture;
-    FrameSinkGuard sink_guard;
+    FrameSinkGuard sink_guard(options.every_picture);
     platform::SetOverlayFrameSink([pictures, capture, on_picture = options.on_picture](const platform::OverlayFrame& frame) {
         if (frame.visible) {
             pictures->count.fetch_add(1);

@@ -45,6 +45,7 @@ void usage() {
                  "  --sound DEV       capture (default: as fast as the chain plays) or null (real time)\n"
                  "  --speed X         capture device: play the sound at X times real time (default: as fast as pictures follow)\n"
                  "  --lead MS         capture device: how far the sound may lead the pictures (default 120)\n"
+                 "  --every-picture   show every decoded picture, however late (none dropped)\n"
                  "  --pause-at S      pause after S seconds of sound, play on a second later\n"
                  "  --seconds S       stop after S seconds of sound (default: until the play is over)\n"
                  "  --limit S         give up after S seconds of wall time (default 60)\n"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
             options.speed = std::stod(value());
         } else if (arg == "--lead") {
             options.lead_ms = std::stod(value());
+        } else if (arg == "--every-picture") {
+            options.every_picture = true;
         } else if (arg == "--pause-at") {
             options.pause_at = std::stod(value());
         } else if (arg == "--seconds") {

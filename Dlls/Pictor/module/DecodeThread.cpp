@@ -11,6 +11,7 @@
 #include "FrameStore.h"
 #include "MediaTime.h"
 #include "ModuleState.h"
+#include "Overlay.h"
 #include "Pictor.h"
 #include "Pictures.h"
 #include "Render.h"
@@ -211,7 +212,8 @@ void Decoder::DecodePicture() {
     bool drop = false;
     if (!secondField) {
         if (m_policy.PicturesSinceBudget() >= 30) RunBudget();
-        drop = m_policy.Decide(Headers().picture.codingType);
+        // A capture of every picture keeps them all, however late.
+        drop = m_policy.Decide(Headers().picture.codingType) && !platform::OverlayShowsEveryPicture();
     }
     const int type = Headers().picture.codingType;
     const DecodeClock started = StartDecodeClock();
