@@ -36,6 +36,10 @@ summary() {
   echo "=== stage wall times (m:ss)"
   printf '%s\n' "${stage_times[@]}"
   printf '%-18s %4d:%02d%s\n' "total" $((took / 60)) $((took % 60)) "$([ $status -eq 0 ] || echo "  (failed)")"
+  # The processor time of everything the stages ran (user, then system):
+  # a measure of the work that does not depend on how busy the machine was.
+  echo "=== processor time of the stages (user, system)"
+  times | tail -1
 }
 trap summary EXIT
 
