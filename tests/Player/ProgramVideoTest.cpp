@@ -187,6 +187,7 @@ QImage Screenshot(QSize size) {
 struct Match {
     double psnr = 0;
     QImage shot;
+    std::size_t index = 0;  // the reference picture it is nearest to
 };
 
 // The reference picture nearest to a screenshot: found on every 4th row
@@ -202,7 +203,7 @@ Match Compare(const QImage& shot, const Pictures& reference, const QRect& left_o
         if (p > coarse_best) coarse_best = p, nearest = f;
     }
     if (coarse_best < 0) return {};
-    return {Psnr(rgb.data(), reference.At(nearest), width, whole, left_out), shot};
+    return {Psnr(rgb.data(), reference.At(nearest), width, whole, left_out), shot, nearest};
 }
 
 // Screenshots until one matches a reference picture by `goal` dB or the
@@ -396,15 +397,17 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
 
 // vcdxrip's rip of a Video CD image: its sequences (avseqNN.mpg) in a
 // folder of their own, in track order; empty when the rip fails.
-QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue) {
+// With `segments`, its segment items (itemNNNN.mpg) instead.
+QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue, bool segments = false) {
     const QString vcdxrip = QStandardPaths::findExecutable("vcdxrip");
     if (vcdxrip.isEmpty()) return {};
     QProcess ripper;
     ripper.setWorkingDirectory(rip.path());
-    ripper.start(vcdxrip, {"-q", "--nofiles", "--nosegments", "-o", rip.filePath("videocd.xml"), "-c", cue});
+    ripper.start(vcdxrip, {"-q", "--nofiles", segments ? "--nosequences" : "--nosegments", "-o",
+                           rip.filePath("videocd.xml"), "-c", cue});
     if (!ripper.waitForFinished(60000)) return {};
     QStringList sequences;
-    for (const QString& name : QDir(rip.path()).entryList({"avseq*.mpg"}, QDir::Files, QDir::Name))
+    for (const QString& name : QDir(rip.path()).entryList({segments ? "item*.mpg" : "avseq*.mpg"}, QDir::Files, QDir::Name))
         sequences << rip.filePath(name);
     return sequences;
 }
@@ -448,6 +451,71 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
         ExpectSoundOf(program.PlayedAtLeast(sound.size() / 2 - static_cast<std::size_t>(c.rate) / 10, 30000), sound,
                       c.rate, 0, kMinMpegAudioSnr, c.name);
     }
+}
+
+// Files only the media graph plays (an H.264 .mp4, a Matroska file) show
+// in the video window from their first pictures to their last.
+TEST(ProgramVideo, MediaGraphFilesPlayToTheirEnd) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString folder = kFixtures + "/graphfiles/";
+    if (!QFile::exists(folder + "h264_aac.mp4")) GTEST_SKIP() << "no media graph fixtures";
+    for (const char* name : {"h264_aac.mp4", "h264_vorbis.mkv"}) {
+        SCOPED_TRACE(name);
+        const QString file = folder + name;
+        const Pictures reference = Decode({file}, QSize(352, 288));
+        ASSERT_GE(reference.Count(), 50u);
+        const Program program("", {file});
+        // Every screenshot is placed among ffmpeg's pictures; the play has
+        // reached its end once one of its last pictures showed.
+        const std::size_t last = reference.Count() - 1, near_end = reference.Count() * 9 / 10;
+        std::size_t first_index = last, furthest = 0;
+        const Match match = WaitForPicture(program, reference, QRect(), 99, 40000, [&](const QImage& shot) {
+            const Match m = Compare(shot, reference, QRect());
+            if (m.psnr < 40) return;
+            first_index = std::min(first_index, m.index);
+            furthest = std::max(furthest, m.index);
+        });
+        const QString shot = QString("program-%1.png").arg(QString(name).replace('.', '-'));
+        Keep(match, shot.toUtf8().constData(), 40);
+        std::printf("%s: pictures %zu to %zu of %zu matched by 40 dB or more\n", name, first_index, furthest, last);
+        EXPECT_GE(match.psnr, 40.0) << "no picture of the file showed";
+        EXPECT_LE(first_index, reference.Count() / 4) << "its first pictures did not show";
+        EXPECT_GE(furthest, near_end) << "the file did not play to its end";
+    }
+}
+
+// Video CDs as people burn them (no CDI folder) start with the disc's own
+// playback control: a Video CD 2.0 with its menu still, whenever the
+// program starts (the still is drawn before the window is placed), and a
+// Super Video CD with its play list's first item, its second track.
+TEST(ProgramVideo, VideoCdsWithoutACdiFolderStartWithTheirOwnPlaybackControl) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString vcd = kFixtures + "/vcd/vcd.cue", svcd = kFixtures + "/vcdplain/svcd.cue";
+    if (!QFile::exists(vcd) || !QFile::exists(svcd)) GTEST_SKIP() << "no Video CD fixtures";
+    QTemporaryDir segments_rip, svcd_rip;
+    const QStringList segments = RippedSequences(segments_rip, vcd, true);
+    const QStringList tracks = RippedSequences(svcd_rip, svcd);
+    if (segments.isEmpty() || tracks.size() < 2) GTEST_SKIP() << "no vcdxrip, or it gave no item";
+    const Pictures menu = Decode({segments.first()}, QSize(352, 288));
+    ASSERT_GE(menu.Count(), 1u);
+    constexpr int kStarts = 3;
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE("Video CD 2.0 start " + std::to_string(start + 1));
+        const Program program("V=" + vcd, {});
+        const Match match = WaitForPicture(program, menu, QRect(), 40, 30000);
+        Keep(match, "program-vcd-menu.png", 40);
+        EXPECT_GE(match.psnr, 40.0) << "the menu still did not show";
+    }
+    // The play list plays track 2 (a 700 Hz tone) before track 1 (500 Hz):
+    // the program's sound from its start is track 2's.
+    const Program program("V=" + svcd, {});
+    std::vector<std::int16_t> second = e2e::reference_pcm(tracks[1].toStdString(), 0x1C0, 2);
+    for (std::int16_t& sample : second) sample = static_cast<std::int16_t>(std::lround(sample * e2e::kLayer12Gain));
+    ASSERT_GT(second.size(), 2u * 44100 * 2);
+    ExpectSoundOf(program.PlayedAtLeast(second.size() / 2 - 44100 / 10, 30000), second, 44100, 0, kMinMpegAudioSnr,
+                  "the Super Video CD's first item");
 }
 
 }  // namespace
