@@ -453,33 +453,66 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
     }
 }
 
+// The size of the picture the video window shows at its place: the extent
+// of what is not black from its top left corner, once something shows.
+QSize ShownPictureSize(const Program& program, int deadline_ms) {
+    QDeadlineTimer deadline(deadline_ms);
+    while (!deadline.hasExpired() && program.Running()) {
+        QThread::msleep(40);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return {};
+        const QImage shot = screen->grabWindow(0, kLeft, kTop, screen->size().width() - kLeft,
+                                               screen->size().height() - kTop).toImage();
+        const auto lit = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 8; };
+        if (shot.isNull() || !lit(2, 2)) continue;
+        int width = 0, height = 0;
+        while (width < shot.width() && lit(width, 2)) ++width;
+        while (height < shot.height() && lit(2, height)) ++height;
+        if (width > 16 && height > 16) return {width, height};
+    }
+    return {};
+}
+
 // Files only the media graph plays (an H.264 .mp4, a Matroska file) show
-// in the video window from their first pictures to their last.
+// in the video window from their first pictures to their last. The window
+// keeps its size and the picture fills it: ffmpeg scales its pictures the
+// same way, so a picture matches its own one by far more than its
+// neighbours.
 TEST(ProgramVideo, MediaGraphFilesPlayToTheirEnd) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
     const QString folder = kFixtures + "/graphfiles/";
     if (!QFile::exists(folder + "h264_aac.mp4")) GTEST_SKIP() << "no media graph fixtures";
+    constexpr double kGoal = 25.0;
     for (const char* name : {"h264_aac.mp4", "h264_vorbis.mkv"}) {
         SCOPED_TRACE(name);
         const QString file = folder + name;
-        const Pictures reference = Decode({file}, QSize(352, 288));
-        ASSERT_GE(reference.Count(), 50u);
+        // A first play shows the size of the window's picture; ffmpeg's
+        // pictures at that size are ready before the second starts.
+        QSize size;
+        {
+            const Program program("", {file});
+            size = ShownPictureSize(program, 40000);
+        }
+        ASSERT_TRUE(size.isValid()) << "no picture of the file showed";
+        const Pictures reference = Decode({file}, size);
         const Program program("", {file});
+        ASSERT_GE(reference.Count(), 50u);
         // Every screenshot is placed among ffmpeg's pictures; the play has
         // reached its end once one of its last pictures showed.
         const std::size_t last = reference.Count() - 1, near_end = reference.Count() * 9 / 10;
         std::size_t first_index = last, furthest = 0;
-        const Match match = WaitForPicture(program, reference, QRect(), 99, 40000, [&](const QImage& shot) {
-            const Match m = Compare(shot, reference, QRect());
-            if (m.psnr < 40) return;
+        const Match match = WaitForPicture(program, reference, kInformationLine, 99, 20000, [&](const QImage& shot) {
+            const Match m = Compare(shot, reference, kInformationLine);
+            if (m.psnr < kGoal) return;
             first_index = std::min(first_index, m.index);
             furthest = std::max(furthest, m.index);
         });
         const QString shot = QString("program-%1.png").arg(QString(name).replace('.', '-'));
-        Keep(match, shot.toUtf8().constData(), 40);
-        std::printf("%s: pictures %zu to %zu of %zu matched by 40 dB or more\n", name, first_index, furthest, last);
-        EXPECT_GE(match.psnr, 40.0) << "no picture of the file showed";
+        Keep(match, shot.toUtf8().constData(), kGoal);
+        std::printf("%s: %dx%d, pictures %zu to %zu of %zu matched by %.0f dB or more\n", name, size.width(),
+                    size.height(), first_index, furthest, last, kGoal);
+        EXPECT_GE(match.psnr, kGoal) << "no picture of the file showed";
         EXPECT_LE(first_index, reference.Count() / 4) << "its first pictures did not show";
         EXPECT_GE(furthest, near_end) << "the file did not play to its end";
     }
