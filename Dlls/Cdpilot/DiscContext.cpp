@@ -113,7 +113,10 @@ void DiscContext::detect() {
         return;
     }
     if (found == 2) {
-        m_type = DiscType::RawVideoCd;
+        // Most discs people burn have no CDI folder: a Video CD 2.0 or a
+        // Super Video CD whose INFO file says so is read through its files
+        // like one that has it, so its playback control is followed.
+        m_type = (tracks && info && signed_with_playback_control()) ? DiscType::VideoCd : DiscType::RawVideoCd;
         return;
     }
     for (const auto& e : *root) {
@@ -121,6 +124,11 @@ void DiscContext::detect() {
         ++files;
         if (upper(e.name) == "TRACK01.CDA") m_type = DiscType::AudioCd;
     }
+}
+
+bool DiscContext::signed_with_playback_control() const {
+    const auto sector = read_user_data(drive_path(m_layout.info + "\\INFO" + m_layout.suffix), 0, 1);
+    return sector && parse_info(*sector).with_playback_control();
 }
 
 void DiscContext::scan_track_files() {

@@ -17,11 +17,12 @@ namespace cdpilot {
 
 enum class DiscType : std::int32_t {
     None = 0,
-    VideoCd = 1,   // MPEGAV, CDI and VCD visible: read through files
+    VideoCd = 1,   // MPEGAV, CDI and VCD visible (or CDI missing on a disc whose
+                   // INFO file signs it a Video CD 2.0 or a Super Video CD): read through files
     AudioCd = 2,
     Other = 3,
     PlaySequence = 6,  // a Video CD 2.0 whose play sequence descriptor loaded
-    RawVideoCd = 7,    // two of the three folders visible: raw sectors
+    RawVideoCd = 7,    // two of the three folders visible, no playback control: raw sectors
 };
 
 // Folder and file names: a Super Video CD names them MPEG2, SVCD, .SVD.
@@ -69,6 +70,7 @@ protected:
 
 private:
     void detect();
+    bool signed_with_playback_control() const;
     void scan_track_files();
     void read_entries();
     void walk_raw_directory(const UserDataReader* raw_reader);

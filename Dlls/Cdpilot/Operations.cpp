@@ -135,9 +135,6 @@ std::uint32_t VideoCdNavigator::SetRate(std::int32_t rate) {
 // With the gate held: the worker makes no call meanwhile.
 std::uint32_t VideoCdNavigator::change_rate(std::int32_t rate) {
     IVideoCdPresenter& p = *m_presenter;
-    std::int32_t remaining = 1;
-    p.GetParam(kCdstageParamDataRemaining, &remaining);
-    if (remaining == 0) return kOk;  // nothing of the item left to send
     bool paused = false;
     std::int32_t current = 0;
     {
@@ -145,6 +142,15 @@ std::uint32_t VideoCdNavigator::change_rate(std::int32_t rate) {
         paused = m_paused;
         current = m_rate;
     }
+    // The presenter answers "data left" (1) only to a query that comes in
+    // as 0; anything else it takes for a query already answered. With
+    // nothing of the item left to send a change comes too late, except the
+    // way out of a scan: its reading runs ahead of the pictures shown and
+    // may have reached the item's edge while the person still sees it scan.
+    std::int32_t remaining = 0;
+    p.GetParam(kCdstageParamDataRemaining, &remaining);
+    const bool leaving_scan = current >= 2000 && (rate == 1000 || rate == 500 || rate == 0);
+    if (remaining == 0 && !leaving_scan) return kOk;
     if (paused || rate == 1000) p.Resume();
     std::uint32_t result = kOk;
     const auto restart_position = [&] {

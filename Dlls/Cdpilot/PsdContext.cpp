@@ -23,7 +23,7 @@ PsdContext::PsdContext(std::vector<std::uint8_t> descriptor, std::uint8_t offset
 
 void PsdContext::load_descriptor() {
     const InfoVcd& in = info();
-    const bool versioned = in.super_vcd ? in.version == 0x0100 : in.version == kVersionVcd2;
+    const bool versioned = in.super_vcd ? in.version == kVersionSuperVcd : in.version == kVersionVcd2;
     if (!in.read || !versioned) return;
     if (in.max_list_id == 0 && in.segment_count == 0) return;
     const std::uint32_t cap_sectors = static_cast<std::uint32_t>(kMaxDescriptorBytes / kSectorBytes);

@@ -31,10 +31,17 @@ bool InfoVcd::is_pal(std::uint32_t track) const {
     return (pal_flags[track / 8] >> (track % 8)) & 1;
 }
 
+bool InfoVcd::with_playback_control() const {
+    if (!read) return false;
+    if (super_vcd) return version == kVersionSuperVcd;
+    return video_cd && version == kVersionVcd2;
+}
+
 InfoVcd parse_info(std::span<const std::uint8_t> s) {
     InfoVcd info;
     if (s.size() < kInfoSegmentContent + kMaxSegments) return info;
     info.read = true;
+    info.video_cd = equals_ignoring_case(s.data(), "VIDEO_CD");
     info.super_vcd = equals_ignoring_case(s.data(), "SUPERVCD") || equals_ignoring_case(s.data(), "HQ-VCD");
     info.version = orvex::be16(&s[8]);
     std::memcpy(info.pal_flags.data(), &s[kInfoPalFlags], info.pal_flags.size());

@@ -15,10 +15,12 @@
 
 namespace cdpilot {
 
-inline constexpr std::uint16_t kVersionVcd2 = 0x0200;  // version 2, profile 0
+inline constexpr std::uint16_t kVersionVcd2 = 0x0200;      // version 2, profile 0
+inline constexpr std::uint16_t kVersionSuperVcd = 0x0100;  // version 1, profile 0
 
 struct InfoVcd {
     bool read = false;              // the file was read (the fields below are its own)
+    bool video_cd = false;          // signed "VIDEO_CD"
     bool super_vcd = false;         // signed "SUPERVCD" or "HQ-VCD"
     std::uint16_t version = 0;      // version byte and profile tag, as one big-endian word
     std::array<std::uint8_t, 13> pal_flags{};
@@ -31,6 +33,10 @@ struct InfoVcd {
 
     // The PAL bit of MPEG track `track` (from 0); 0 past the table.
     bool is_pal(std::uint32_t track) const;
+    // Signed and versioned as a disc that may carry playback control: a
+    // Video CD 2.0 ("VIDEO_CD", version 2) or a Super Video CD ("SUPERVCD"
+    // or "HQ-VCD", version 1).
+    bool with_playback_control() const;
 };
 
 // Sector 0 of INFO.VCD; a short sector leaves `read` false.

@@ -269,7 +269,12 @@ void VideoCdPresenter::video_mode(Turn& turn, std::uint32_t mode) {
 
 std::uint32_t VideoCdPresenter::SetRate(std::int32_t rate, std::int32_t at) {
     Turn turn(*this);
-    if (m_end_of_data) return kDataEnded;
+    // Everything of the item handed over: too late for a change, except
+    // the way out of a scan. A scan reads far ahead of the pictures it
+    // shows and may reach the item's edge long before they do; normal play
+    // then starts again where the scan shows (`at`), as asked.
+    const bool leaving_scan = scan_rate(m_rate) && rate != 0 && !scan_rate(rate);
+    if (m_end_of_data && !leaving_scan) return kDataEnded;
     if (rate == 0) {
         if (splitter()) turn.call([&] { m_sp->SetParameter(sp::param::Speed, &rate); });
         m_rate = 0;

@@ -76,7 +76,8 @@ void NavigatorBinding::SetDisplay(QWidget* display) { BindDisplay(m_display, m_c
 bool NavigatorBinding::PlayFileDs(const std::string& file_name) {
     // Without a bound media graph nothing plays, though the call answers 0.
     if (m_component.GraphMode() == 0 || m_component.GraphPlayer() == nullptr) return false;
-    return m_component.PlayFileDs(file_name.c_str()) == 0;
+    // The graph's Play answers 1 when the file runs and 0 when it does not.
+    return m_component.PlayFileDs(file_name.c_str()) != 0;
 }
 
 void NavigatorBinding::SetTitle(int title) {

@@ -50,8 +50,11 @@ bool HoldsAudioTracks(char letter) {
 int DetectDiscMedium(char drive_letter) {
     if (!std::isalpha(static_cast<unsigned char>(drive_letter))) return kMediaNone;
     if (FolderHolds(drive_letter, "VIDEO_TS")) return kMediaDvd;
-    if (FolderHolds(drive_letter, "SEGMENT", ".dat")) return kMediaVcd20;
-    if (FolderHolds(drive_letter, "MPEGAV")) return kMediaVcd11;
+    // A Super Video CD keeps its segment items as .mpg files and its tracks
+    // in MPEG2.
+    if (FolderHolds(drive_letter, "SEGMENT", ".dat") || FolderHolds(drive_letter, "SEGMENT", ".mpg"))
+        return kMediaVcd20;
+    if (FolderHolds(drive_letter, "MPEGAV") || FolderHolds(drive_letter, "MPEG2")) return kMediaVcd11;
     if (HoldsAudioTracks(drive_letter)) return kMediaAudioCd;
     return kMediaNone;
 }

@@ -6,8 +6,9 @@
 namespace app {
 
 // The kind of disc in the drive with this letter: DVD-Video (a VIDEO_TS
-// folder with files), Video CD 2.0 (a SEGMENT folder with .dat files),
-// Video CD 1.x (an MPEGAV folder with files), an audio CD (audio tracks in
+// folder with files), Video CD 2.0 (a SEGMENT folder with .dat files, or
+// a Super Video CD's .mpg ones), Video CD 1.x (an MPEGAV folder with files,
+// or a Super Video CD's MPEG2 folder), an audio CD (audio tracks in
 // the table of contents, the drive's .cda entries) or none; the first that
 // fits wins. Answers a MediaType.
 int DetectDiscMedium(char drive_letter);

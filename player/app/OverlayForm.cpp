@@ -232,7 +232,8 @@ bool TOverlayForm::eventFilter(QObject* watched, QEvent* event) {
 
 QRect TOverlayForm::PictureRect() const {
     if (!m_picture || !m_picture->visible) return {};
-    if (m_picture->destination.isEmpty()) return rect();
+    // The media graph is told no window area: its pictures fill the window.
+    if (m_picture->destination.isEmpty() || Media() == kMediaGraph) return rect();
     // The destination is in screen pixels, as the window last told the engine.
     return m_picture->destination.translated(-mapToGlobal(QPoint(0, 0)));
 }

@@ -117,3 +117,59 @@ TEST(DiscDetection, DescriptorIsReadWholeAsInfoVcdSays) {
 
 }  // namespace
 }  // namespace cdpilot
+
+namespace cdpilot {
+namespace {
+
+// Most burnt discs have no CDI folder: the INFO file's signature and
+// version then tell a disc with playback control, which plays its
+// descriptor; any other two-folder disc stays one read by raw sectors.
+TEST(DiscDetection, WithoutCdiTheInfoFileTellsADiscWithPlaybackControl) {
+    test::PsdBuilder psd;
+    psd.play({2}, 0);
+    struct Case {
+        const char* what;
+        const char* tracks;   // the track folder
+        const char* info;     // the info folder
+        const char* suffix;   // of INFO, PSD
+        const char* signature;
+        std::uint8_t version, profile;
+        bool cdi;
+        DiscType type;
+    };
+    const Case cases[] = {
+        {"Video CD 2.0", "MPEGAV", "VCD", "VCD", "VIDEO_CD", 2, 0, false, DiscType::PlaySequence},
+        {"Video CD 2.0 with CDI", "MPEGAV", "VCD", "VCD", "VIDEO_CD", 2, 0, true, DiscType::PlaySequence},
+        {"Super Video CD", "MPEG2", "SVCD", "SVD", "SUPERVCD", 1, 0, false, DiscType::PlaySequence},
+        {"HQ Video CD", "MPEG2", "SVCD", "SVD", "HQ-VCD  ", 1, 0, false, DiscType::PlaySequence},
+        {"Video CD 1.1", "MPEGAV", "VCD", "VCD", "VIDEO_CD", 1, 1, false, DiscType::RawVideoCd},
+        {"another signature", "MPEGAV", "VCD", "VCD", "KARAOKE ", 2, 0, false, DiscType::RawVideoCd},
+        {"Super Video CD of version 2", "MPEG2", "SVCD", "SVD", "SUPERVCD", 2, 0, false, DiscType::RawVideoCd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FolderDisc disc('K');
+        if (c.cdi) disc.folder("CDI");
+        disc.file(std::string(c.tracks) + "/AVSEQ01.DAT", std::vector<std::uint8_t>(3 * kSectorBytes));
+        std::vector<std::uint8_t> info = info_file(static_cast<std::uint32_t>(psd.bytes.size()));
+        std::memcpy(info.data(), c.signature, 8);
+        info[8] = c.version;
+        info[9] = c.profile;
+        disc.file(std::string(c.info) + "/INFO." + c.suffix, info);
+        disc.file(std::string(c.info) + "/PSD." + c.suffix, psd.bytes);
+        PsdContext ctx('K');
+        EXPECT_EQ(ctx.type(), c.type);
+        if (c.type == DiscType::PlaySequence) {
+            EXPECT_EQ(ctx.descriptor_size(), psd.bytes.size());
+            EXPECT_EQ(ctx.track_count(), 1u) << "the tracks are read through their files";
+        }
+    }
+    // A signed Video CD 2.0 without a descriptor is read through its files too.
+    test::FolderDisc disc('K');
+    disc.file("MPEGAV/AVSEQ01.DAT", std::vector<std::uint8_t>(3 * kSectorBytes));
+    disc.file("VCD/INFO.VCD", info_file(0));
+    EXPECT_EQ(PsdContext('K').type(), DiscType::VideoCd);
+}
+
+}  // namespace
+}  // namespace cdpilot

@@ -320,12 +320,13 @@ TEST_F(NavigatorTest, RatesPositionsAndErrors) {
 }
 
 TEST_F(NavigatorTest, RawDiscAsksForRawSectors) {
-    if (!std::filesystem::exists(test::fixture("vcd/vcd.cue"))) GTEST_SKIP() << "fixture missing: vcd/vcd.cue";
+    if (!std::filesystem::exists(test::fixture("vcdplain/vcd11.cue"))) GTEST_SKIP() << "fixture missing: vcdplain/vcd11.cue";
     auto nav = make('R');
     EXPECT_EQ(nav->disc_type(), DiscType::RawVideoCd);
     EXPECT_EQ(state->disc_mode, 1u);
-    // Disc sectors of AVSEQ01.DAT; without INFO.VCD read, NTSC motion (mode 0).
-    ASSERT_TRUE(opened("R:\\ 558 855 0")) << (opens().empty() ? "" : opens().front());
+    // Disc sectors of AVSEQ01.DAT (vcd-info: LSN 450, 456704 bytes); without
+    // INFO.VCD read, NTSC motion (mode 0).
+    ASSERT_TRUE(opened("R:\\ 450 673 0")) << (opens().empty() ? "" : opens().front());
 }
 
 TEST_F(NavigatorTest, ModuleExportsOneNavigatorAndChangesNoFolder) {

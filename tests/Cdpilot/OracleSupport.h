@@ -21,11 +21,12 @@ inline std::string read_text(const std::string& path) {
     return s.str();
 }
 
-// P: Video CD 2.0, Q: Video CD 1.1, S: Super Video CD, R: Video CD without
-// a CDI folder.
+// P: Video CD 2.0, Q: Video CD 1.1, S: Super Video CD; without a CDI
+// folder: R a Video CD 1.1, T a Video CD 2.0, U a Super Video CD.
 inline void bind_fixture_drives() {
     const std::string drives = "P=" + fixture("vcdnav/pbc.cue") + ";Q=" + fixture("vcdnav/vcd11.cue") +
-                               ";S=" + fixture("vcdnav/svcd.cue") + ";R=" + fixture("vcd/vcd.cue");
+                               ";S=" + fixture("vcdnav/svcd.cue") + ";R=" + fixture("vcdplain/vcd11.cue") +
+                               ";T=" + fixture("vcd/vcd.cue") + ";U=" + fixture("vcdplain/svcd.cue");
     platform::settings().set(platform::Setting::Drives, drives);
     platform::settings().set(platform::Setting::OpticalDevices, "");
 }

@@ -182,12 +182,12 @@ TEST_F(VcdOracle, SuperVideoCdTablesAndLists) {
 }
 
 TEST_F(VcdOracle, PartlyVisibleDiscIsWalkedThroughRawSectors) {
-    // The Video CD without a CDI folder: its tracks come from the ISO 9660
-    // directory read through the disc manager, in disc sectors.
-    if (!std::filesystem::exists(fixture("vcd/vcd.cue"))) GTEST_SKIP() << "fixture missing: vcd/vcd.cue";
+    // The Video CD 1.1 without a CDI folder: its tracks come from the ISO
+    // 9660 directory read through the disc manager, in disc sectors.
+    if (!std::filesystem::exists(fixture("vcdplain/vcd11.cue"))) GTEST_SKIP() << "fixture missing: vcdplain/vcd11.cue";
     PsdContext ctx('R');
     ASSERT_EQ(ctx.type(), DiscType::RawVideoCd);
-    const std::string info = read_text(fixture("vcd/vcd-info.txt"));
+    const std::string info = read_text(fixture("vcdplain/vcd11-vcd-info.txt"));
     const std::regex file(R"(\[LSN\s+(\d+)\]\s+\d+ \(\s*(\d+)\)\s+AVSEQ\d\d\.DAT)");
     std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
     for (std::sregex_iterator it(info.begin(), info.end(), file), end; it != end; ++it)
@@ -200,6 +200,34 @@ TEST_F(VcdOracle, PartlyVisibleDiscIsWalkedThroughRawSectors) {
     const ItemPlan plan = plan_item(ctx, {kVcdItemTrack, 1}, 0);
     EXPECT_EQ(plan.start, expected[1].first);
     EXPECT_EQ(plan.end, expected[1].first + expected[1].second);
+}
+
+// Discs as people burn them, without a CDI folder, whose INFO file signs
+// them a Video CD 2.0 or a Super Video CD: read through their files, they
+// follow their playback control as vcdxrip reads it back.
+TEST_F(VcdOracle, DiscsWithoutCdiFollowTheirPlaybackControl) {
+    if (!std::filesystem::exists(fixture("vcdplain/svcd.cue"))) GTEST_SKIP() << "fixture missing: vcdplain/svcd.cue";
+    {
+        PsdContext ctx('U');
+        ASSERT_EQ(ctx.type(), DiscType::PlaySequence);
+        EXPECT_EQ(ctx.layout().tracks, "MPEG2");
+        EXPECT_EQ(describe_lists(ctx, 'U'), read_text(fixture("vcdplain/svcd-lists.txt")));
+        EXPECT_EQ(plan_item(ctx, ctx.item_at(0), 0).path, "U:\\MPEG2\\AVSEQ02.MPG") << "the list plays track 2 first";
+    }
+    PsdContext ctx('T');
+    ASSERT_EQ(ctx.type(), DiscType::PlaySequence);
+    EXPECT_EQ(ctx.track_count(), 2u);
+    // vcd-info's view of the disc: the menu is a selection list of three
+    // over the segment still.
+    const std::string info = read_text(fixture("vcd/vcd-info.txt"));
+    ASSERT_NE(info.find("VCD/PSD.VCD"), std::string::npos);
+    ASSERT_TRUE(ctx.load_list(0));
+    const SelectionList* menu = ctx.selection_list();
+    ASSERT_NE(menu, nullptr) << "the first list is not the menu";
+    EXPECT_EQ(menu->offsets.size(), 3u);
+    const ItemPlan still = plan_item(ctx, ctx.item_at(0), 0);
+    EXPECT_EQ(still.path, "T:\\SEGMENT\\ITEM0001.DAT");
+    EXPECT_EQ(still.video_type, 5u);  // PAL still
 }
 
 TEST_F(VcdOracle, OtherDiscsAreNotVideoCds) {

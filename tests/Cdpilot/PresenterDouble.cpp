@@ -88,7 +88,9 @@ public:
     std::uint32_t GetParam(std::uint32_t id, std::int32_t* value) override {
         Call c(this, "");
         std::scoped_lock lock(g_state.mutex);
-        if (id == kCdstageParamDataRemaining) *value = g_state.pumps_left > 0 ? 1 : 0;
+        // As the presenter answers it: "data left" only to a query that
+        // comes in as 0.
+        if (id == kCdstageParamDataRemaining) *value = (*value == 0 && g_state.pumps_left > 0) ? 1 : 0;
         if (id == kCdstageParamDecoderError) *value = 0;
         return 0;
     }

@@ -63,6 +63,35 @@ TEST(ShownPicture, ChangedHighlightRedrawsThePausedPicture) {
     r.Stop();
 }
 
+// A still (here a paused picture) drawn before its window is placed shows
+// nowhere until something draws it again: every placement, the first at
+// the picture's own size among them, hands the picture on screen over again.
+TEST(ShownPicture, EveryPlacementShowsThePictureAgain) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false, 90000, kFrameByFrame));
+    ASSERT_TRUE(PauseAtPicture(p, 3));
+    const Frame still = p.Frames().back();
+    const std::int32_t w = static_cast<std::int32_t>(still.width), h = static_cast<std::int32_t>(still.height);
+    const orvex::Rect placements[] = {
+        {0, 0, w, h},            // where the overlay was made: the size stays
+        {40, 30, 40 + w, 30 + h},  // moved
+        {40, 30, 40 + w, 30 + h},  // placed again where it is
+    };
+    for (const orvex::Rect& at : placements) {
+        const std::size_t count = p.FrameCount();
+        EXPECT_EQ(r.SetWindowRect(0, &at), 0u);
+        ASSERT_TRUE(p.WaitFrames(count + 1, 2000)) << "placed at " << at.left << "," << at.top << ": not shown";
+        const Frame shown = p.Frames().back();
+        EXPECT_EQ(shown.destination.left, at.left);
+        EXPECT_EQ(shown.destination.top, at.top);
+        EXPECT_TRUE(shown.y == still.y) << "another picture than the still";
+    }
+    r.Stop();
+}
+
 // While a drain holds the clock more pictures of their own times follow,
 // and the held clock may be far ahead of them (pictures that ran late): a
 // picture drawn again then shows the subtitle of its own time, and the

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 
@@ -72,7 +74,9 @@ TEST(MediumDetection, DiscKindsOfTheTestDiscs) {
         {"V=dvd/folder", app::kMediaDvd},
         {"V=vcdnav/pbc.cue", app::kMediaVcd20},
         {"V=vcdnav/vcd11.cue", app::kMediaVcd11},
-        {"V=vcdnav/svcd.cue", app::kMediaNone},
+        {"V=vcd/vcd.cue", app::kMediaVcd20},          // no CDI folder
+        {"V=vcdnav/svcd.cue", app::kMediaVcd11},      // MPEG2 and SVCD folders
+        {"V=vcdplain/svcd.cue", app::kMediaVcd11},   // the same without CDI
         {"V=cdda/cdda.cue", app::kMediaAudioCd},
         {"V=files", app::kMediaNone},
         {"V=disc/plain.iso", app::kMediaNone},
@@ -83,6 +87,17 @@ TEST(MediumDetection, DiscKindsOfTheTestDiscs) {
         const QString given = c.drive;
         ScopedDrives drives(given.left(2) + Fixture(given.mid(2)));
         EXPECT_EQ(app::DetectDiscMedium('V'), c.medium);
+    }
+    {
+        // A Super Video CD with segment items: they are .mpg files.
+        QTemporaryDir svcd;
+        ASSERT_TRUE(QDir(svcd.path()).mkpath("SEGMENT") && QDir(svcd.path()).mkpath("MPEG2"));
+        for (const char* name : {"SEGMENT/ITEM0001.MPG", "MPEG2/AVSEQ01.MPG"}) {
+            QFile item(svcd.filePath(name));
+            ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+        }
+        ScopedDrives drives("V=" + svcd.path());
+        EXPECT_EQ(app::DetectDiscMedium('V'), app::kMediaVcd20);
     }
     ScopedDrives none("V=" + Fixture("dvd/folder"));
     EXPECT_EQ(app::DetectDiscMedium('W'), app::kMediaNone) << "a letter without a drive";

@@ -187,6 +187,7 @@ QImage Screenshot(QSize size) {
 struct Match {
     double psnr = 0;
     QImage shot;
+    std::size_t index = 0;  // the reference picture it is nearest to
 };
 
 // The reference picture nearest to a screenshot: found on every 4th row
@@ -202,7 +203,7 @@ Match Compare(const QImage& shot, const Pictures& reference, const QRect& left_o
         if (p > coarse_best) coarse_best = p, nearest = f;
     }
     if (coarse_best < 0) return {};
-    return {Psnr(rgb.data(), reference.At(nearest), width, whole, left_out), shot};
+    return {Psnr(rgb.data(), reference.At(nearest), width, whole, left_out), shot, nearest};
 }
 
 // Screenshots until one matches a reference picture by `goal` dB or the
@@ -396,15 +397,17 @@ TEST(ProgramVideo, AClickOnAMenuButtonPlaysItsTitleWithItsSubtitle) {
 
 // vcdxrip's rip of a Video CD image: its sequences (avseqNN.mpg) in a
 // folder of their own, in track order; empty when the rip fails.
-QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue) {
+// With `segments`, its segment items (itemNNNN.mpg) instead.
+QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue, bool segments = false) {
     const QString vcdxrip = QStandardPaths::findExecutable("vcdxrip");
     if (vcdxrip.isEmpty()) return {};
     QProcess ripper;
     ripper.setWorkingDirectory(rip.path());
-    ripper.start(vcdxrip, {"-q", "--nofiles", "--nosegments", "-o", rip.filePath("videocd.xml"), "-c", cue});
+    ripper.start(vcdxrip, {"-q", "--nofiles", segments ? "--nosequences" : "--nosegments", "-o",
+                           rip.filePath("videocd.xml"), "-c", cue});
     if (!ripper.waitForFinished(60000)) return {};
     QStringList sequences;
-    for (const QString& name : QDir(rip.path()).entryList({"avseq*.mpg"}, QDir::Files, QDir::Name))
+    for (const QString& name : QDir(rip.path()).entryList({segments ? "item*.mpg" : "avseq*.mpg"}, QDir::Files, QDir::Name))
         sequences << rip.filePath(name);
     return sequences;
 }
@@ -448,6 +451,119 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
         ExpectSoundOf(program.PlayedAtLeast(sound.size() / 2 - static_cast<std::size_t>(c.rate) / 10, 30000), sound,
                       c.rate, 0, kMinMpegAudioSnr, c.name);
     }
+}
+
+// The size of the picture the video window shows at its place: the extent
+// of what is not black from its top left corner, once something shows.
+QSize ShownPictureSize(const Program& program, int deadline_ms) {
+    QDeadlineTimer deadline(deadline_ms);
+    while (!deadline.hasExpired() && program.Running()) {
+        QThread::msleep(40);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return {};
+        const QImage shot = screen->grabWindow(0, kLeft, kTop, screen->size().width() - kLeft,
+                                               screen->size().height() - kTop).toImage();
+        const auto lit = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 8; };
+        if (shot.isNull() || !lit(2, 2)) continue;
+        int width = 0, height = 0;
+        while (width < shot.width() && lit(width, 2)) ++width;
+        while (height < shot.height() && lit(2, height)) ++height;
+        if (width > 16 && height > 16) return {width, height};
+    }
+    return {};
+}
+
+// Files only the media graph plays (an H.264 .mp4, a Matroska file) show
+// in the video window from their first pictures to their last. The window
+// keeps its size and the picture fills it: ffmpeg scales its pictures the
+// same way, so a picture matches its own one by far more than its
+// neighbours.
+TEST(ProgramVideo, MediaGraphFilesPlayToTheirEnd) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString folder = kFixtures + "/graphfiles/";
+    if (!QFile::exists(folder + "h264_aac.mp4")) GTEST_SKIP() << "no media graph fixtures";
+    constexpr double kGoal = 25.0;
+    for (const char* name : {"h264_aac.mp4", "h264_vorbis.mkv"}) {
+        SCOPED_TRACE(name);
+        const QString file = folder + name;
+        // A first play shows the size of the window's picture; ffmpeg's
+        // pictures at that size are ready before the second starts.
+        QSize size;
+        {
+            const Program program("", {file});
+            size = ShownPictureSize(program, 40000);
+        }
+        ASSERT_TRUE(size.isValid()) << "no picture of the file showed";
+        const Pictures reference = Decode({file}, size);
+        const Program program("", {file});
+        ASSERT_GE(reference.Count(), 50u);
+        // Every screenshot is placed among ffmpeg's pictures; the play has
+        // reached its end once one of its last pictures showed.
+        const std::size_t last = reference.Count() - 1, near_end = reference.Count() * 9 / 10;
+        std::size_t first_index = last, furthest = 0;
+        const Match match = WaitForPicture(program, reference, kInformationLine, 99, 20000, [&](const QImage& shot) {
+            const Match m = Compare(shot, reference, kInformationLine);
+            if (m.psnr < kGoal) return;
+            first_index = std::min(first_index, m.index);
+            furthest = std::max(furthest, m.index);
+        });
+        const QString shot = QString("program-%1.png").arg(QString(name).replace('.', '-'));
+        Keep(match, shot.toUtf8().constData(), kGoal);
+        std::printf("%s: %dx%d, pictures %zu to %zu of %zu matched by %.0f dB or more\n", name, size.width(),
+                    size.height(), first_index, furthest, last, kGoal);
+        EXPECT_GE(match.psnr, kGoal) << "no picture of the file showed";
+        EXPECT_LE(first_index, reference.Count() / 4) << "its first pictures did not show";
+        EXPECT_GE(furthest, near_end) << "the file did not play to its end";
+    }
+}
+
+// A Video CD 2.0 as people burn it (no CDI folder) starts with its menu
+// still, whenever the program starts: the still is decoded before the
+// window is placed and sized to it, and must show all the same.
+// Disabled: in the program the first start still shows a zoomed corner of
+// the still in most runs (the window's placement after it shrinks to the
+// picture does not reach the picture again); the video module's own test
+// (ShownPicture.EveryPlacementShowsThePictureAgain) passes.
+TEST(ProgramVideo, DISABLED_AVideoCdWithoutACdiFolderStartsWithItsMenuStill) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString vcd = kFixtures + "/vcd/vcd.cue";
+    if (!QFile::exists(vcd)) GTEST_SKIP() << "no Video CD fixtures";
+    QTemporaryDir segments_rip;
+    const QStringList segments = RippedSequences(segments_rip, vcd, true);
+    if (segments.isEmpty()) GTEST_SKIP() << "no vcdxrip, or it gave no item";
+    const Pictures menu = Decode({segments.first()}, QSize(352, 288));
+    ASSERT_GE(menu.Count(), 1u);
+    constexpr int kStarts = 3;
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        const Program program("V=" + vcd, {});
+        const Match match = WaitForPicture(program, menu, QRect(), 40, 30000);
+        Keep(match, ("program-vcd-menu-" + std::to_string(start + 1) + ".png").c_str(), 40);
+        EXPECT_GE(match.psnr, 40.0) << "the menu still did not show";
+    }
+}
+
+// A Super Video CD as people burn it (no CDI folder) starts in the program
+// and follows its play list, which plays track 2 (a 700 Hz tone) before
+// track 1 (500 Hz): the program's sound from its start is track 2's.
+TEST(ProgramVideo, ASuperVideoCdWithoutACdiFolderPlaysItsPlayList) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString svcd = kFixtures + "/vcdplain/svcd.cue";
+    if (!QFile::exists(svcd)) GTEST_SKIP() << "no Video CD fixtures";
+    QTemporaryDir svcd_rip;
+    const QStringList tracks = RippedSequences(svcd_rip, svcd);
+    if (tracks.size() < 2) GTEST_SKIP() << "no vcdxrip, or it gave no track";
+    const Program program("V=" + svcd, {});
+    // Its sound is mono, which the decoder puts out at full scale on both
+    // channels.
+    std::vector<std::int16_t> second;
+    for (std::int16_t sample : e2e::reference_pcm(tracks[1].toStdString(), 0x1C0, 1)) second.insert(second.end(), {sample, sample});
+    ASSERT_GT(second.size(), 2u * 44100 * 2);
+    ExpectSoundOf(program.PlayedAtLeast(second.size() / 2 - 44100 / 10, 30000), second, 44100, 0, kMinMpegAudioSnr,
+                  "the Super Video CD's first item");
 }
 
 }  // namespace

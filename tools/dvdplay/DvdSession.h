@@ -23,6 +23,8 @@
 #include "Overlay.h"
 #include "PlayEnd.h"
 
+class IVideoCdNavigator;
+
 namespace dvdplay {
 
 enum class SoundDevice {
@@ -93,6 +95,10 @@ struct SessionOptions {
     double pause_at = 0;
     double pause_hold = 1.0;
     bool trace = false;  // print domain and title changes and button presses to stderr
+    // Video CD sessions: called on the session's thread at every look it
+    // takes (a few times a second, and at each window message) with the
+    // navigator, to work it as a person would (pause, scan, seek).
+    std::function<void(IVideoCdNavigator&, const Progress&)> video_cd_control;
 };
 
 struct SessionResult {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kVideoCdChain[] = {"Cdpilot", "Cdstage", "Spindle", "Sieve", "Pictor", "Sonora", "Layerdec"};
 constexpr std::uint32_t kPollMs = 50;
+constexpr std::uint32_t kControlPollMs = 10;
 
 // The bound navigator; destroyed before its library is unloaded.
 struct BoundNavigator {
@@ -175,6 +176,13 @@ SessionResult play_video_cd(const SessionOptions& options) {
             result.end_reason = EndReason::WallLimit;
             break;
         }
+        if (options.video_cd_control) {
+            Progress progress;
+            progress.pictures = shown;
+            progress.sound_ms = sound_ms;
+            progress.wall_seconds = now - wall_start;
+            options.video_cd_control(nav, progress);
+        }
         if (next_button < options.buttons.size() && now - quiet_since >= options.menu_wait) {
             std::int32_t kind = 0;
             nav.GetParam(kVcdParamItemKind, &kind);
@@ -184,7 +192,9 @@ SessionResult play_video_cd(const SessionOptions& options) {
                 quiet_since = now;
             }
         }
-        posted = window.wait_and_take(std::chrono::milliseconds(kPollMs));
+        // A session worked by its caller looks more often, so that its steps
+        // come close to the pictures they wait for.
+        posted = window.wait_and_take(std::chrono::milliseconds(options.video_cd_control ? kControlPollMs : kPollMs));
     }
     result.play_seconds = wall_now() - wall_start;
     collect_sound(driver.get(), result);

@@ -357,10 +357,16 @@ orvex::ResultCode FitOverlayRect(const orvex::Rect& destination) {
     };
     orvex::ResultCode result;
     if (d.outputWidth == d.placedWidth && d.outputHeight == d.placedHeight) {
+        // The size stays, but the picture on screen is handed over again: a
+        // still drawn before the window was first placed (or one whose
+        // overlay is made anew here) shows nowhere else, as nothing follows it.
         result = Output().Place(source, dest);
-        if (result != 0 && result != pictor_result::NoStretch) {
+        if (result == 0) {
+            PresentFrame();
+        } else if (result != pictor_result::NoStretch) {
             result = recreate();
             if (result == 0) {
+                PresentFrame();
                 Output().FillColourKey(dest);
                 result = pictor_result::OverlayRecreated;
             }
