@@ -59,7 +59,12 @@ std::string SoundDriver::device_state() const {
 
 void SoundDriver::run(const std::atomic<bool>& stopping) {
     const void* key = platform::capture_device_key();
-    double sound_start = -1;       // wall time of the first device (speed > 0)
+    // Speed > 0: the wall time the device has run, which the sound keeps
+    // pace with. A pause holds it, as it holds a sound card's clock: after
+    // the pause the sound goes on at the pace it had, not at once through
+    // the paused time.
+    double running_seconds = 0;
+    double running_since = -1;  // wall time the device was last seen running
     double total_ms = 0;           // sound played on every device
     std::uint64_t device_frames = 0;  // frames played on the current device
     std::uint64_t device_first_picture = 0;  // pictures flipped before the current device came
@@ -89,10 +94,14 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         bool ahead = false;  // ahead of stalled pictures: the sound goes on, a step at a time
         const std::uint32_t rate = m_format.sample_rate;
         if (m_pace.speed > 0) {
-            const double due_ms = sound_start < 0 ? 0 : (now - sound_start) * 1000.0 * m_pace.speed;
-            if (sound_start >= 0 && total_ms > due_ms) {
+            const bool running = m_open.load() && m_running.load();
+            if (running_since >= 0) running_seconds += now - running_since;
+            running_since = running ? now : -1;
+            const double due_ms = running_seconds * 1000.0 * m_pace.speed;
+            if (total_ms > due_ms) {
                 hold = true;
-                wait_ms = ceil_ms((total_ms - due_ms) / m_pace.speed);
+                // Paused: the device's restart (a change) ends the wait.
+                wait_ms = running ? ceil_ms((total_ms - due_ms) / m_pace.speed) : kIdleWaitMs;
             }
         } else {
             const double played_ms = static_cast<double>(device_frames) * 1000.0 / rate;
@@ -142,7 +151,6 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 device_frames = 0;
                 device_first_picture = shown;
                 device_wall = now;
-                if (sound_start < 0) sound_start = now;
             }
             if (drive.played > 0) {
                 m_played_bytes += drive.played * drive.format.block_align();
