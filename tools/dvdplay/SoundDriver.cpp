@@ -64,7 +64,7 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
     // the pause the sound goes on at the pace it had, not at once through
     // the paused time.
     double running_seconds = 0;
-    double running_since = -1;  // wall time the device was last seen running
+    double running_since = -1;  // since when the device runs, as the drives found it; -1 stopped
     double total_ms = 0;           // sound played on every device
     std::uint64_t device_frames = 0;  // frames played on the current device
     std::uint64_t device_first_picture = 0;  // pictures flipped before the current device came
@@ -94,14 +94,14 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         bool ahead = false;  // ahead of stalled pictures: the sound goes on, a step at a time
         const std::uint32_t rate = m_format.sample_rate;
         if (m_pace.speed > 0) {
-            const bool running = m_open.load() && m_running.load();
-            if (running_since >= 0) running_seconds += now - running_since;
-            running_since = running ? now : -1;
+            if (running_since >= 0) {
+                running_seconds += now - running_since;
+                running_since = now;
+            }
             const double due_ms = running_seconds * 1000.0 * m_pace.speed;
             if (total_ms > due_ms) {
                 hold = true;
-                // Paused: the device's restart (a change) ends the wait.
-                wait_ms = running ? ceil_ms((total_ms - due_ms) / m_pace.speed) : kIdleWaitMs;
+                wait_ms = ceil_ms((total_ms - due_ms) / m_pace.speed);
             }
         } else {
             const double played_ms = static_cast<double>(device_frames) * 1000.0 / rate;
@@ -142,6 +142,15 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
             const platform::CaptureDrive drive = platform::drive_capture_device(step_frames, m_pcm);
             m_open.store(drive.open);
             m_running.store(drive.running);
+            // The device's clock runs from the drive that found it running
+            // to the one that found it paused (or gone).
+            const bool running = drive.open && drive.running;
+            if (running && running_since < 0) {
+                running_since = wall_now();
+            } else if (!running && running_since >= 0) {
+                running_seconds += wall_now() - running_since;
+                running_since = -1;
+            }
             m_queued.store(drive.queued);
             if (drive.open && drive.device != m_device) {
                 // A new device: the audio host opened another (a stream
