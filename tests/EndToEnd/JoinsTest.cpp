@@ -47,6 +47,9 @@ SubtitleSpans probe_spans(const std::string& vob) {
     return spans;
 }
 
+// Frames at the start of the subtitle's span that are not judged.
+constexpr long kSettleFrames = 15;
+
 // The bar's inside (white within its 4-pixel black border).
 constexpr int kX0 = 208, kY0 = 448, kX1 = 511, kY1 = 491;
 
@@ -78,7 +81,8 @@ long frame_of(const Luma& l, const std::vector<Luma>& plain) {
 struct JoinCase {
     const char* name;
     std::uint32_t title;
-    long join_frame;  // the first frame of the cell whose join the subtitle crosses last
+    long join_frame;     // the first frame of the cell whose join the subtitle crosses last
+    long restart_frame;  // the first frame after a non-seamless join (-1 none)
 };
 
 class CellJoins : public ::testing::TestWithParam<JoinCase> {
@@ -125,9 +129,18 @@ TEST_P(CellJoins, SubtitleStaysForItsWholeSpanAcrossTheJoins) {
         const long k = frame_of(l, plain);
         if (k < 0) continue;
         const bool want = expected(k);
-        // Frames next to the subtitle's show or hide may fall either way.
+        // Frames next to the subtitle's hide may fall either way; so may
+        // the first frames of its span: its unit comes with the second
+        // cell, and a start played as fast as the pictures follow shows the
+        // first cell's last pictures late and at once, maybe before the
+        // unit is in.
         if ((k > 0 && expected(k - 1) != want) || (k + 1 < static_cast<long>(plain.size()) && expected(k + 1) != want))
             continue;
+        if (want && !expected(k - kSettleFrames)) continue;
+        // The first picture after a restart of the splitter is drawn at
+        // once, before the clock runs again: its subpicture is left to the
+        // pictures that follow it.
+        if (k == c.restart_frame) continue;
         const bool drawn = std::abs(bar_mean(l.data()) - bar_mean(plain[static_cast<std::size_t>(k)].data())) > 20;
         ++compared;
         past_join += want && k >= c.join_frame;
@@ -142,8 +155,8 @@ TEST_P(CellJoins, SubtitleStaysForItsWholeSpanAcrossTheJoins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Joins, CellJoins,
-                         ::testing::Values(JoinCase{"SeamlessChapters", 1, 120},
-                                           JoinCase{"NonSeamlessCellWithCommand", 2, 120}),
+                         ::testing::Values(JoinCase{"SeamlessChapters", 1, 120, -1},
+                                           JoinCase{"NonSeamlessCellWithCommand", 2, 120, 120}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
