@@ -47,8 +47,10 @@ SubtitleSpans probe_spans(const std::string& vob) {
     return spans;
 }
 
-// Frames at the start of the subtitle's span that are not judged.
+// Frames at the start of the subtitle's span, and at the title's end,
+// that are not judged.
 constexpr long kSettleFrames = 15;
+constexpr long kEndFrames = 10;
 
 // The bar's inside (white within its 4-pixel black border).
 constexpr int kX0 = 208, kY0 = 448, kX1 = 511, kY1 = 491;
@@ -123,11 +125,23 @@ TEST_P(CellJoins, SubtitleStaysForItsWholeSpanAcrossTheJoins) {
     const dvdplay::SessionResult r = dvdplay::play(o);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.subpicture_change_result, 0u);
+    ASSERT_FALSE(shown.empty());
+    // The slower builds play the same joins (for the sanitizer to watch),
+    // but show pictures so far behind the sound that a subtitle's unit may
+    // have ended on the clock before its frames come: what a frame shows is
+    // judged only where the chain keeps real time.
+    if (!e2e::kBuildKeepsRealTime) return;
 
     std::size_t compared = 0, past_join = 0, wrong = 0;
+    std::vector<bool> judged(plain.size(), false);
     for (const Luma& l : shown) {
         const long k = frame_of(l, plain);
-        if (k < 0) continue;
+        // A frame is judged at its first showing: one drawn again (a
+        // standing picture, a redraw while the pictures lag the clock)
+        // shows the subpicture of the clock's time.
+        // The title's last frames stand at its end and are left out too.
+        if (k < 0 || judged[static_cast<std::size_t>(k)] || k + kEndFrames >= static_cast<long>(plain.size())) continue;
+        judged[static_cast<std::size_t>(k)] = true;
         const bool want = expected(k);
         // Frames next to the subtitle's hide may fall either way; so may
         // the first frames of its span: its unit comes with the second
