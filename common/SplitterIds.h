@@ -37,6 +37,16 @@ inline constexpr std::int32_t Ac3Downmix = 23;      // int: the AC-3 decoder's s
 // platform::MessageTarget* (the value itself): where the splitter and its
 // running video decoder send their messages from now on, as SP_Start's.
 inline constexpr std::int32_t NotifyWindow = 24;
+// int flag: the next SP_Stop ends a cell that the next start continues in
+// the same stream (same time stamps): the subpictures shown across the join
+// stay until their own end. Cleared by that stop and by SP_Flush.
+inline constexpr std::int32_t KeepSubpicOnStop = 25;
+// int, ms of the streams' time stamps (90 kHz / 90): the next SP_WaitEnd
+// without end of input returns once the sound has played up to this time
+// (or a stop or pause came, or no sound plays), instead of playing
+// everything out. A seamless cell's start waits so for the last cell's end
+// after writing its own first sectors.
+inline constexpr std::int32_t PlayedTo = 26;
 }  // namespace param
 
 // Result codes of the splitter's operations and of its parse.

@@ -109,6 +109,10 @@ inline constexpr std::int32_t DestRect = 12;         // orvex::Rect
 // platform::MessageTarget* (the value itself): where the module's messages go
 // from now on; a picture size already announced is announced to it again.
 inline constexpr std::int32_t NotifyWindow = 13;
+// int flag: the next VM_SubpicStop keeps the subpicture units queued (the
+// one on screen included) for the next play, whose stream goes on with the
+// same time stamps; a stop without it empties the queue.
+inline constexpr std::int32_t KeepSubpicOnStop = 14;
 }  // namespace VmProperty
 
 // Notification codes sent through NotifyCallback by the decode thread.

@@ -151,6 +151,8 @@ void sp_set_parameter(std::int32_t type, const void* value) {
         break;
     }
     case param::DestRect: set_video_property(VmProperty::DestRect, value); break;
+    case param::KeepSubpicOnStop: s.keep_subpic_on_stop = v[0] != 0; break;
+    case param::PlayedTo: s.played_to = v[0]; break;
     case param::Ac3Downmix:
         under_parse_lock([&] { s.downmix = v[0]; });
         set_audio_param(AudioParam::Ac3StereoDownmix, v[0]);

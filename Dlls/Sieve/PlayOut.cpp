@@ -102,6 +102,21 @@ void play_out_without_end(Stopped stopped) {
     }
 }
 
+// No end of input, a time asked for (param::PlayedTo): the producer wrote
+// the next piece of the same stream already and waits only until the sound
+// has played up to the end of the piece before it, so the decoders never
+// run dry. Without sound playing there is no clock to wait for.
+template <class Stopped>
+void play_out_to(std::int32_t target, Stopped stopped) {
+    State& s = *g_sieve;
+    auto reached = [&] {
+        return stopped() || s.play_state.load() != kRunning || !sink_runs(s.audio_sink) || !s.audio_data_came.load() ||
+               s.played_ms.load() >= target;
+    };
+    while (!platform::wait_until(&s.played_ms, kPlayOutWaitBound, reached)) {
+    }
+}
+
 }  // namespace
 
 std::int32_t sp_wait_end() {
@@ -118,6 +133,8 @@ std::int32_t sp_wait_end() {
         end_without_parser();  // the scan parses in the producer's thread, which is here
     } else if (end_of_input()) {
         wait_for_end_of_stream(stopped);
+    } else if (const std::int32_t target = s.played_to.exchange(-1); target >= 0) {
+        play_out_to(target, stopped);
     } else {
         play_out_without_end(stopped);
     }

@@ -182,6 +182,15 @@ struct State {
     std::atomic<bool> parse_request{false};  // "MpegParsing": the thread parses while set
     std::atomic<std::uint64_t> parse_requests{0};  // requests so far, so the thread's own reset loses none
     std::atomic<bool> wait_end_running{false};
+    // The next SP_Stop ends a cell that the next start continues in the
+    // same stream: the subpictures queued stay (param::KeepSubpicOnStop).
+    std::atomic<bool> keep_subpic_on_stop{false};
+    // Key &played_ms: the audio host's clock (ms of the time stamps) at
+    // normal speed, -1 until it reports after a start or reset.
+    std::atomic<std::int32_t> played_ms{-1};
+    // The next SP_WaitEnd without end of input waits for played_ms to reach
+    // this (param::PlayedTo); -1 none.
+    std::atomic<std::int32_t> played_to{-1};
 
     // The parsing thread (ParseThread.cpp).
     std::mutex thread_mutex;

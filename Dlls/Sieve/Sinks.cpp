@@ -142,6 +142,8 @@ void audio_event(std::int32_t code) {
 void audio_clock(std::uint32_t ms) {
     State& s = *g_sieve;
     if (s.speed != kNormalSpeed) return;
+    s.played_ms = static_cast<std::int32_t>(ms);
+    platform::signal(&s.played_ms);
     if (sink_runs(s.video_sink)) s.vm->SetClock(static_cast<std::int32_t>(ms));
     else s.last_audio_clock = static_cast<std::int32_t>(ms);
 }

@@ -22,8 +22,12 @@ void wait_for_wait_end_to_leave(State& s) {
 }
 
 void stop_sinks(State& s) {
+    const std::int32_t keep = s.keep_subpic_on_stop.exchange(false) ? 1 : 0;
     if (sink_runs(s.audio_sink)) s.audio->Reset();
-    if (sink_runs(s.subpic_sink)) s.vm->SubpicStop();
+    if (sink_runs(s.subpic_sink)) {
+        if (keep) s.vm->SetProperty(VmProperty::KeepSubpicOnStop, &keep);
+        s.vm->SubpicStop();
+    }
     if (sink_runs(s.video_sink)) s.vm->Stop();
 }
 
@@ -161,6 +165,8 @@ void sp_reset() {
         reset_scan_fields();
         zero_input_indices();
         audio_had_data = s.audio_data_came.exchange(false);
+        s.played_ms = -1;
+        s.played_to = -1;
     }
     // The decoders' resets, with no lock held; then their queues.
     const bool audio = sink_runs(s.audio_sink), video = sink_runs(s.video_sink), subpic = sink_runs(s.subpic_sink);
@@ -259,6 +265,7 @@ void sp_flush(std::int32_t force) {
     }
     std::int32_t previous = s.play_state;
     s.play_state = kStopped;
+    s.keep_subpic_on_stop = false;  // a flush drops everything
     stop_everything_waiting(s);
     stop_sinks(s);
     wait_for_wait_end_to_leave(s);

@@ -242,15 +242,32 @@ std::uint32_t PresEngine::StopNow(std::int32_t flag) {
     return kOk;
 }
 
+// A stream the user chooses goes to the splitter at once, which switches
+// where it parses: waiting for the next deliver step would hold it for as
+// long as the rings hold data already read, and a cell delivered whole
+// until the next cell. A change still queued (a cell start's) is older and
+// goes.
 std::uint32_t PresEngine::QueueAudioStream(std::int32_t coding, std::int32_t stream) {
-    std::lock_guard lock(m_mutex);
-    m_queue.queue_audio(coding, stream);
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.drop_type(StateRecord::kAudio);
+        m_queue.current().audio_coding = coding;
+        m_queue.current().audio_stream = stream;
+        select_audio(coding, stream);
+    }
+    issue_commands(false);
     return kOk;
 }
 
 std::uint32_t PresEngine::QueueSubpictureStream(std::int32_t display, std::int32_t stream) {
-    std::lock_guard lock(m_mutex);
-    m_queue.queue_subpicture(display, stream);
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.drop_type(StateRecord::kSubpicture);
+        m_queue.current().subpicture_display = display;
+        m_queue.current().subpicture_stream = stream;
+        select_subpicture(display, stream);
+    }
+    issue_commands(false);
     return kOk;
 }
 

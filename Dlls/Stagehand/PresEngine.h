@@ -114,6 +114,7 @@ private:
     ResultCode start(Sequence& seq, const tagPlayRequest& request, std::int32_t position, bool take);
     ResultCode start_splitter(Sequence& seq, bool primed);
     bool take_request(const tagPlayRequest& request);
+    bool continues_stream(const tagPlayRequest& request) const;
     static bool copy_entries(const tagPlayRequest& request, std::vector<tagVobEntry>* out);
     bool rebuild_play_list();
     void seek(std::uint32_t index);

@@ -1,10 +1,18 @@
 // Starting a cell, jumps and speed changes: the sequences that drive the
 // splitter through several calls, each made without the engine lock.
 #include <algorithm>
+#include <strings.h>
 
 #include "PresEngine.h"
 
 namespace stagehand {
+
+namespace {
+// Passes a seamless start pumps before it waits for the last cell's end:
+// as much of the new cell as the splitter's ring takes, so the decoders
+// have it while the wait runs (a pass reads 16 sectors at most).
+constexpr int kSeamlessPrimePasses = 64;
+}  // namespace
 
 bool PresEngine::copy_entries(const tagPlayRequest& request, std::vector<tagVobEntry>* out) {
     if (request.ItemCount == 0 || request.ItemCount > PlayList::kMaxItems || request.Items == nullptr) return false;
@@ -62,6 +70,22 @@ std::uint32_t PresEngine::PlayAt(const tagPlayRequest* request, std::int32_t* in
     return start(seq, *request, *index, true);
 }
 
+// The request's cell follows the last cell in the same stream: played on
+// from it (no user jump, normal speed), in the same title set and domain,
+// from its first sector, which comes right after the last cell's last
+// sector in the same VOB file. Its time stamps go on where the last cell's
+// ended.
+bool PresEngine::continues_stream(const tagPlayRequest& request) const {
+    if (!m_request || m_entries.empty() || request.UserJump != 0 || request.ItemCount == 0 || !request.Items) return false;
+    if (m_speed != kNormalSpeed || m_scan_mode != kScanNone) return false;
+    if (request.TitleSetDomain != m_request->TitleSetDomain) return false;
+    if (request.StartPosition != 0 && request.StartPosition != -1) return false;
+    const tagVobEntry& last = m_entries.back();
+    const tagVobEntry& next = request.Items[0];
+    const std::size_t n = sizeof next.Path;
+    return next.FirstSector == last.LastSector + 1 && strncasecmp(next.Path, last.Path, n) == 0;
+}
+
 ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::int32_t position, bool take) {
     // A stop under way ends what would start: the splitter is being
     // flushed, and nothing may be written into it or started.
@@ -69,23 +93,36 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
     if (!reopen_splitter(seq)) return kNoSplitter;
     m_time_base_set = false;
     m_pack.reset();
-    bool seamless = request.Seamless != 0 && request.UserJump == 0 && !(m_scan_mode != kScanNone && request.NoScanStart != 0);
-    // A paused splitter plays nothing out: the wait would last until the
-    // user resumes, through the navigator that is waiting here. Nor does one
+    // A last cell delivered whole at its start ended the splitter's input
+    // then: nothing can follow it in the same stream.
+    const bool input_ended = m_sp && m_sp->EndOfInput != 0;
+    bool seamless = request.Seamless != 0 && request.UserJump == 0 && !input_ended &&
+                    !(m_scan_mode != kScanNone && request.NoScanStart != 0);
+    // A seamless cell continues the stream of the last one: its sectors
+    // follow the last cell's in the rings at once, so the decoders never run
+    // dry at the join. Only a non-seamless start waits for the last cell to
+    // play out: its end is the end of the splitter's input. A paused
+    // splitter plays nothing out (the wait would last until the user
+    // resumes, through the navigator that is waiting here), nor does one
     // never run since its start (the navigator left out the Run of a play
-    // another play overtook). The rest of the last cell is then dropped (a
-    // non-seamless start stops the splitter) or follows with this one
-    // (seamless).
+    // another play overtook): the rest of the last cell is then dropped.
     if (m_splitter_paused || m_splitter_unrun) m_wait_played_out = false;
-    const bool wait = m_wait_played_out;
+    const bool wait = m_wait_played_out && !seamless;
+    // A seamless cell writes its first sectors first, then waits until the
+    // sound has played to the last cell's end (the end of its last VOBU), so
+    // that this start returns as the last cell ends, as a start after a
+    // play-out does, with the rings fed across the join.
+    const bool follow = m_wait_played_out && seamless && m_pci && m_pci->vobu_end() != 0;
+    const std::int32_t last_end_ms = follow ? static_cast<std::int32_t>(m_pci->vobu_end() / 90) : -1;
+    // The last cell ran to its end and this one follows it in the same
+    // stream: what it shows across the join (a subtitle) stays.
+    const bool continues = m_wait_played_out && continues_stream(request);
     m_wait_played_out = false;
     if (wait) {
-        // Non-seamless: the last cell's end is the end of the splitter's
-        // input, so it plays everything out before it is stopped.
-        if (!seamless) m_sp->EndOfInput = 1;
+        m_sp->EndOfInput = 1;
         std::int32_t played = 0;
         seq.call([&] {
-            if (!seamless) m_ops.data_written();
+            m_ops.data_written();
             played = m_ops.wait_end();
         });
         if (played == 0 || seq.overtaken()) return kNotPlayedOut;
@@ -94,6 +131,7 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
         // Stopping the splitter drops its ring: a step in flight must not
         // write into it afterwards.
         invalidate_step();
+        if (continues) sp_set(::sp::param::KeepSubpicOnStop, 1);
         seq.call([&] { m_ops.stop(); });
         if (seq.overtaken()) return kNotPlayedOut;
         m_splitter_paused = false;
@@ -143,6 +181,18 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
 
     if (seamless) {
         apply_current_record();
+        if (!follow) return kOk;
+        // A step given up above may still be returning: the ring and the
+        // step's buffer are the start's once it has.
+        m_changed.wait(seq.lock(), [&] { return m_busy == 0; });
+        if (seq.overtaken()) return kNotPlayedOut;
+        PumpRun prime{seq.lock(), m_step_buffer.data(), false};
+        pump(prime, kSeamlessPrimePasses);
+        if (prime.lost || seq.overtaken()) return kNotPlayedOut;
+        sp_set(::sp::param::PlayedTo, last_end_ms);
+        std::int32_t played = 0;
+        seq.call([&] { played = m_ops.wait_end(); });
+        if (played == 0 || seq.overtaken()) return kNotPlayedOut;
         return kOk;
     }
     m_short_cell = m_play_list.total() <= 511 && m_request && m_request->CellTime < 3000;

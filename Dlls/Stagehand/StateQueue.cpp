@@ -18,6 +18,10 @@ std::optional<StateRecord> StateQueue::take() {
     return r;
 }
 
+void StateQueue::drop_type(StateRecord::Type type) {
+    std::erase_if(m_queue, [type](const StateRecord& r) { return r.type == type; });
+}
+
 std::optional<StateRecord> StateQueue::last_of_type(StateRecord::Type type) const {
     for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it)
         if (it->type == type) return *it;

@@ -43,6 +43,8 @@ public:
     bool put_current() { return put(m_current); }
     std::optional<StateRecord> take();
     void clear() { m_queue.clear(); }
+    // Drops every queued record of a type.
+    void drop_type(StateRecord::Type type);
     // The newest queued record of a type.
     std::optional<StateRecord> last_of_type(StateRecord::Type type) const;
 

@@ -29,7 +29,7 @@ TEST(Slots, InitializeFillsEverySlotButTheCallback) {
         EXPECT_NE(slot, nullptr);
     EXPECT_EQ(r.SubpicOpen(), pictor_result::NotInitialised);  // before VM_Open
     EXPECT_EQ(r.Reserved1(), 0u);
-    EXPECT_EQ(r.SetProperty(VmProperty::NotifyWindow + 1, nullptr), 0u);  // the first unknown code
+    EXPECT_EQ(r.SetProperty(VmProperty::KeepSubpicOnStop + 1, nullptr), 0u);  // the first unknown code
     EXPECT_EQ(r.SetProperty(VmProperty::Speed, nullptr), pictor_result::NullArgument);
     EXPECT_EQ(r.SetProperty(VmProperty::ClearOverlay, nullptr), static_cast<orvex::ResultCode>(-1));
     std::int32_t s = 0;

@@ -102,6 +102,33 @@ TEST(SubpictureThread, UnitsFromTheRingAreQueuedWithTheirTimes) {
     EXPECT_EQ(q.Size(), 0u);
 }
 
+// A stop between two cells of one stream (the splitter says so first) keeps
+// the units queued, the one on screen included, and the play that follows
+// shows them on until their own end; a plain stop (a jump elsewhere) empties
+// the queue as before, and so does the stop after a kept one.
+TEST(SubpictureThread, StopWithinOneStreamKeepsTheUnitsForTheNextPlay) {
+    Side side(1);
+    WritePackets(side.r, SubpicturePackets(ReadFile(Fixture("pal.vob"))));
+    SubpictureQueue& q = SubpictureEntries();
+    const auto spans = ProbedSpans("pal-times.csv");
+    ASSERT_EQ(spans.size(), 2u);
+    ASSERT_TRUE(WaitFor(side.r, [&] { return q.Size() == 2 && !q.ShownAt(spans[1].end + 3600).entry; }));
+    const std::uint64_t shown = q.ShownAt(spans[0].start + 3600).serial;
+    const std::int32_t keep = 1;
+    EXPECT_EQ(side.r.SetProperty(VmProperty::KeepSubpicOnStop, &keep), 0u);
+    EXPECT_EQ(side.r.SubpicStop(), 0u);
+    EXPECT_EQ(q.Size(), 2u);
+    EXPECT_EQ(side.r.SubpicPlay(), 0u);
+    EXPECT_EQ(q.ShownAt(spans[0].start + 3600).serial, shown) << "the unit on screen went at the join";
+    EXPECT_FALSE(q.ShownAt(spans[0].end + 3600).entry) << "a kept unit outlived its own end";
+    EXPECT_TRUE(q.ShownAt(spans[1].start + 3600).entry);
+    // The flag is spent: the next stop empties the queue.
+    EXPECT_EQ(side.r.SubpicStop(), 0u);
+    EXPECT_EQ(q.Size(), 0u);
+    EXPECT_EQ(side.r.SubpicPlay(), 0u);
+    EXPECT_EQ(q.Size(), 0u);
+}
+
 // With display off the shown stream's units are not drawn, unless a unit
 // forces its start (menu buttons), which turns display on.
 TEST(SubpictureThread, DisplaySelectionAndForcedStarts) {

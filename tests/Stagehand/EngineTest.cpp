@@ -11,6 +11,7 @@
 #include "EngineHarness.h"
 #include "Message.h"
 #include "Signal.h"
+#include "SplitterIds.h"
 #include "SyntheticVob.h"
 
 using namespace stagehand;
@@ -610,4 +611,137 @@ TEST_F(StagehandPlayback, WaitForTheLastCellEndsTheSplittersInput) {
     h.sieve->reset();
     ASSERT_EQ(play(), kOk);
     EXPECT_TRUE(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).empty());
+}
+
+// How a cell that follows a delivered cell starts, by the kind of join. A
+// seamless cell goes on in the running splitter: no stop and no end of
+// input; its first sectors go in behind the last cell's before it waits
+// for the sound to reach the last cell's end (its last VOBU's end time),
+// so the decoders never run dry. A non-seamless one plays the last cell out
+// and starts the splitter again; when it continues the same stream (next
+// sectors of the same VOB file, played on without a jump) the stop keeps
+// the subpictures shown across the join.
+struct JoinCase {
+    const char* name;
+    bool seamless;
+    bool same_file;   // the second cell is the next sectors of the first's file
+    bool restarts;    // end of input, SP_WaitEnd, SP_Stop and SP_Start
+    bool keeps_subpictures;
+};
+
+class StagehandJoin : public EngineCell, public ::testing::WithParamInterface<JoinCase> {};
+
+constexpr std::uint32_t kVobuEndPts = 450000;  // 5 s
+
+void vobu_end_at_5s(PciFields& pci) {
+    std::uint8_t* p = pci.at(16);
+    p[0] = kVobuEndPts >> 24;
+    p[1] = (kVobuEndPts >> 16) & 0xFF;
+    p[2] = (kVobuEndPts >> 8) & 0xFF;
+    p[3] = kVobuEndPts & 0xFF;
+}
+
+TEST_P(StagehandJoin, NextCellStartsAsItsJoinAsks) {
+    const JoinCase& c = GetParam();
+    const std::string file = std::string("join-") + c.name + ".vob";
+    // Cells longer than a start primes: the first one's end is not the
+    // end of the input.
+    make_cell(file, 20, 20, &vobu_end_at_5s);
+    r.entries[0].LastSector = 199;  // the first cell: sectors 0-199
+    ASSERT_EQ(play(), kOk);
+    ASSERT_EQ(h.sieve->record->EndOfInput.load(), 0);
+    h.engine->Run();
+    ASSERT_EQ(h.run_cell(), kCellDelivered);
+    ASSERT_TRUE(h.received() == cell_bytes(0, 200));
+    h.sieve->reset();
+
+    Request next;
+    std::vector<std::uint8_t> second = cell_bytes(200, 200);
+    if (c.same_file) {
+        next.add(path, 200, 399);
+    } else {
+        const std::vector<Sector> other = plain_vobus(10, 20);
+        second = bytes_of(other, 0, 200);
+        next.add(cell_file(std::string("join-other-") + c.name + ".vob", other), 0, 199);
+    }
+    next.request.Seamless = c.seamless ? 1 : 0;
+    ASSERT_EQ(h.engine->PlayItems(next.get()), kOk);
+    const std::int32_t end_of_input = h.sieve->record->EndOfInput.load();
+    std::vector<std::uint32_t> fill_at_wait;
+    {
+        std::lock_guard lock(h.sieve->mutex);
+        fill_at_wait = h.sieve->wait_end_fill;
+    }
+    h.engine->Run();
+    EXPECT_EQ(h.run_cell(), kCellDelivered);
+
+    ASSERT_EQ(h.sieve->calls_of(FakeSieveState::kCallWaitEnd).size(), 1u);
+    ASSERT_EQ(fill_at_wait.size(), 1u);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallStop).size(), c.restarts ? 1u : 0u);
+    EXPECT_EQ(h.sieve->calls_of(FakeSieveState::kCallStart).size(), c.restarts ? 1u : 0u);
+    std::vector<FakeSieveCall> played_to = h.sieve->calls_of(::sp::param::PlayedTo);
+    if (c.restarts) {
+        EXPECT_EQ(end_of_input, 1) << "the last cell's end is the end of the input";
+        EXPECT_EQ(fill_at_wait[0], 0u) << "the next cell was written before the last one played out";
+        EXPECT_TRUE(played_to.empty());
+    } else {
+        // The rings never ran dry: the second cell was in the input before
+        // the wait, and followed in the same input.
+        EXPECT_EQ(end_of_input, 0);
+        EXPECT_GT(fill_at_wait[0], 0u) << "the wait came before the next cell's sectors";
+        ASSERT_EQ(played_to.size(), 1u);
+        ASSERT_FALSE(played_to[0].ints.empty());
+        EXPECT_EQ(played_to[0].ints[0], static_cast<std::int32_t>(kVobuEndPts / 90));
+        EXPECT_TRUE(h.received() == second);
+    }
+    std::vector<FakeSieveCall> calls;
+    {
+        std::lock_guard lock(h.sieve->mutex);
+        calls = h.sieve->calls;
+    }
+    std::ptrdiff_t keep_at = -1, stop_at = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].type == ::sp::param::KeepSubpicOnStop && !calls[i].ints.empty() && calls[i].ints[0] != 0 &&
+            keep_at < 0)
+            keep_at = static_cast<std::ptrdiff_t>(i);
+        if (calls[i].type == FakeSieveState::kCallStop && stop_at < 0) stop_at = static_cast<std::ptrdiff_t>(i);
+    }
+    EXPECT_EQ(keep_at >= 0, c.keeps_subpictures);
+    if (c.keeps_subpictures) {
+        EXPECT_LT(keep_at, stop_at) << "the stop it is meant for came first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joins, StagehandJoin,
+    ::testing::Values(JoinCase{"seamless", true, true, false, false},
+                      JoinCase{"seamless_other_file", true, false, false, false},
+                      JoinCase{"non_seamless_same_stream", false, true, true, true},
+                      JoinCase{"non_seamless_other_file", false, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stream chosen while the cell plays reaches the splitter at once, also
+// when the cell is already delivered whole: it does not wait for the next
+// deliver step, which a delivered cell never takes.
+TEST_F(StagehandPlayback, StreamChoiceReachesTheSplitterAtOnce) {
+    make_cell("streams.vob", 2, 20);
+    ASSERT_EQ(play(), kOk);
+    h.engine->Run();
+    ASSERT_EQ(h.run_cell(), kCellDelivered);
+    h.sieve->reset();
+    ASSERT_EQ(h.engine->QueueAudioStream(0, 2), kOk);
+    ASSERT_EQ(h.engine->QueueSubpictureStream(0x40, 3), kOk);
+    std::vector<FakeSieveCall> audio = h.sieve->calls_of(::sp::param::AudioSelect);
+    ASSERT_EQ(audio.size(), 1u);
+    ASSERT_GE(audio[0].ints.size(), 3u);
+    EXPECT_EQ(audio[0].ints[2], 2);
+    std::vector<FakeSieveCall> sub = h.sieve->calls_of(::sp::param::SubpicSelect);
+    ASSERT_EQ(sub.size(), 1u);
+    ASSERT_GE(sub[0].ints.size(), 3u);
+    EXPECT_EQ(sub[0].ints[2], 3);
+    // Nothing older comes after it: a later deliver step sends no selection.
+    h.sieve->reset();
+    std::int32_t result = 0;
+    h.engine->Process(&result);
+    EXPECT_TRUE(h.sieve->calls_of(::sp::param::AudioSelect).empty());
 }

@@ -89,6 +89,12 @@ void stop() {
 }
 std::int32_t wait_end() {
     record_call(FakeSieveState::kCallWaitEnd, nullptr, 0);
+    {
+        std::lock_guard lock(g_state.mutex);
+        if (g_state.record)
+            g_state.wait_end_fill.push_back((g_state.record->WriteIndex - g_state.record->ReadIndex) &
+                                            SpInterface::kRingMask);
+    }
     g_state.pass_gate(FakeSieveState::kCallWaitEnd);
     std::lock_guard lock(g_state.mutex);
     if (g_state.wait_end_flushed) {

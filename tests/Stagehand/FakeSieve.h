@@ -38,6 +38,7 @@ struct FakeSieveState {
     std::uint32_t scan_answer = 0;
     std::int32_t speed = 1000;  // the last SP_SetParameter type 8
     std::vector<std::uint32_t> start_fill;  // bytes in the ring at each SP_Start
+    std::vector<std::uint32_t> wait_end_fill;  // bytes in the ring at each SP_WaitEnd
     platform::MessageTarget* start_notify = nullptr;  // the target the last SP_Start was given
     // A call of this kind (kCallStop, kCallWaitEnd, kCallStart, kCallFlush)
     // blocks until the test opens the gate. A flush opens it for SP_WaitEnd,
@@ -130,6 +131,7 @@ struct FakeSieveState {
         scan_answer = 0;
         speed = 1000;
         start_fill.clear();
+        wait_end_fill.clear();
         gate = 0;
         gate_reached = false;
         wait_end_flushed = false;

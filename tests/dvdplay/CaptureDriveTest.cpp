@@ -194,6 +194,43 @@ TEST(SoundDriver, WaitsForTheFirstPictureBeforeRunningAhead) {
     host.close();
 }
 
+// At a set speed the sound keeps pace with the time the device runs: a
+// pause holds that clock, as it holds a sound card's, so the sound goes on
+// after it at the pace it had instead of playing the paused time at once.
+TEST(SoundDriver, PausedTimeIsNotPlayedAfterThePause) {
+    constexpr double kSpeed = 2;
+    const std::vector<std::byte> stream = pattern(48000 * 4 * 10, 6);  // 10 s
+    StreamHost host(stream, 4 * 4608);
+    dvdplay::SoundPace pace;
+    pace.speed = kSpeed;
+    pace.keep_sound = false;
+    dvdplay::SoundDriver driver(std::make_shared<dvdplay::PictureLog>(), pace, {});
+    ASSERT_TRUE(host.open());
+    auto waits_until = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    ASSERT_TRUE(waits_until([&] { return driver.sound_ms() >= 200; }));
+    ASSERT_EQ(host.device().pause(), platform::WaveResult::Ok);
+    // The person holds the pause a while: the sound clock stands meanwhile.
+    const double at_pause = driver.sound_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const double before = driver.sound_ms();
+    EXPECT_LE(before - at_pause, 20.0) << "sound played while paused";
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_EQ(host.device().restart(), platform::WaveResult::Ok);
+    ASSERT_TRUE(waits_until([&] { return driver.sound_ms() >= before + 60; }));
+    const double played = driver.sound_ms() - before;
+    const double since_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resumed).count();
+    // The paused 600 ms would come as 1200 ms of sound at once; at its pace
+    // the sound is at most a few 20 ms steps ahead of the time since.
+    EXPECT_LE(played, since_ms * kSpeed + 60.0) << "after " << since_ms << " ms";
+    driver.stop();
+    host.close();
+}
+
 TEST(SoundDriver, StopsPlayingAtTheSecondsAskedForAndSaysSo) {
     const std::vector<std::byte> stream = pattern(48000 * 4 * 2, 4);
     StreamHost host(stream, 4 * 1536);

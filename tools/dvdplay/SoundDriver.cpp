@@ -59,7 +59,12 @@ std::string SoundDriver::device_state() const {
 
 void SoundDriver::run(const std::atomic<bool>& stopping) {
     const void* key = platform::capture_device_key();
-    double sound_start = -1;       // wall time of the first device (speed > 0)
+    // Speed > 0: the wall time the device has run, which the sound keeps
+    // pace with. A pause holds it, as it holds a sound card's clock: after
+    // the pause the sound goes on at the pace it had, not at once through
+    // the paused time.
+    double running_seconds = 0;
+    double running_since = -1;  // since when the device runs, as the drives found it; -1 stopped
     double total_ms = 0;           // sound played on every device
     std::uint64_t device_frames = 0;  // frames played on the current device
     std::uint64_t device_first_picture = 0;  // pictures flipped before the current device came
@@ -89,8 +94,12 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
         bool ahead = false;  // ahead of stalled pictures: the sound goes on, a step at a time
         const std::uint32_t rate = m_format.sample_rate;
         if (m_pace.speed > 0) {
-            const double due_ms = sound_start < 0 ? 0 : (now - sound_start) * 1000.0 * m_pace.speed;
-            if (sound_start >= 0 && total_ms > due_ms) {
+            if (running_since >= 0) {
+                running_seconds += now - running_since;
+                running_since = now;
+            }
+            const double due_ms = running_seconds * 1000.0 * m_pace.speed;
+            if (total_ms > due_ms) {
                 hold = true;
                 wait_ms = ceil_ms((total_ms - due_ms) / m_pace.speed);
             }
@@ -133,6 +142,15 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
             const platform::CaptureDrive drive = platform::drive_capture_device(step_frames, m_pcm);
             m_open.store(drive.open);
             m_running.store(drive.running);
+            // The device's clock runs from the drive that found it running
+            // to the one that found it paused (or gone).
+            const bool running = drive.open && drive.running;
+            if (running && running_since < 0) {
+                running_since = wall_now();
+            } else if (!running && running_since >= 0) {
+                running_seconds += wall_now() - running_since;
+                running_since = -1;
+            }
             m_queued.store(drive.queued);
             if (drive.open && drive.device != m_device) {
                 // A new device: the audio host opened another (a stream
@@ -142,7 +160,6 @@ void SoundDriver::run(const std::atomic<bool>& stopping) {
                 device_frames = 0;
                 device_first_picture = shown;
                 device_wall = now;
-                if (sound_start < 0) sound_start = now;
             }
             if (drive.played > 0) {
                 m_played_bytes += drive.played * drive.format.block_align();

@@ -15,6 +15,7 @@
 #include "Render.h"
 #include "Signal.h"
 #include "Subpicture.h"
+#include "SubpictureDecoder.h"
 
 namespace orvex::pictor {
 
@@ -253,7 +254,7 @@ orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity)
 
 orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
     ModuleState& vm = Vm();
-    if (code < 0 || code > VmProperty::NotifyWindow) return 0;
+    if (code < 0 || code > VmProperty::KeepSubpicOnStop) return 0;
     if (code != VmProperty::ClearOverlay && !value) return pictor_result::NullArgument;
     auto asInt = [value](int i = 0) {
         std::int32_t v;
@@ -303,6 +304,9 @@ orvex::ResultCode VM_SetProperty(std::int32_t code, const void* value) {
             return 0;
         case VmProperty::SubpicSelect:
             SetSubpictureSelection(asInt(0), asInt(1), asInt(2));
+            return 0;
+        case VmProperty::KeepSubpicOnStop:
+            if (asInt() != 0) KeepSubpictureEntriesOnStop();
             return 0;
         case VmProperty::NotifyWindow:
             SetNotifyWindow(static_cast<platform::WindowHandle>(const_cast<void*>(value)));

@@ -21,6 +21,10 @@ struct DecoderState {
     std::atomic<bool> stop{false};
     std::atomic<bool> inputExhausted{false};
     std::atomic<bool> resetAssembly{false};
+    // The next stop keeps the queued entries (KeepSubpictureEntriesOnStop),
+    // and the last stop kept them for the next play.
+    std::atomic<bool> keepOnStop{false};
+    std::atomic<bool> kept{false};
     std::atomic<SubpictureRecognitionHook> hook{nullptr};
 };
 DecoderState& Decoder() {
@@ -168,7 +172,7 @@ void WakeSubpictureDecoder() {
 
 void ResetSubpictureDecoding() {
     Decoder().resetAssembly.store(true);
-    Decoder().queue.Open();
+    Decoder().queue.Open(Decoder().kept.exchange(false));
     WakeSubpictureDecoder();
     WakeRender();
 }
@@ -176,11 +180,15 @@ void ResetSubpictureDecoding() {
 void EndSubpictureEntries() {
     DecoderState& s = Decoder();
     s.inputExhausted.store(false);
-    s.queue.EndAll(Vm().clock.Now() - 1);
-    s.queue.Close();
+    const bool keep = s.keepOnStop.exchange(false);
+    s.kept.store(keep);
+    if (!keep) s.queue.EndAll(Vm().clock.Now() - 1);
+    s.queue.Close(keep);
     WakeSubpictureDecoder();
     WakeRender();
 }
+
+void KeepSubpictureEntriesOnStop() { Decoder().keepOnStop.store(true); }
 
 bool SubpictureInputExhausted() { return Decoder().inputExhausted.load(); }
 

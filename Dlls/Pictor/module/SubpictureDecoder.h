@@ -30,6 +30,10 @@ void ResetSubpictureDecoding();
 void EndSubpictureEntries();
 // Raised while a drain is pending and the ring holds no whole packet.
 bool SubpictureInputExhausted();
+// The next stop (EndSubpictureEntries) keeps the queued entries for the next
+// play (ResetSubpictureDecoding): the stream goes on with the same time
+// stamps across the stop.
+void KeepSubpictureEntriesOnStop();
 
 // Units of the recognised stream (and of the displayed one when it is also
 // recognised) are handed to this hook, set by the caption recognition.

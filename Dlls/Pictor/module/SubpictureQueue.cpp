@@ -15,20 +15,20 @@ SubpictureQueue::PushResult SubpictureQueue::Push(std::shared_ptr<const Subpictu
     return PushResult::Queued;
 }
 
-void SubpictureQueue::Close() {
+void SubpictureQueue::Close(bool keep) {
     {
         std::scoped_lock lock(m_lock);
         m_closed = true;
     }
-    Clear();
+    if (!keep) Clear();
 }
 
-void SubpictureQueue::Open() {
+void SubpictureQueue::Open(bool keep) {
     {
         std::scoped_lock lock(m_lock);
         m_closed = false;
     }
-    Clear();
+    if (!keep) Clear();
 }
 
 void SubpictureQueue::CutLast(std::int64_t t) {

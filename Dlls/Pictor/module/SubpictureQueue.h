@@ -35,9 +35,11 @@ public:
     void EndAll(std::int64_t t);
     void Clear();
     // Empties the queue and refuses entries until Open (a stop), so an
-    // entry decoded before the stop cannot slip in after it.
-    void Close();
-    void Open();
+    // entry decoded before the stop cannot slip in after it. With `keep`
+    // the queued entries stay: the next play goes on with the same time
+    // stamps, and an entry shown across the stop ends at its own time.
+    void Close(bool keep = false);
+    void Open(bool keep = false);
     // Drops entries that ended before now, oldest first, up to the first that
     // has not; true when any was dropped (the writer may have room again).
     bool Expire(std::int64_t now);
