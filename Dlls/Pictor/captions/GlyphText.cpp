@@ -1,0 +1,167 @@
+#include "GlyphText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "GlyphMatch.h"
+#include "GlyphTable.h"
+
+namespace orvex::pictor::captions {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsBar(char c) { return c == 'l' || c == 'I' || c == '1'; }
+bool IsRound(char c) { return c == 'O' || c == 'o' || c == '0'; }
+// Signs that stand inside numbers: 1,750 4.50 8:45 555-0199
+bool IsNumberSign(char c) { return c == ',' || c == '.' || c == ':' || c == '-'; }
+
+}  // namespace
+
+float LineSpacingOffset(std::vector<float> excess) {
+    // Most gaps of a line lie inside words: their median tells the line's
+    // spacing, when there are enough of them.
+    constexpr std::size_t kFewestGaps = 4;
+    constexpr float kLargest = 0.15f;
+    if (excess.size() < kFewestGaps) return 0;
+    std::nth_element(excess.begin(), excess.begin() + static_cast<std::ptrdiff_t>(excess.size() / 2), excess.end());
+    return std::clamp(excess[excess.size() / 2], -kLargest, kLargest);
+}
+
+void MarkWordGaps(GlyphLine& line) {
+    const float body = static_cast<float>(std::max(1, line.body));
+    std::vector<float> excess;
+    for (std::size_t i = 0; i + 1 < line.glyphs.size(); ++i) {
+        const Glyph& left = line.glyphs[i];
+        const Glyph& right = line.glyphs[i + 1];
+        const float gap = static_cast<float>(right.box.left - left.box.Right() - 1) / body;
+        excess.push_back(gap - kGapAfter[static_cast<unsigned char>(left.label) & 127] -
+                         kGapBefore[static_cast<unsigned char>(right.label) & 127]);
+    }
+    const float offset = LineSpacingOffset(excess);
+    for (std::size_t i = 0; i < excess.size(); ++i) line.glyphs[i].spaceAfter = excess[i] - offset > kWordGapShare;
+    if (!line.glyphs.empty()) line.glyphs.back().spaceAfter = false;
+}
+
+void JoinPercentSigns(GlyphLine& line) {
+    std::vector<Glyph>& g = line.glyphs;
+    auto join = [&](std::size_t i, std::size_t count) {
+        const Glyph& last = g[i + count - 1];
+        g[i].label = '%';
+        g[i].spaceAfter = last.spaceAfter;
+        g[i].box = {g[i].box.left, g[i].box.top, last.box.Right() - g[i].box.left + 1, g[i].box.height};
+        g.erase(g.begin() + static_cast<std::ptrdiff_t>(i) + 1, g.begin() + static_cast<std::ptrdiff_t>(i + count));
+    };
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (i + 2 < g.size() && g[i].label == kPercentUpperRing && g[i + 1].label == kPercentStroke &&
+            g[i + 2].label == kPercentLowerRing)
+            join(i, 3);
+        else if (i + 1 < g.size() && g[i].label == kPercentLeft && g[i + 1].label == kPercentRight)
+            join(i, 2);
+    }
+    // A part left alone reads as what it looks like.
+    for (Glyph& c : g)
+        if (c.label == kPercentUpperRing || c.label == kPercentLowerRing) c.label = 'o';
+        else if (c.label == kPercentStroke || c.label == kPercentLeft || c.label == kPercentRight) c.label = '/';
+}
+
+void ApplyWordRules(GlyphLine& line) {
+    std::vector<Glyph>& g = line.glyphs;
+    const int n = static_cast<int>(g.size());
+    auto label = [&](int i) { return i < 0 || i >= n ? '\0' : g[static_cast<std::size_t>(i)].label; };
+    auto sameWord = [&](int a, int b) {  // a < b
+        for (int i = a; i < b; ++i)
+            if (g[static_cast<std::size_t>(i)].spaceAfter) return false;
+        return a >= 0 && b < n;
+    };
+    // The digit nearest on each side within the word, looking past signs of numbers.
+    auto digitBeside = [&](int i) {
+        for (int d : {-1, 1})
+            for (int j = i + d; j >= 0 && j < n && (d < 0 ? sameWord(j, i) : sameWord(i, j)); j += d) {
+                if (IsDigit(label(j))) return true;
+                if (!IsNumberSign(label(j)) && label(j) != '$') break;
+            }
+        return false;
+    };
+    auto letterBeside = [&](int i) {
+        return (sameWord(i - 1, i) && std::isalpha(static_cast<unsigned char>(label(i - 1))) && !IsBar(label(i - 1)) && !IsRound(label(i - 1))) ||
+               (sameWord(i, i + 1) && std::isalpha(static_cast<unsigned char>(label(i + 1))) && !IsBar(label(i + 1)) && !IsRound(label(i + 1)));
+    };
+    for (int i = 0; i < n; ++i) {
+        Glyph& c = g[static_cast<std::size_t>(i)];
+        if ((IsBar(c.label) || IsRound(c.label)) && digitBeside(i) && !letterBeside(i)) {
+            c.label = IsBar(c.label) ? '1' : '0';
+        } else if (c.label == '0' && letterBeside(i)) {
+            c.label = MatchGlyph(c.features, "Oo").label;
+        } else if (c.label == '1' && letterBeside(i) && !digitBeside(i)) {
+            c.label = MatchGlyph(c.features, "lI").label;
+        }
+    }
+    // Bars among letters. After a small letter, or before one inside a
+    // word, a bar is l; two or more after a capital to the word's end are
+    // l (All, Ill). A bar opening a word is the pronoun I when the word is
+    // the bar alone or goes on with an apostrophe, and the capital I at the
+    // start of a sentence; before small letters elsewhere it is l.
+    auto isBar = [&](int i) { return label(i) == 'I' || label(i) == 'l'; };
+    auto lowerAt = [&](int i) { return IsLower(label(i)) && label(i) != 'l'; };
+    for (int i = 0; i < n; ++i) {
+        if (!isBar(i)) continue;
+        Glyph& c = g[static_cast<std::size_t>(i)];
+        const bool start = !sameWord(i - 1, i);
+        const bool end = !sameWord(i, i + 1);
+        if (start) {
+            const char before = label(i - 1);
+            const bool sentenceStart = i == 0 || before == '.' || before == '!' || before == '?' || before == '"' ||
+                                       before == '\'' || before == '-' || before == ':';
+            if (end || label(i + 1) == '\'') c.label = 'I';
+            else if (lowerAt(i + 1) || isBar(i + 1)) c.label = sentenceStart ? 'I' : 'l';
+            continue;
+        }
+        const bool afterLower = lowerAt(i - 1) || (label(i - 1) == 'l' && g[static_cast<std::size_t>(i - 1)].label == 'l' && i >= 2 &&
+                                                   sameWord(i - 2, i - 1) && !IsUpper(label(i - 2)));
+        if (afterLower || (!end && lowerAt(i + 1))) {
+            c.label = 'l';
+            continue;
+        }
+        // Bars from here to the end of the word after one capital.
+        int j = i;
+        while (!(!sameWord(j, j + 1)) && isBar(j + 1)) ++j;
+        const bool toEnd = !sameWord(j, j + 1);
+        if (IsUpper(label(i - 1)) && !isBar(i - 1) && toEnd && j > i) {
+            for (int k = i; k <= j; ++k) g[static_cast<std::size_t>(k)].label = 'l';
+            i = j;
+        } else if (isBar(i - 1) && label(i - 1) == 'l') {
+            c.label = 'l';
+        }
+    }
+    // A comma reaches below the baseline; a full stop sits on it.
+    for (Glyph& c : g) {
+        if (c.label != '.' && c.label != ',') continue;
+        const int below = c.box.Bottom() - line.base;
+        c.label = below >= 2 || (below >= 1 && c.box.height > c.box.width) ? ',' : '.';
+    }
+}
+
+std::string GlyphLineText(const GlyphLine& line) {
+    std::string out;
+    const std::size_t n = line.glyphs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Glyph& c = line.glyphs[i];
+        if (c.label == 0) continue;
+        if (c.label == '\'' && !c.spaceAfter && i + 1 < n && line.glyphs[i + 1].label == '\'') {
+            out += '"';
+            ++i;
+        } else {
+            out += c.label;
+        }
+        if (line.glyphs[i].spaceAfter) out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.size() > static_cast<std::size_t>(kLineTextBytes - 2)) out.resize(static_cast<std::size_t>(kLineTextBytes - 2));
+    out += '\n';
+    return out;
+}
+
+}  // namespace orvex::pictor::captions
