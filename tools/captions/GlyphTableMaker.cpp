@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -27,7 +28,9 @@ using namespace orvex::captions_tools;
 
 namespace {
 
-constexpr int kLargeSizeFrom = 30;  // sizes from here on make the second size range
+// Sizes up to the first bound make the first size range, and so on.
+constexpr int kSizeRanges[] = {26, 34};
+constexpr int kNarrowGlyph = 5;  // pixels
 
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> out(1);
@@ -72,7 +75,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string& font = spec[0];
-        const int range = std::stoi(spec[1]) >= kLargeSizeFrom ? 1 : 0;
+        const int size = std::stoi(spec[1]);
+        const int range = static_cast<int>(std::upper_bound(std::begin(kSizeRanges), std::end(kSizeRanges), size) - std::begin(kSizeRanges));
         const std::vector<SubtitleBitmap> units = ReadSubtitleBitmaps(spec[2]);
         if (units.size() != texts.size()) {
             std::fprintf(stderr, "%s: %zu units, %zu wanted\n", spec[2].c_str(), units.size(), texts.size());
@@ -142,7 +146,10 @@ int main(int argc, char** argv) {
                 }
                 ++usedLines;
                 for (std::size_t g = 0; g < chars.size(); ++g) {
-                    Sum& s = sums[{chars[g], font, range}];
+                    // The shape of a glyph a few pixels wide changes from size
+                    // to size: such glyphs get a prototype for each size.
+                    const int key = line.glyphs[g].box.width <= kNarrowGlyph ? 100 + size : range;
+                    Sum& s = sums[{chars[g], font, key}];
                     for (int i = 0; i < kGlyphFeatureCount; ++i)
                         s.total[static_cast<std::size_t>(i)] += line.glyphs[g].features[static_cast<std::size_t>(i)];
                     ++s.count;
@@ -234,9 +241,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kGlyphFeatureCount; ++i) {
             char v[16];
             std::snprintf(v, sizeof v, "%.1f", s.total[static_cast<std::size_t>(i)] / s.count);
-            out << v << (i + 1 < kGlyphFeatureCount ? "," : "");
+            std::string value = v;
+            if (value.size() > 2 && value.compare(value.size() - 2, 2, ".0") == 0) value.resize(value.size() - 2);
+            if (value == "-0") value = "0";
+            out << value << (i + 1 < kGlyphFeatureCount ? "," : "");
         }
-        out << "}},  // " << std::get<1>(key) << (std::get<2>(key) ? " large" : " small") << "\n";
+        out << "}},  // " << std::get<1>(key)
+            << (std::get<2>(key) >= 100 ? " size " + std::to_string(std::get<2>(key) - 100) : " size range " + std::to_string(std::get<2>(key)))
+            << "\n";
     }
     char gap[32];
     std::snprintf(gap, sizeof gap, "%.3f", wordGap);

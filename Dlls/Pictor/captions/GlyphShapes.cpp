@@ -150,11 +150,13 @@ void MeasureLines(std::vector<GlyphLine>& lines, int& knownBody) {
             for (const Glyph& g : line.glyphs) bottoms.push_back(g.box.Bottom());
         if (bottoms.empty()) continue;
         // The bottom most glyphs share, within a row.
-        int bestCount = -1;
+        int bestNear = -1, bestExact = -1;
         for (int b : bottoms) {
-            const int count = static_cast<int>(std::count_if(bottoms.begin(), bottoms.end(), [b](int v) { return std::abs(v - b) <= 1; }));
-            if (count > bestCount || (count == bestCount && b > line.base)) {
-                bestCount = count;
+            const int near = static_cast<int>(std::count_if(bottoms.begin(), bottoms.end(), [b](int v) { return std::abs(v - b) <= 1; }));
+            const int exact = static_cast<int>(std::count(bottoms.begin(), bottoms.end(), b));
+            if (near > bestNear || (near == bestNear && (exact > bestExact || (exact == bestExact && b > line.base)))) {
+                bestNear = near;
+                bestExact = exact;
                 line.base = b;
             }
         }
@@ -189,6 +191,7 @@ GlyphFeatures ShapeFeatures(const GlyphLine& line, const Box& box, const std::ve
     f[1] = kGeometryScale * static_cast<float>(line.base - box.Bottom()) / body;
     f[2] = kGeometryScale * static_cast<float>(box.width) / body;
     f[3] = kGeometryScale * static_cast<float>(box.height) / body;
+    f[4] = parts.size() > 1 ? kStackedWeight : 0.0f;
     constexpr int kCell = kSampleSize / kShapeGrid;
     std::array<int, kSampleSize> column{}, row{};
     for (int i = 0; i < kSampleSize; ++i) {

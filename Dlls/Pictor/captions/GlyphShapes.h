@@ -12,11 +12,13 @@
 namespace orvex::pictor::captions {
 
 inline constexpr int kShapeGrid = 8;                // shape cells across and down
-inline constexpr int kGeometryFeatureCount = 4;     // top, bottom, width, height
+inline constexpr int kGeometryFeatureCount = 5;     // top, bottom, width, height, parts
 inline constexpr int kGlyphFeatureCount = kGeometryFeatureCount + kShapeGrid * kShapeGrid;
 // Geometry is measured in body heights and scaled so that a tenth of the
 // body weighs about as much as a shape cell half inked.
 inline constexpr float kGeometryScale = 20.0f;
+// The weight of a glyph being made of parts one over another (i, j, !, ;).
+inline constexpr float kStackedWeight = 10.0f;
 
 using GlyphFeatures = std::array<float, kGlyphFeatureCount>;
 

@@ -71,33 +71,34 @@ void ApplyWordRules(GlyphLine& line) {
     std::vector<Glyph>& g = line.glyphs;
     const int n = static_cast<int>(g.size());
     auto label = [&](int i) { return i < 0 || i >= n ? '\0' : g[static_cast<std::size_t>(i)].label; };
-    auto sameWord = [&](int a, int b) {  // a < b
-        for (int i = a; i < b; ++i)
-            if (g[static_cast<std::size_t>(i)].spaceAfter) return false;
-        return a >= 0 && b < n;
+    std::vector<int> word(static_cast<std::size_t>(n), 0);
+    for (int i = 1; i < n; ++i) word[static_cast<std::size_t>(i)] = word[static_cast<std::size_t>(i - 1)] + (g[static_cast<std::size_t>(i - 1)].spaceAfter ? 1 : 0);
+    auto sameWord = [&](int a, int b) {
+        return a >= 0 && b >= 0 && a < n && b < n && word[static_cast<std::size_t>(a)] == word[static_cast<std::size_t>(b)];
     };
-    // The digit nearest on each side within the word, looking past signs of numbers.
-    auto digitBeside = [&](int i) {
-        for (int d : {-1, 1})
-            for (int j = i + d; j >= 0 && j < n && (d < 0 ? sameWord(j, i) : sameWord(i, j)); j += d) {
-                if (IsDigit(label(j))) return true;
-                if (!IsNumberSign(label(j)) && label(j) != '$') break;
-            }
-        return false;
-    };
-    auto letterBeside = [&](int i) {
-        return (sameWord(i - 1, i) && std::isalpha(static_cast<unsigned char>(label(i - 1))) && !IsBar(label(i - 1)) && !IsRound(label(i - 1))) ||
-               (sameWord(i, i + 1) && std::isalpha(static_cast<unsigned char>(label(i + 1))) && !IsBar(label(i + 1)) && !IsRound(label(i + 1)));
+    // 0, 1, O, o, l and I read as digits or letters by the nearest glyph on
+    // either side within the word that is none of them (signs of numbers
+    // passed over): a digit, $ or % makes them digits, a letter letters.
+    auto ambiguous = [](char c) { return IsBar(c) || IsRound(c); };
+    auto decisive = [&](int i, int step) {
+        for (int j = i + step; j >= 0 && j < n && (step < 0 ? sameWord(j, i) : sameWord(i, j)); j += step) {
+            const char c = label(j);
+            if (ambiguous(c) || IsNumberSign(c)) continue;
+            return c;
+        }
+        return '\0';
     };
     for (int i = 0; i < n; ++i) {
         Glyph& c = g[static_cast<std::size_t>(i)];
-        if ((IsBar(c.label) || IsRound(c.label)) && digitBeside(i) && !letterBeside(i)) {
-            c.label = IsBar(c.label) ? '1' : '0';
-        } else if (c.label == '0' && letterBeside(i)) {
-            c.label = MatchGlyph(c.features, "Oo").label;
-        } else if (c.label == '1' && letterBeside(i) && !digitBeside(i)) {
-            c.label = MatchGlyph(c.features, "lI").label;
-        }
+        if (!ambiguous(c.label)) continue;
+        const char left = decisive(i, -1), right = decisive(i, 1);
+        auto digitLike = [](char k) { return IsDigit(k) || k == '$' || k == '%'; };
+        auto letter = [](char k) { return std::isalpha(static_cast<unsigned char>(k)) != 0; };
+        const bool digits = digitLike(left) || digitLike(right);
+        const bool letters = letter(left) || letter(right);
+        if (digits && !letters) c.label = IsBar(c.label) ? '1' : '0';
+        else if (letters && !digits && c.label == '0') c.label = MatchGlyph(c.features, "Oo").label;
+        else if (letters && !digits && c.label == '1') c.label = MatchGlyph(c.features, "lI").label;
     }
     // Bars among letters. After a small letter, or before one inside a
     // word, a bar is l; two or more after a capital to the word's end are
@@ -119,10 +120,16 @@ void ApplyWordRules(GlyphLine& line) {
             else if (lowerAt(i + 1) || isBar(i + 1)) c.label = sentenceStart ? 'I' : 'l';
             continue;
         }
-        const bool afterLower = lowerAt(i - 1) || (label(i - 1) == 'l' && g[static_cast<std::size_t>(i - 1)].label == 'l' && i >= 2 &&
-                                                   sameWord(i - 2, i - 1) && !IsUpper(label(i - 2)));
+        // After a small letter (or an l after one), or an apostrophe (I'll).
+        const bool afterLower = lowerAt(i - 1) || label(i - 1) == '\'' ||
+                                (label(i - 1) == 'l' && i >= 2 && sameWord(i - 2, i - 1) && !IsUpper(label(i - 2)));
         if (afterLower || (!end && lowerAt(i + 1))) {
             c.label = 'l';
+            continue;
+        }
+        // Between capitals, or after one at the word's end: I (PIN, XI).
+        if (IsUpper(label(i - 1)) && !isBar(i - 1) && (end || (IsUpper(label(i + 1)) && !isBar(i + 1)))) {
+            c.label = 'I';
             continue;
         }
         // Bars from here to the end of the word after one capital.
