@@ -8,6 +8,7 @@ namespace orvex::pictor::captions {
 namespace {
 
 constexpr int kSampleSize = 32;  // glyphs are sampled to this square before the cells are counted
+constexpr float kFullShapeArea = 48.0f;  // pixels of ink box from which the shape weighs in full
 constexpr double kBaselineShare = 0.35;  // glyphs at least this share of the line tall place the baseline
 constexpr double kTallShare = 0.85;      // of the tallest glyph on the baseline: a capital
 constexpr double kSmallLow = 0.5, kSmallHigh = 0.82;  // of the tallest: a small letter
@@ -207,7 +208,10 @@ GlyphFeatures ShapeFeatures(const GlyphLine& line, const Box& box, const std::ve
             f[static_cast<std::size_t>(kGeometryFeatureCount + (y / kCell) * kShapeGrid + x / kCell)] += 1;
         }
     }
-    for (int i = kGeometryFeatureCount; i < kGlyphFeatureCount; ++i) f[static_cast<std::size_t>(i)] *= 10.0f / (kCell * kCell);
+    // The shape of a glyph of a few pixels (a quote, a comma) changes with
+    // every pixel: its geometry says more, and its shape weighs less.
+    const float weight = std::min(1.0f, static_cast<float>(box.width * box.height) / kFullShapeArea);
+    for (int i = kGeometryFeatureCount; i < kGlyphFeatureCount; ++i) f[static_cast<std::size_t>(i)] *= weight * 10.0f / (kCell * kCell);
     return f;
 }
 

@@ -47,24 +47,28 @@ void MarkWordGaps(GlyphLine& line) {
 
 void JoinPercentSigns(GlyphLine& line) {
     std::vector<Glyph>& g = line.glyphs;
-    auto join = [&](std::size_t i, std::size_t count) {
-        const Glyph& last = g[i + count - 1];
-        g[i].label = '%';
-        g[i].spaceAfter = last.spaceAfter;
-        g[i].box = {g[i].box.left, g[i].box.top, last.box.Right() - g[i].box.left + 1, g[i].box.height};
-        g.erase(g.begin() + static_cast<std::ptrdiff_t>(i) + 1, g.begin() + static_cast<std::ptrdiff_t>(i + count));
-    };
+    // A ring beside the stroke may have matched a small o, a zero or a dot.
+    auto upperRing = [](char c) { return c == kPercentUpperRing || c == 'o' || c == 'O' || c == '0'; };
+    auto lowerRing = [](char c) { return c == kPercentLowerRing || c == 'o' || c == 'O' || c == '0' || c == '.'; };
+    auto joined = [&](std::size_t i) { return !g[i].spaceAfter; };
     for (std::size_t i = 0; i < g.size(); ++i) {
-        if (i + 2 < g.size() && g[i].label == kPercentUpperRing && g[i + 1].label == kPercentStroke &&
-            g[i + 2].label == kPercentLowerRing)
-            join(i, 3);
-        else if (i + 1 < g.size() && g[i].label == kPercentLeft && g[i + 1].label == kPercentRight)
-            join(i, 2);
+        const char c = g[i].label;
+        if (c != kPercentStroke && c != kPercentLeft && c != kPercentRight) continue;
+        std::size_t first = i, last = i;
+        if (c != kPercentRight && i + 1 < g.size() && joined(i) &&
+            (c == kPercentLeft ? (g[i + 1].label == kPercentRight || lowerRing(g[i + 1].label)) : lowerRing(g[i + 1].label)))
+            last = i + 1;
+        if (c != kPercentLeft && i > 0 && joined(i - 1) && upperRing(g[i - 1].label)) first = i - 1;
+        Glyph& sign = g[first];
+        sign.label = '%';
+        sign.spaceAfter = g[last].spaceAfter;
+        sign.box = {sign.box.left, sign.box.top, g[last].box.Right() - sign.box.left + 1, sign.box.height};
+        g.erase(g.begin() + static_cast<std::ptrdiff_t>(first) + 1, g.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        i = first;
     }
-    // A part left alone reads as what it looks like.
-    for (Glyph& c : g)
-        if (c.label == kPercentUpperRing || c.label == kPercentLowerRing) c.label = 'o';
-        else if (c.label == kPercentStroke || c.label == kPercentLeft || c.label == kPercentRight) c.label = '/';
+    // A ring left alone reads as what it looks like.
+    for (Glyph& k : g)
+        if (k.label == kPercentUpperRing || k.label == kPercentLowerRing) k.label = 'o';
 }
 
 void ApplyWordRules(GlyphLine& line) {
