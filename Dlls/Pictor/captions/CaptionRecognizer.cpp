@@ -1,5 +1,7 @@
 #include "CaptionRecognizer.h"
 
+#include <cstring>
+
 #include "Debug.h"
 #include "GlyphMatch.h"
 #include "GlyphReading.h"
@@ -21,6 +23,7 @@ bool CaptionRecognizer::Recognize(const std::uint16_t* image, int width, int hei
         platform::debug_printf("captions: ERROR in Character_preprocessing !");
         return false;
     }
+    bool sentenceGoesOn = false;
     for (GlyphLine& line : glyphLines) {
         for (Glyph& g : line.glyphs) {
             const GlyphMatch m = MatchGlyph(g.features);
@@ -29,7 +32,8 @@ bool CaptionRecognizer::Recognize(const std::uint16_t* image, int width, int hei
         }
         MarkWordGaps(line);
         JoinPercentSigns(line);
-        ApplyWordRules(line);
+        ApplyWordRules(line, sentenceGoesOn);
+        sentenceGoesOn = !line.glyphs.empty() && std::strchr(".!?\"", line.glyphs.back().label) == nullptr;
         lines.push_back(GlyphLineText(line));
         const std::string& text = lines.back();
         platform::debug_printf("captions: %.*s", static_cast<int>(text.size() - 1), text.c_str());

@@ -51,14 +51,21 @@ void JoinPercentSigns(GlyphLine& line) {
     auto upperRing = [](char c) { return c == kPercentUpperRing || c == 'o' || c == 'O' || c == '0'; };
     auto lowerRing = [](char c) { return c == kPercentLowerRing || c == 'o' || c == 'O' || c == '0' || c == '.'; };
     auto joined = [&](std::size_t i) { return !g[i].spaceAfter; };
+    auto part = [](char c) { return c >= kPercentUpperRing && c <= kPercentRight; };
+    auto stroke = [](char c) { return c == kPercentStroke || c == kPercentLeft || c == kPercentRight; };
     for (std::size_t i = 0; i < g.size(); ++i) {
-        const char c = g[i].label;
-        if (c != kPercentStroke && c != kPercentLeft && c != kPercentRight) continue;
+        if (!part(g[i].label)) continue;
+        // The run of parts, and a ring on either side that matched a letter.
         std::size_t first = i, last = i;
-        if (c != kPercentRight && i + 1 < g.size() && joined(i) &&
-            (c == kPercentLeft ? (g[i + 1].label == kPercentRight || lowerRing(g[i + 1].label)) : lowerRing(g[i + 1].label)))
-            last = i + 1;
-        if (c != kPercentLeft && i > 0 && joined(i - 1) && upperRing(g[i - 1].label)) first = i - 1;
+        bool hasStroke = stroke(g[i].label);
+        while (last + 1 < g.size() && joined(last) && part(g[last + 1].label)) hasStroke |= stroke(g[++last].label);
+        if (!hasStroke) continue;
+        if (g[first].label != kPercentUpperRing && g[first].label != kPercentLeft && first > 0 && joined(first - 1) &&
+            upperRing(g[first - 1].label))
+            --first;
+        if (g[last].label != kPercentLowerRing && g[last].label != kPercentRight && last + 1 < g.size() && joined(last) &&
+            lowerRing(g[last + 1].label))
+            ++last;
         Glyph& sign = g[first];
         sign.label = '%';
         sign.spaceAfter = g[last].spaceAfter;
@@ -69,9 +76,10 @@ void JoinPercentSigns(GlyphLine& line) {
     // A ring left alone reads as what it looks like.
     for (Glyph& k : g)
         if (k.label == kPercentUpperRing || k.label == kPercentLowerRing) k.label = 'o';
+        else if (stroke(k.label)) k.label = '/';
 }
 
-void ApplyWordRules(GlyphLine& line) {
+void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
     std::vector<Glyph>& g = line.glyphs;
     const int n = static_cast<int>(g.size());
     auto label = [&](int i) { return i < 0 || i >= n ? '\0' : g[static_cast<std::size_t>(i)].label; };
@@ -118,7 +126,7 @@ void ApplyWordRules(GlyphLine& line) {
         const bool end = !sameWord(i, i + 1);
         if (start) {
             const char before = label(i - 1);
-            const bool sentenceStart = i == 0 || before == '.' || before == '!' || before == '?' || before == '"' ||
+            const bool sentenceStart = (i == 0 && !sentenceGoesOn) || before == '.' || before == '!' || before == '?' || before == '"' ||
                                        before == '\'' || before == '-' || before == ':';
             if (end || label(i + 1) == '\'') c.label = 'I';
             else if (lowerAt(i + 1) || isBar(i + 1)) c.label = sentenceStart ? 'I' : 'l';

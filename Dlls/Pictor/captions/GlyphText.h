@@ -17,7 +17,8 @@ void MarkWordGaps(GlyphLine& line);
 void JoinPercentSigns(GlyphLine& line);
 // Labels that only the word around them tells apart (1, l and I; 0 and O;
 // two quotes and a double quote): set from the word's other glyphs.
-void ApplyWordRules(GlyphLine& line);
+// `sentenceGoesOn`: the line goes on with a sentence from the line above.
+void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn = false);
 // At most kLineTextBytes - 1 characters, always ending with "\n".
 std::string GlyphLineText(const GlyphLine& line);
 
