@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaptionRecognizer.h"
 #include "GlyphShapes.h"
 #include "GlyphText.h"
 #include "Segmentation.h"
@@ -60,7 +61,8 @@ TEST(CaptionGlyphs, StackedPartsAreOneGlyphAndNeighboursStayApart) {
     std::string error;
     ASSERT_TRUE(SegmentLines(b, false, seg, error));
     ASSERT_EQ(seg.lines.size(), 1u);
-    const std::vector<GlyphLine> lines = CutGlyphs(b, seg.lines);
+    std::vector<GlyphLine> lines;
+    ASSERT_TRUE(CutGlyphs(b, seg.lines, lines));
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<Glyph>& g = lines[0].glyphs;
     ASSERT_EQ(g.size(), 4u);
@@ -134,4 +136,17 @@ TEST(CaptionGlyphs, WordRulesSettleBarsRingsAndCommas) {
     marks.glyphs[3].box = {26, 28, 3, 5};  // bottom 2 rows below it
     ApplyWordRules(marks);
     EXPECT_EQ(Labels(marks), "a.a,");
+}
+
+TEST(CaptionGlyphs, AnImageOfDustFailsTheCallRatherThanTakingLong) {
+    // Lone pixels on every row, no two touching: 1440 parts in one line,
+    // more than a caption holds characters.
+    constexpr int kWidth = 720, kRows = 8;
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(kWidth) * (kRows + 2), 0);
+    for (int y = 1; y <= kRows; ++y)
+        for (int x = (y % 2) * 2; x < kWidth; x += 4) image[static_cast<std::size_t>(y) * kWidth + x] = 235;
+    CaptionRecognizer r;
+    std::vector<std::string> lines;
+    EXPECT_FALSE(r.Recognize(image.data(), kWidth, kRows + 2, lines));
+    EXPECT_TRUE(lines.empty());
 }

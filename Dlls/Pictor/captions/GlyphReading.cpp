@@ -10,7 +10,10 @@ bool ReadGlyphLines(const std::uint16_t* image, int width, int height, bool upri
     BinaryImage binary = Binarise(image, width, height);
     Segmentation seg;
     if (!SegmentLines(binary, upright, seg, error)) return false;
-    out = CutGlyphs(binary, seg.lines);
+    if (!CutGlyphs(binary, seg.lines, out)) {
+        error = "No available space for character segment; increase the value of \"NO_MAX_CHAR\"";
+        return false;
+    }
     MeasureLines(out, knownBody);
     for (GlyphLine& line : out)
         for (Glyph& g : line.glyphs) {

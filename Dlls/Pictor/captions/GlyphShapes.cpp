@@ -125,17 +125,20 @@ bool GlyphLine::Owns(const Glyph& g, int x, int y) const {
     return part >= 0 && std::find(g.parts.begin(), g.parts.end(), part) != g.parts.end();
 }
 
-std::vector<GlyphLine> CutGlyphs(const BinaryImage& image, const std::vector<TextLine>& lines) {
-    std::vector<GlyphLine> out(lines.size());
+bool CutGlyphs(const BinaryImage& image, const std::vector<TextLine>& lines, std::vector<GlyphLine>& out) {
+    out.assign(lines.size(), {});
+    std::size_t parts = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         GlyphLine& line = out[i];
         line.top = lines[i].top;
         line.width = image.width;
         line.height = lines[i].Height();
         LabelParts(image, line);
+        parts += line.partBoxes.size();
+        if (parts > static_cast<std::size_t>(kMaxCharacters)) return false;
         JoinParts(line);
     }
-    return out;
+    return true;
 }
 
 void MeasureLines(std::vector<GlyphLine>& lines, int& knownBody) {

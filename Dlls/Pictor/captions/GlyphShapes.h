@@ -45,7 +45,8 @@ struct GlyphLine {
 };
 
 // Cuts each line of `image` into glyphs (ink bounds only; no features).
-std::vector<GlyphLine> CutGlyphs(const BinaryImage& image, const std::vector<TextLine>& lines);
+// False when the image holds more than kMaxCharacters ink parts.
+bool CutGlyphs(const BinaryImage& image, const std::vector<TextLine>& lines, std::vector<GlyphLine>& out);
 
 // Reads each line's baseline and body height from its glyphs. A line
 // whose glyphs are all of one height takes `knownBody` (0: none known)
