@@ -25,6 +25,7 @@ while read -r name file; do
     done
   done
 done < "$here/fonts.txt"
-printf '%s\n' "${jobs[@]+"${jobs[@]}"}" | grep . |
+[ ${#jobs[@]} -eq 0 ] && exit 0
+printf '%s\n' "${jobs[@]}" |
   xargs -r -P 3 -L 1 sh -c '"$0" "$2" "$3" "$1" "$4" "$5"' "$here/render-subtitles.sh" "$text" ||
   { echo "render-fonts.sh: a rendering failed" >&2; exit 1; }
