@@ -124,6 +124,9 @@ TEST(CaptionGlyphs, WordRulesSettleBarsRingsAndCommas) {
         {"weII", "well"},
         {"Go_Ieft", "Go_left"},       // a bar opening a word mid-sentence
         {"Ivy", "Ivy"},               // ...and at the start of one
+        {"that_'s", "that's"},        // no space inside a word
+        {"''_Stop", "''Stop"},        // nor after an opening double quote
+        {"Kids'_go", "Kids'_go"},     // one ending a word keeps its space
     };
     for (const Case& k : cases) {
         GlyphLine line = LineOf(k.read);

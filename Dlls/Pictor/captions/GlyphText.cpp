@@ -155,6 +155,19 @@ void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
             c.label = 'l';
         }
     }
+    // An apostrophe inside a word (that's, I'll) stands without spaces; an
+    // opening double quote has none after it.
+    auto letterAt = [&](int i) { return std::isalpha(static_cast<unsigned char>(label(i))) != 0; };
+    for (int i = 1; i + 1 < n; ++i) {
+        if (label(i) != '\'') continue;
+        Glyph& before = g[static_cast<std::size_t>(i - 1)];
+        if (label(i - 1) == '\'') {
+            const bool opening = i == 1 || g[static_cast<std::size_t>(i - 2)].spaceAfter;
+            if (opening && !before.spaceAfter && letterAt(i + 1)) g[static_cast<std::size_t>(i)].spaceAfter = false;
+        } else if (letterAt(i - 1) && !g[static_cast<std::size_t>(i)].spaceAfter && letterAt(i + 1)) {
+            before.spaceAfter = false;
+        }
+    }
     // A comma reaches below the baseline; a full stop sits on it.
     for (Glyph& c : g) {
         if (c.label != '.' && c.label != ',') continue;
