@@ -10,13 +10,13 @@
 namespace orvex::pictor::captions {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsBar(char c) { return c == 'l' || c == 'I' || c == '1'; }
-bool IsRound(char c) { return c == 'O' || c == 'o' || c == '0'; }
+bool IsDigitLabel(char c) { return c >= '0' && c <= '9'; }
+bool IsSmallLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsBarLabel(char c) { return c == 'l' || c == 'I' || c == '1'; }
+bool IsRingLabel(char c) { return c == 'O' || c == 'o' || c == '0'; }
 // Signs that stand inside numbers: 1,750 4.50 8:45 555-0199
-bool IsNumberSign(char c) { return c == ',' || c == '.' || c == ':' || c == '-'; }
+bool IsSignInNumber(char c) { return c == ',' || c == '.' || c == ':' || c == '-'; }
 
 }  // namespace
 
@@ -91,11 +91,11 @@ void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
     // 0, 1, O, o, l and I read as digits or letters by the nearest glyph on
     // either side within the word that is none of them (signs of numbers
     // passed over): a digit, $ or % makes them digits, a letter letters.
-    auto ambiguous = [](char c) { return IsBar(c) || IsRound(c); };
+    auto ambiguous = [](char c) { return IsBarLabel(c) || IsRingLabel(c); };
     auto decisive = [&](int i, int step) {
         for (int j = i + step; j >= 0 && j < n && (step < 0 ? sameWord(j, i) : sameWord(i, j)); j += step) {
             const char c = label(j);
-            if (ambiguous(c) || IsNumberSign(c)) continue;
+            if (ambiguous(c) || IsSignInNumber(c)) continue;
             return c;
         }
         return '\0';
@@ -104,11 +104,11 @@ void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
         Glyph& c = g[static_cast<std::size_t>(i)];
         if (!ambiguous(c.label)) continue;
         const char left = decisive(i, -1), right = decisive(i, 1);
-        auto digitLike = [](char k) { return IsDigit(k) || k == '$' || k == '%'; };
+        auto digitLike = [](char k) { return IsDigitLabel(k) || k == '$' || k == '%'; };
         auto letter = [](char k) { return std::isalpha(static_cast<unsigned char>(k)) != 0; };
         const bool digits = digitLike(left) || digitLike(right);
         const bool letters = letter(left) || letter(right);
-        if (digits && !letters) c.label = IsBar(c.label) ? '1' : '0';
+        if (digits && !letters) c.label = IsBarLabel(c.label) ? '1' : '0';
         else if (letters && !digits && c.label == '0') c.label = MatchGlyph(c.features, "Oo").label;
         else if (letters && !digits && c.label == '1') c.label = MatchGlyph(c.features, "lI").label;
     }
@@ -118,7 +118,7 @@ void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
     // the bar alone or goes on with an apostrophe, and the capital I at the
     // start of a sentence; before small letters elsewhere it is l.
     auto isBar = [&](int i) { return label(i) == 'I' || label(i) == 'l'; };
-    auto lowerAt = [&](int i) { return IsLower(label(i)) && label(i) != 'l'; };
+    auto lowerAt = [&](int i) { return IsSmallLetter(label(i)) && label(i) != 'l'; };
     for (int i = 0; i < n; ++i) {
         if (!isBar(i)) continue;
         Glyph& c = g[static_cast<std::size_t>(i)];
@@ -134,13 +134,13 @@ void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
         }
         // After a small letter (or an l after one), or an apostrophe (I'll).
         const bool afterLower = lowerAt(i - 1) || label(i - 1) == '\'' ||
-                                (label(i - 1) == 'l' && i >= 2 && sameWord(i - 2, i - 1) && !IsUpper(label(i - 2)));
+                                (label(i - 1) == 'l' && i >= 2 && sameWord(i - 2, i - 1) && !IsCapital(label(i - 2)));
         if (afterLower || (!end && lowerAt(i + 1))) {
             c.label = 'l';
             continue;
         }
         // Between capitals, or after one at the word's end: I (PIN, XI).
-        if (IsUpper(label(i - 1)) && !isBar(i - 1) && (end || (IsUpper(label(i + 1)) && !isBar(i + 1)))) {
+        if (IsCapital(label(i - 1)) && !isBar(i - 1) && (end || (IsCapital(label(i + 1)) && !isBar(i + 1)))) {
             c.label = 'I';
             continue;
         }
@@ -148,7 +148,7 @@ void ApplyWordRules(GlyphLine& line, bool sentenceGoesOn) {
         int j = i;
         while (!(!sameWord(j, j + 1)) && isBar(j + 1)) ++j;
         const bool toEnd = !sameWord(j, j + 1);
-        if (IsUpper(label(i - 1)) && !isBar(i - 1) && toEnd && j > i) {
+        if (IsCapital(label(i - 1)) && !isBar(i - 1) && toEnd && j > i) {
             for (int k = i; k <= j; ++k) g[static_cast<std::size_t>(k)].label = 'l';
             i = j;
         } else if (isBar(i - 1) && label(i - 1) == 'l') {
