@@ -106,15 +106,19 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint16_t>> images;
     std::vector<std::pair<int, int>> shapes;
     std::size_t textLines = 0;
+    std::size_t linesPerRendering = 0;
+    for (const std::string& s : sentences) linesPerRendering += 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), '|'));
     for (const std::string& font : fonts)
-        for (int size : kSizes)
-            for (const SubtitleBitmap& unit : ReadSubtitleBitmaps(dir + "/" + font + "-" + std::to_string(size) + "-white.mpg")) {
+        for (int size : kSizes) {
+            const auto units = ReadSubtitleBitmaps(dir + "/" + font + "-" + std::to_string(size) + "-white.mpg");
+            if (units.size() != sentences.size()) continue;
+            for (const SubtitleBitmap& unit : units) {
                 int stride = 0;
                 images.push_back(LumaImage(unit, kSubtitleLuma, &stride));
                 shapes.push_back({stride, unit.height});
             }
-    for (const std::string& s : sentences) textLines += 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), '|'));
-    textLines *= std::size(kSizes) * fonts.size();
+            textLines += linesPerRendering;
+        }
     orvex::pictor::captions::CaptionRecognizer recognizer;
     std::vector<std::string> lines;
     constexpr int kRounds = 3;
