@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# render-subtitles.sh FONT SIZE TEXTFILE OUT.mpg: renders every line of
-# TEXTFILE as one subtitle ("|" breaks a subtitle into lines) with spumux's
-# text mode and the given TrueType font, over a blank PAL program stream.
+# render-subtitles.sh FONT SIZE TEXTFILE OUT.mpg [FILL]: renders every line
+# of TEXTFILE as one subtitle ("|" breaks a subtitle into lines) with
+# spumux's text mode and the given TrueType font, over a blank PAL program
+# stream; FILL is the text colour (default white), outlined in black.
 set -euo pipefail
-font=$1 size=$2 text=$3 out=$4
+font=$1 size=$2 text=$3 out=$4 fill=${5:-white}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 n=$(wc -l < "$text")
@@ -19,6 +20,7 @@ done < "$text" > "$work/t.srt"
 cat > "$work/t.xml" <<XML
 <subpictures><stream>
  <textsub filename="$work/t.srt" font="$font" fontsize="$size" characterset="UTF-8"
+  fill-color="$fill" outline-color="black"
   horizontal-alignment="center" vertical-alignment="bottom" movie-width="720" movie-height="576" />
 </stream></subpictures>
 XML

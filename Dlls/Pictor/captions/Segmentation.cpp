@@ -20,9 +20,10 @@ bool RowHasInk(const BinaryImage& image, int y) {
 // Columns of rows top..bottom that hold ink.
 std::vector<std::uint8_t> InkColumns(const BinaryImage& image, int top, int bottom) {
     std::vector<std::uint8_t> marks(static_cast<std::size_t>(image.width), 0);
-    for (int y = top; y <= bottom; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.At(x, y)) marks[static_cast<std::size_t>(x)] = 1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* row = &image.ink[static_cast<std::size_t>(y) * image.width];
+        for (std::size_t x = 0; x < marks.size(); ++x) marks[x] |= row[x];
+    }
     return marks;
 }
 
@@ -51,15 +52,18 @@ bool LooksUpright(const BinaryImage& image, int top, int bottom) {
     const auto last = std::find(marks.rbegin(), marks.rend(), 1);
     const int inkWidth = first == marks.end() ? 0 : static_cast<int>((marks.rend() - last) - (first - marks.begin()));
     const int needed = inkWidth < 100 ? 1 : inkWidth < 200 ? 2 : 3;
-    int strokes = 0;
-    for (int x = 0; x < image.width; ++x) {
-        int run = 0, longest = 0;
-        for (int y = top; y <= bottom; ++y) {
-            run = image.At(x, y) ? run + 1 : 0;
-            longest = std::max(longest, run);
+    // Runs of every column at once, row by row.
+    std::vector<int> run(static_cast<std::size_t>(image.width), 0), longest(static_cast<std::size_t>(image.width), 0);
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* row = &image.ink[static_cast<std::size_t>(y) * image.width];
+        for (std::size_t x = 0; x < run.size(); ++x) {
+            run[x] = row[x] ? run[x] + 1 : 0;
+            longest[x] = std::max(longest[x], run[x]);
         }
-        if (longest > kUprightShare * height && ++strokes >= needed) return true;
     }
+    int strokes = 0;
+    for (int l : longest)
+        if (l > kUprightShare * height && ++strokes >= needed) return true;
     return false;
 }
 
