@@ -182,6 +182,9 @@ struct State {
     std::atomic<bool> parse_request{false};  // "MpegParsing": the thread parses while set
     std::atomic<std::uint64_t> parse_requests{0};  // requests so far, so the thread's own reset loses none
     std::atomic<bool> wait_end_running{false};
+    // A caption reader asked to start (SP_CaptionStart) and has not stopped;
+    // a reader that starts before the video sink runs is started with it.
+    std::atomic<bool> captions_wanted{false};
 
     // The parsing thread (ParseThread.cpp).
     std::mutex thread_mutex;
