@@ -59,6 +59,7 @@ inline constexpr ResultCode kNoMemory = orvex::family::Cdpilot | 0x01;
 inline constexpr ResultCode kEngineEntryMissing = orvex::family::Cdpilot | 0x02; // CdstageEngine_Create not exported
 inline constexpr ResultCode kThreadFailed = orvex::family::Cdpilot | 0x03;      // the worker thread cannot start
 inline constexpr ResultCode kEngineNotLoaded = orvex::family::Cdpilot | 0x04;   // Cdstage cannot be loaded
+inline constexpr ResultCode kNoSuchNumber = orvex::family::Cdpilot | 0x10;      // SelectNumber: no such track or selection
 
 }  // namespace cdpilot
 

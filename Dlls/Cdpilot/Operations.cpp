@@ -22,7 +22,11 @@ bool VideoCdNavigator::move(std::uint32_t type, std::uint32_t arg, std::uint32_t
         switch (type) {
         case kVcdMenuPrevious: return m_seq->previous_track();
         case kVcdMenuNext: return m_seq->next_track();
-        case kVcdMenuSelectNumber: return m_seq->choose_track(arg);
+        case kVcdMenuSelectNumber:
+            // A track the disc does not have is refused; the play goes on.
+            if (m_seq->choose_track(arg)) return true;
+            result = kNoSuchNumber;
+            return false;
         default: result = kBadArgument; return false;
         }
     }
@@ -32,7 +36,12 @@ bool VideoCdNavigator::move(std::uint32_t type, std::uint32_t arg, std::uint32_t
     case kVcdMenuNext: return m_ctx->go_next();
     case kVcdMenuReturn: return m_ctx->go_return();
     case kVcdMenuDefault: return m_ctx->go_default();
-    case kVcdMenuSelectNumber: return m_ctx->select_number(arg == 0 ? 0 : arg - 1);
+    case kVcdMenuSelectNumber:
+        if (arg == 0 || !m_ctx->has_selection_number(arg - 1)) {
+            result = kNoSuchNumber;
+            return false;
+        }
+        return m_ctx->select_number(arg - 1);
     case kVcdMenuSelectAtPoint:
         return m_ctx->select_at(static_cast<std::uint16_t>(arg & 0xFFFF), static_cast<std::uint16_t>(arg >> 16));
     default: result = kBadArgument; return false;

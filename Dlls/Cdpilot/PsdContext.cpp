@@ -111,6 +111,13 @@ bool PsdContext::select_number(std::uint32_t index) {
     return false;
 }
 
+bool PsdContext::has_selection_number(std::uint32_t index) const {
+    const std::optional<SelectionList>& list = m_selection ? m_selection : m_saved_selection;
+    if (!list) return true;
+    const int number = static_cast<int>(std::min<std::uint32_t>(index, 0xFFFF)) + 1;
+    return list->offset_for_number(number) != kNoList;
+}
+
 bool PsdContext::select_at(std::uint16_t x, std::uint16_t y) {
     if (!m_selection) return false;
     return load_list(m_selection->offset_at(x, y));

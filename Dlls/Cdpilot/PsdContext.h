@@ -34,6 +34,9 @@ public:
     // Selection number index + 1, from the current selection list or the
     // one saved at the last numeric selection.
     bool select_number(std::uint32_t index);
+    // False when the selection list select_number would use (the current
+    // one, else the saved one) has no selection index + 1; true without one.
+    bool has_selection_number(std::uint32_t index) const;
     bool select_at(std::uint16_t x, std::uint16_t y);
     bool on_timeout();
 

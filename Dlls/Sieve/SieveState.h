@@ -191,6 +191,9 @@ struct State {
     // The next SP_WaitEnd without end of input waits for played_ms to reach
     // this (param::PlayedTo); -1 none.
     std::atomic<std::int32_t> played_to{-1};
+    // A caption reader asked to start (SP_CaptionStart) and has not stopped;
+    // a reader that starts before the video sink runs is started with it.
+    std::atomic<bool> captions_wanted{false};
 
     // The parsing thread (ParseThread.cpp).
     std::mutex thread_mutex;

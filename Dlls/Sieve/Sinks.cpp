@@ -352,6 +352,7 @@ ResultCode open_video_sink() {
         s.picture_scan = PictureScan{};
     }
     send_kept_and_mark_running(s.video_sink, kept::Video);
+    if (s.captions_wanted.load() && vm.CaptionStart) vm.CaptionStart();
     if (s.play_state == kRunning) vm.Play();
     return kOk;
 }

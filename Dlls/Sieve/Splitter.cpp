@@ -290,19 +290,33 @@ void sp_drain() {
     zero_input_indices();
 }
 
+// A caption reader may start as soon as a title is chosen, before the video
+// sink runs: its start is kept and made when the sink opens, and until then
+// it finds no text (never an error).
 ResultCode sp_caption_start(std::int32_t) {
-    if (!g_sieve || !sink_runs(g_sieve->video_sink)) return kNoVideoDecoder;
+    if (!g_sieve) return kNoVideoDecoder;
+    g_sieve->captions_wanted.store(true);
+    if (!sink_runs(g_sieve->video_sink)) return kOk;
     return g_sieve->vm->CaptionStart ? g_sieve->vm->CaptionStart() : kNoVideoDecoder;
 }
 
 ResultCode sp_caption_get_text(char* text, std::int32_t* time) {
-    if (!g_sieve || !sink_runs(g_sieve->video_sink) || !g_sieve->vm->CaptionGetText) return kNoVideoDecoder;
+    if (!g_sieve) return kNoVideoDecoder;
     if (!text || !time) return kNullArgument;
+    if (!sink_runs(g_sieve->video_sink)) {
+        if (!g_sieve->captions_wanted.load()) return kNoVideoDecoder;
+        text[0] = 0;
+        *time = 0;
+        return kNoCaptionText;
+    }
+    if (!g_sieve->vm->CaptionGetText) return kNoVideoDecoder;
     return g_sieve->vm->CaptionGetText(text, time) ? kOk : kNoCaptionText;
 }
 
 ResultCode sp_caption_stop(std::int32_t) {
-    if (!g_sieve || !sink_runs(g_sieve->video_sink)) return kNoVideoDecoder;
+    if (!g_sieve) return kNoVideoDecoder;
+    const bool wanted = g_sieve->captions_wanted.exchange(false);
+    if (!sink_runs(g_sieve->video_sink)) return wanted ? kOk : kNoVideoDecoder;
     if (g_sieve->vm->CaptionStop) g_sieve->vm->CaptionStop();
     return kOk;
 }

@@ -7,6 +7,9 @@
 
 namespace stagehand {
 
+// A last sector that means "to the end of the file".
+inline constexpr std::uint32_t kLastSectorOfFile = 0xFFFFFFFF;
+
 // One VOB file's range of the cell, with its place in the whole play list.
 struct PlayItem {
     std::uint32_t first = 0;   // first sector within the file
@@ -23,6 +26,8 @@ struct PlayItem {
         std::uint64_t n = std::uint64_t{last} - first + 1;
         return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
     }
+    // The range runs to wherever the file ends: a short read is its end.
+    bool to_end_of_file() const { return last == kLastSectorOfFile; }
 };
 
 // The cell's VOB ranges, taken in order (from the end in backward scan).

@@ -223,6 +223,8 @@ private:
     bool m_end_of_cell = false;
     bool m_open_next = false;
     bool m_no_more_items = true;
+    bool m_read_failed = false;  // the current cell ended early at a short read
+    bool m_item_to_end = false;  // the current item runs to the end of its file
     std::int32_t m_speed = kNormalSpeed;
     std::int32_t m_saved_speed = kNormalSpeed;
     std::int32_t m_scan_mode = kScanNone;

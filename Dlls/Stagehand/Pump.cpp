@@ -117,7 +117,7 @@ int PresEngine::pump(PumpRun& run, int passes) {
         m_wait_played_out = true;
         m_position = 0;
         if (m_short_cell) apply_last_button();
-        return kCellDelivered;
+        return m_read_failed ? kCellUnreadable : kCellDelivered;
     }
     return kMoreToDo;
 }
@@ -130,12 +130,14 @@ void PresEngine::open_step(PumpRun& run) {
     }
     if (!m_open_next || m_no_more_items) return;
     m_open_next = false;
+    m_read_failed = false;
     const PlayItem* item = m_play_list.take_next(m_scan_mode == kScanBackward);
     if (!item) {
         m_no_more_items = true;
         return;
     }
     m_item_position = item->offset;
+    m_item_to_end = item->to_end_of_file();
     const std::uint32_t length = item->length();
     const std::int64_t sector = std::int64_t{item->offset} + item->first;
     if (item->path.empty()) {
@@ -194,6 +196,16 @@ int PresEngine::read_step(PumpRun& run) {
             if (m_unit_count > 1) --m_unit_count;
             ++m_position;
             ++m_item_position;
+        }
+        if (got < n && m_item_position < m_item_length && !m_item_to_end) {
+            // The file ended (or its read failed) before the item's last
+            // sector: a damaged or cut disc, not the end of the cell. What
+            // was read goes out, nothing after it is read, and the pump
+            // reports the cell unreadable once it is delivered.
+            m_read_failed = true;
+            m_open_next = true;
+            m_no_more_items = true;
+            return 1;
         }
         if (got < n || m_item_position >= m_item_length) {
             finish_item();

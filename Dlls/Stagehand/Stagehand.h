@@ -38,6 +38,7 @@ enum Code : std::uint32_t {
     kNoMemory = 0x4000a,              // also: no play list, sector ring or state queue
     kDiscOperationFailed = 0x4000b,
     kNoButton = 0x4000c,              // no PCI, engine stopped or no such button
+    kReadFailed = 0x4000d,            // a VOB ended (or a read failed) before the cell's last sector
     kNotPlayedOut = 0x40010,          // the splitter has not played its data out
 };
 
@@ -46,6 +47,7 @@ enum ProcessResult : std::int32_t {
     kMoreToDo = 1,
     kCellDelivered = 2,  // the cell's last sector is in the splitter's ring
     kNoPlayList = 4,
+    kCellUnreadable = 8,  // the cell's sectors could not all be read: what was read is delivered
 };
 
 // Engine states: PlayItems and PlayAt leave it idle, Run and Resume make it

@@ -126,7 +126,8 @@ TEST_F(NavigatorTest, MenuMovesStopTheItemAndStartTheChosenList) {
     state->slow_ring = true;
     auto nav = make('P');
     ASSERT_TRUE(opened("P:\\SEGMENT\\ITEM0001.DAT"));
-    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 9), 0u);  // no selection 9
+    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 9), kNoSuchNumber);  // no selection 9
+    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 0), kNoSuchNumber);  // selections count from 1
     EXPECT_EQ(nav->MenuCall(99, 0), kBadArgument);
     EXPECT_EQ(opens().size(), 1u);
     // Selection 3: the entry inside sequence 1, from its sector in the file.
@@ -266,8 +267,9 @@ TEST_F(NavigatorTest, TrackMovesOnAPlainDisc) {
     state->slow_ring = true;
     auto nav = make('Q');
     ASSERT_TRUE(opened("Q:\\MPEGAV\\AVSEQ01.DAT"));
-    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 0), 0u);  // tracks count from 1
-    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 3), 0u);  // no track 3
+    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 0), kNoSuchNumber);  // tracks count from 1
+    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 3), kNoSuchNumber);  // no track 3
+    EXPECT_EQ(nav->MenuCall(kVcdMenuSelectNumber, 0xFFFFFFFF), kNoSuchNumber);
     EXPECT_EQ(nav->MenuCall(kVcdMenuReturn, 0), kBadArgument);
     EXPECT_EQ(opens().size(), 1u);
     EXPECT_EQ(nav->MenuCall(kVcdMenuNext, 0), 0u);

@@ -480,6 +480,27 @@ TEST_F(EndToEnd, AFolderDrivePlaysTheTitle) {
     EXPECT_EQ(first_title_one_frame(r), std::optional<std::size_t>(0));
 }
 
+// Half a disc image (cut by the fixture script): title 1 plays what the
+// image holds, then stops with the read failure reported (message 2027,
+// the engine's code) instead of ending as if played out.
+TEST_F(EndToEnd, HalfADiscImageReportsItsReadFailure) {
+    constexpr std::uint32_t kReadFailed = 0x4000D;
+    const fs::path half = fixtures() / "half.iso";
+    ASSERT_TRUE(fs::exists(half));
+    dvdplay::SessionOptions o;
+    o.disc = half.string();
+    o.title = 1;
+    const Recorded r = record(o);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.end_reason, dvdplay::EndReason::NavigatorExited);
+    EXPECT_FALSE(r.result.end_of_stream) << "the cut title ended as if played out";
+    EXPECT_TRUE(has_message(r.result, platform::kMessageEngineError));
+    EXPECT_EQ(r.result.last_error, kReadFailed);
+    EXPECT_NE(std::find(r.result.engine_errors.begin(), r.result.engine_errors.end(), kReadFailed),
+              r.result.engine_errors.end());
+    EXPECT_FALSE(decoded(r).empty());  // what the image holds was shown
+}
+
 // Title 2 ends and its post-command calls the menu: message 2024 comes once
 // the title has been played out, its last picture shown and its last
 // sample heard, before the menu replaces it.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -97,6 +98,119 @@ TEST_F(Subpictures, MenuShowsItsSelectedButton) {
     EXPECT_GT(selected, 0u) << "no menu picture showed button 1 selected";
     EXPECT_GT(activated, 0u) << "no menu picture showed button 1 activated";
     EXPECT_EQ(activatedAfterSelected, activated) << "the activated look came before the selected one";
+}
+
+// A button's rectangle (inclusive) as the menu's first NAV pack gives it: the
+// PCI's button table after its highlight information and colour table.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool Contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+Rect NavRectangle(const fs::path& vob, int button) {
+    std::ifstream in(vob, std::ios::binary);
+    std::vector<char> pack(2048);
+    if (!in.read(pack.data(), 2048)) return {};
+    constexpr std::size_t kPciData = 0x2D, kButtons = 96 + 22 + 24, kButtonSize = 18;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(pack.data()) + kPciData + kButtons +
+                    kButtonSize * static_cast<std::size_t>(button - 1);
+    std::uint64_t v = 0;
+    for (int i = 0; i < 6; ++i) v = v << 8 | b[i];
+    return {static_cast<int>((v >> 36) & 0x3FF), static_cast<int>((v >> 12) & 0x3FF), static_cast<int>((v >> 24) & 0x3FF),
+            static_cast<int>(v & 0x3FF)};
+}
+
+// The menu's button picture (tools/fixtures/dvd.sh): a 4-pixel ring on the
+// 168 x 68 box of each button; only these pixels carry a pattern code.
+bool OnRing(int x, int y) {
+    for (int left : {76, 276, 476}) {
+        const bool outer = x >= left && x <= left + 167 && y >= 396 && y <= 463;
+        const bool inner = x >= left + 4 && x <= left + 163 && y >= 400 && y <= 459;
+        if (outer && !inner) return true;
+    }
+    return false;
+}
+
+// Every menu picture with button 1 selected, each time the menu is entered
+// (first play, and again after title 1 calls it): exactly the ring pixels
+// inside button 1's NAV rectangle are lit in the highlight colour (yellow,
+// studio-range luma 210), and nothing else.
+TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntered) {
+    const auto menu = e2e::reference_luma((folder() / "VIDEO_TS.VOB").string(), 720, 576);
+    ASSERT_FALSE(menu.empty());
+    const Rect rect = NavRectangle(folder() / "VIDEO_TS.VOB", 1);
+    ASSERT_LE(rect.x0, rect.x1);
+    dvdplay::SessionOptions o;
+    o.buttons = {1};
+    o.menu_wait = 1.0;
+    bool titleSeen = false;
+    std::uint64_t backAt = 0;
+    o.until = [&](const dvdplay::Progress& p) {
+        titleSeen |= p.domain == 6 && p.title == 1;
+        if (!titleSeen || p.domain != 4 || p.title != 0) return false;
+        if (backAt == 0) backAt = p.pictures;
+        return p.pictures >= backAt + 40;
+    };
+    dvdplay::SessionResult r;
+    const std::vector<Luma> shown = Play(o, r);
+    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(titleSeen);
+    // A menu picture: the menu's own picture away from the buttons.
+    auto isMenu = [&](const Luma& l) {
+        double e = 0;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < l.size(); i += 53) {
+            if (i / 720 >= 380 && i / 720 <= 480) continue;
+            e += std::abs(double(l[i]) - double(menu.front()[i]));
+            ++n;
+        }
+        return e / static_cast<double>(n) < 4.0;
+    };
+    const double red = 16 + 65.481;
+    std::size_t entries = 0, checked = 0, wrongPictures = 0;
+    bool inMenu = false, leaving = false;
+    std::size_t firstOfEntry = 0, unlitFirst = 0;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const Luma& l = shown[k];
+        if (!isMenu(l)) {
+            inMenu = false;
+            continue;
+        }
+        const bool first = !inMenu;
+        inMenu = true;
+        entries += first;
+        if (first) {
+            leaving = false;
+            firstOfEntry = k;
+        }
+        // From the press on (the activated look, a red ring, then the
+        // highlight taken off as the title starts) the menu is being left.
+        leaving |= !first && std::abs(Ring(l, 1) - red) < 8;
+        if (leaving) continue;
+        // A picture flipped before the menu's subpicture unit was decoded
+        // shows no button graphics at all: allowed for the picture that
+        // opens an entry only (counted below), never once lit.
+        if (k == firstOfEntry && std::abs(Ring(l, 1) - Ring(menu.front(), 1)) < 4) {
+            ++unlitFirst;
+            continue;
+        }
+        std::size_t wrong = 0;
+        for (int y = 380; y <= 480; ++y) {
+            for (int x = 60; x <= 660; ++x) {
+                const bool lit = std::abs(int(l[static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)]) - 210) <= 6;
+                const bool want = OnRing(x, y) && rect.Contains(x, y);
+                if (lit != want && ++wrong <= 4)
+                    ADD_FAILURE() << "picture " << k << (first ? " (the menu's first)" : "") << ": pixel " << x << "," << y
+                                  << (want ? " not lit" : " lit");
+            }
+        }
+        ++checked;
+        wrongPictures += wrong != 0;
+    }
+    EXPECT_EQ(entries, 2u) << "the menu was not shown, then shown again after the title";
+    std::printf("[ figures  ] %zu menu pictures checked; %zu of %zu menu entries opened with a picture flipped before "
+                "its subpicture was decoded\n", checked, unlitFirst, entries);
+    EXPECT_GT(checked, 10u);
+    EXPECT_EQ(wrongPictures, 0u);
 }
 
 // ffprobe's subtitle spans of a VOB (90 kHz) and its first picture's stamp.

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "Reference.h"
+#include "IVideoCdNavigator.h"
 #include "VcdSession.h"
 
 namespace {
@@ -383,6 +384,24 @@ TEST_F(VideoCd, MenuStillTimesOutIntoTheTracks) {
 
 // Choosing selection 2 on the menu plays the item vcdxrip's XML says that
 // selection leads to, not the time-out's.
+// A track or selection number the disc does not have is refused with the
+// navigator's code, and nothing plays in its place.
+TEST_F(VideoCd, NumberBeyondTheDiscIsRefused) {
+    for (const char* disc : {"vcdnav/vcd11.cue", "vcdnav/pbc.cue", "vcd/vcd.cue"}) {
+        SCOPED_TRACE(disc);
+        dvdplay::SessionOptions o;
+        o.disc = (fixtures() / disc).string();
+        o.title = 99;
+        o.seconds = 1.0;
+        const Recorded r = record(o);
+        ASSERT_EQ(r.result.button_results.size(), 1u);
+        EXPECT_EQ(r.result.button_results[0], cdpilot::kNoSuchNumber);
+        EXPECT_EQ(r.result.end_reason, dvdplay::EndReason::StartFailed);
+        EXPECT_NE(r.result.error.find("99 refused"), std::string::npos) << r.result.error;
+        EXPECT_EQ(r.result.sound_seconds, 0.0);
+    }
+}
+
 TEST_F(VideoCd, SelectionPlaysTheListItLeadsTo) {
     const fs::path cue = fixtures() / "vcdnav" / "pbc.cue";
     const RipXml xml(read_text(fixtures() / "vcdnav" / "pbc-rip.xml"));

@@ -10,6 +10,7 @@
 
 #include "CaptionRing.h"
 #include "CaptionSlots.h"
+#include "SubpictureUnit.h"
 
 using namespace orvex::pictor::captions;
 using namespace std::chrono_literals;
@@ -50,7 +51,7 @@ TEST(CaptionRing, KeepsOrderAcrossTheWrapAndHoldsAtMost999Unread) {
     EXPECT_GT(next, 2000);  // the indexes wrapped
 }
 
-TEST(CaptionRing, AFullRingNeverStallsTheWriterWhenDeliveryIsOffOrTheSideStopped) {
+TEST(CaptionRing, AFullRingWithoutAReaderDropsItsOldestTextAndNeverStallsTheWriter) {
     std::atomic<bool> stopped{false};
     for (int variant = 0; variant < 2; ++variant) {
         CaptionRing ring([&] { return stopped.load(); });
@@ -58,11 +59,21 @@ TEST(CaptionRing, AFullRingNeverStallsTheWriterWhenDeliveryIsOffOrTheSideStopped
         for (int i = 0; i < 999; ++i) ASSERT_TRUE(ring.Append(i, TextOf(i)));
         if (variant == 0) ring.SetDelivery(false);
         else stopped.store(true);
-        auto writer = std::async(std::launch::async, [&] { return ring.Append(5000, "dropped\n"); });
+        auto writer = std::async(std::launch::async, [&] { return ring.Append(5000, "newest\n"); });
         ASSERT_TRUE(FinishesWithin(writer)) << variant;
-        EXPECT_FALSE(writer.get());  // an unread text is never overwritten
+        EXPECT_FALSE(writer.get());  // the oldest text made room
         EXPECT_EQ(ring.Unread(), 999u);
+        // A reader that comes later finds the newest 999, in order.
+        ring.SetDelivery(true);
         stopped.store(false);
+        char text[CaptionRing::kMaxText + 1];
+        std::int32_t time = -1;
+        ASSERT_EQ(ring.Take(text, &time), 1);
+        EXPECT_EQ(std::string(text), TextOf(1)) << variant;
+        for (int i = 2; i < 999; ++i) ASSERT_EQ(ring.Take(text, &time), 1);
+        ASSERT_EQ(ring.Take(text, &time), 1);
+        EXPECT_EQ(std::string(text), "newest\n");
+        EXPECT_EQ(time, 5000);
     }
 }
 
@@ -200,9 +211,41 @@ TEST(CaptionHandOff, RecognisedTextReachesTheCallerWithItsTimeInMilliseconds) {
     // Delivery off with an empty ring: no text, and no wait.
     EXPECT_EQ(VM_CaptionGetText(text, &time), 0);
     EXPECT_EQ(text[0], 0);
-    // A new start empties what was left.
-    QueueRecognisedText(s.rows, 90);
+    ForgetCaptions();
+}
+
+// Subtitles recognised before the reader starts (a title's first captions
+// are decoded ahead of their time) wait for it; a new play position drops
+// what was left unread.
+TEST(CaptionHandOff, TextsRecognisedBeforeTheReaderStartsWaitForIt) {
+    ForgetCaptions();
+    MadeSubtitle s(24);
+    // A decoded entry of the same bars, handed off by the subpicture thread.
+    orvex::pictor::SubpictureEntry e;
+    e.area = {10, 100, 10 + MadeSubtitle::kWidth - 1, 124};
+    e.stride = MadeSubtitle::kWidth;
+    for (int y = 100; y <= 124; ++y) {
+        e.colour.insert(e.colour.end(), s.colours.begin(), s.colours.end());
+        e.contrast.insert(e.contrast.end(), s.contrasts.begin(), s.contrasts.end());
+    }
+    e.code.assign(e.contrast.size(), 1);
+    e.rowVisible.assign(25, 1);
+    e.evenX1 = 10;
+    e.evenX2 = 10 + MadeSubtitle::kWidth;
+    e.firstRow = 100;
+    e.lastRow = 124;
+    e.opaque = true;
+    RecogniseSubpictureEntry(e, 90 * 1000);
+    QueueRecognisedText(s.rows, 90 * 2000);
     ASSERT_EQ(VM_CaptionStart(), 0);
+    char text[CaptionRing::kMaxText + 1];
+    std::int32_t time = 0;
+    ASSERT_EQ(VM_CaptionGetText(text, &time), 1);
+    EXPECT_EQ(time, 1000);
+    ASSERT_EQ(VM_CaptionGetText(text, &time), 1);
+    EXPECT_EQ(time, 2000);
     VM_CaptionStop();
+    QueueRecognisedText(s.rows, 90 * 3000);
+    ForgetCaptions();
     EXPECT_EQ(VM_CaptionGetText(text, &time), 0);
 }

@@ -168,39 +168,72 @@ TEST(SubpictureBlend, OpaqueAndHalfEntriesCoverTheSameRows) {
     }
 }
 
-TEST(SubpictureBlend, HighlightIsClippedToTheAreaOnEvenColumns) {
+// The highlight lights exactly the button's columns and rows (inclusive),
+// clipped to the area, whatever the parity of each edge; a pair's chroma
+// follows its even pixel.
+TEST(SubpictureBlend, HighlightCoversExactlyTheButtonRectangle) {
+    struct Case {
+        std::int32_t left, top, right, bottom;
+    };
+    const SubpictureEntry e = FlatEntry(3, 26, 1, 6, 16, kColour, 2);
+    std::array<std::uint32_t, 16> palette{};
+    palette[7] = 30 | 40 << 8 | 50 << 16;
+    HighlightLook h;
+    h.colour[2] = 7;
+    h.weight[2] = 16;
+    for (bool uyvy : {false, true}) {
+        for (const Case& c : {Case{4, 2, 19, 5}, Case{5, 2, 19, 4}, Case{4, 1, 18, 6}, Case{5, 3, 18, 3},
+                              Case{7, 2, 7, 5}, Case{8, 2, 8, 5}, Case{0, 0, 31, 7}, Case{1, 0, 25, 7},
+                              Case{2, 2, 27, 2}, Case{26, 1, 29, 6}}) {
+            SCOPED_TRACE(testing::Message() << (uyvy ? "UYVY" : "YUY2") << " button " << c.left << "," << c.top
+                                            << " .. " << c.right << "," << c.bottom);
+            Frame f(32, 8);
+            f.Pack(uyvy);
+            h.left = c.left;
+            h.top = c.top;
+            h.right = c.right;
+            h.bottom = c.bottom;
+            BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
+            const auto lit = [&](std::int32_t x, std::int32_t y) {
+                return x >= std::max(c.left, e.area.x1) && x <= std::min(c.right, e.area.x2) &&
+                       y >= std::max(c.top, e.area.y1) && y <= std::min(c.bottom, e.area.y2);
+            };
+            std::size_t wrong = 0;
+            for (std::int32_t y = 0; y < 8; ++y) {
+                for (std::int32_t x = 0; x < 32; ++x) {
+                    const bool in = lit(x, y);
+                    const bool chromaLit = lit(x & ~1, y);
+                    const std::uint8_t wantC = chromaLit ? (x % 2 ? 50 : 40) : (x % 2 ? 130 : 120);
+                    if (f.Y(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) != (in ? 30 : 100) ||
+                        f.C(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) != wantC) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << (in ? " not lit" : " lit");
+                        if (++wrong > 8) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SubpictureBlend, HighlightWeightZeroShowsThePictureThroughTheEntry) {
     Frame f(32, 8);
     f.Pack(false);
     const SubpictureEntry e = FlatEntry(4, 19, 2, 5, 16, kColour, 2);
     std::array<std::uint32_t, 16> palette{};
     palette[7] = 30 | 40 << 8 | 50 << 16;
     HighlightLook h;
-    h.left = 1;  // outside the area: clipped to column 4
+    h.left = 7;
     h.top = 0;
     h.right = 30;
     h.bottom = 3;
     h.colour[2] = 7;
-    h.weight[2] = 16;
-    BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
-    EXPECT_EQ(f.Y(4, 2), 30);
-    EXPECT_EQ(f.Y(18, 3), 30);
-    EXPECT_EQ(f.Y(19, 3), 100);  // the right edge rounds down to even inside the area
-    EXPECT_EQ(f.Y(4, 4), 100);  // below the button
-    EXPECT_EQ(f.Y(3, 2), 100);
-    EXPECT_EQ(f.Y(20, 2), 100);
-    // An odd left edge starts at the next even column.
-    f.Pack(false);
-    h.left = 7;
-    BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
-    EXPECT_EQ(f.Y(7, 2), 100);
-    EXPECT_EQ(f.Y(8, 2), 30);
-    // Where the highlight weight is 0 the picture shows through the entry.
-    f.Pack(false);
-    BlendSubpicture(f.Surface(), f.Picture(), {}, e);
     h.weight[2] = 0;
+    BlendSubpicture(f.Surface(), f.Picture(), {}, e);
     BlendHighlight(f.Surface(), f.Picture(), {}, e, h, palette);
     EXPECT_EQ(f.Y(8, 2), 100);
-    EXPECT_EQ(f.Y(8, 4), 200);  // outside the button the entry stays
+    EXPECT_EQ(f.Y(7, 2), 100);
+    EXPECT_EQ(f.Y(6, 2), 200);  // left of the button the entry stays
+    EXPECT_EQ(f.Y(8, 4), 200);  // below it too
 }
 
 // A frame of a spumux stream against ffmpeg's overlay of it: the luma of

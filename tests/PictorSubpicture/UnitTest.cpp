@@ -238,6 +238,61 @@ TEST(SubpictureUnit, ColourContrastChangeMapsColumnsAndLines) {
     EXPECT_EQ(s->ColourRow(21)[0], palette[2]);
 }
 
+// A change made for one area stays right when a later sequence moves the
+// area: the same records are laid over the new area, and nothing is read
+// outside the maps (a full-frame area after a 2 x 2 one once read far past
+// them).
+TEST(SubpictureUnit, ColourContrastChangeFollowsTheAreaOfEachSequence) {
+    const Bytes pixels{0xD5, 0xD5};
+    const Bytes fields{0x06, 0x00, 0x04, 0x00, 0x05};
+    const Bytes area2x2{0x05, 0x00, 0xA0, 0x0B, 0x01, 0x40, 0x15};     // x 10..11, y 20..21
+    const Bytes fullFrame{0x05, 0x00, 0x02, 0xCF, 0x00, 0x02, 0x3F};   // x 0..719, y 0..575
+    const Bytes change{0x07, 0x00, 2 + 4 + 12 + 4,
+                       0x00, 21, 0x20, 21,
+                       0x00, 0, 0x00, 0x50, 0x00, 0x70,   // pattern colour 5, contrast 7
+                       0x00, 12, 0x00, 0x90, 0x00, 0xF0,  // pattern colour 9, contrast 15
+                       0x0F, 0xFF, 0xFF, 0xFF};
+    const Bytes unit = MakeUnit(pixels, {{0, Commands({{0x01}, kColours, kContrasts, area2x2, fields, change})},
+                                         {1, Commands({{0x01}, kSmallArea})},
+                                         {2, Commands({{0x01}, fullFrame})},
+                                         {3, Commands({{0x01}, kSmallArea})}});
+    std::array<std::uint32_t, 16> palette{};
+    for (std::uint32_t i = 0; i < 16; ++i) palette[i] = 0x10 * i;
+    const auto seq = ParseControlSequences(unit, 1);
+    ASSERT_EQ(seq.size(), 4u);
+    for (std::size_t i = 0; i < seq.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(seq[i].change);
+        ASSERT_TRUE(DecodeSubpictureEntry(unit, seq[i], palette));
+    }
+    // The 2 x 2 area: line 21 from the first change only.
+    const auto small = DecodeSubpictureEntry(unit, seq[0], palette);
+    EXPECT_EQ(small->ColourRow(21)[0], palette[5]);
+    EXPECT_EQ(small->ContrastRow(21)[1], 7);
+    // The area widened to x 10..13 (twice, the second time after a full
+    // frame): columns 12 and 13 of line 21 take the second change, line 20
+    // keeps the unit's look.
+    for (const std::size_t i : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(i);
+        const auto e = DecodeSubpictureEntry(unit, seq[i], palette);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(e->ColourRow(20)[x], palette[2]);
+            EXPECT_EQ(e->ContrastRow(20)[x], 16);
+        }
+        EXPECT_EQ(e->ColourRow(21)[0], palette[5]);
+        EXPECT_EQ(e->ContrastRow(21)[1], 7);
+        EXPECT_EQ(e->ColourRow(21)[2], palette[9]);
+        EXPECT_EQ(e->ContrastRow(21)[3], 15);
+    }
+    // Maps made for another area are never indexed: a sequence handed maps
+    // of a 2 x 2 area decodes a full frame with the unit's own look.
+    ControlSequence stale = seq[2];
+    stale.change = seq[0].change;
+    const auto e = DecodeSubpictureEntry(unit, stale, palette);
+    ASSERT_TRUE(e);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(e->ColourRow(1)[x], palette[2]);
+}
+
 // The payload ends where the packet's length says: a unit's short last
 // packet followed by padding, then the next unit, both come out whole.
 TEST(SubpictureAssembly, ShortLastPacketAndPaddingGiveWholeUnits) {

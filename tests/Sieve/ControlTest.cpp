@@ -70,6 +70,31 @@ TEST(Control, AWindowNamedAfterTheStartReachesTheOpenVideoDecoder) {
     EXPECT_EQ(doubles.video_calls(), before + notify_window);
 }
 
+// A caption reader may start as soon as a title is chosen: before the video
+// decoder is loaded its start succeeds and finds no text yet, and it is
+// made on the decoder once the video sink opens. A reader that stopped
+// meanwhile is not started.
+TEST(Control, CaptionReaderStartedBeforeTheVideoSinkIsStartedWithIt) {
+    auto path = fixture("streams/ps_mpeg2_mp2.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    for (bool stop_first : {false, true}) {
+        SCOPED_TRACE(stop_first ? "stopped before the video" : "reading");
+        Doubles doubles;
+        Producer producer;
+        ASSERT_EQ(producer.record.CaptionStart(0), 0u);
+        char text[1024] = "x";
+        std::int32_t time = -1;
+        EXPECT_EQ(producer.record.CaptionGetText(text, &time), 0xC0008u);  // no text yet
+        EXPECT_EQ(text[0], 0);
+        if (stop_first) {
+            EXPECT_EQ(producer.record.CaptionStop(0), 0u);
+        }
+        EXPECT_TRUE(play_file(producer, read_file(path)));
+        const std::string calls = doubles.video_calls();
+        EXPECT_EQ(calls.find("CaptionStart") != std::string::npos, !stop_first) << calls;
+    }
+}
+
 TEST(Control, AudioOnlyStreamNeverLoadsTheVideoDecoder) {
     auto path = fixture("streams/es_audio.ac3");
     if (path.empty()) GTEST_SKIP() << "fixtures missing";

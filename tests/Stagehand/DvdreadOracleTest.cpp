@@ -220,6 +220,45 @@ TEST(StagehandDvdread, CellsReachTheSplitterAsTheirRangesOnDisc) {
     EXPECT_GE(played, 4);
 }
 
+// A VOB cut inside a cell (the disc image or file ends early): what was read
+// reaches the splitter whole, and the cell is reported unreadable instead
+// of delivered.
+TEST(StagehandDvdread, CellCutShortIsReportedUnreadable) {
+    if (!have_fixture()) GTEST_SKIP() << "fixtures/dvd missing (tools/make-fixtures.sh)";
+    const std::string cut = folder() + "/../cut/VTS_01_1.VOB";
+    ASSERT_TRUE(std::filesystem::exists(cut));
+    const std::vector<std::uint8_t> whole = read_all(folder() + "/VIDEO_TS/VTS_01_1.VOB");
+    const std::vector<std::uint8_t> left = read_all(cut);
+    const std::uint32_t cut_sectors = static_cast<std::uint32_t>(left.size() / kSectorSize);
+    ASSERT_LT(left.size(), whole.size());
+    Ifo ifo(1);
+    ASSERT_TRUE(ifo.get() && ifo.get()->vts_pgcit);
+    bool cut_cell_seen = false;
+    for (const CellRange& cell : cells(ifo.get()->vts_pgcit->pgci_srp[0].pgc)) {
+        SCOPED_TRACE("cell " + std::to_string(cell.first) + ".." + std::to_string(cell.last));
+        EngineHarness h;
+        ASSERT_TRUE(h.ready());
+        Request r;
+        r.add(cut, cell.first, cell.last);
+        ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
+        h.engine->Run();
+        const std::int32_t result = h.run_cell();
+        const std::vector<std::uint8_t> got = h.received();
+        if (cell.last < cut_sectors) {
+            // Wholly before the cut: played as on the whole disc.
+            EXPECT_EQ(result, kCellDelivered);
+            EXPECT_EQ(got.size(), std::size_t{cell.last - cell.first + 1} * kSectorSize);
+            continue;
+        }
+        cut_cell_seen = true;
+        EXPECT_EQ(result, kCellUnreadable);
+        const std::uint32_t readable = cell.first < cut_sectors ? cut_sectors - cell.first : 0;
+        ASSERT_EQ(got.size(), std::size_t{readable} * kSectorSize);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + std::ptrdiff_t{cell.first} * kSectorSize));
+    }
+    EXPECT_TRUE(cut_cell_seen);
+}
+
 TEST(StagehandDvdread, MenuButtonsOfSpumux) {
     if (!have_fixture()) GTEST_SKIP() << "fixtures/dvd missing (tools/make-fixtures.sh)";
     Ifo vmg(0);

@@ -141,11 +141,12 @@ TEST(StagehandDiscPlayback, ItemsWithoutAPathReadDiscSectors) {
     Request r;
     r.add("", 500, 539).add("", 9990, 10009);  // the second range runs off the disc
     ASSERT_EQ(h.engine->PlayItems(r.get()), kOk);
-    EXPECT_EQ(h.run_cell(), kCellDelivered);
+    // A disc that ends inside the cell is a read failure, not the cell's end.
+    EXPECT_EQ(h.run_cell(), kCellUnreadable);
     std::vector<std::uint8_t> got = h.received();
     ASSERT_GE(got.size(), 40u * 2048);
     for (std::uint32_t i = 0; i < 40; ++i) EXPECT_EQ(video_tag(&got[i * 2048]), 500 + i);
-    // The last range gives what the disc holds: its first 10 sectors.
+    // What the disc holds of the last range still goes out: its first 10 sectors.
     ASSERT_EQ(got.size(), 50u * 2048);
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(video_tag(&got[(40 + i) * 2048]), 9990 + i);
 }

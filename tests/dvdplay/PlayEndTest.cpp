@@ -66,6 +66,8 @@ TEST(PlayEnd, TellsATitlesEndFromItsCellJoinsAndFromWhatCameBefore) {
          {Poll{0, kTitle, 0}, Poll{0, kStopped, 0, true}}, EndReason::NavigatorExited, 1},
         {"the exit after the last cell's drain", false,
          {Poll{0, kTitle, 2}, Eos{1, kTitle}, Poll{1, kStopped, 0, true}}, EndReason::NavigatorExited, 2},
+        {"the title stops on a disc it cannot read on", false,
+         {Poll{0, kTitle, 1}, Poll{0, dvdplay::kDomainEnded, 1}}, EndReason::NavigatorExited, 1},
         {"a title that jumps on to another title: its end is the first drain after the change", false,
          {Poll{0, kTitle, 1}, Eos{1, kTitle}, Poll{1, kTitle, 1}, Poll{1, kTitle, 3}, Eos{2, kTitle}},
          EndReason::PlayedOut, 4},

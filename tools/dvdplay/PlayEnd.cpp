@@ -22,7 +22,7 @@ void PlayEnd::pressed(std::uint64_t serial) {
 }
 
 void PlayEnd::polled(std::uint64_t serial, std::int32_t domain, std::uint32_t title, bool exited) {
-    if (exited) {
+    if (exited || domain == kDomainEnded) {
         end(EndReason::NavigatorExited);
         return;
     }

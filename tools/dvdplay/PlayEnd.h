@@ -18,6 +18,7 @@ namespace dvdplay {
 
 // INavigator::GetDomain's answers.
 enum NavigatorDomain : std::int32_t {
+    kDomainEnded = 1,  // the play stopped on the navigator's side (a disc it cannot read on)
     kDomainStopped = 2,
     kDomainFirstPlay = 3,
     kDomainManagerMenu = 4,

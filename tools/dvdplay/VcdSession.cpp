@@ -122,7 +122,15 @@ SessionResult play_video_cd(const SessionOptions& options) {
     }
     IVideoCdNavigator& nav = *bound.navigator;
     nav.SetParam(kVcdSetDisplayWindow, reinterpret_cast<std::uintptr_t>(static_cast<platform::WindowHandle>(&window)));
-    if (options.title > 0) result.button_results.push_back(nav.MenuCall(kVcdMenuSelectNumber, options.title));
+    if (options.title > 0) {
+        const std::uint32_t chosen = nav.MenuCall(kVcdMenuSelectNumber, options.title);
+        result.button_results.push_back(chosen);
+        if (chosen != 0) {
+            result.error = "track or selection " + std::to_string(options.title) + " refused: " + describe_result(chosen);
+            result.end_reason = EndReason::StartFailed;
+            return result;
+        }
+    }
 
     std::unique_ptr<SoundDriver> driver;
     if (capture)

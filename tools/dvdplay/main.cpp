@@ -17,6 +17,7 @@
 
 #include "DvdSession.h"
 #include "FileSession.h"
+#include "OptionValues.h"
 #include "VcdSession.h"
 #include "StartFailure.h"
 #include "WavFile.h"
@@ -77,6 +78,10 @@ struct PictureWriter {
 
 }  // namespace
 
+// Titles, chapters and buttons are far below this; streams below that.
+constexpr std::uint32_t kMaxNumber = 65535;
+constexpr std::uint32_t kMaxStream = 255;
+
 int main(int argc, char** argv) {
     dvdplay::SessionOptions options;
     std::string yuv_path, list_path, wav_path, messages_path;
@@ -91,6 +96,23 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
+        auto bad_value = [&](const std::string& v, const char* kind) {
+            std::fprintf(stderr, "dvdplay: %s %s: needs %s\n", arg.c_str(), v.c_str(), kind);
+            std::exit(2);
+        };
+        // A count (title, chapter, button) or a 0-based stream number.
+        auto whole = [&](std::uint32_t max) -> std::uint32_t {
+            const std::string v = value();
+            const auto n = dvdplay::parse_whole(v, max);
+            if (!n) bad_value(v, ("a whole number from 0 to " + std::to_string(max)).c_str());
+            return *n;
+        };
+        auto decimal = [&]() -> double {
+            const std::string v = value();
+            const auto n = dvdplay::parse_decimal(v);
+            if (!n) bad_value(v, "a number");
+            return *n;
+        };
         if (arg == "--drive") {
             const std::string v = value();
             options.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(v.empty() ? 'V' : v[0])));
@@ -98,23 +120,23 @@ int main(int argc, char** argv) {
             options.disc = value();
             media_file = true;
         } else if (arg == "--title") {
-            options.title = static_cast<std::uint32_t>(std::stoul(value()));
+            options.title = whole(kMaxNumber);
         } else if (arg == "--chapter") {
-            options.chapter = static_cast<std::uint32_t>(std::stoul(value()));
+            options.chapter = whole(kMaxNumber);
         } else if (arg == "--audio") {
-            options.audio_stream = std::stoi(value());
+            options.audio_stream = static_cast<int>(whole(kMaxStream));
         } else if (arg == "--subpicture") {
-            options.subpicture_stream = std::stoi(value());
+            options.subpicture_stream = static_cast<int>(whole(kMaxStream));
         } else if (arg == "--no-subtitles") {
             options.subpicture_display = 0;
         } else if (arg == "--button") {
-            options.buttons.push_back(static_cast<std::uint32_t>(std::stoul(value())));
+            options.buttons.push_back(whole(kMaxNumber));
         } else if (arg == "--menu-wait") {
-            options.menu_wait = std::stod(value());
+            options.menu_wait = decimal();
         } else if (arg == "--press-after") {
-            options.press_after = std::stod(value());
+            options.press_after = decimal();
         } else if (arg == "--linger") {
-            options.linger = std::stod(value());
+            options.linger = decimal();
         } else if (arg == "--sound") {
             const std::string v = value();
             if (v == "capture") {
@@ -126,17 +148,17 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (arg == "--speed") {
-            options.speed = std::stod(value());
+            options.speed = decimal();
         } else if (arg == "--lead") {
-            options.lead_ms = std::stod(value());
+            options.lead_ms = decimal();
         } else if (arg == "--every-picture") {
             options.every_picture = true;
         } else if (arg == "--pause-at") {
-            options.pause_at = std::stod(value());
+            options.pause_at = decimal();
         } else if (arg == "--seconds") {
-            options.seconds = std::stod(value());
+            options.seconds = decimal();
         } else if (arg == "--limit") {
-            options.wall_limit = std::stod(value());
+            options.wall_limit = decimal();
         } else if (arg == "--yuv") {
             yuv_path = value();
         } else if (arg == "--pictures") {

@@ -149,6 +149,14 @@ bool Sequencer::finish_pump(std::int32_t result, std::uint64_t serial) {
             m_still.reset();
             m_domain = Domain::Ended;
             ok = false;
+        } else if (result == stagehand::kCellUnreadable) {
+            // The disc ends (or cannot be read) inside the cell: the play
+            // stops there and the person is told.
+            m_still.reset();
+            m_domain = Domain::Ended;
+            m_last_error = stagehand::kReadFailed;
+            notify_error();
+            ok = false;
         } else if (result != stagehand::kMoreToDo) {
             m_state = SeqState::CellDelivered;
         }

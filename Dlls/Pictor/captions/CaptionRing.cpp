@@ -34,11 +34,20 @@ bool CaptionRing::Append(std::int32_t timeMs, std::string_view text) {
     {
         std::unique_lock guard(lock_);
         while (Full() && delivery_ && !(stopped_ && stopped_())) changed_.wait_for(guard, std::chrono::milliseconds(kStopPollMs));
-        // Stopped or no longer delivering with the ring still full: an
-        // unread text is never overwritten.
-        if (Full()) return false;
+        // Stopped or nobody reading with the ring still full: the oldest
+        // text makes room, so a reader that comes later finds the newest.
+        const bool dropped = Full();
+        if (dropped) {
+            entries_[read_] = {};
+            read_ = (read_ + 1) % kEntries;
+        }
         entries_[write_] = {timeMs, std::move(copy)};
         write_ = (write_ + 1) % kEntries;
+        if (dropped) {
+            guard.unlock();
+            changed_.notify_all();
+            return false;
+        }
     }
     changed_.notify_all();
     return true;

@@ -33,7 +33,8 @@ public:
     void SetDelivery(bool on);
     bool Delivery() const;
     // Waits for room while the ring is full, delivery is on and the side is
-    // not stopped; a text that finds no room is dropped (false).
+    // not stopped; with nobody reading (delivery off, or the side stopped)
+    // a full ring drops its oldest text for the new one (false then).
     bool Append(std::int32_t timeMs, std::string_view text);
     // 1 with a text (copied with its NUL into `text`, which takes kMaxText
     // + 1 bytes), 0 without (empty text, time 0). Waits while the ring is

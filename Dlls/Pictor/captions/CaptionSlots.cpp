@@ -54,11 +54,13 @@ bool CaptionDeliveryOn() { return Ring().Delivery(); }
 
 void WakeCaptionWaiters() { Ring().WakeAll(); }
 
+void ForgetCaptions() { Ring().Reset(); }
+
 orvex::ResultCode VM_CaptionStart() {
     // The subpicture side builds the tables at its open; one that did not
-    // leaves them to the first start.
+    // leaves them to the first start. What was recognised before the
+    // reader came stays for it.
     if (!BuildRecognitionTables()) return pictor_result::NoMemory;
-    Ring().Reset();
     Ring().SetDelivery(true);
     return 0;
 }
@@ -106,7 +108,7 @@ void QueueRecognisedText(const SubtitleRows& rows, std::int64_t pts) {
 }
 
 void RecogniseSubpictureEntry(const SubpictureEntry& entry, std::int64_t pts) {
-    if (!CaptionDeliveryOn() || entry.transparent || entry.firstRow > entry.lastRow) return;
+    if (entry.transparent || entry.firstRow > entry.lastRow) return;
     SubtitleRows rows;
     // The even-rounded columns lie inside the area's own: x1 is rounded up
     // and x2 - 1 is at most the area's last column.

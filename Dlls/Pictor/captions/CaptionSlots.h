@@ -5,11 +5,14 @@
 // entry of the caption ring with the subtitle's time in milliseconds.
 //
 // The subpicture side calls BuildRecognitionTables at its open,
-// FreeRecognitionTables at its close, WakeCaptionWaiters when it stops, and
-// QueueRecognisedText for each unit of the recognised stream while
-// CaptionDeliveryOn(); it holds none of its own locks across that call,
-// which takes the recognition lock itself and may wait for room in the
-// ring after releasing it.
+// FreeRecognitionTables at its close, WakeCaptionWaiters when it stops,
+// ForgetCaptions when it starts from a stop (a new position), and
+// QueueRecognisedText for each unit of the recognised stream, whether a
+// reader is there yet or not: the ring keeps the texts for a reader that
+// starts later (the oldest go when it is full and nobody reads). It holds
+// none of its own locks across that call, which takes the recognition lock
+// itself and, while a reader is there, may wait for room in the ring after
+// releasing it.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -45,10 +48,11 @@ bool BuildRecognitionTables();
 void FreeRecognitionTables();
 bool CaptionDeliveryOn();
 void WakeCaptionWaiters();
+// Drops every text not yet read (the play starts afresh elsewhere).
+void ForgetCaptions();
 // Recognises one subtitle and appends its text; `pts` in 90 kHz ticks.
 void QueueRecognisedText(const SubtitleRows& rows, std::int64_t pts);
-// The subpicture thread's hand-off: a decoded entry of the recognised stream,
-// taken while delivery is on.
+// The subpicture thread's hand-off: a decoded entry of the recognised stream.
 void RecogniseSubpictureEntry(const SubpictureEntry& entry, std::int64_t pts);
 
 // The grey image of a subtitle (empty when its rows are too few or too

@@ -250,9 +250,11 @@ void Decoder::ShowFirstPicture() {
         std::scoped_lock lock(vm.queueLock);
         node->mode = DisplayModeFor(p.progressiveFrame);
     }
-    PresentFrameNode(node);
-    if (p.stamped) m_lastStamp = p.pts;
+    // Drawn at its own time: the subpicture and the button highlight that
+    // came with it (a menu's first picture) are on it from the start.
     vm.lastPosition.store(p.pts);
+    PresentFrameNode(node, p.pts);
+    if (p.stamped) m_lastStamp = p.pts;
 }
 
 void Decoder::FlushDecodedFrame() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "DisplayLock.h"
 #include "Message.h"
@@ -96,7 +97,7 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch, Subpi
 
 // Draws node into the back buffer and flips; false when the buffer could
 // not be locked. Display lock held.
-bool Draw(const FrameNode& node) {
+bool Draw(const FrameNode& node, std::optional<std::int64_t> ownTime = std::nullopt) {
     std::uint8_t* data = nullptr;
     std::int32_t pitch = 0;
     if (!Output().Lock(data, pitch)) return false;
@@ -106,7 +107,9 @@ bool Draw(const FrameNode& node) {
     // drain holds the clock: more pictures of their own times follow, and
     // the held clock may be far from them (ahead, when pictures ran late).
     const bool still = !Vm().stillHold.load() && SubpictureStill();
-    Convert(node, data, pitch, SubpictureTime{still ? Vm().clock.Now() : Vm().lastPosition.load(), still});
+    const SubpictureTime time = ownTime ? SubpictureTime{*ownTime, true}
+                                        : SubpictureTime{still ? Vm().clock.Now() : Vm().lastPosition.load(), still};
+    Convert(node, data, pitch, time);
     Output().Unlock();
     Output().Flip();
     return true;
@@ -302,9 +305,9 @@ void PresentFrame() {
     if (node && Display().overlayReady.load()) Draw(*node);
 }
 
-void PresentFrameNode(FrameNode* node) {
+void PresentFrameNode(FrameNode* node, std::int64_t time) {
     DisplayLock lock;
-    if (node && Store().Present() && Display().overlayReady.load()) Draw(*node);
+    if (node && Store().Present() && Display().overlayReady.load()) Draw(*node, time);
 }
 
 void RenderLoop() {

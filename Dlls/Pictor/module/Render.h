@@ -49,9 +49,10 @@ void SetNotifyWindow(platform::WindowHandle window);
 // stands (keepStanding); a stop or close takes it away.
 void FreeRenderBuffers(bool keepStanding = false);
 
-// Redraws the shown frame; draws a given frame now (display lock taken).
+// Redraws the shown frame; draws a given frame now, with the subpicture and
+// highlight of its own time (display lock taken).
 void PresentFrame();
-void PresentFrameNode(FrameNode* node);
+void PresentFrameNode(FrameNode* node, std::int64_t time);
 
 // The render thread's loop; returns when Vm().renderStop is set.
 void RenderLoop();

@@ -65,7 +65,10 @@ orvex::ResultCode VM_SubpicPlay() {
     const std::int32_t state = s.playState.load();
     if (state == kStatePlay) return 0;
     // A resume from pause keeps what is queued; a start from stop does not.
-    if (state != kStatePause) ResetSubpictureDecoding();
+    if (state != kStatePause) {
+        ResetSubpictureDecoding();
+        captions::ForgetCaptions();  // texts of the old position
+    }
     s.playState.store(kStatePlay);
     WakeSubpictureDecoder();
     return 0;

@@ -170,12 +170,12 @@ void BlendSubpicture(const BlendSurface& surface, const BlendPicture& picture, c
 void BlendHighlight(const BlendSurface& surface, const BlendPicture& picture, const BlendGeometry& geometry,
                     const SubpictureEntry& entry, const HighlightLook& highlight,
                     const std::array<std::uint32_t, 16>& palette) {
-    // Button edges on even columns, inside the entry's area.
-    const std::int32_t left = std::max((highlight.left + 1) & ~1, entry.area.x1 & ~1);
-    const std::int32_t right = std::min((highlight.right + 1) & ~1, entry.area.x2 & ~1);
+    // The button's columns and rows, inclusive, inside the entry's area.
+    const std::int32_t left = std::max(highlight.left, entry.area.x1);
+    const std::int32_t right = std::min(highlight.right, entry.area.x2);
     const std::int32_t top = std::max(highlight.top, entry.area.y1);
     const std::int32_t bottom = std::min(highlight.bottom, entry.area.y2);
-    BlendRegion(surface, picture, geometry, std::max(left, entry.area.x1), std::min(right, entry.area.x2), top, bottom,
+    BlendRegion(surface, picture, geometry, left, right, top, bottom,
                 ButtonLook{entry, highlight, palette});
 }
 

@@ -42,8 +42,10 @@ std::shared_ptr<const ChangeMaps> BuildChangeMaps(std::span<const std::uint8_t> 
                                                   const DisplayArea& area, std::int32_t videoStandard) {
     auto maps = std::make_shared<ChangeMaps>();
     const std::uint32_t width = area.Width();
-    const std::uint32_t rows = static_cast<std::uint32_t>(area.y2 - area.y1 + 1);
+    const std::uint32_t rows = area.Rows();
+    maps->area = area;
     maps->width = width;
+    maps->records.assign(records.begin(), records.end());
     maps->looks.assign(static_cast<std::size_t>(width) * rows, look);
     const std::int32_t lastLine = videoStandard == 0 ? 479 : 574;
     std::vector<PixelLook> rowLooks(width);
@@ -153,7 +155,16 @@ std::vector<ControlSequence> ParseControlSequences(std::span<const std::uint8_t>
                     break;
             }
         }
-        if (hasChange && seq.area.Valid()) seq.change = BuildChangeMaps(change, seq.look, seq.area, videoStandard);
+        if (hasChange) {
+            seq.change = seq.area.Valid() ? BuildChangeMaps(change, seq.look, seq.area, videoStandard) : nullptr;
+        } else if (seq.change && !seq.change->Covers(seq.area)) {
+            // Maps carried from an earlier sequence were made for another
+            // area: the same records are laid over this one (or dropped
+            // when it is not a valid area).
+            seq.change = seq.area.Valid()
+                             ? BuildChangeMaps(seq.change->records, seq.look, seq.area, videoStandard)
+                             : nullptr;
+        }
         sequences.push_back(seq);
         state = seq;
         // A shown area outside the grid ends the unit here.

@@ -72,7 +72,7 @@ std::shared_ptr<const SubpictureEntry> DecodeSubpictureEntry(std::span<const std
     auto e = std::make_shared<SubpictureEntry>();
     e->area = area;
     const std::uint32_t width = area.Width();
-    const std::uint32_t rows = static_cast<std::uint32_t>(area.y2 - area.y1 + 1);
+    const std::uint32_t rows = area.Rows();
     e->stride = (width + 15) & ~15u;
     e->evenX1 = (area.x1 + 1) & ~1;
     e->evenX2 = (area.x2 + 1) & ~1;
@@ -86,7 +86,10 @@ std::shared_ptr<const SubpictureEntry> DecodeSubpictureEntry(std::span<const std
     const std::size_t top = sequence.topOffset, bottom = sequence.bottomOffset;
     const std::span<const std::uint8_t> fields[2] = {FieldData(unit, top, bottom > top ? bottom : table),
                                                      FieldData(unit, bottom, top < bottom ? table : top)};
-    const ChangeMaps* change = sequence.change.get();
+    // Maps made for another area are not used: every index below is a
+    // position of this area.
+    const ChangeMaps* change =
+        sequence.change && sequence.change->Covers(area) ? sequence.change.get() : nullptr;
     for (std::uint32_t field = 0; field < 2; ++field) {
         FieldBits bits(fields[field]);
         for (std::uint32_t row = field; row < rows && !bits.Exhausted(); row += 2) {

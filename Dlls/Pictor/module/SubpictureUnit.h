@@ -71,19 +71,31 @@ struct PixelLook {
     std::array<std::uint8_t, 4> contrast{16, 16, 16, 16};
 };
 
-// Per-pixel colour and contrast indexes over the display area, made by a
-// colour/contrast change command.
-struct ChangeMaps {
-    std::uint32_t width = 0;  // display area width; rows as the area
-    std::vector<PixelLook> looks;  // (row - y1) * width + (column - x1)
-};
-
 struct DisplayArea {
     std::int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;  // inclusive
     bool Valid() const {
         return x1 >= 0 && y1 >= 0 && x1 <= x2 && y1 <= y2 && x2 < kSubpictureGridWidth && y2 < kSubpictureGridRows;
     }
     std::uint32_t Width() const { return static_cast<std::uint32_t>(x2 - x1 + 1); }
+    std::uint32_t Rows() const { return static_cast<std::uint32_t>(y2 - y1 + 1); }
+    bool operator==(const DisplayArea&) const = default;
+};
+
+// Per-pixel colour and contrast indexes over one display area, made by a
+// colour/contrast change command. The command's records are kept so a later
+// sequence that moves the area gets maps rebuilt for its own area.
+struct ChangeMaps {
+    DisplayArea area;  // the area the maps cover
+    std::uint32_t width = 0;  // area width; rows as the area
+    std::vector<PixelLook> looks;  // (row - y1) * width + (column - x1)
+    std::vector<std::uint8_t> records;  // the command's line and pixel control records
+
+    // True when the maps cover exactly this area (and so every index the
+    // decoder makes over it is inside looks).
+    bool Covers(const DisplayArea& a) const {
+        return a == area && a.Valid() && width == a.Width() &&
+               looks.size() == static_cast<std::size_t>(a.Width()) * a.Rows();
+    }
 };
 
 // The state after one display control sequence.

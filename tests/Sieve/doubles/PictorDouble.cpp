@@ -218,13 +218,13 @@ void vm_wait_drain() {
     }
 }
 orvex::ResultCode vm_set_start_time(std::int32_t) { log("SetStartTime"); return 0; }
-orvex::ResultCode vm_caption_start() { return 0; }
+orvex::ResultCode vm_caption_start() { log("CaptionStart"); return 0; }
 std::int32_t vm_caption_get_text(char* text, std::int32_t* time) {
     text[0] = 0;
     *time = 0;
     return 0;
 }
-void vm_caption_stop() {}
+void vm_caption_stop() { log("CaptionStop"); }
 orvex::ResultCode vm_get_last_error() { return 0x1000006; }
 
 template <class T>
