@@ -37,6 +37,9 @@ inline constexpr std::int32_t Ac3Downmix = 23;      // int: the AC-3 decoder's s
 // platform::MessageTarget* (the value itself): where the splitter and its
 // running video decoder send their messages from now on, as SP_Start's.
 inline constexpr std::int32_t NotifyWindow = 24;
+// SP_GetParameter only: int, non-zero once the audio host has reported sound
+// played since the last SP_Start.
+inline constexpr std::int32_t AudioPlayed = 25;
 }  // namespace param
 
 // Result codes of the splitter's operations and of its parse.
