@@ -350,8 +350,14 @@ ResultCode detect_stream_kind(bool input_ended) {
         s.kind = resume.kind;
         return kOk;
     }
-    // More bytes may hold the next pack: a few sectors' worth are waited for.
-    return written < kResumeWaitBytes ? too_short : kUnknownStream;
+    // More bytes may hold the next pack: a few sectors' worth are waited
+    // for. A few last bytes of the input that start nothing (a producer that
+    // moved to its input's very end) make an empty stream: it just ends.
+    if (written < kResumeWaitBytes) {
+        if (final) consume_and_publish(written);
+        return kShortOfData;
+    }
+    return kUnknownStream;
 }
 
 namespace {
