@@ -47,6 +47,9 @@ inline constexpr std::int32_t KeepSubpicOnStop = 25;
 // everything out. A seamless cell's start waits so for the last cell's end
 // after writing its own first sectors.
 inline constexpr std::int32_t PlayedTo = 26;
+// SP_GetParameter only: int, non-zero once the audio host has reported sound
+// played since the last SP_Start.
+inline constexpr std::int32_t AudioPlayed = 27;
 }  // namespace param
 
 // Result codes of the splitter's operations and of its parse.

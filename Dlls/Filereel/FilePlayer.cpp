@@ -15,6 +15,7 @@ namespace filereel {
 namespace {
 
 constexpr std::int64_t kSector = 2048;
+constexpr std::int64_t kTsPacket = 188;
 
 std::int64_t whole_sectors(std::int64_t offset) { return offset - offset % kSector; }
 
@@ -112,6 +113,31 @@ ResultCode FilePlayer::GetLastError() {
 
 ResultCode FilePlayer::start_answer(ResultCode r) { return r == sp::kEndOfData ? kOk : r; }
 
+ResultCode FilePlayer::start_splitter() {
+    // Sectors of a RIFF file: the splitter passes over their framing
+    // wherever in the file the ring starts.
+    if (m_info.riff) m_sp.SetParameter(sp::param::RiffInput, nullptr);
+    return m_sp.Start(&m_relay);
+}
+
+bool FilePlayer::something_decoded() {
+    if (m_picture_seen) return true;
+    std::int32_t played = 0;
+    if (m_sp.GetParameter) m_sp.GetParameter(sp::param::AudioPlayed, &played);
+    return played != 0;
+}
+
+void FilePlayer::Relay::post(platform::Message message) {
+    if (message.id == platform::kMessageFrameBuffersReady && message.lparam != 0) m_player.m_picture_seen = true;
+    if (message.id == platform::kMessageEndOfStream && !m_player.something_decoded()) {
+        // Played out, but no picture and no sound came: the person learns
+        // that the file holds nothing that plays.
+        m_player.m_status = kNothingPlayable;
+        message = platform::Message{platform::kMessageEngineError, 0, 0, {}};
+    }
+    if (platform::MessageTarget* window = m_player.m_window.load()) window->post(std::move(message));
+}
+
 void FilePlayer::close_file() {
     m_file.reset();
     m_size = 0;
@@ -158,7 +184,7 @@ ResultCode FilePlayer::fill_at(std::int64_t offset) {
         m_end_of_file = true;
         m_sp.EndOfInput = 1;
     }
-    const ResultCode r = start_answer(m_sp.Start(m_window));
+    const ResultCode r = start_answer(start_splitter());
     if (r != kOk) {
         internal_stop();
         return r;
@@ -181,7 +207,10 @@ std::int64_t FilePlayer::offset_of_seconds(std::int64_t seconds) {
         const std::int64_t at = mpeg_audio_offset(source, m_info.audio, ms);
         return at >= 0 ? at : m_info.start_offset;
     }
-    return offset_of_ms(ms);
+    const std::int64_t offset = offset_of_ms(ms);
+    // A transport stream is read from a packet's first byte on.
+    if (m_info.kind == kTransportStream) return offset - offset % kTsPacket;
+    return offset;
 }
 
 ResultCode FilePlayer::Open(const char* path) {
@@ -192,6 +221,8 @@ ResultCode FilePlayer::Open(const char* path) {
     m_path.clear();
     m_info = MediaInfo{};
     m_scan_unit = 0;
+    m_picture_seen = false;
+    m_status = kOk;
     if (!path) return kCannotOpen;
     m_path.assign(path, strnlen(path, 1024));
     m_state = kOpened;
@@ -297,7 +328,7 @@ ResultCode FilePlayer::SetRate(std::int32_t speed) {
         reposition(new_speed, offset_of_seconds(seconds));
         const std::int32_t start_speed = new_speed == 0 ? 1000 : new_speed;
         m_sp.SetParameter(sp::param::Speed, &start_speed);
-        start_answer(m_sp.Start(m_window));
+        start_answer(start_splitter());
         resume_sending();
         m_sp.Run();
         m_state = kPlaying;
@@ -326,7 +357,7 @@ ResultCode FilePlayer::SetRate(std::int32_t speed) {
 ResultCode FilePlayer::SetPosition(const std::uint8_t hms[3]) {
     OperationToken token(*this);
     if (!m_file) return kNoFile;
-    if (!m_info.length_known || m_info.kind == kTransportStream) return kNoLength;
+    if (!m_info.length_known) return kNoLength;
     if (!m_sp.GetTime) return kSplitterOpMissing;
     if (m_state != kPlaying || !hms) return kOk;
     const std::int32_t seconds = hms[0] * 3600 + hms[1] * 60 + hms[2];
@@ -338,7 +369,7 @@ ResultCode FilePlayer::SetPosition(const std::uint8_t hms[3]) {
         if (const ResultCode r = fill_at(offset); r != kOk) return r;
     } else {
         m_file->seek(offset, platform::Seek::Begin);
-        start_answer(m_sp.Start(m_window));
+        start_answer(start_splitter());
     }
     resume_sending();
     m_sp.Run();

@@ -17,6 +17,7 @@
 
 #include "Filereel.h"
 #include "MediaProbe.h"
+#include "Message.h"
 #include "SpInterface.h"
 
 namespace platform {
@@ -54,6 +55,22 @@ public:
 private:
     class OperationToken;
 
+    // Stands between the splitter (and the decoders it runs) and the
+    // notification window: passes every message on, and turns the end of
+    // a file from which nothing could be decoded into an error.
+    class Relay final : public platform::MessageTarget {
+    public:
+        explicit Relay(FilePlayer& player) : m_player(player) {}
+        void post(platform::Message message) override;
+
+    private:
+        FilePlayer& m_player;
+    };
+
+    // Starts the splitter on the ring as filled, its messages through the relay.
+    ResultCode start_splitter();
+    bool something_decoded();
+
     void bind_splitter();
     void start_thread();
     void thread_body();
@@ -85,7 +102,10 @@ private:
     std::unique_ptr<platform::Library> m_sieve;
     bool m_bound = false;
     std::atomic<ResultCode> m_status{kOk};
-    platform::MessageTarget* m_window = nullptr;  // operations only
+    std::atomic<platform::MessageTarget*> m_window{nullptr};  // set by operations, read by the relay
+    Relay m_relay{*this};
+    // A picture size came from the video decoder since the file was opened.
+    std::atomic<bool> m_picture_seen{false};
 
     // Operations only (under the operation token).
     std::string m_path;

@@ -29,6 +29,7 @@ inline constexpr ResultCode kUnknownKind = 0xD0006;        // none of the kinds 
 inline constexpr ResultCode kNoLength = 0xD0007;           // no length found, or not for this kind; from Open: opened, but no time search or scan
 inline constexpr ResultCode kNothingRead = 0xD0008;        // the file is empty, or nothing could be read
 inline constexpr ResultCode kSplitterOpMissing = 0xD0009;
+inline constexpr ResultCode kNothingPlayable = 0xD000A;    // the file ended without a picture or a sound decoded
 inline constexpr ResultCode kEndOfData = 0xE0000;          // SendChunk: the file is all sent
 inline constexpr ResultCode kRingFull = 0xE0001;           // SendChunk: no room for a chunk
 

@@ -71,6 +71,7 @@ struct MpegAudioInfo {
 
 struct MediaInfo {
     FileKind kind = kUnknown;
+    bool riff = false;  // a program stream in RIFF/CDXA sectors
     bool length_known = false;
     std::uint64_t duration_ms = 0;
     std::int64_t start_offset = 0;               // where sending starts: an MPEG audio file's first frame
@@ -90,6 +91,10 @@ MediaInfo probe_media(ByteSource& source);
 // The earliest time stamp near the start and the latest near the end of a
 // transport (188-byte packets) or program stream. False when none is found.
 bool stream_time_span(ByteSource& source, bool transport, orvex::TimeStamp* first, orvex::TimeStamp* last);
+
+// The length of a video elementary stream from its first and last GOP time
+// codes and the pictures after the last GOP header; 0 when it has none.
+std::uint64_t video_time_code_span_ms(ByteSource& source);
 
 // (last - first) modulo 2^33, in milliseconds.
 std::uint64_t time_span_ms(orvex::TimeStamp first, orvex::TimeStamp last);

@@ -122,6 +122,9 @@ ResultCode FilePlayer::send_step() {
         got += static_cast<std::uint32_t>(r);
     }
     m_sp.WriteIndex = (w + got) & SpInterface::kRingMask;
+    // A backward scan that meets the file's end (it started there) moves
+    // back from it, as from a picture.
+    if (speed >= 52000 && got < want) return scan_jump(kOk);
     if (speed > 1000) {
         // The splitter parses what came at once; a picture ends in a jump.
         const ResultCode verdict = m_sp.DataWritten();

@@ -1,6 +1,7 @@
 // The demultiplexer: stream kind detection, the program-stream pack loop,
 // PES packet routing and the elementary-stream paths.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -93,6 +94,125 @@ bool skip_riff_header(std::uint32_t written) {
         at += 8 + size + (size & 1);
     }
     return false;
+}
+
+// Bytes searched for a place where the stream starts again.
+constexpr std::uint32_t kResumeSearchBytes = 256 * 1024;
+// Fewer bytes than this that hold no such place may still be followed by one.
+constexpr std::uint32_t kResumeWaitBytes = 4096;
+
+struct ResumePoint {
+    std::int32_t kind = kKindNone;
+    std::uint32_t at = 0;
+};
+
+bool pack_header_at(std::uint32_t i) {
+    if (input_byte(i) != 0 || input_byte(i + 1) != 0 || input_byte(i + 2) != 1 || input_byte(i + 3) != 0xBA) return false;
+    const std::uint8_t b = input_byte(i + 4);
+    return (b & 0xC0) == 0x40 || (b & 0xF0) == 0x20;  // MPEG-2 '01', MPEG-1 '0010'
+}
+
+bool sequence_header_at(std::uint32_t i) {
+    return input_byte(i) == 0 && input_byte(i + 1) == 0 && input_byte(i + 2) == 1 && input_byte(i + 3) == 0xB3;
+}
+
+// The bytes of the AC-3 frame at i (sync word in either byte order), 0 when
+// none starts there.
+std::uint32_t ac3_frame_bytes(std::uint32_t i) {
+    static constexpr std::uint32_t kKbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+                                                192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const bool straight = input_byte(i) == 0x0B && input_byte(i + 1) == 0x77;
+    const bool swapped = input_byte(i) == 0x77 && input_byte(i + 1) == 0x0B;
+    if (!straight && !swapped) return 0;
+    const std::uint8_t code = input_byte(i + (straight ? 4 : 5));
+    const std::uint32_t fscod = code >> 6, frmsizecod = code & 0x3F;
+    if (fscod == 3 || frmsizecod > 37) return 0;
+    const std::uint32_t kbps = kKbps[frmsizecod / 2];
+    const std::uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 96000 / 44100 + (frmsizecod & 1);
+    return words * 2;
+}
+
+// The bytes of the MPEG audio frame at i, 0 when no valid header with a
+// known length starts there; `fixed` gets the bits every frame shares.
+std::uint32_t mpeg_audio_frame_bytes(std::uint32_t i, std::uint32_t& fixed) {
+    static constexpr std::uint16_t kKbps[2][3][16] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+    static constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
+    const std::uint32_t h = std::uint32_t{input_byte(i)} << 24 | std::uint32_t{input_byte(i + 1)} << 16 |
+                            std::uint32_t{input_byte(i + 2)} << 8 | input_byte(i + 3);
+    if ((h & 0xFFE00000u) != 0xFFE00000u) return 0;
+    const std::uint32_t version = (h >> 19) & 3, layer_bits = (h >> 17) & 3, kbps_index = (h >> 12) & 15,
+                        rate_index = (h >> 10) & 3, padding = (h >> 9) & 1;
+    if (version == 1 || layer_bits == 0 || kbps_index == 0 || kbps_index == 15 || rate_index == 3) return 0;
+    const std::uint32_t layer = 4 - layer_bits;
+    const std::uint32_t rate = kRates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const std::uint32_t kbps = kKbps[version == 3 ? 0 : 1][layer - 1][kbps_index];
+    fixed = h & 0xFFFE0C00u;
+    if (layer == 1) return (12 * kbps * 1000 / rate + padding) * 4;
+    const std::uint32_t samples = layer == 3 && version != 3 ? 576 : 1152;
+    return samples / 8 * kbps * 1000 / rate + padding;
+}
+
+// Three audio frames in line from i, each where the one before ends.
+bool audio_frames_in_line(std::uint32_t i, std::uint32_t written) {
+    constexpr int kFrames = 3;
+    std::uint32_t at = i;
+    if (const std::uint32_t first = ac3_frame_bytes(at); first > 0) {
+        for (int n = 0; n < kFrames; ++n) {
+            const std::uint32_t bytes = at + 6 <= written ? ac3_frame_bytes(at) : 0;
+            if (bytes == 0) return false;
+            at += bytes;
+        }
+        return true;
+    }
+    std::uint32_t first_fixed = 0;
+    for (int n = 0; n < kFrames; ++n) {
+        std::uint32_t fixed = 0;
+        const std::uint32_t bytes = at + 4 <= written ? mpeg_audio_frame_bytes(at, fixed) : 0;
+        if (bytes == 0 || (n > 0 && fixed != first_fixed)) return false;
+        first_fixed = fixed;
+        at += bytes;
+    }
+    return true;
+}
+
+constexpr std::uint32_t kRawSector = 2352;
+constexpr std::array<std::uint8_t, 12> kSectorSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+// Whether a CD sector's sync pattern starts in the input before `end`.
+bool sector_sync_before(std::uint32_t end, std::uint32_t written) {
+    end = std::min(end, written);
+    for (std::uint32_t i = 0; i + kSectorSync.size() <= end; ++i) {
+        std::uint32_t k = 0;
+        while (k < kSectorSync.size() && input_byte(i + k) == kSectorSync[k]) ++k;
+        if (k == kSectorSync.size()) return true;
+    }
+    return false;
+}
+
+// Where the stream starts again in the first bytes of the input: a pack or
+// sequence header first; failing those, audio frames in line.
+ResumePoint find_resume_point(std::uint32_t written) {
+    const std::uint32_t n = std::min(written, kResumeSearchBytes);
+    for (std::uint32_t i = 0; i + 12 <= n; ++i) {
+        if (input_byte(i + 2) > 1) {
+            i += 2;  // no start code begins at i, i + 1 or i + 2
+            continue;
+        }
+        if (pack_header_at(i)) return {kKindProgram, i};
+        if (sequence_header_at(i)) return {kKindVideoEs, i};
+    }
+    for (std::uint32_t i = 0; i + 6 <= n; ++i) {
+        const std::uint8_t b = input_byte(i);
+        if (b != 0xFF && b != 0x0B && b != 0x77) continue;
+        if (audio_frames_in_line(i, written)) return {kKindAudioEs, i};
+    }
+    return {};
 }
 
 }  // namespace
@@ -209,9 +329,33 @@ ResultCode detect_stream_kind(bool input_ended) {
             return kOk;
         }
     }
-    if (audio_sync_at(i)) {
+    // Audio frames from the first byte on; a short input whose first bytes
+    // look like a frame is taken on trust.
+    if (audio_sync_at(i) && (audio_frames_in_line(i, written) || final)) {
+        consume_and_publish(i);
         s.kind = kKindAudioEs;
         return kOk;
+    }
+    // The input starts inside the stream (a producer that moved to a byte
+    // offset: a time search, a scan or a return to normal speed): the stream
+    // starts again at the next pack header or sequence header, or, in
+    // audio, at the next frames in line.
+    const ResumePoint resume = find_resume_point(written);
+    if (resume.kind != kKindNone) {
+        // Raw CD sectors (a RIFF file entered in the middle): their framing
+        // lies between the packs.
+        if (resume.kind == kKindProgram && sector_sync_before(resume.at + kRawSector + kSectorSync.size(), written))
+            s.riff = true;
+        consume_and_publish(resume.at);
+        s.kind = resume.kind;
+        return kOk;
+    }
+    // More bytes may hold the next pack: a few sectors' worth are waited
+    // for. A few last bytes of the input that start nothing (a producer that
+    // moved to its input's very end) make an empty stream: it just ends.
+    if (written < kResumeWaitBytes) {
+        if (final) consume_and_publish(written);
+        return kShortOfData;
     }
     return kUnknownStream;
 }
@@ -323,6 +467,35 @@ ResultCode route_packet(std::uint32_t length) {
     return continue_delivery();
 }
 
+// Bytes of a CD sector's error detection code: between the last user data
+// byte of one raw sector and the next sector's sync.
+constexpr std::uint32_t kSectorEdc = 4;
+
+bool sector_sync_at(std::uint32_t i) {
+    for (std::uint32_t k = 0; k < kSectorSync.size(); ++k)
+        if (input_byte(i + k) != kSectorSync[k]) return false;
+    return true;
+}
+
+// Whether a packet of `total` bytes from the parse position ends where
+// something starts: a start code after zero stuffing or, in raw CD sectors,
+// the sector's end (its error code, then the next sector's sync). Judged
+// only when the bytes after it are in the ring; a packet whose end the ring
+// does not reach yet is taken on trust.
+bool packet_end_plausible(std::uint32_t total, std::uint32_t avail) {
+    std::uint32_t at = total;
+    while (at < avail && input_byte(at) == 0) ++at;
+    if (at >= avail) return true;
+    if (input_byte(at) == 1 && at >= total + 2) return true;
+    if (!g_sieve->riff) return false;
+    if (at + kSectorEdc + kSectorSync.size() > avail) return true;
+    // The sync's first byte is zero: after an error code of zeros the skip
+    // above has passed it.
+    for (std::uint32_t i = at > total ? at - 1 : at; i <= at + kSectorEdc; ++i)
+        if (sector_sync_at(i)) return true;
+    return false;
+}
+
 // The end of a pass that drained the ring at end of input.
 ResultCode finish_drained() {
     State& s = *g_sieve;
@@ -388,6 +561,12 @@ ResultCode demux_program() {
         if (avail < 6 + length) {
             if (!input_ended) return kShortOfData;
             consume(avail);  // a packet cut short by the end of the input
+            continue;
+        }
+        if (!packet_end_plausible(6 + length, avail)) {
+            // A length that points into the middle of something: the packet
+            // is dropped and the parse picks up at the next start code.
+            consume(6);
             continue;
         }
         if (code == 0xBB) {

@@ -170,6 +170,8 @@ void sp_get_parameter(std::int32_t type, std::int32_t* out) {
         *out = static_cast<std::int32_t>(e);
     } else if (type == param::ScanVerdict) {
         *out = s.scan.picture_state;
+    } else if (type == param::AudioPlayed) {
+        *out = s.audio_played ? 1 : 0;
     }
 }
 

@@ -221,6 +221,8 @@ struct State {
     std::int32_t downmix = 0;
     std::atomic<std::int32_t> base_seconds{0};
     std::atomic<std::int32_t> last_audio_clock{0};
+    // The audio host has reported sound played since the last SP_Start.
+    std::atomic<bool> audio_played{false};
 
     // Stream selection (parse lock).
     std::int32_t video_id = 0xE0;

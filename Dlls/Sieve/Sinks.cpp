@@ -141,6 +141,7 @@ void audio_event(std::int32_t code) {
 
 void audio_clock(std::uint32_t ms) {
     State& s = *g_sieve;
+    if (ms > 0) s.audio_played = true;
     if (s.speed != kNormalSpeed) return;
     s.played_ms = static_cast<std::int32_t>(ms);
     platform::signal(&s.played_ms);

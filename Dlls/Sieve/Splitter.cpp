@@ -48,6 +48,7 @@ ResultCode sp_start(platform::MessageTarget* notify) {
         s.audio_end_event = false;
         s.start_reported = false;
         s.es_started = false;
+        s.audio_played = false;
         s.current = Delivery{};
         s.ts = TsState{};
         s.subpic_suppressed = s.suppress_switch;

@@ -446,8 +446,9 @@ TEST_F(PlayerTest, LengthAndRateByKind) {
     EXPECT_EQ(length[2], 4);  // 4.0 s across the time stamps' wrap
     EXPECT_EQ(player->SetRate(2000), kNoLength);
     EXPECT_EQ(player->SetRate(1000), kOk);
+    // A time search works in every kind with a length, transport streams too.
     const std::uint8_t hms[3] = {0, 0, 1};
-    EXPECT_EQ(player->SetPosition(hms), kNoLength);
+    EXPECT_EQ(player->SetPosition(hms), kOk);
 }
 
 }  // namespace

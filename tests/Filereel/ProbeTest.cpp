@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 #include "MediaProbe.h"
@@ -53,6 +55,44 @@ std::vector<std::uint8_t> sequence_header(std::uint32_t bit_rate) {
             static_cast<std::uint8_t>((bit_rate & 3) << 6 | 0x20), 0x00};
 }
 
+// `count` MPEG audio frames of the header's length (the header, then zeros).
+std::vector<std::uint8_t> mpeg_audio_frames(std::uint32_t header, int count) {
+    MpegAudioHeader h;
+    EXPECT_TRUE(parse_mpeg_audio_header(header, h));
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> frame(h.frame_bytes, 0);
+        for (int k = 0; k < 4; ++k) frame[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(header >> (24 - 8 * k));
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+// `count` AC-3 frames with the given fscod/frmsizecod byte (straight byte order)
+// and `bytes` bytes a frame.
+std::vector<std::uint8_t> ac3_frames(std::uint8_t code, std::size_t bytes, int count) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> frame(bytes, 0);
+        frame[0] = 0x0B;
+        frame[1] = 0x77;
+        frame[4] = code;
+        frame[5] = 0x40;
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> swap_bytes(std::vector<std::uint8_t> v) {
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    return v;
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct FileCase {
     const char* name;
     FileKind kind;
@@ -92,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"ss_mpeg1_mp2.mpg", kProgramStream, 0.1, true},
                       FileCase{"ts_wrap_ac3.ts", kTransportStream, 0.1, true},
                       FileCase{"streams/riff_ps.dat", kProgramStream, 0.1, true},
-                      FileCase{"es_mpeg1.m1v", kVideoElementary, 0.05, false},
+                      // ffprobe's length of an elementary stream is its own
+                      // estimate from the bit rate: 4.07 s for 100 pictures.
+                      FileCase{"es_mpeg1.m1v", kVideoElementary, 0.1, false},
                       FileCase{"es_ac3_48k.ac3", kAc3, 0.05, false},
                       FileCase{"l2_44k_cbr.mp2", kMpegAudio, 0.05, false},
                       FileCase{"l3_44k_cbr_id3.mp3", kMpegAudio, 0.06, false},
@@ -108,22 +150,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Kind, FirstBytesDecide) {
     struct Case {
+        const char* what;
         std::vector<std::uint8_t> head;
         FileKind kind;
     };
+    // 48 kHz AC-3 at 384 kbit/s: 1536 bytes a frame; 44.1 kHz at 256 kbit/s
+    // (code 0x58): 557 words.
+    const std::vector<std::uint8_t> ac3_48k = ac3_frames(28, 1536, 3);
+    const std::vector<std::uint8_t> ac3_44k = ac3_frames(0x58, 1114, 3);
+    const std::vector<std::uint8_t> layer3 = mpeg_audio_frames(0xFFFB9064, 3);  // 128 kbit/s, 44.1 kHz: 417 bytes
+    std::vector<std::uint8_t> layer3_broken = layer3;
+    layer3_broken[2 * 417] = 0x00;  // the third frame's header is gone
+    std::vector<std::uint8_t> layer3_other_rate = layer3;
+    layer3_other_rate[2 * 417 + 2] = 0x94;  // the third frame at 48 kHz
+    const std::vector<std::uint8_t> noise = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22};
     const Case cases[] = {
-        {{0x47, 0x00, 0x00, 0x01, 0xBA}, kTransportStream},        // 0x47 first, whatever follows
-        {{'R', 'I', 'F', 'F', 0x00, 0x00, 0x01, 0xB3}, kProgramStream},
-        {{0x00, 0x00, 0x00, 0x01, 0xBA, 0x44}, kProgramStream},
-        {{0x0B, 0x77, 0x00, 0x00, 0x58, 0x40}, kAc3},
-        {{0x77, 0x0B, 0x00, 0x00, 0x40, 0x58}, kAc3},                // byte-swapped
-        {{0x0B, 0x77, 0x00, 0x00, 0xC0, 0x40}, kUnknown},            // fscod 3
-        {{0xFF, 0xFB, 0x90, 0x64}, kMpegAudio},
-        {{0xFF, 0xFB, 0xF0, 0x64}, kUnknown},                        // bit-rate index 15
-        {{0x00, 0x00, 0x00, 0x00}, kUnknown},
-        {{'h', 'e', 'l', 'l', 'o'}, kUnknown},
+        {"0x47 first, whatever follows", {0x47, 0x00, 0x00, 0x01, 0xBA}, kTransportStream},
+        {"RIFF", {'R', 'I', 'F', 'F', 0x00, 0x00, 0x01, 0xB3}, kProgramStream},
+        {"pack header", {0x00, 0x00, 0x00, 0x01, 0xBA, 0x44}, kProgramStream},
+        {"AC-3, three frames in line", ac3_48k, kAc3},
+        {"AC-3 44.1 kHz, odd frame size code", ac3_44k, kAc3},
+        {"AC-3 byte-swapped", swap_bytes(ac3_48k), kAc3},
+        {"AC-3 after other bytes", noise + ac3_48k, kAc3},
+        {"AC-3, one frame of a longer file", ac3_frames(28, 1536, 1) + std::vector<std::uint8_t>(5000, 0x55), kUnknown},
+        {"AC-3, fscod 3", ac3_frames(0xC0 | 28, 1536, 3), kUnknown},
+        {"AC-3, two frames that make the whole file", ac3_frames(28, 1536, 2), kAc3},
+        {"MPEG audio, three frames in line", layer3, kMpegAudio},
+        {"MPEG audio after other bytes", noise + layer3, kMpegAudio},
+        {"MPEG audio, one header then nothing in line", mpeg_audio_frames(0xFFFB9064, 1) + noise + noise, kUnknown},
+        {"MPEG audio, the third header missing", layer3_broken, kUnknown},
+        {"MPEG audio, the third frame of another rate", layer3_other_rate, kUnknown},
+        {"MPEG audio, bit-rate index 15", {0xFF, 0xFB, 0xF0, 0x64}, kUnknown},
+        {"MPEG audio, 3 bytes", {0xFF, 0xFB, 0x90}, kUnknown},
+        {"zeros", {0x00, 0x00, 0x00, 0x00}, kUnknown},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, kUnknown},
     };
-    for (const Case& c : cases) EXPECT_EQ(probe_bytes(c.head).kind, c.kind) << testing::PrintToString(c.head);
+    for (const Case& c : cases) EXPECT_EQ(probe_bytes(c.head).kind, c.kind) << c.what;
+}
+
+// Random bytes hold sync words and headers by chance; no such file is
+// taken as audio.
+TEST(Kind, RandomBytesAreNoMedia) {
+    std::uint32_t state = 12345;
+    for (int file = 0; file < 200; ++file) {
+        std::vector<std::uint8_t> bytes(64 * 1024);
+        for (auto& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(state >> 16);
+        }
+        // Plenty of chances: sync words sown through the first bytes.
+        for (std::size_t at = 100; at < 2000; at += 190) {
+            bytes[at] = 0xFF;
+            bytes[at + 1] = 0xFB;
+            bytes[at + 95] = 0x0B;
+            bytes[at + 96] = 0x77;
+        }
+        if (bytes[0] == 0x47) bytes[0] = 0x46;
+        const MediaInfo info = probe_bytes(bytes);
+        EXPECT_EQ(info.kind, kUnknown) << "file " << file;
+    }
 }
 
 TEST(Duration, ByteArithmeticOfElementaryStreams) {
@@ -134,7 +219,14 @@ TEST(Duration, ByteArithmeticOfElementaryStreams) {
         bool known;
         std::uint64_t ms;
     };
-    std::vector<std::uint8_t> ac3 = {0x0B, 0x77, 0x00, 0x00, 28, 0x40};  // 48 kHz, frmsizecod 28: 384 kbit/s
+    const std::vector<std::uint8_t> ac3 = ac3_frames(28, 1536, 3);  // 48 kHz, frmsizecod 28: 384 kbit/s
+    std::vector<std::uint8_t> free_format(3 * 500, 0);
+    for (std::size_t at = 0; at < free_format.size(); at += 500) {
+        free_format[at] = 0xFF;
+        free_format[at + 1] = 0xFB;
+        free_format[at + 2] = 0x00;
+        free_format[at + 3] = 0x64;
+    }
     const Case cases[] = {
         {"video, 1.5 Mbit/s", sequence_header(3750), 9'000'000, true, 48'000},
         {"video over 4 GiB", sequence_header(3750), std::int64_t{5} << 30, true, (std::uint64_t{5} << 30) * 20 / 3750},
@@ -143,13 +235,36 @@ TEST(Duration, ByteArithmeticOfElementaryStreams) {
         {"AC-3, 384 kbit/s", ac3, 4'800'000, true, 100'000},
         {"AC-3 over 4 GiB", ac3, std::int64_t{6} << 30, true, (std::uint64_t{6} << 30) * 8 / 384},
         // Free format (bit-rate index 0): MPEG audio of unknown length.
-        {"MPEG audio, free format", {0xFF, 0xFB, 0x00, 0x64}, 100'000, false, 0},
+        {"MPEG audio, free format", free_format, 100'000, false, 0},
     };
     for (const Case& c : cases) {
         SizedSource source(c.head, c.size);
         const MediaInfo info = probe_media(source);
         EXPECT_EQ(info.length_known, c.known) << c.what;
         EXPECT_EQ(info.duration_ms, c.ms) << c.what;
+    }
+}
+
+// Video elementary streams last as long as their pictures: counted by
+// ffprobe, against the length from the GOP time codes. The variable bit
+// rate stream's sequence header states a peak rate that gives 0.7 s.
+TEST(Duration, VideoElementaryStreamsByTheirPictures) {
+    for (const char* name : {"es.m2v", "es.m1v", "vbr.m2v"}) {
+        const auto path = filereel_test::media_folder().parent_path() / "badfiles" / name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixtures missing: " << path;
+        const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames,r_frame_rate -of csv=p=0 '" + path.string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        unsigned num = 0, den = 0, frames = 0;
+        const int got = std::fscanf(pipe, "%u/%u,%u", &num, &den, &frames);
+        pclose(pipe);
+        ASSERT_EQ(got, 3) << command;
+        const double seconds = static_cast<double>(frames) * den / num;
+        const MediaInfo info = probe_bytes(read_all(path));
+        EXPECT_EQ(info.kind, kVideoElementary) << name;
+        ASSERT_TRUE(info.length_known) << name;
+        EXPECT_NEAR(info.duration_ms / 1000.0, seconds, 0.05) << name;
     }
 }
 

@@ -4,6 +4,8 @@
 // only then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Harness.h"
 #include "Sieve.h"
 
@@ -101,6 +103,105 @@ TEST(EarlyStartEmpty, UnknownBytesAfterStartAreRefusedByTheParse) {
     r.EndOfInput = 1;
     EXPECT_EQ(r.WaitEnd(), 1);
     r.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The input starts where a producer that moved by a byte offset starts it:
+// inside a pack, a sector, a picture or an audio frame. The stream starts
+// again at the next pack header, sequence header or frames in line, and
+// what follows is all delivered.
+struct MidCase {
+    const char* name;
+    const char* file;
+    std::size_t offset;  // a multiple of 2048 inside the stream
+    bool video;          // compare the video delivered, else the audio
+};
+
+const MidCase kMidCases[] = {
+    {"SystemStreamInsideA2324BytePack", "badfiles/vcd.mpg", 3 * 2048, true},
+    {"RiffInsideASector", "streams/riff_ps.dat", 40 * 2048, true},
+    {"VideoElementaryStreamInsideAPicture", "streams/es_mpeg2.m2v", 50 * 2048, true},
+    {"Ac3InsideAFrame", "streams/es_audio.ac3", 2048, false},
+    {"MpegAudioInsideAFrame", "streams/es_audio.mp2", 5 * 2048, false},
+};
+
+// Whether `tail` is all of the end of `whole`.
+bool ends_with(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& tail) {
+    return !tail.empty() && tail.size() <= whole.size() && std::equal(tail.begin(), tail.end(), whole.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+class MidStreamStart : public ::testing::TestWithParam<MidCase> {};
+
+TEST_P(MidStreamStart, StartsAgainAtTheNextUnit) {
+    const MidCase& c = GetParam();
+    auto path = fixture(c.file);
+    if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "fixtures missing";
+    const auto whole = read_file(path);
+    ASSERT_GT(whole.size(), c.offset + 32768);
+    const std::vector<std::uint8_t> data(whole.begin() + static_cast<std::ptrdiff_t>(c.offset), whole.end());
+    // The whole stream's video (or audio) as the splitter delivers it from
+    // the start: the delivery from the middle must be its tail.
+    std::vector<std::uint8_t> reference;
+    {
+        Doubles doubles;
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, whole));
+        reference = c.video ? doubles.video() : doubles.audio();
+    }
+    Doubles doubles;
+    Producer producer;
+    orvex::ResultCode start = 0;
+    ASSERT_TRUE(play_file(producer, data, &start)) << "no end of stream";
+    EXPECT_TRUE(start == 0u || start == sieve::kEndOfData) << std::hex << start;  // all parsed at once
+    EXPECT_EQ(take_messages(producer, platform::kMessageEngineError), 0);
+    const auto delivered = c.video ? doubles.video() : doubles.audio();
+    EXPECT_GT(delivered.size(), reference.size() / 2);
+    EXPECT_TRUE(ends_with(reference, delivered)) << delivered.size() << " of " << reference.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MidStreamStart, ::testing::ValuesIn(kMidCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Packets whose length field is garbage (longer or shorter than the packet):
+// each is dropped, the stream plays on to its end without an error, and
+// every other packet's payload is delivered.
+TEST(CorruptPacketLength, PacketDroppedStreamPlaysOn) {
+    auto path = fixture("streams/ps_mpeg2_ac3.mpg");
+    if (path.empty()) GTEST_SKIP() << "fixtures missing";
+    const auto whole = read_file(path);
+    std::vector<std::uint8_t> reference;
+    {
+        Doubles doubles;
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, whole));
+        reference = doubles.video();
+    }
+    for (const std::uint16_t length : {std::uint16_t{0xFFF0}, std::uint16_t{700}, std::uint16_t{30}}) {
+        // The tenth video packet says `length`.
+        auto data = whole;
+        std::size_t at = 0, payload = 0;
+        for (int n = 0, i = 0; i + 9 < static_cast<int>(data.size()); ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xE0 && ++n == 10) {
+                at = static_cast<std::size_t>(i);
+                payload = (data[at + 4] << 8 | data[at + 5]) - 3u - data[at + 8];
+                break;
+            }
+        }
+        ASSERT_GT(at, 0u);
+        data[at + 4] = static_cast<std::uint8_t>(length >> 8);
+        data[at + 5] = static_cast<std::uint8_t>(length);
+        Doubles doubles;
+        Producer producer;
+        ASSERT_TRUE(play_file(producer, data)) << length << ": no end of stream";
+        EXPECT_EQ(take_messages(producer, platform::kMessageEngineError), 0) << length;
+        std::int32_t error = -1;
+        producer.record.GetParameter(sieve::param::PendingError, &error);
+        EXPECT_EQ(error, 0) << length;
+        EXPECT_EQ(doubles.video().size(), reference.size() - payload) << "length " << length;
+    }
 }
 
 }  // namespace

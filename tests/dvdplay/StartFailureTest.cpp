@@ -28,6 +28,8 @@ TEST(StartFailure, ResultCodesNameTheirLibraryAndMeaning) {
         {0x40004, "0x40004 (Stagehand: the splitter (Sieve) did not load)"},
         {0x10000007, "0x10000007 (Sonora: the sound device would not open)"},
         {0x200FF, "0x200FF (a Helmsman code)"},
+        {0xD0006, "0xD0006 (Filereel: not a media file)"},
+        {0xD0004, "0xD0004 (Filereel: the file does not exist or cannot be read)"},
         {0x7, "0x7"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(dvdplay::describe_result(code), text);

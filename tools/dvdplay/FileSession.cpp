@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Filereel.h"
+#include "Sieve.h"
 #include "Library.h"
 #include "SessionSupport.h"
 #include "SessionWindow.h"
@@ -44,6 +45,13 @@ std::uint64_t context_switches(int who) {
 
 std::uint32_t ms_until(double now, double deadline) {
     return static_cast<std::uint32_t>(std::clamp((deadline - now) * 1000.0 + 1.0, 0.0, 1e9));
+}
+
+// Errors after which nothing more of the file plays: the file held nothing
+// that decodes, or the splitter refused its stream or lost every decoder.
+bool ends_file_play(std::uint32_t code) {
+    return code == filereel::kNothingPlayable || code == sieve::kUnknownStream || code == sieve::kAllSinksFailed ||
+           code == sieve::kVideoStreamFailed || code == sieve::kAudioStreamFailed;
 }
 
 // The bound file player; destroys it before unloading.
@@ -167,7 +175,9 @@ SessionResult play_file(const SessionOptions& options) {
             } else if (m.id == platform::kMessageFrameBuffersReady) {
                 video.place(player, static_cast<std::uint32_t>(m.lparam));
             } else if (m.id == platform::kMessageEngineError) {
-                result.engine_errors.push_back(player.GetLastError());
+                const std::uint32_t code = player.GetLastError();
+                result.engine_errors.push_back(code);
+                if (ends_file_play(code)) result.end_reason = EndReason::PlayFailed;
             }
             result.messages.push_back(std::move(p.message));
         }

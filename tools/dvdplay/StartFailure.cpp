@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Filereel.h"
 #include "Helmsman.h"
 #include "Library.h"
 #include "Sieve.h"
@@ -55,6 +56,17 @@ constexpr CodeText kCodes[] = {
     {sieve::kVideoLibraryMissing, "the video decoder (Pictor) did not load"},
     {sonora::kCodecOpenFailed, "the audio decoders (Chorus, Layerdec) did not open"},
     {sonora::kOutputFailed, "the sound device would not open"},
+    {filereel::kNoObject, "the file player could not be made"},
+    {filereel::kNoThread, "the file player's events or sending thread could not be made"},
+    {filereel::kNoSplitterLibrary, "the splitter (Sieve) did not load"},
+    {filereel::kNoSplitterEntry, "the splitter lacks SP_Initialize"},
+    {filereel::kCannotOpen, "the file does not exist or cannot be read"},
+    {filereel::kNoFile, "no file is open"},
+    {filereel::kUnknownKind, "not a media file"},
+    {filereel::kNoLength, "no length found, or not possible for this kind of file"},
+    {filereel::kNothingRead, "the file is empty, or nothing could be read"},
+    {filereel::kSplitterOpMissing, "the splitter lacks an operation"},
+    {filereel::kNothingPlayable, "nothing in the file could be decoded"},
 };
 
 const char* family_of(std::uint32_t code) {
@@ -62,6 +74,7 @@ const char* family_of(std::uint32_t code) {
     case orvex::family::Helmsman: return "Helmsman";
     case orvex::family::Stagehand: return "Stagehand";
     case orvex::family::Sieve: return "Sieve";
+    case orvex::family::Filereel: return "Filereel";
     case orvex::family::Pictor: return "Pictor";
     case orvex::family::Sonora: return "Sonora";
     }

@@ -2,7 +2,8 @@
 // player's DVD component drives them, and writes what came out.
 //
 // Exit status: 0 when the play ended (played out, the navigator exited, or
-// the --seconds asked for were played), 1 when it could not start, 2 for a
+// the --seconds asked for were played), 1 when it could not start or a
+// media file's play ended with an error, 2 for a
 // usage or file error, 3 when the chain is not built, 4 when the --limit
 // passed before the play ended.
 #include <unistd.h>
@@ -277,5 +278,6 @@ int main(int argc, char** argv) {
                     static_cast<double>(r.context_switches - std::min(r.context_switches, r.driver_context_switches)) /
                         span);
     }
+    if (r.end_reason == dvdplay::EndReason::PlayFailed) return 1;
     return r.end_reason == dvdplay::EndReason::WallLimit ? 4 : 0;
 }
