@@ -62,7 +62,7 @@ void Sequencer::angle_changed(unsigned angle, std::uint64_t serial, unsigned cel
 }
 
 void Sequencer::notify_error() {
-    platform::post_message(m_window.load(), platform::kMessageEngineError, 0, 0);
+    m_window.notify(platform::kMessageEngineError);
 }
 
 void Sequencer::start_first_play() {
