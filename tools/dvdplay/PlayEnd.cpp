@@ -11,6 +11,7 @@ const char* end_reason_text(EndReason reason) {
     case EndReason::SoundSeconds: return "the sound asked for was played";
     case EndReason::WallLimit: return "the wall-time limit passed before the play ended";
     case EndReason::StartFailed: return "the start failed";
+    case EndReason::EngineError: return "an engine reported an error";
     }
     return "unknown";
 }

@@ -347,8 +347,9 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     play.kind = EngineCall::Kind::Play;
     stagehand::tagPlayRequest& request = play.request;
     const bool choose = m_new_title || m_domain != Domain::Title;
+    m_cell_unreadable = false;
     if (!build_request(m_cell, request, play.items, choose)) {
-        m_last_error = kNotPossible;
+        m_last_error = m_cell_unreadable ? kTitleSetUnreadable : kNotPossible;
         notify_error();
         return false;
     }

@@ -300,6 +300,7 @@ private:
     DiscFolder& m_disc;
     IPresEngine* m_engine = nullptr;
     platform::NoticeWindow m_window;
+    bool m_cell_unreadable = false;  // the last build_request found no video file for its cell
     Registers m_regs;
     Evaluator m_eval;
 
