@@ -198,13 +198,23 @@ std::uint32_t VideoCdNavigator::Process() {
         }
         lock.unlock();
         std::int32_t state = kCdstageRunning;
+        std::int32_t item_error = 0;
         const bool pumped = m_gate.pass([&] {
             if (overtaken(planned)) return false;
             m_presenter->Process(&state);
+            // An item whose sectors could not all be read ended early or
+            // played nothing: said, not passed over.
+            if (state == kCdstageEnded) m_presenter->GetParam(kCdstageParamDecoderError, &item_error);
             return true;
         });
         lock.lock();
-        if (pumped && !overtaken(planned) && state == kCdstageEnded) m_seq->item_ended();
+        if (pumped && !overtaken(planned) && state == kCdstageEnded) {
+            if (item_error != 0) {
+                fail(lock, static_cast<std::uint32_t>(item_error));
+                return static_cast<std::uint32_t>(item_error);
+            }
+            m_seq->item_ended();
+        }
     }
     // Lists that lead nowhere, or round and round, without one item that
     // plays: said, never left as an endless rest.

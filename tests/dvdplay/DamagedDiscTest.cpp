@@ -39,6 +39,10 @@ struct DamageCase {
     const char* name;
     Outcome outcome;
     std::uint32_t code;  // the error's or the refusal's; 0 when it plays
+    // Another outcome just as good, where the disc's reading decides which
+    // comes (none: Played with code 0 never counts as one).
+    Outcome other = Outcome::Played;
+    std::uint32_t other_code = 0;
 };
 
 // What became of a session: the outcome and its code.
@@ -74,9 +78,12 @@ void check(const DamageCase& c, const dvdplay::SessionResult& r) {
     const Seen s = seen_of(r);
     SCOPED_TRACE(std::string(c.name) + ": " + s.detail);
     EXPECT_NE(r.end_reason, dvdplay::EndReason::WallLimit) << "the session did not end by itself";
-    EXPECT_EQ(outcome_text(s.outcome), std::string(outcome_text(c.outcome)));
-    EXPECT_EQ(s.code, c.code) << std::hex << "0x" << s.code << " instead of 0x" << c.code;
-    if (c.outcome == Outcome::Played) {
+    const bool other = c.other_code != 0 && s.outcome == c.other && s.code == c.other_code;
+    if (!other) {
+        EXPECT_EQ(outcome_text(s.outcome), std::string(outcome_text(c.outcome)));
+        EXPECT_EQ(s.code, c.code) << std::hex << "0x" << s.code << " instead of 0x" << c.code;
+    }
+    if (s.outcome == Outcome::Played) {
         EXPECT_GT(r.pictures, 0u);
     }
 }
@@ -114,12 +121,16 @@ TEST(DamagedDisc, EachVideoCdPlaysOrSaysWhyNot) {
         {"cue-empty", Outcome::Error, 0xE0005},
         {"cue-random", Outcome::Error, 0xE0005},
         {"fs-zeroed", Outcome::Error, 0xE0005},
-        {"psd-zeroed", Outcome::Error, 0xE0006},
-        {"psd-random", Outcome::Error, 0xE0006},
-        {"psd-loop-unplayable", Outcome::Error, 0xE0006},
-        {"bin-half", Outcome::Error, 0xE0006},
-        {"track-zeroed", Outcome::Error, 0xE0006},
-        {"track-random", Outcome::Error, 0xE0006},
+        // Read as a disc of plain tracks (vcdimager writes no CDI folder),
+        // the tracks play; read through its play sequence, the lists lead
+        // nowhere playable.
+        {"psd-zeroed", Outcome::Played, 0, Outcome::Error, 0xE0006},
+        {"psd-random", Outcome::Played, 0, Outcome::Error, 0xE0006},
+        {"psd-loop-unplayable", Outcome::Played, 0, Outcome::Error, 0xE0006},
+        // The track's sectors cannot all be read: what was there plays.
+        {"bin-half", Outcome::Error, 0xF0008},
+        {"track-zeroed", Outcome::Error, 0xF0008},
+        {"track-random", Outcome::Error, 0xF0008},
     };
     for (const DamageCase& c : cases) {
         dvdplay::SessionOptions o;

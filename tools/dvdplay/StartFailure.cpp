@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Cdstage.h"
 #include "Helmsman.h"
+#include "IVideoCdNavigator.h"
 #include "Library.h"
 #include "Sieve.h"
 #include "Sonora.h"
@@ -57,6 +59,10 @@ constexpr CodeText kCodes[] = {
     {sieve::kVideoLibraryMissing, "the video decoder (Pictor) did not load"},
     {sonora::kCodecOpenFailed, "the audio decoders (Chorus, Layerdec) did not open"},
     {sonora::kOutputFailed, "the sound device would not open"},
+    {cdpilot::kNoVideoCd, "the drive holds no Video CD that can be read"},
+    {cdpilot::kNothingPlayable, "nothing of the disc's lists or tracks can be played"},
+    {cdstage::kItemUnreadable, "a play item's file cannot be opened"},
+    {cdstage::kSectorsUnreadable, "a play item's sectors cannot all be read (cut short, zeroed or garbled)"},
 };
 
 const char* family_of(std::uint32_t code) {
@@ -66,6 +72,8 @@ const char* family_of(std::uint32_t code) {
     case orvex::family::Sieve: return "Sieve";
     case orvex::family::Pictor: return "Pictor";
     case orvex::family::Sonora: return "Sonora";
+    case orvex::family::Cdpilot: return "Cdpilot";
+    case orvex::family::Cdstage: return "Cdstage";
     }
     return nullptr;
 }
