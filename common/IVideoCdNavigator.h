@@ -59,6 +59,9 @@ inline constexpr ResultCode kNoMemory = orvex::family::Cdpilot | 0x01;
 inline constexpr ResultCode kEngineEntryMissing = orvex::family::Cdpilot | 0x02; // CdstageEngine_Create not exported
 inline constexpr ResultCode kThreadFailed = orvex::family::Cdpilot | 0x03;      // the worker thread cannot start
 inline constexpr ResultCode kEngineNotLoaded = orvex::family::Cdpilot | 0x04;   // Cdstage cannot be loaded
+// Reported by message 2027 (and GetLastError); the navigator then stops.
+inline constexpr ResultCode kNoVideoCd = orvex::family::Cdpilot | 0x05;        // the drive holds no Video CD it can read
+inline constexpr ResultCode kNothingPlayable = orvex::family::Cdpilot | 0x06;  // the play sequence or the tracks play nothing
 inline constexpr ResultCode kNoSuchNumber = orvex::family::Cdpilot | 0x10;      // SelectNumber: no such track or selection
 
 }  // namespace cdpilot

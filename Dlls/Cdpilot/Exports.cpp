@@ -25,7 +25,9 @@ ORVEX_EXPORT std::uint32_t Cdpilot_Create(const Cdpilot::tagCreateParam* param, 
         g_instance.reset();
         return cdpilot::kNoMemory;
     }
-    const std::uint32_t code = g_instance->GetLastError();
+    // Only creation's own failure refuses the navigator; the worker already
+    // runs, and what it finds goes to the window once the owner names it.
+    const std::uint32_t code = g_instance->create_error();
     if (code != 0) {
         g_instance.reset();
         return code;

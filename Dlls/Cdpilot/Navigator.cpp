@@ -18,7 +18,7 @@ constexpr std::uint32_t kMaxUnplayableRun = 1000;
 
 VideoCdNavigator::VideoCdNavigator(const Cdpilot::tagCreateParam* param) {
     if (!param) {
-        m_last_error = kBadArgument;
+        m_last_error = m_create_error = kBadArgument;
         return;
     }
     Initialize(param);
@@ -37,10 +37,13 @@ std::uint32_t VideoCdNavigator::Initialize(const Cdpilot::tagCreateParam* param)
     try {
         m_worker = std::make_unique<platform::Thread>("cdpilot worker", [this](std::stop_token) { worker_body(); }, true);
     } catch (...) {
-        m_last_error = kThreadFailed;
+        m_last_error = m_create_error = kThreadFailed;
         return m_last_error;
     }
     load_presenter();
+    // What the worker meets from now on (a disc that is no Video CD) is
+    // reported to the window, not by a refusal of the navigator.
+    m_create_error = m_last_error;
     m_worker->resume();
     m_wake->set();
     return kOk;
@@ -170,9 +173,17 @@ std::uint32_t VideoCdNavigator::Process() {
         m_rest_ms = platform::kInfinite;
         return kOk;
     }
+    if (!playable_disc()) {
+        fail(lock, kNoVideoCd);
+        return kOk;
+    }
     const StepAnswer answer = m_seq->step();
     if (m_seq->finished()) {
         // The last track of a disc of plain tracks has ended.
+        if (nothing_played()) {
+            fail(lock, kNothingPlayable);
+            return kOk;
+        }
         lock.unlock();
         stop_for_good();
         return kOk;
@@ -187,16 +198,53 @@ std::uint32_t VideoCdNavigator::Process() {
         }
         lock.unlock();
         std::int32_t state = kCdstageRunning;
+        std::int32_t item_error = 0;
         const bool pumped = m_gate.pass([&] {
             if (overtaken(planned)) return false;
             m_presenter->Process(&state);
+            // An item whose sectors could not all be read ended early or
+            // played nothing: said, not passed over.
+            if (state == kCdstageEnded) m_presenter->GetParam(kCdstageParamDecoderError, &item_error);
             return true;
         });
         lock.lock();
-        if (pumped && !overtaken(planned) && state == kCdstageEnded) m_seq->item_ended();
+        if (pumped && !overtaken(planned) && state == kCdstageEnded) {
+            if (item_error != 0) {
+                fail(lock, static_cast<std::uint32_t>(item_error));
+                return static_cast<std::uint32_t>(item_error);
+            }
+            m_seq->item_ended();
+        }
+    }
+    // Lists that lead nowhere, or round and round, without one item that
+    // plays: said, never left as an endless rest.
+    if (m_seq && !m_stopped && m_seq->state() == StepState::Idle && nothing_played()) {
+        fail(lock, kNothingPlayable);
+        return result;
     }
     if (m_seq) m_rest_ms = m_seq->rest_ms();
     return result;
+}
+
+bool VideoCdNavigator::playable_disc() const {
+    if (!m_ctx) return false;
+    switch (m_ctx->type()) {
+    case DiscType::PlaySequence: return true;
+    case DiscType::VideoCd:
+    case DiscType::RawVideoCd: return m_ctx->track_count() > 0;
+    default: return false;
+    }
+}
+
+void VideoCdNavigator::fail(std::unique_lock<platform::CriticalSection>& lock, std::uint32_t code) {
+    platform::debug_printf("Cdpilot: stops with error 0x%X\n", code);
+    // An error not yet read (an item the presenter refused) is the cause.
+    if (m_last_error == kOk) m_last_error = code;
+    if (m_seq) m_seq->halt();
+    lock.unlock();
+    m_window.notify(platform::kMessageEngineError);
+    stop_for_good();
+    lock.lock();
 }
 
 std::uint32_t VideoCdNavigator::start_item(std::unique_lock<platform::CriticalSection>& lock, std::uint64_t planned) {
@@ -228,6 +276,7 @@ std::uint32_t VideoCdNavigator::start_item(std::unique_lock<platform::CriticalSe
         m_item_start = plan.start;
         m_item_end = plan.end;
         m_unplayable_run = 0;
+        m_played_at_moves = planned;
         return kOk;
     }
     // Nothing played: the sequence moves on as after the item's end.
@@ -239,7 +288,7 @@ std::uint32_t VideoCdNavigator::start_item(std::unique_lock<platform::CriticalSe
     if (result != kOk) {
         m_last_error = result;
         lock.unlock();
-        platform::send_notify_message(m_window.load(), platform::kMessageEngineError, 0, 0);
+        m_window.notify(platform::kMessageEngineError);
         lock.lock();
     }
     return result;

@@ -32,6 +32,7 @@
 #include "IVideoCdPresenter.h"
 #include "Library.h"
 #include "Message.h"
+#include "NoticeWindow.h"
 #include "PlaySequencer.h"
 #include "Thread.h"
 
@@ -62,6 +63,9 @@ public:
     std::uint32_t GetEndPosition(std::int32_t* ms) override;
     std::uint32_t SetPosition(std::uint32_t ms) override;
 
+    // What creation itself found (0: the navigator runs).
+    std::uint32_t create_error() const { return m_create_error.load(); }
+
     // For tests: the worker loops; wake it (after driving the clock).
     bool worker_running() const { return m_running.load(); }
     void wake();
@@ -84,6 +88,12 @@ private:
     bool with_presenter(const std::function<void(IVideoCdPresenter&)>& call);
     void wait_worker_call();
     std::uint32_t start_item(std::unique_lock<platform::CriticalSection>& lock, std::uint64_t planned);
+    // The disc is a Video CD with something to play (type and tracks).
+    bool playable_disc() const;
+    // No item has started since the disc was opened or the user last moved.
+    bool nothing_played() const { return m_played_at_moves != m_moves.load(); }
+    // Reports `code` (last error and message 2027) and stops for good.
+    void fail(std::unique_lock<platform::CriticalSection>& lock, std::uint32_t code);
     bool overtaken(std::uint64_t planned) const { return m_moves.load() != planned; }
     void set_motion_from_rate(std::int32_t rate);
     std::uint32_t change_rate(std::int32_t rate);
@@ -97,13 +107,15 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<std::uint32_t> m_rest_ms{platform::kInfinite};
     std::atomic<bool> m_initialized{false};
+    std::atomic<std::uint32_t> m_create_error{0};
     // Counts the moves and stops begun: a worker step planned before one
     // is dropped. (Queries also hold the gate, but change nothing.)
     std::atomic<std::uint64_t> m_moves{0};
 
     std::unique_ptr<platform::Library> m_stage_library;
     IVideoCdPresenter* m_presenter = nullptr;  // set before the worker starts, cleared after it ended
-    std::atomic<platform::WindowHandle> m_window{nullptr};
+    // Message 2027 raised before the owner names the window is kept for it.
+    platform::NoticeWindow m_window;
 
     // Guarded by m_lock.
     std::unique_ptr<PsdContext> m_ctx;
@@ -118,6 +130,9 @@ private:
     std::uint32_t m_item_end = 0;
     std::uint32_t m_video_type = 0;
     std::uint32_t m_unplayable_run = 0;  // items in a row that played nothing
+    // The move count (m_moves) when an item last started; another value:
+    // nothing has played since the last move.
+    std::uint64_t m_played_at_moves = ~std::uint64_t{0};
 };
 
 }  // namespace cdpilot

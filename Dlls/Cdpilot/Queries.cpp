@@ -75,7 +75,7 @@ std::uint32_t VideoCdNavigator::SetParam(std::uint32_t id, std::uintptr_t value)
     void* pointer = reinterpret_cast<void*>(value);
     switch (id) {
     case kVcdSetDisplayWindow:
-        m_window = reinterpret_cast<platform::WindowHandle>(value);
+        m_window.set(reinterpret_cast<platform::WindowHandle>(value));
         with_presenter([&](IVideoCdPresenter& p) { p.SetParam(kCdstageParamWindow, pointer); });
         break;
     case kVcdSetWindowUpdate:

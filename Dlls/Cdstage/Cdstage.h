@@ -32,6 +32,7 @@ enum Code : std::uint32_t {
     kDiscManagerFailed = 0xF0005,             // the disc manager reports an error
     kNoDiscManagerLibrary = 0xF0006,          // the disc manager library cannot be loaded
     kItemUnreadable = 0xF0007,                // the item's file cannot be opened: the item ends at once
+    kSectorsUnreadable = 0xF0008,             // the item's sectors could not all be read (cut short, zeroed, garbled)
 };
 
 // Rates in thousandths of normal speed.

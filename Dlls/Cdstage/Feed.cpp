@@ -128,6 +128,8 @@ void VideoCdPresenter::read_ahead(Step& step) {
         release(step, true, [&] { stopped = m_ring->read_from_file(*m_file, n, limit, &got); });
     }
     m_amount_read += got;
+    if (stopped && m_disc_mode && m_amount_read < m_amount_to_read) m_read_failed = true;
+    if (m_ring->sectors_without_sync() > 0) m_read_failed = true;
     if (stopped || m_amount_read >= m_amount_to_read) m_read_done = true;
 }
 

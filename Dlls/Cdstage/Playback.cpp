@@ -42,6 +42,7 @@ void VideoCdPresenter::reset_feed() {
     if (m_ring) m_ring->clear();
     reset_counters();
     m_read_done = false;
+    m_read_failed = false;
     m_end_of_data = false;
     m_pack_needed = true;
     m_pack_size = 0;

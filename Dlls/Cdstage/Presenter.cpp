@@ -214,6 +214,12 @@ std::uint32_t VideoCdPresenter::GetParam(std::uint32_t id, std::int32_t* value) 
     case kCdstageParamDecoderError:
         *value = 0;
         if (splitter()) m_sp->GetParameter(sp::param::PendingError, value);
+        // Sectors of the item that could not be read, or hold no sector at
+        // all (zeroed, overwritten): the item played only what was there.
+        if (*value == 0) {
+            std::lock_guard lock(m_mutex);
+            if (m_read_failed) *value = static_cast<std::int32_t>(kSectorsUnreadable);
+        }
         break;
     default: *value = 0; break;
     }

@@ -166,6 +166,7 @@ private:
     std::uint32_t m_pack_size = 0;
     bool m_end_of_data = false;
     bool m_read_done = false;
+    bool m_read_failed = false;  // a disc read failed before the item's end, or gave sectors without sync
     std::int32_t m_item_length = 0;  // sectors
     std::int32_t m_position = 0;     // as last reported
     std::int32_t m_item_start = 0, m_item_end = 0;

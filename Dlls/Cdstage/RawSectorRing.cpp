@@ -17,6 +17,7 @@ RawSectorRing::RawSectorRing(std::uint32_t capacity, bool disc_mode, IDiscManage
 void RawSectorRing::clear() {
     m_write = m_read = m_used = 0;
     m_carry = 0;
+    m_without_sync = 0;
 }
 
 void RawSectorRing::commit(std::uint32_t count) {
@@ -62,6 +63,9 @@ bool RawSectorRing::read_from_disc(std::uint32_t first, std::uint32_t n, std::ui
         const std::uint32_t run = std::min(n, m_capacity - m_write);
         // A failed run leaves its slots as they were: nothing is committed.
         if (m_disc->ReadRaw(first + *got, slot(m_write, kRawSectorSize), run) != 0) return true;
+        static constexpr std::uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+        for (std::uint32_t i = 0; i < run; ++i)
+            if (std::memcmp(slot(m_write + i, kRawSectorSize), kSync, sizeof kSync) != 0) ++m_without_sync;
         commit(run);
         *got += run;
         n -= run;

@@ -61,6 +61,10 @@ public:
     // (less than a pack) as the stream's last pack; empty when none is.
     Pack take_rest();
 
+    // Disc mode: sectors committed since the last clear that do not start
+    // with the sync pattern every raw CD sector has (zeroed or overwritten).
+    std::uint32_t sectors_without_sync() const { return m_without_sync; }
+
     // Tests: the next slot to be written.
     void set_write_slot(std::uint32_t slot) { m_write = m_read = slot % m_capacity; }
 
@@ -77,6 +81,7 @@ private:
     std::uint8_t m_carry_bytes[kRawSectorSize + kBlockSize] = {};
     std::uint8_t m_pack[kBlockSize] = {};
     std::uint32_t m_carry = 0;
+    std::uint32_t m_without_sync = 0;
 };
 
 }  // namespace cdstage

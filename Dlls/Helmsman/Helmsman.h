@@ -41,9 +41,9 @@ inline constexpr ResultCode kNeedsPlayingCell = orvex::family::Helmsman | 0x0B;
 inline constexpr ResultCode kExited = orvex::family::Helmsman | 0x0C;           // after Stop or the Exit command
 inline constexpr ResultCode kNoChain = orvex::family::Helmsman | 0x0D;          // no current program chain
 // A title set's information file (and its backup) or its video files
-// cannot be read: the code of an unreadable video manager, since in both
-// the disc's files fail. Reported by message 2027 and GetLastError.
-inline constexpr ResultCode kTitleSetUnreadable = kNoVideoManager;
+// cannot be read. Reported by message 2027 and GetLastError; a code of its
+// own, so that what is said names the title set, not the video manager.
+inline constexpr ResultCode kTitleSetUnreadable = orvex::family::Helmsman | 0x09;
 
 // INavigator::GetConfig / SetConfig ids.
 namespace config {

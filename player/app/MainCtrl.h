@@ -18,6 +18,7 @@
 #include "CompanionChannel.h"
 #include "Configuration.h"
 #include "DeviceEvents.h"
+#include "EngineErrors.h"
 #include "Engines.h"
 #include "Library.h"
 #include "MainForm.h"
@@ -315,9 +316,10 @@ public:
     // --- video window and engine notifications ---
     static constexpr const char* kEngineErrorCaption = "Orvex Soft Error";
     static constexpr int kEngineErrorDelayMs = 10;
-    // A known engine error releases the medium and shows its language text
-    // (unless it has none); an unknown one does nothing. Answers 1.
-    int ShowEngineError(std::uint32_t code);
+    // An engine error releases the medium and shows its language text (the
+    // generic one with the code where its family has none); a refusal of an
+    // operation does nothing. Answers 1.
+    int ShowEngineError(std::uint32_t code, EngineErrorSource source = EngineErrorSource::Operation);
     // The components' error event: the code is answered shortly after the
     // engine call that reported it has returned.
     void EngineErrorEvent(std::uint32_t code);

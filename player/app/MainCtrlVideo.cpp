@@ -10,13 +10,16 @@
 
 namespace app {
 
-int TMainCtrlForm::ShowEngineError(std::uint32_t code) {
-    const std::optional<EngineErrorAnswer> answer = AnswerForEngineError(code);
+int TMainCtrlForm::ShowEngineError(std::uint32_t code, EngineErrorSource source) {
+    const std::optional<EngineErrorAnswer> answer = AnswerForEngineError(code, source);
     if (!answer) return 1;
     StopAndRelease();
-    if (!answer->text) return 1;
-    const QString text = res::LoadLangText(m_language.get(), *answer->text);
-    if (!text.isEmpty()) ShowMessage(text, kEngineErrorCaption);
+    const QString hex = QStringLiteral("0x") + QString::number(code, 16).toUpper();
+    QString text = res::LoadLangText(m_language.get(), answer->text);
+    if (answer->with_code) text.replace(QStringLiteral("%1"), hex);
+    // A library without the text still says that nothing plays, and why.
+    if (text.isEmpty()) text = QStringLiteral("Error ") + hex;
+    ShowMessage(text, kEngineErrorCaption);
     return 1;
 }
 
@@ -38,21 +41,23 @@ void TMainCtrlForm::EngineErrorEvent(std::uint32_t code) {
 }
 
 void TMainCtrlForm::EngineErrorMessage() {
+    // An engine that posts 2027 failed: whatever its code, the person is told.
+    constexpr EngineErrorSource reported = EngineErrorSource::Notification;
     switch (MediaType) {
     case kMediaDvd:
     case kMediaGraph:
-        if (m_navigator) ShowEngineError(m_navigator->GetLastError());
+        if (m_navigator) ShowEngineError(m_navigator->GetLastError(), reported);
         break;
     case kMediaVcd20:
     case kMediaVcd11:
-        if (m_vcd_navigator) ShowEngineError(m_vcd_navigator->GetLastError());
+        if (m_vcd_navigator) ShowEngineError(m_vcd_navigator->GetLastError(), reported);
         break;
     case kMediaFile:
-        if (m_file_player) ShowEngineError(m_file_player->GetLastError());
+        if (m_file_player) ShowEngineError(m_file_player->GetLastError(), reported);
         break;
     default:
         // No medium of its own: the DVD component answers, as it always did.
-        if (m_navigator) ShowEngineError(m_navigator->GetLastError());
+        if (m_navigator) ShowEngineError(m_navigator->GetLastError(), reported);
         break;
     }
 }

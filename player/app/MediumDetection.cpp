@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "CdToc.h"
+#include "Drives.h"
 #include "File.h"
 #include "MainCtrl.h"
 
@@ -45,6 +47,17 @@ bool HoldsAudioTracks(char letter) {
     return toc && std::any_of(toc->tracks.begin(), toc->tracks.end(), [](const auto& t) { return t.audio; });
 }
 
+// An image drive whose image file is there but whose disc cannot be read
+// at all (its data file missing or empty, its cue sheet or file system
+// garbled). Not an empty drive: the person is told why nothing plays.
+bool HoldsUnreadableImage(char letter) {
+    const auto drive = platform::find_drive(letter);
+    if (!drive || drive->kind != platform::DriveKind::Image) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(drive->path, ec)) return false;
+    return !platform::list_directory(std::string(1, letter) + ":\\");
+}
+
 }  // namespace
 
 int DetectDiscMedium(char drive_letter) {
@@ -56,6 +69,9 @@ int DetectDiscMedium(char drive_letter) {
         return kMediaVcd20;
     if (FolderHolds(drive_letter, "MPEGAV") || FolderHolds(drive_letter, "MPEG2")) return kMediaVcd11;
     if (HoldsAudioTracks(drive_letter)) return kMediaAudioCd;
+    // The Video CD navigator looks at what there is and reports why it
+    // cannot play it.
+    if (HoldsUnreadableImage(drive_letter)) return kMediaVcd11;
     return kMediaNone;
 }
 

@@ -112,6 +112,7 @@ constexpr TextEntry kTexts[] = {
     {text::PageVideo, "PageVideo", Text},
     {text::PageSound, "PageSound", Text},
     {text::PageAutoPlay, "PageAutoPlay", Text},
+    {text::ErrorCannotPlay, "ErrorCannotPlay", Text},
     {text::KeyMinimize, "KeyMinimize", Shortcut},
     {text::KeySpare, "KeySpare", Unused},
     {text::KeyHelp, "KeyHelp", Shortcut},

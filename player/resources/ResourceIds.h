@@ -52,7 +52,8 @@ inline constexpr Id ErrorMemoryLow = 4212, ErrorResourcesLow = 4214, ErrorProgra
                     ErrorDisc = 4218, ErrorFileUnreadable = 4222, ErrorNoSoundDevice = 4226,
                     ErrorNeedsMmx = 4228, ErrorNoDirectDraw = 4230, ErrorNoOverlay = 4232,
                     ErrorVideoInit = 4234, ErrorUnknownFileType = 4236, PageVideo = 4238, PageSound = 4240,
-                    PageAutoPlay = 4242;
+                    PageAutoPlay = 4242, ErrorCannotPlay = 4244;
+// ErrorCannotPlay holds "%1" where the code goes ("0x20009").
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

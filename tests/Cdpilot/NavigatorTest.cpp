@@ -356,7 +356,11 @@ TEST_F(NavigatorTest, ModuleExportsOneNavigatorAndChangesNoFolder) {
     EXPECT_EQ(destroy(second), 0u);
 }
 
-TEST_F(NavigatorTest, ListsWithoutPlayableItemsLeaveTheWorkerResting) {
+// Lists that lead round and round without a playable item, and discs that
+// are no Video CD at all, end with an error the owner's window hears of,
+// even when it names the window only after the worker has failed; the
+// worker then rests for good instead of idling without a word.
+TEST_F(NavigatorTest, ListsWithoutPlayableItemsEndWithAnError) {
     // A play list of nothing playable whose next list is itself.
     test::FolderDisc disc('K');
     disc.folder("CDI");
@@ -371,15 +375,48 @@ TEST_F(NavigatorTest, ListsWithoutPlayableItemsLeaveTheWorkerResting) {
     info[0x33] = 8;
     info[0x35] = 1;
     disc.file("VCD/INFO.VCD", info);
-    auto nav = make('K');
+    Cdpilot::tagCreateParam param{{'K', ':', '\\', 'V', 'C', 'D', 0}};
+    auto nav = std::make_unique<VideoCdNavigator>(&param);
     ASSERT_EQ(nav->disc_type(), DiscType::PlaySequence);
-    ASSERT_TRUE(reaches(*nav, StepState::Idle));
-    EXPECT_EQ(nav->rest_ms(), platform::kInfinite);
+    EXPECT_EQ(nav->create_error(), 0u);
+    ASSERT_TRUE(wait_until([&] { return !nav->worker_running(); })) << "the worker rests for good";
     EXPECT_TRUE(opens().empty());
-    // A move starts it again, and it comes to rest again.
-    EXPECT_EQ(nav->MenuCall(kVcdMenuNext, 0), 0u);
-    ASSERT_TRUE(reaches(*nav, StepState::Idle));
-    EXPECT_TRUE(nav->worker_running());
+    platform::MessageQueue window;
+    nav->SetParam(kVcdSetDisplayWindow, reinterpret_cast<std::uintptr_t>(static_cast<platform::WindowHandle>(&window)));
+    const auto message = window.take(5000);
+    ASSERT_TRUE(message.has_value()) << "the error raised before the window was named reaches it";
+    EXPECT_EQ(message->id, platform::kMessageEngineError);
+    EXPECT_EQ(nav->GetLastError(), kNothingPlayable);
+    std::int32_t motion = -1;
+    nav->GetParam(kVcdParamMotion, &motion);
+    EXPECT_EQ(motion, kVcdMotionStopped);
+}
+
+TEST_F(NavigatorTest, ADriveWithoutAVideoCdEndsWithAnError) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;
+    } cases[] = {
+        {"empty drive", {}},
+        {"a data disc", {"DATA"}},
+        {"Video CD folders without a track", {"CDI", "MPEGAV", "VCD"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FolderDisc disc('L');
+        for (const char* f : c.folders) disc.folder(f);
+        platform::MessageQueue window;
+        Cdpilot::tagCreateParam param{{'L', ':', '\\', 'V', 'C', 'D', 0}};
+        auto nav = std::make_unique<VideoCdNavigator>(&param);
+        EXPECT_EQ(nav->create_error(), 0u);
+        nav->SetParam(kVcdSetDisplayWindow, reinterpret_cast<std::uintptr_t>(static_cast<platform::WindowHandle>(&window)));
+        const auto message = window.take(5000);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->id, platform::kMessageEngineError);
+        EXPECT_EQ(nav->GetLastError(), kNoVideoCd);
+        EXPECT_TRUE(opens().empty());
+        EXPECT_TRUE(wait_until([&] { return !nav->worker_running(); }));
+    }
 }
 
 }  // namespace

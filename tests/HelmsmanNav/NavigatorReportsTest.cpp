@@ -67,6 +67,49 @@ TEST_F(NavigatorReports, ATitleSetThatCannotBeReadIsReported) {
     }
 }
 
+// A disc whose first play jumps straight into a title set that cannot be
+// read fails in the worker's first step, inside Helmsman_Create, before
+// the caller has named its window. The navigator is made all the same, and
+// the error reaches the window once it is named: the window is set only
+// after the worker has certainly failed.
+TEST_F(NavigatorReports, AnErrorBeforeTheWindowIsSetReachesItWhenSet) {
+    const fs::path damaged = test::fixtures() / "baddisc" / "dvd";
+    if (!fs::exists(damaged / "intact" / "VIDEO_TS" / "VIDEO_TS.IFO"))
+        GTEST_SKIP() << "no baddisc fixtures: run tools/make-fixtures.sh";
+    for (const char* damage : {"vob-missing", "vts-ifo-bup-missing", "vts-ifo-bup-zeroed",
+                               "vts-ifo-bup-random"}) {
+        SCOPED_TRACE(damage);
+        engine->reset_script();
+        posted.clear();
+        test::bind_drives("V=" + (damaged / damage).string());
+        auto p = param();
+        ASSERT_EQ(create(&p, &nav), 0u) << "the first play's failure does not refuse the navigator";
+        ASSERT_NE(nav, nullptr);
+        ASSERT_TRUE(wait_for([&] { return nav->GetLastError() == kTitleSetUnreadable; }));
+        EXPECT_EQ(error_messages(), 0u);
+        // With nothing to play the navigator has exited, and says so; the
+        // window is taken all the same.
+        const std::uint32_t set = nav->SetConfig(helmsman::config::NotifyWindow, static_cast<platform::WindowHandle>(&window));
+        EXPECT_TRUE(set == 0u || set == kExited) << std::hex << set;
+        EXPECT_TRUE(wait_for([&] { return error_messages() == 1; }));
+        EXPECT_EQ(nav->GetLastError(), kTitleSetUnreadable);
+        EXPECT_EQ(plays(), 0u) << "nothing of the title was sent";
+        nav->Close();
+        destroy(nav);
+        nav = nullptr;
+    }
+}
+
+// The intact disc of the same making plays its title with no error.
+TEST_F(NavigatorReports, TheIntactDiscOfTheDamagedOnesPlaysItsTitle) {
+    const fs::path intact = test::fixtures() / "baddisc" / "dvd" / "intact";
+    if (!fs::exists(intact / "VIDEO_TS" / "VIDEO_TS.IFO")) GTEST_SKIP() << "no baddisc fixtures";
+    start(intact);
+    EXPECT_TRUE(wait_for([&] { return domain() == 6 && plays() == 1; }));
+    EXPECT_EQ(nav->GetLastError(), 0u);
+    EXPECT_EQ(error_messages(), 0u);
+}
+
 // ButtonSelectAndActivate with numbers the menu has and has not: only the
 // menu's own buttons run a command.
 TEST_F(NavigatorReports, ButtonNumbersTheMenuDoesNotHaveAreRefused) {

@@ -99,6 +99,22 @@ TEST(MediumDetection, DiscKindsOfTheTestDiscs) {
         ScopedDrives drives("V=" + svcd.path());
         EXPECT_EQ(app::DetectDiscMedium('V'), app::kMediaVcd20);
     }
+    // Images that are there but cannot be read at all go to the Video CD
+    // navigator, which says why nothing plays; an image the drive reads,
+    // whatever is wrong further in, is detected as it is.
+    const Case damaged[] = {
+        {"V=baddisc/vcd/bin-missing.cue", app::kMediaVcd11}, {"V=baddisc/vcd/bin-empty.cue", app::kMediaVcd11},
+        {"V=baddisc/vcd/cue-empty.cue", app::kMediaVcd11},   {"V=baddisc/vcd/cue-random.cue", app::kMediaVcd11},
+        {"V=baddisc/vcd/fs-zeroed.cue", app::kMediaVcd11},   {"V=baddisc/vcd/track-zeroed.cue", app::kMediaVcd11},
+        {"V=baddisc/dvd/vob-missing", app::kMediaDvd},
+    };
+    for (const Case& c : damaged) {
+        if (!QFileInfo::exists(Fixture("baddisc/vcd/intact.cue"))) break;  // no baddisc fixtures
+        SCOPED_TRACE(c.drive);
+        const QString given = c.drive;
+        ScopedDrives drives(given.left(2) + Fixture(given.mid(2)));
+        EXPECT_EQ(app::DetectDiscMedium('V'), c.medium);
+    }
     ScopedDrives none("V=" + Fixture("dvd/folder"));
     EXPECT_EQ(app::DetectDiscMedium('W'), app::kMediaNone) << "a letter without a drive";
     EXPECT_EQ(app::DetectDiscMedium(0), app::kMediaNone);

@@ -679,33 +679,80 @@ TEST(VideoWindowMessages, EngineErrorsAreAnsweredByTheComponentOfTheMedium) {
     EXPECT_TRUE(f.messages.isEmpty());
 }
 
-TEST(VideoWindowMessages, ErrorTableReleasesKnownCodesAndIgnoresOthers) {
+// What the person is told for each code, from an operation's answer and
+// after an engine's message 2027: every failure releases the medium with a
+// text (the generic one names the code); only an operation's refusal, and
+// code 0, leave the play as it was.
+TEST(VideoWindowMessages, EveryEngineErrorReleasesTheMediumWithAText) {
     PanelFixture f;
     auto& panel = f.Start();
+    const QString generic = res::LoadLangText(panel.LanguageLibrary(), res::text::ErrorCannotPlay);
+    ASSERT_TRUE(generic.contains("%1")) << generic.toStdString();
     struct Case {
         std::uint32_t code;
-        bool releases;
-        std::optional<res::Id> text;
+        std::optional<res::Id> text;  // nullopt: the generic text with the code
+        bool refusal;                 // an operation's answer: ignored
     } cases[] = {
-        {0x20001, true, res::text::ErrorMemoryLow},      {0x10000002, true, res::text::ErrorMemoryLow},
-        {0xE0003, true, res::text::ErrorResourcesLow},   {0xC0010, true, res::text::ErrorProgramDamaged},
-        {0x40011, true, res::text::ErrorDisc},           {0xD0008, true, res::text::ErrorFileUnreadable},
-        {0xC0004, true, res::text::ErrorUnknownFileType}, {0x10000007, true, res::text::ErrorNoSoundDevice},
-        {0x1000002, true, res::text::ErrorNeedsMmx},     {0x1000009, true, res::text::ErrorNoDirectDraw},
-        {0x1000008, true, res::text::ErrorNoOverlay},    {0x1000001, true, res::text::ErrorVideoInit},
-        {0x20007, true, std::nullopt},                   {0xF0005, true, std::nullopt},
-        {0x4000B, true, std::nullopt},                   {0x20003, false, std::nullopt},
-        {0xE0000, false, std::nullopt},                  {0, false, std::nullopt},
+        {0x20001, res::text::ErrorMemoryLow, false},      {0x10000002, res::text::ErrorMemoryLow, false},
+        {0xE0003, res::text::ErrorResourcesLow, false},   {0xC0010, res::text::ErrorProgramDamaged, false},
+        {0x40011, res::text::ErrorDisc, false},           {0xD0008, res::text::ErrorFileUnreadable, false},
+        {0xC0004, res::text::ErrorUnknownFileType, false}, {0x10000007, res::text::ErrorNoSoundDevice, false},
+        {0x1000002, res::text::ErrorNeedsMmx, false},     {0x1000009, res::text::ErrorNoDirectDraw, false},
+        {0x1000008, res::text::ErrorNoOverlay, false},    {0x1000001, res::text::ErrorVideoInit, false},
+        // The video manager, or a title set, cannot be read.
+        {0x20008, res::text::ErrorDisc, false},           {0x20009, res::text::ErrorDisc, false},
+        // Failures without a text of their family's.
+        {0x20007, std::nullopt, false},                   {0xF0005, std::nullopt, false},
+        {0x4000B, std::nullopt, false},                   {0xF0007, std::nullopt, false},
+        {0xE0005, std::nullopt, false},                   {0xE0006, std::nullopt, false},
+        {0x40005, std::nullopt, false},                   {0xC0000, std::nullopt, false},
+        // Refusals: not possible now, bad argument, prohibited, exited.
+        {0x20000, std::nullopt, true},                    {0x20003, std::nullopt, true},
+        {0x2000A, std::nullopt, true},                    {0x2000C, std::nullopt, true},
+        {0xE0000, std::nullopt, true},                    {0xF0001, std::nullopt, true},
     };
-    for (const Case& c : cases) {
+    for (const auto source : {app::EngineErrorSource::Operation, app::EngineErrorSource::Notification}) {
+        const bool reported = source == app::EngineErrorSource::Notification;
+        for (const Case& c : cases) {
+            SCOPED_TRACE((reported ? "after 2027, code 0x" : "an operation's answer, code 0x") +
+                         QString::number(c.code, 16).toStdString());
+            f.messages.clear();
+            panel.EnterMedium(app::kMediaDvd);
+            EXPECT_EQ(panel.ShowEngineError(c.code, source), 1);
+            const bool answered = reported || !c.refusal;
+            EXPECT_EQ(panel.MediaType == app::kMediaNone, answered);
+            QString text = c.text ? res::LoadLangText(panel.LanguageLibrary(), *c.text) : QString(generic).replace(
+                                        "%1", "0x" + QString::number(c.code, 16).toUpper());
+            EXPECT_EQ(f.messages, answered ? QStringList({text}) : QStringList());
+        }
         f.messages.clear();
         panel.EnterMedium(app::kMediaDvd);
-        EXPECT_EQ(panel.ShowEngineError(c.code), 1);
-        EXPECT_EQ(panel.MediaType == app::kMediaNone, c.releases) << std::hex << c.code;
-        const QStringList expected =
-            c.text ? QStringList({res::LoadLangText(panel.LanguageLibrary(), *c.text)}) : QStringList();
-        EXPECT_EQ(f.messages, expected) << std::hex << c.code;
+        EXPECT_EQ(panel.ShowEngineError(0, source), 1);
+        EXPECT_EQ(panel.MediaType, app::kMediaDvd) << "code 0 is no error";
+        EXPECT_TRUE(f.messages.isEmpty());
     }
+}
+
+// An engine's 2027 whose code no table names (a title set's failed play,
+// the Video CD navigator's own codes) still reaches the person.
+TEST(VideoWindowMessages, EngineMessageWithACodeOutsideTheTableShowsTheGenericText) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    app::TOverlayForm& window = panel.Overlay();
+    f.engines.navigator->last_error = 0x20000;
+    panel.EnterMedium(app::kMediaDvd);
+    window.EngineMessage(Msg(platform::kMessageEngineError, 0, 0));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages[0].contains("0x20000")) << f.messages[0].toStdString();
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
+
+    f.messages.clear();
+    f.engines.vcd->last_error = 0xE0006;
+    panel.EnterMedium(app::kMediaVcd20);
+    window.EngineMessage(Msg(platform::kMessageEngineError, 0, 0));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages[0].contains("0xE0006")) << f.messages[0].toStdString();
+    EXPECT_EQ(panel.MediaType, app::kMediaNone);
 }
 
 TEST(VideoWindowMessages, PointerOnTheWindowReachesTheMenuButtons) {

@@ -281,8 +281,13 @@ SessionResult play(const SessionOptions& options) {
             }
         }
 
-        // The end: the navigator's exit ends every session; the play's end
-        // (after the linger) only one that has no condition of its own.
+        // The end: an engine's error and the navigator's exit end every
+        // session (the player releases the disc at an error); the play's
+        // end (after the linger) only one that has no condition of its own.
+        if (std::any_of(result.engine_errors.begin(), result.engine_errors.end(), [](std::uint32_t e) { return e != 0; })) {
+            result.end_reason = EndReason::EngineError;
+            break;
+        }
         if (play_end.reason() == EndReason::NavigatorExited) {
             result.end_reason = EndReason::NavigatorExited;
             break;

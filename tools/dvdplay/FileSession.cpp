@@ -177,7 +177,7 @@ SessionResult play_file(const SessionOptions& options) {
             } else if (m.id == platform::kMessageEngineError) {
                 const std::uint32_t code = player.GetLastError();
                 result.engine_errors.push_back(code);
-                if (ends_file_play(code)) result.end_reason = EndReason::PlayFailed;
+                if (ends_file_play(code)) result.end_reason = EndReason::EngineError;
             }
             result.messages.push_back(std::move(p.message));
         }

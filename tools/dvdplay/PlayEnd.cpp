@@ -11,7 +11,7 @@ const char* end_reason_text(EndReason reason) {
     case EndReason::SoundSeconds: return "the sound asked for was played";
     case EndReason::WallLimit: return "the wall-time limit passed before the play ended";
     case EndReason::StartFailed: return "the start failed";
-    case EndReason::PlayFailed: return "the play ended with an error";
+    case EndReason::EngineError: return "an engine reported an error";
     }
     return "unknown";
 }

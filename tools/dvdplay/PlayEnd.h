@@ -34,7 +34,7 @@ enum class EndReason {
     SoundSeconds,     // SessionOptions::seconds of sound were played
     WallLimit,        // SessionOptions::wall_limit passed first: the chain did not finish
     StartFailed,      // SessionResult::error says why
-    PlayFailed,       // the engine reported an error that ends the play (2027 in place of 2024)
+    EngineError,      // an engine reported an error (2027 with a code), as the player stops there
 };
 
 const char* end_reason_text(EndReason reason);

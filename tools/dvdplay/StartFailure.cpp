@@ -1,11 +1,14 @@
 #include "StartFailure.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Filereel.h"
+#include "Cdstage.h"
 #include "Helmsman.h"
+#include "IVideoCdNavigator.h"
 #include "Library.h"
 #include "Sieve.h"
 #include "Sonora.h"
@@ -32,6 +35,7 @@ constexpr CodeText kCodes[] = {
     {helmsman::kNoEngine, "no presentation engine"},
     {helmsman::kNotADrive, "the disc folder does not start with a drive letter"},
     {helmsman::kNoVideoManager, "no readable VIDEO_TS.IFO, .INF or .BUP"},
+    {helmsman::kTitleSetUnreadable, "a title set's VTS_nn_0.IFO and .BUP, or its video files (VOB), cannot be read"},
     {helmsman::kProhibited, "prohibited by the disc's user operations"},
     {helmsman::kNeedsPlayingCell, "needs a playing cell"},
     {helmsman::kExited, "the navigator has exited"},
@@ -67,6 +71,10 @@ constexpr CodeText kCodes[] = {
     {filereel::kNothingRead, "the file is empty, or nothing could be read"},
     {filereel::kSplitterOpMissing, "the splitter lacks an operation"},
     {filereel::kNothingPlayable, "nothing in the file could be decoded"},
+    {cdpilot::kNoVideoCd, "the drive holds no Video CD that can be read"},
+    {cdpilot::kNothingPlayable, "nothing of the disc's lists or tracks can be played"},
+    {cdstage::kItemUnreadable, "a play item's file cannot be opened"},
+    {cdstage::kSectorsUnreadable, "a play item's sectors cannot all be read (cut short, zeroed or garbled)"},
 };
 
 const char* family_of(std::uint32_t code) {
@@ -77,6 +85,8 @@ const char* family_of(std::uint32_t code) {
     case orvex::family::Filereel: return "Filereel";
     case orvex::family::Pictor: return "Pictor";
     case orvex::family::Sonora: return "Sonora";
+    case orvex::family::Cdpilot: return "Cdpilot";
+    case orvex::family::Cdstage: return "Cdstage";
     }
     return nullptr;
 }
@@ -112,7 +122,81 @@ std::string folder_problem(const std::filesystem::path& folder) {
     return video_ts.string() + " holds no readable VIDEO_TS.IFO, .INF or .BUP";
 }
 
+std::string upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The VIDEO_TS folder of a disc folder, whatever its case; empty if none.
+std::filesystem::path video_ts_of(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (upper(entry.path().filename().string()) == "VIDEO_TS" && entry.is_directory(ec)) return entry.path();
+    return {};
+}
+
+// The folder's file named `name` in any case; empty if none.
+std::filesystem::path file_in(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (upper(entry.path().filename().string()) == name) return entry.path();
+    return {};
+}
+
+// The first `size` bytes of a file; shorter when it cannot be read so far.
+std::string head_of(const std::filesystem::path& file, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::FILE* f = file.empty() ? nullptr : std::fopen(file.c_str(), "rb");
+    if (!f) return {};
+    bytes.resize(std::fread(bytes.data(), 1, size, f));
+    std::fclose(f);
+    return bytes;
+}
+
+// An information file that starts as one of its kind ("DVDVIDEO-VTS").
+bool readable_information(const std::filesystem::path& file, const std::string& kind) {
+    return head_of(file, kind.size()) == kind;
+}
+
+// What is wrong with the title sets of a VIDEO_TS folder: each title set
+// the video manager lists whose information file and backup are both
+// unreadable, or whose first video file is missing or empty.
+std::string title_set_problems(const std::filesystem::path& video_ts) {
+    std::string manager = head_of(file_in(video_ts, "VIDEO_TS.IFO"), 0x40);
+    if (manager.size() < 0x40) manager = head_of(file_in(video_ts, "VIDEO_TS.BUP"), 0x40);
+    if (manager.size() < 0x40) return {};
+    const unsigned count = static_cast<unsigned char>(manager[0x3E]) << 8 | static_cast<unsigned char>(manager[0x3F]);
+    std::string problems;
+    auto add = [&problems](const std::string& text) { problems += (problems.empty() ? "" : ", ") + text; };
+    for (unsigned n = 1; n <= count && n <= 99; ++n) {
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "VTS_%02u_", n);
+        const std::string base(stem);
+        if (!readable_information(file_in(video_ts, base + "0.IFO"), "DVDVIDEO-VTS") &&
+            !readable_information(file_in(video_ts, base + "0.BUP"), "DVDVIDEO-VTS"))
+            add(base + "0.IFO and .BUP cannot be read");
+        const std::filesystem::path vob = file_in(video_ts, base + "1.VOB");
+        std::error_code ec;
+        if (vob.empty())
+            add(base + "1.VOB is missing");
+        else if (std::filesystem::file_size(vob, ec) == 0 || ec)
+            add(base + "1.VOB is empty");
+    }
+    return problems;
+}
+
 }  // namespace
+
+std::string describe_engine_error(std::uint32_t code, const std::string& disc) {
+    std::string text = describe_result(code);
+    std::error_code ec;
+    if (code == helmsman::kTitleSetUnreadable && !disc.empty() && std::filesystem::is_directory(disc, ec)) {
+        const std::filesystem::path video_ts = video_ts_of(disc);
+        const std::string problems = video_ts.empty() ? std::string() : title_set_problems(video_ts);
+        if (!problems.empty()) text += "; in " + video_ts.string() + ": " + problems;
+    }
+    return text;
+}
 
 std::string describe_result(std::uint32_t code) {
     for (const CodeText& c : kCodes) {

@@ -26,6 +26,11 @@ struct PlayRequest {
 // component turned down without asking the navigator.
 std::string describe_play_failure(std::uint32_t code, const PlayRequest& request);
 
+// An error the engines reported during the play of `disc`, with what the
+// driver can tell about its cause (for a folder whose title set cannot be
+// read: which of its files are missing, empty or unreadable).
+std::string describe_engine_error(std::uint32_t code, const std::string& disc);
+
 // Why a library of the chain does not load, searched for as the engines
 // search for it: the loader's own message, or empty when it loads.
 std::string library_load_problem(const std::string& name);

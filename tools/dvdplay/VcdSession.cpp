@@ -154,6 +154,10 @@ SessionResult play_video_cd(const SessionOptions& options) {
         posted.clear();
         video.show_hidden(nav, *pictures);
         const double now = wall_now();
+        if (std::any_of(result.engine_errors.begin(), result.engine_errors.end(), [](std::uint32_t e) { return e != 0; })) {
+            result.end_reason = EndReason::EngineError;  // as the player releases the disc
+            break;
+        }
         std::int32_t motion = kVcdMotionClosed;
         nav.GetParam(kVcdParamMotion, &motion);
         if (motion == kVcdMotionStopped) {

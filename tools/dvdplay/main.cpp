@@ -2,10 +2,10 @@
 // player's DVD component drives them, and writes what came out.
 //
 // Exit status: 0 when the play ended (played out, the navigator exited, or
-// the --seconds asked for were played), 1 when it could not start or a
-// media file's play ended with an error, 2 for a
+// the --seconds asked for were played), 1 when it could not start, 2 for a
 // usage or file error, 3 when the chain is not built, 4 when the --limit
-// passed before the play ended.
+// passed before the play ended, 5 when an engine reported an error (the
+// play ends there, as the player releases the disc).
 #include <unistd.h>
 
 #include <algorithm>
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         if (r.button_results[i] != 0)
             std::printf("button press %zu: %s\n", i + 1, dvdplay::describe_result(r.button_results[i]).c_str());
     for (const std::uint32_t e : r.engine_errors)
-        std::printf("engine error reported: %s\n", dvdplay::describe_result(e).c_str());
+        std::printf("engine error reported: %s\n", dvdplay::describe_engine_error(e, options.disc).c_str());
     if (r.pause_on_seconds >= 0)
         std::printf("pause: PauseOn 0x%X took %.3f s, PauseOff 0x%X took %.3f s\n", r.pause_on_result,
                     r.pause_on_seconds, r.pause_off_result, r.pause_off_seconds);
@@ -278,6 +278,6 @@ int main(int argc, char** argv) {
                     static_cast<double>(r.context_switches - std::min(r.context_switches, r.driver_context_switches)) /
                         span);
     }
-    if (r.end_reason == dvdplay::EndReason::PlayFailed) return 1;
+    if (r.end_reason == dvdplay::EndReason::EngineError) return 5;
     return r.end_reason == dvdplay::EndReason::WallLimit ? 4 : 0;
 }

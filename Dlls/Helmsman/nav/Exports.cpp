@@ -28,7 +28,11 @@ ORVEX_EXPORT std::uint32_t Helmsman_Create(const Helmsman::tagCreateParam* param
     if (!param) return helmsman::kBadArgument;
     INavigator* nav = Helmsman_New(param);
     if (!nav) return helmsman::kNoMemory;
-    const std::uint32_t code = nav->GetLastError();
+    // Only creation's own failure refuses the navigator: the first play
+    // already runs on the worker, and what it finds (a title set that
+    // cannot be read) is reported to the window once the caller names it,
+    // not by a refusal that would depend on how far the worker got.
+    const std::uint32_t code = static_cast<helmsman::Navigator*>(nav)->create_error();
     if (code != 0) {
         std::scoped_lock lock(g_instance_mutex);
         g_instance.reset();

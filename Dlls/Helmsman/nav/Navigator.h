@@ -52,6 +52,9 @@ public:
     ~Navigator() override;
 
     std::uint32_t GetLastError() override;
+    // What creation itself found (0: the navigator runs). Errors of the
+    // first play are reported by message 2027, not by this.
+    std::uint32_t create_error() const { return m_create_error.load(); }
     std::uint32_t Close() override;
     std::uint32_t Process() override;
     std::uint32_t TitlePlay(std::uint32_t title) override;
@@ -214,7 +217,6 @@ private:
     std::string m_disc_path;
     std::string m_program_path;
     std::int32_t m_open_flags = 1;
-    std::atomic<platform::WindowHandle> m_window{nullptr};
     // Values the panel's polling last saw (answered while a request is sent).
     std::atomic<std::uint32_t> m_last_title{0}, m_last_part{0};
     std::atomic<std::uint32_t> m_last_length{0};

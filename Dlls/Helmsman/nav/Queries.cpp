@@ -125,6 +125,9 @@ std::uint32_t Navigator::GetConfig(std::uint32_t id, std::int32_t* out) {
 }
 
 std::uint32_t Navigator::SetConfig(std::uint32_t id, void* value) {
+    // The window takes the errors the first play met, even when they left
+    // the navigator exited before its owner could name the window.
+    if (id == config::NotifyWindow && !closed()) m_seq.set_notify_window(static_cast<platform::WindowHandle>(value));
     if (ResultCode r = query_guard()) return r;
     if (!m_engine) return kNoEngine;
     // The engine's Control type for each SetConfig id (-1: none).
@@ -135,8 +138,6 @@ std::uint32_t Navigator::SetConfig(std::uint32_t id, void* value) {
     static_assert(std::size(kControlType) == config::DestRect + 1);
     if (id >= std::size(kControlType) || kControlType[id] < 0) return kOk;
     if (id == config::NotifyWindow) {
-        auto* window = static_cast<platform::WindowHandle>(value);
-        m_seq.set_notify_window(window);
         m_engine->Control(control::NotifyWindow, value);
         return kOk;
     }

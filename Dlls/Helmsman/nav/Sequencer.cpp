@@ -62,7 +62,7 @@ void Sequencer::angle_changed(unsigned angle, std::uint64_t serial, unsigned cel
 }
 
 void Sequencer::notify_error() {
-    platform::post_message(m_window.load(), platform::kMessageEngineError, 0, 0);
+    m_window.notify(platform::kMessageEngineError);
 }
 
 void Sequencer::start_first_play() {
@@ -355,8 +355,9 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     play.kind = EngineCall::Kind::Play;
     stagehand::tagPlayRequest& request = play.request;
     const bool choose = m_new_title || m_domain != Domain::Title;
+    m_cell_unreadable = false;
     if (!build_request(m_cell, request, play.items, choose)) {
-        m_last_error = kNotPossible;
+        m_last_error = m_cell_unreadable ? kTitleSetUnreadable : kNotPossible;
         notify_error();
         return false;
     }

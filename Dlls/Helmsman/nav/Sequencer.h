@@ -20,6 +20,7 @@
 #include "EngineCall.h"
 #include "Evaluator.h"
 #include "Message.h"
+#include "NoticeWindow.h"
 #include "Registers.h"
 #include "Stagehand.h"
 #include "Stopwatch.h"
@@ -100,8 +101,9 @@ public:
     // The engine the recorded calls are for (step() makes them on it).
     void set_engine(IPresEngine* engine) { m_engine = engine; }
     IPresEngine* engine() const { return m_engine; }
-    void set_notify_window(platform::WindowHandle window) { m_window.store(window); }
-    platform::WindowHandle notify_window() const { return m_window.load(); }
+    // An error raised before the window is set reaches it when it is set.
+    void set_notify_window(platform::WindowHandle window) { m_window.set(window); }
+    platform::WindowHandle notify_window() const { return m_window.get(); }
 
     // Back to the state of a new navigator (registers to their defaults).
     void reset();
@@ -297,7 +299,8 @@ private:
 
     DiscFolder& m_disc;
     IPresEngine* m_engine = nullptr;
-    std::atomic<platform::WindowHandle> m_window{nullptr};
+    platform::NoticeWindow m_window;
+    bool m_cell_unreadable = false;  // the last build_request found no video file for its cell
     Registers m_regs;
     Evaluator m_eval;
 

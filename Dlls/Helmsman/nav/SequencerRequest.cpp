@@ -94,6 +94,9 @@ bool Sequencer::build_request(unsigned cell, stagehand::tagPlayRequest& request,
     } else if (VtsInformation* vts = title_set()) {
         range = vts->play_range(info, d == Domain::TitleSetMenu);
     }
+    // The cell exists but its sectors are in no video file that is there
+    // (missing, empty or cut short): the title set cannot be read.
+    m_cell_unreadable = !range || range->empty();
     if (!range || range->empty() || range->size() > 0xFFFF) return false;
 
     items.assign(range->size(), stagehand::tagVobEntry{});
