@@ -65,7 +65,7 @@ char pick_drive(TDiscManager& drives, char letter) {
 }
 
 bool busy(const SessionOptions& o) {
-    return o.until || !o.buttons.empty() || o.pause_at > 0 || o.audio_stream >= 0 || o.subpicture_stream >= 0 ||
+    return o.until || o.on_poll || !o.buttons.empty() || o.pause_at > 0 || o.audio_stream >= 0 || o.subpicture_stream >= 0 ||
            o.subpicture_display >= 0 || o.trace;
 }
 
@@ -299,6 +299,7 @@ SessionResult play(const SessionOptions& options) {
                 break;
             }
         }
+        if (options.on_poll) options.on_poll(nav, progress);
         if (options.until && options.until(progress)) {
             result.end_reason = EndReason::Until;
             break;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Helmsman.h"
 #include "Message.h"
 #include "Overlay.h"
 #include "PlayEnd.h"
@@ -76,6 +77,11 @@ struct SessionOptions {
     // it the session ends once the play is over (see PlayEnd) after every
     // button was pressed. Either way it ends when the navigator exits.
     std::function<bool(const Progress&)> until;
+    // Called at every look at the navigator (every few ms) while the play
+    // goes on, on the session's thread, with the navigator the DVD
+    // component bound: a caller's own operations and queries, as the
+    // panel's keys and timer make them.
+    std::function<void(INavigator&, const Progress&)> on_poll;
     // Called for every flip, visible or not (OverlayFrame::visible), on the
     // render thread; the frame is valid only during the call.
     std::function<void(const platform::OverlayFrame&, double audio_ms)> on_picture;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Filereel.h"
 #include "Cdstage.h"
+#include "Filereel.h"
 #include "Helmsman.h"
 #include "IVideoCdNavigator.h"
 #include "Library.h"

@@ -42,6 +42,7 @@ void Sequencer::reset() {
     m_calls.clear();
     m_last_play = EngineCall{};
     m_play_resent = false;
+    m_exit_pending = false;
     m_sent_cell_time = 0;
     ++m_play_serial;  // nothing sent before counts any more
 }
@@ -81,6 +82,7 @@ void Sequencer::start_first_play() {
 }
 
 bool Sequencer::step() {
+    if (m_engine && m_state == SeqState::CellDelivered) note_chain_clock(read_chain_clock(*m_engine));
     StepNeeds needs;
     bool ok = prepare_step(nullptr, needs);
     if (!m_engine) {
@@ -174,6 +176,9 @@ std::uint32_t Sequencer::wait_ms() {
     if ((s == SeqState::Still || s == SeqState::CellDelivered) && !infinite_still &&
         m_still.state() == Stopwatch::State::Running)
         wait = m_still.remaining();
+    // A delivered cell ends when the chain's clock reaches its end, which
+    // no event announces: the owner looks at the clock this often.
+    if (s == SeqState::CellDelivered && m_sent_cell_end >= 0) wait = std::min(wait, kChainClockLookMs);
     if (m_regs[SystemRegister::NavTimer] != 0 && m_timer.state() == Stopwatch::State::Running)
         wait = std::min(wait, m_timer.remaining());
     return wait;
@@ -223,6 +228,7 @@ void Sequencer::set_chain(ProgramChain* chain, unsigned number, Domain domain, R
     // A play of the chain left behind that is recorded but not yet made is
     // not made any more (a title play right after a menu's chain start).
     ++m_play_serial;
+    m_exit_pending = false;
     m_chain = chain;
     m_chain_number = number;
     m_domain = domain;
@@ -372,6 +378,10 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
     m_user_jump = m_new_title = m_reset = false;
     m_still_length = 0;
     m_sent_cell_time = request.CellTime;
+    // Where the chain's clock stands once the cell has played as far as its
+    // timed end (its playing time less the second the engine runs ahead).
+    m_sent_cell_end = request.CellTime > 0 ? request.CellStartTime + request.CellTime : -1;
+    m_chain_clock_ms = -1;
     chain->CellInfo(m_cell, m_last_cell_info);
     m_play_resent = false;
     // The worker makes the call without the navigator's lock (the engine
@@ -383,6 +393,7 @@ bool Sequencer::send_cell(SendMode mode, std::int32_t start_position) {
 
 void Sequencer::record_play(EngineCall play) {
     play.serial = ++m_play_serial;
+    m_exit_pending = false;
     if (m_state != SeqState::Paused) m_state = SeqState::Sending;
     m_last_play = play;
     m_calls.push_back(std::move(play));
@@ -390,10 +401,15 @@ void Sequencer::record_play(EngineCall play) {
 
 bool Sequencer::end_of_cell_step(const ButtonProbe* probe, StepNeeds& needs) {
     if (m_rate == 1000) {
-        if (!m_still.expired()) {
+        // The cell has played to its timed end when the chain's clock says
+        // so (a chain that plays faster than real time gets there early);
+        // the playing time on the wall clock is the bound.
+        const bool played = m_sent_cell_end >= 0 && m_chain_clock_ms >= m_sent_cell_end;
+        if (!played && !m_still.expired()) {
             m_progress = false;
             return true;
         }
+        if (played) m_still.reset();
         if (button_check(true, probe, needs) != ButtonCheck::Nothing) return true;
     } else {
         m_still.reset();
@@ -565,6 +581,11 @@ Sequencer::ButtonCheck Sequencer::button_check(bool at_end, const ButtonProbe* p
     std::array<std::uint8_t, 8> command{};
     std::copy(std::begin(record.Command), std::end(record.Command), command.begin());
     return run_button_command(command) ? ButtonCheck::Acted : ButtonCheck::Nothing;
+}
+
+std::int32_t Sequencer::read_chain_clock(IPresEngine& engine) {
+    std::int32_t ms = 0;
+    return engine.GetTime(&ms) == 0 && ms > 0 ? ms : -1;
 }
 
 ButtonProbe Sequencer::read_buttons(IPresEngine& engine, const StepNeeds& needs) {

@@ -47,6 +47,8 @@ inline constexpr const char* kParentalWarningCaption = "Parental Level Warning";
 inline constexpr std::int32_t kInfiniteStill = 0x7FFFFFFF;
 // Commands one list run may execute before it is cut (a Goto cycle).
 inline constexpr unsigned kCommandStepCap = 4096;
+// How often a delivered cell's end is looked for on the chain's clock.
+inline constexpr std::uint32_t kChainClockLookMs = 40;
 
 // Saved by CallSS from the title domain; RSM and Resume return to it.
 struct ResumeRecord {
@@ -124,6 +126,11 @@ public:
     bool prepare_step(const ButtonProbe* probe, StepNeeds& needs);
     bool finish_pump(std::int32_t result, std::uint64_t serial);
     static ButtonProbe read_buttons(IPresEngine& engine, const StepNeeds& needs);
+    // The chain's clock (IPresEngine::GetTime, ms of the chain; -1 when it
+    // has none), read by the owner without its lock while a delivered cell
+    // plays on, and handed over before the step (note_chain_clock).
+    static std::int32_t read_chain_clock(IPresEngine& engine);
+    void note_chain_clock(std::int32_t ms) { m_chain_clock_ms = ms; }
     std::vector<EngineCall> take_engine_calls() { return std::exchange(m_calls, {}); }
     bool has_engine_calls() const { return !m_calls.empty(); }
     // Plays are numbered as they are sent; a play whose number is no longer
@@ -172,8 +179,15 @@ public:
     bool link_cell(unsigned cell);
     bool resume();
     void save_resume(unsigned resume_cell);
-    // The Exit command: the engine plays out what it has, then closes.
+    // The Exit command: the engine plays out what it has, then closes; the
+    // domain becomes Stopped and the run state Exited once it has
+    // (exit_played_out). Until then the sequencer steps nothing more.
     void exit();
+    // The exit's engine calls for play `serial` were made: the navigator
+    // has stopped, unless a play sent meanwhile overtook the exit.
+    void exit_played_out(std::uint64_t serial);
+    // An exit waits for the engine to play out.
+    bool exit_pending() const { return m_exit_pending.load(); }
     // The user's stop: the engine was stopped and is closed by the caller;
     // no recorded call is made any more.
     void stop();
@@ -262,6 +276,7 @@ private:
     enum class SendMode { Normal, Direct, Resume };
 
     bool chain_start();
+    void exit_now();
     void choose_and_play_program();
     void play_program(unsigned program);
     bool send_cell(SendMode mode, std::int32_t start_position = -1);
@@ -343,7 +358,10 @@ private:
     std::vector<EngineCall> m_calls;
     EngineCall m_last_play;
     bool m_play_resent = false;
+    std::atomic<bool> m_exit_pending{false};
     std::int32_t m_sent_cell_time = 0;
+    std::int32_t m_sent_cell_end = -1;    // chain time at which the sent cell's timed play ends
+    std::int32_t m_chain_clock_ms = -1;   // the chain's clock at the last look
     std::atomic<std::uint64_t> m_play_serial{0};  // counts the play requests sent
     std::atomic<std::uint64_t> m_started_serial{0};  // the last play that started
     std::atomic<std::uint64_t> m_speed_changes{0}, m_angle_changes{0};
@@ -370,10 +388,11 @@ void make_engine_calls(Sequencer& seq, IPresEngine& engine, std::vector<EngineCa
     for (EngineCall& call : calls) {
         const bool play = call.kind == EngineCall::Kind::Play;
         const bool angle = call.kind == EngineCall::Kind::Angle;
+        const bool exit_call = call.kind == EngineCall::Kind::PlayOut || call.kind == EngineCall::Kind::Close;
         std::uint32_t result = 0;
         const bool made = gated(
             [&] {
-                if (play && !seq.play_current(call.serial)) return false;
+                if ((play || exit_call) && !seq.play_current(call.serial)) return false;
                 if (call.kind == EngineCall::Kind::Speed && !seq.speed_change_current(call.change)) return false;
                 if (angle && (!seq.play_current(call.serial) || !seq.angle_change_current(call.change))) return false;
                 std::int32_t read = 0;
@@ -388,6 +407,12 @@ void make_engine_calls(Sequencer& seq, IPresEngine& engine, std::vector<EngineCa
             locked([&] {
                 seq.angle_changed(static_cast<unsigned>(call.value + 1), call.serial, static_cast<unsigned>(call.previous),
                                   result);
+                return true;
+            });
+        }
+        if (made && call.kind == EngineCall::Kind::Close) {
+            locked([&] {
+                seq.exit_played_out(call.serial);
                 return true;
             });
         }

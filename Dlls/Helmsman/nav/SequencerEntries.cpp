@@ -363,18 +363,37 @@ bool Sequencer::resume() {
 }
 
 void Sequencer::exit() {
-    if (m_engine) {
-        record(EngineCall::Kind::PlayOut);
-        record(EngineCall::Kind::Close);
-    }
     ++m_play_serial;  // a request not yet made is not made any more
+    m_state = SeqState::Exited;
+    if (!m_engine) {
+        exit_now();
+        return;
+    }
+    // The title (or menu) still plays what the engine was given: the
+    // navigator says it stopped once that has played out and the engine is
+    // closed (exit_played_out). A play sent meanwhile (a user's jump)
+    // overtakes the exit: neither call is made then.
+    m_exit_pending = true;
+    for (EngineCall::Kind kind : {EngineCall::Kind::PlayOut, EngineCall::Kind::Close}) {
+        record(kind);
+        m_calls.back().serial = m_play_serial;
+    }
+}
+
+void Sequencer::exit_now() {
+    m_exit_pending = false;
     m_domain = Domain::Stopped;
     m_run = RunState::Exited;
     m_state = SeqState::Exited;
 }
 
+void Sequencer::exit_played_out(std::uint64_t serial) {
+    if (m_exit_pending && serial == m_play_serial) exit_now();
+}
+
 void Sequencer::stop() {
     m_calls.clear();
+    m_exit_pending = false;
     ++m_play_serial;
     m_still.reset();
     m_domain = Domain::Stopped;

@@ -39,11 +39,20 @@ std::uint32_t Navigator::step() {
         return kNoEngine;
     }
     const std::uint64_t planned = m_gate.holds_begun();
+    // A delivered cell plays on in the chain: its clock, read without the
+    // lock, tells the step how far.
+    std::int32_t clock = -1;
+    if (m_engine && m_seq.state() == SeqState::CellDelivered)
+        m_gate.pass([&] {
+            clock = Sequencer::read_chain_clock(*m_engine);
+            return true;
+        });
     StepNeeds needs;
     bool ok = false;
     std::unique_lock lock(m_lock);
     const bool exited = m_seq.run_state() == RunState::Exited;
     if (!exited) {
+        m_seq.note_chain_clock(clock);
         ok = m_seq.prepare_step(nullptr, needs);
         if (needs.probe) {
             // The button check asks the engine: without the lock.
@@ -58,14 +67,18 @@ std::uint32_t Navigator::step() {
         }
     }
     std::vector<EngineCall> calls = m_seq.take_engine_calls();
+    // Calls made in this step may start a cell (an operation's jump recorded
+    // while the step was planned): the worker steps again at once then,
+    // whatever the step itself came to.
+    const bool made_calls = !calls.empty();
     lock.unlock();
     make_recorded_calls(calls);
-    if (exited) {
-        // Calls an operation recorded with the exit (its play-out) are made;
-        // then the worker ends.
+    if (exited || m_seq.run_state() == RunState::Exited) {
+        // The exit's calls (its play-out, the engine's close) were made
+        // with those of the step that exited; then the worker ends.
         m_rest_ms = platform::kInfinite;
         m_stop_event->set();
-        return kExited;
+        return exited ? kExited : kOk;
     }
     std::int32_t result = stagehand::kMoreToDo;
     bool pumped = false;
@@ -86,9 +99,13 @@ std::uint32_t Navigator::step() {
     lock.lock();
     if (pumped) ok = m_seq.finish_pump(result, needs.serial);
     calls = m_seq.take_engine_calls();
-    m_rest_ms = calls.empty() ? m_seq.wait_ms() : 0;
+    m_rest_ms = made_calls || !calls.empty() ? 0 : m_seq.wait_ms();
     lock.unlock();
     make_recorded_calls(calls);
+    if (m_seq.run_state() == RunState::Exited) {
+        m_rest_ms = platform::kInfinite;
+        m_stop_event->set();
+    }
     return ok ? kOk : kNotPossible;
 }
 
