@@ -277,6 +277,8 @@ public:
     void SetSoundConnection(int kind);
     void ActivatePoint(int x, int y);
     void SelectPoint(int x, int y);
+    // True when the pointer, as last selected, is over a DVD menu button.
+    bool PointerOnMenuButton();
     bool IsInDvdMenu();
 
     // --- audio, subpicture and angle ---

@@ -87,6 +87,10 @@ void TMainCtrlForm::SelectPoint(int x, int y) {
     m_overlay->setCursor(m_navigator->GetOverButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+bool TMainCtrlForm::PointerOnMenuButton() {
+    return MediumStarted && MediaType == kMediaDvd && m_navigator && m_navigator->GetOverButton();
+}
+
 bool TMainCtrlForm::IsInDvdMenu() {
     if (!m_navigator) return false;
     const int domain = m_navigator->GetDomain();

@@ -528,8 +528,10 @@ void TOverlayForm::ShowControlPanel() {
 void TOverlayForm::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
-        // The picture drags the window, unless it fills the screen.
-        if (!IsFullScreen() && windowHandle()) windowHandle()->startSystemMove();
+        // A drag of the picture moves the window; a press on a menu button
+        // only activates it.
+        if (m_panel) m_panel->SelectPoint(p.x(), p.y());
+        m_drag.Press(p, m_panel && m_panel->PointerOnMenuButton(), IsFullScreen());
         if (m_panel) m_panel->ActivatePoint(p.x(), p.y());
     } else if (event->button() == Qt::RightButton) {
         MouseDownPoint = p;
@@ -544,10 +546,13 @@ void TOverlayForm::mouseMoveEvent(QMouseEvent* event) {
         Dragging = true;
         DragRect = QRect(MouseDownPoint, p).normalized();
     }
+    if ((event->buttons() & Qt::LeftButton) && m_drag.Move(p, QApplication::startDragDistance()) && windowHandle())
+        windowHandle()->startSystemMove();
     if (m_panel) m_panel->SelectPoint(p.x(), p.y());
 }
 
 void TOverlayForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_drag.Release();
     if (event->button() != Qt::RightButton) return;
     MouseUpPoint = event->position().toPoint();
     Dragging = false;
@@ -557,7 +562,9 @@ void TOverlayForm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TOverlayForm::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) ToggleFullScreen();
+    if (event->button() != Qt::LeftButton) return;
+    m_drag.Release();
+    ToggleFullScreen();
 }
 
 void TOverlayForm::contextMenuEvent(QContextMenuEvent* event) {

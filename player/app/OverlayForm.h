@@ -23,6 +23,7 @@
 #include "Message.h"
 #include "VideoFrames.h"
 #include "VideoSizing.h"
+#include "WindowDrag.h"
 
 namespace app {
 
@@ -170,6 +171,7 @@ private:
     QRect DragRect;
     bool PopupAllowed = true;
     bool Dragging = false;
+    WindowDragStart m_drag;  // a left press that may become a move of the window
     bool m_in_resize = false;
     bool m_setting_size = false;  // the program, not the user, sizes the window
     QRect m_last_geometry;

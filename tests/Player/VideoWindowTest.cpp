@@ -22,6 +22,7 @@
 #include "ResourceText.h"
 #include "VideoGlView.h"
 #include "VideoSizing.h"
+#include "WindowDrag.h"
 #include "YuvToRgb.h"
 
 namespace {
@@ -125,6 +126,37 @@ TEST(VideoSizes, ScreenLimitsMinimumAndLetterbox) {
     EXPECT_EQ(box.top, QRect(0, 0, 1920, 135));
     EXPECT_EQ(box.picture, QRect(0, 135, 1920, 945 - 135));
     EXPECT_EQ(box.bottom, QRect(0, 945, 1920, 135));
+}
+
+// A left press moves the window only once it is a real drag off the menu
+// buttons: a tap that the window manager would keep following is the fault.
+TEST(VideoSizes, OnlyADragPastTheDistanceOffAMenuButtonMovesTheWindow) {
+    struct Step {
+        QPoint to;
+        bool moves;
+    };
+    struct Case {
+        const char* what;
+        bool on_button;
+        bool full_screen;
+        std::vector<Step> steps;
+    };
+    constexpr int kDistance = 10;
+    const QPoint from(100, 100);
+    const Case cases[] = {
+        {"a quick click", false, false, {}},
+        {"a jitter within the distance", false, false, {{{103, 104}, false}, {{96, 101}, false}}},
+        {"a drag moves once", false, false, {{{105, 104}, false}, {{108, 104}, true}, {{150, 150}, false}}},
+        {"a drag from a menu button", true, false, {{{200, 200}, false}}},
+        {"a drag at full screen", false, true, {{{200, 200}, false}}},
+    };
+    for (const Case& c : cases) {
+        app::WindowDragStart drag;
+        drag.Press(from, c.on_button, c.full_screen);
+        for (const Step& step : c.steps) EXPECT_EQ(drag.Move(step.to, kDistance), step.moves) << c.what;
+        drag.Release();
+        EXPECT_FALSE(drag.Move({400, 400}, kDistance)) << c.what << ": nothing moves after the release";
+    }
 }
 
 // --- the processor's conversion ---
