@@ -169,7 +169,11 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
     std::size_t entries = 0, checked = 0, wrongPictures = 0;
     bool inMenu = false, leaving = false;
     std::size_t firstOfEntry = 0, unlitFirst = 0;
-    for (std::size_t k = 0; k < shown.size(); ++k) {
+    // The session's stop takes the highlight off the standing picture: the
+    // pictures drawn after the last lit one are that stop's.
+    std::size_t end = shown.size();
+    while (end > 0 && Ring(shown[end - 1], 1) < 180) --end;
+    for (std::size_t k = 0; k < end; ++k) {
         const Luma& l = shown[k];
         if (!isMenu(l)) {
             inMenu = false;

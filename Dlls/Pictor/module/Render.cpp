@@ -325,6 +325,11 @@ void RenderLoop() {
             if (!pass.shown && Store().WaitingCount() == 0 && standing && Display().overlayReady.load() &&
                 !vm.stillHold.load() && SubpictureStill() && SubpictureRedrawDue(subpictureWaitMs))
                 Draw(*standing);
+            // In play, a unit of the shown picture's own time that came after
+            // it was drawn is put on it now.
+            else if (!pass.shown && standing && Display().overlayReady.load() && !vm.stillHold.load() &&
+                     !SubpictureStill() && SubpictureLateForShownPicture(vm.lastPosition.load()))
+                Draw(*standing);
         }  // the frame reaches the sink here
         if (pass.nodeFreed) Store().WakeWaiters();
         if (pass.stateChanged) SignalStateChange();

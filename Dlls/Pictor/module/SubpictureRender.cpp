@@ -66,4 +66,12 @@ bool SubpictureRedrawDue(std::uint32_t& waitMs) {
     return now.shown.serial != drawn.serial || now.highlightOn != drawn.highlight;
 }
 
+bool SubpictureLateForShownPicture(std::int64_t shownTime) {
+    // Only something to add: an entry that ended (a stop, a jump) is taken
+    // off by the next picture, as before.
+    const Now now = LookAt(SubpictureTime{shownTime, false});
+    const Drawn& drawn = LastDrawn();
+    return now.shown.entry && (now.shown.serial != drawn.serial || (now.highlightOn && !drawn.highlight));
+}
+
 }  // namespace orvex::pictor

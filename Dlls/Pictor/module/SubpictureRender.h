@@ -30,4 +30,10 @@ void DrawSubpictureOver(const BlendSurface& surface, const BlendPicture& picture
 // or ends (kNever: none).
 bool SubpictureRedrawDue(std::uint32_t& waitMs);
 
+// In play: true when a subpicture unit (or its highlight) of the shown
+// picture's own time came after that picture was drawn (a menu's first
+// picture can be decoded before its button unit): it is drawn again at once
+// rather than a frame later.
+bool SubpictureLateForShownPicture(std::int64_t shownTime);
+
 }  // namespace orvex::pictor
