@@ -47,6 +47,7 @@ public:
         return run_until([&] { return shown() >= count; }, limit);
     }
     bool ended() const { return m_end_of_stream; }
+    void forget_end() { m_end_of_stream = false; }  // before an operation that plays on
     const std::vector<std::uint32_t>& errors() const { return m_errors; }
 
 private:

@@ -89,8 +89,10 @@ protected:
         ASSERT_TRUE(m_chain.pictures_reach(5, 30s)) << "no pictures from the start";
     }
     // The pictures from `from` on, once `count` have come.
+    // (or the end of the file).
     std::vector<int> after(std::size_t from, std::size_t count) {
-        EXPECT_TRUE(m_chain.pictures_reach(from + count, 30s)) << "pictures stopped at " << m_chain.shown() - from;
+        const bool came = m_chain.run_until([&] { return m_chain.shown() >= from + count || m_chain.ended(); }, 30s);
+        EXPECT_TRUE(came) << "pictures stopped at " << m_chain.shown() - from;
         return indexes(m_chain.pictures_from(from), m_path);
     }
     fs::path m_path;
@@ -106,19 +108,29 @@ TEST_P(FileSeek, TimeSearchLandsAtTheTime) {
         const int target = seconds * percent / 100;
         const std::uint8_t hms[3] = {0, 0, static_cast<std::uint8_t>(target)};
         const std::size_t before = m_chain.shown();
+        m_chain.forget_end();
         ASSERT_EQ(m_chain.player().SetPosition(hms), 0u) << percent << " %";
-        const std::vector<int> idx = after(before, 4);
+        const std::vector<int> idx = after(before, 6);
         ASSERT_GE(idx.size(), 2u) << percent << " %: nothing shown";
         // The first picture of the new place: a picture at or after the
         // time, no later than the next group of pictures (half a second).
-        // (One picture of the old place may be on its way to the screen as
-        // the search begins.)
-        const bool old_first = idx[0] >= 0 && idx[1] >= 0 && idx[1] != idx[0] + 1 && idx[1] != idx[0];
-        const double landed = idx[old_first ? 1 : 0] / kFramesPerSecond;
+        // (Pictures of the old place already on their way to the screen as
+        // the search begins may come first, a few at most: the new place
+        // begins where the order breaks.)
+        std::size_t first = 0;
+        for (std::size_t k = 1; k < idx.size() && k <= 3; ++k) {
+            if (idx[k] >= 0 && idx[k - 1] >= 0 && idx[k] != idx[k - 1] + 1 && idx[k] != idx[k - 1]) {
+                first = k;
+                break;
+            }
+        }
+        const double landed = idx[first] / kFramesPerSecond;
         std::printf("%s: search to %d s (%d %%) landed at %.2f s\n", GetParam().file, target, percent, landed);
         EXPECT_GE(landed, target - 0.6) << percent << " %: " << list(idx);
         EXPECT_LE(landed, target + 1.0) << percent << " %: " << list(idx);
         EXPECT_TRUE(m_chain.errors().empty());
+        // It plays on to the end; the next search starts from there.
+        EXPECT_TRUE(m_chain.run_until([&] { return m_chain.ended(); }, 30s)) << percent << " %: no end";
     }
 }
 
@@ -131,6 +143,7 @@ TEST_P(FileSeek, ScanAndReturnToNormalPlay) {
     for (const std::int32_t speed : {2000, 52000}) {
         if (speed == 52000) {
             const std::uint8_t hms[3] = {0, 0, 3};
+            m_chain.forget_end();
             ASSERT_EQ(m_chain.player().SetPosition(hms), 0u);
             ASSERT_TRUE(m_chain.pictures_reach(m_chain.shown() + 2, 30s));
         }
@@ -142,6 +155,7 @@ TEST_P(FileSeek, ScanAndReturnToNormalPlay) {
         const std::vector<int> scanned = after(from, 2);
         ASSERT_GE(scanned.size(), 2u) << speed << ": the scan shows nothing";
         from = m_chain.shown();
+        m_chain.forget_end();
         ASSERT_EQ(m_chain.player().SetRate(1000), 0u) << "back from " << speed;
         // Pictures of the scan still on their way come first; then normal
         // play goes on from where the scan stood, or, when the scan reached
@@ -154,6 +168,7 @@ TEST_P(FileSeek, ScanAndReturnToNormalPlay) {
         if (!m_chain.ended()) {
             EXPECT_TRUE(plays_in_order(normal)) << "back from " << speed << ": " << list(back);
         }
+        EXPECT_TRUE(m_chain.run_until([&] { return m_chain.ended(); }, 30s)) << "back from " << speed << ": no end";
         EXPECT_TRUE(m_chain.errors().empty());
     }
 }
