@@ -248,6 +248,8 @@ void Decoder::ShowFirstPicture() {
         std::scoped_lock lock(vm.queueLock);
         node->mode = DisplayModeFor(p.progressiveFrame);
     }
+    // The picture on screen is this one from its flip on (VM_GetTimeMs).
+    vm.shownPts.store(p.pts);
     PresentFrameNode(node);
     if (p.stamped) m_lastStamp = p.pts;
     vm.lastPosition.store(p.pts);

@@ -174,6 +174,9 @@ RenderPass ShowDueFrame() {
     Convert(*node, data, pitch, SubpictureTime{node->pts, true});
     if (speed == 0) vm.frameStep.store(true);
     Output().Unlock();
+    // Its time before the picture reaches the screen, so that no one sees
+    // the picture with the time of the one before.
+    vm.shownPts.store(node->pts);
     Output().Flip();
     pass.shown = true;
     pass.nodeFreed = store.MarkShown(node);
