@@ -205,7 +205,11 @@ TEST_F(Navigation, ATitleThatEndsWithExitIsPlayedToItsLastPictureFirst) {
         };
         const dvdplay::SessionResult r = dvdplay::play(o);
         ASSERT_EQ(r.error, "");
-        EXPECT_EQ(r.end_reason, dvdplay::EndReason::NavigatorExited) << dvdplay::end_reason_text(r.end_reason);
+        // Played out (2024) before the navigator said it stopped: the
+        // session then ends on the exit; a 2024 that comes after the stop
+        // ends it as "played out".
+        EXPECT_EQ(r.end_reason, dvdplay::EndReason::NavigatorExited)
+            << dvdplay::end_reason_text(r.end_reason) << ": the navigator stopped before the title was played out";
         EXPECT_EQ(screen.last.load(), kPictures - 1) << "the title's last picture was shown";
         EXPECT_TRUE(r.end_of_stream) << "no end of stream (2024) came";
         EXPECT_NEAR(r.sound_seconds, kPictures * kPictureMs / 1000.0, 0.1);
