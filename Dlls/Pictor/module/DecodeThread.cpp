@@ -248,9 +248,13 @@ void Decoder::ShowFirstPicture() {
         std::scoped_lock lock(vm.queueLock);
         node->mode = DisplayModeFor(p.progressiveFrame);
     }
-    // The picture on screen is this one from its flip on (VM_GetTimeMs).
-    vm.shownPts.store(p.pts);
-    PresentFrameNode(node);
+    // The picture on screen is this one from its flip on (VM_GetTimeMs);
+    // one that could not be drawn leaves the one before.
+    const std::int64_t before = vm.shownPts.exchange(p.pts);
+    if (!PresentFrameNode(node)) {
+        std::int64_t drawn = p.pts;
+        vm.shownPts.compare_exchange_strong(drawn, before);
+    }
     if (p.stamped) m_lastStamp = p.pts;
     vm.lastPosition.store(p.pts);
 }

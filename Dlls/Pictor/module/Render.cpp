@@ -305,9 +305,9 @@ void PresentFrame() {
     if (node && Display().overlayReady.load()) Draw(*node);
 }
 
-void PresentFrameNode(FrameNode* node) {
+bool PresentFrameNode(FrameNode* node) {
     DisplayLock lock;
-    if (node && Store().Present() && Display().overlayReady.load()) Draw(*node);
+    return node && Store().Present() && Display().overlayReady.load() && Draw(*node);
 }
 
 void RenderLoop() {

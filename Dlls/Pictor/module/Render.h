@@ -51,7 +51,7 @@ void FreeRenderBuffers(bool keepStanding = false);
 
 // Redraws the shown frame; draws a given frame now (display lock taken).
 void PresentFrame();
-void PresentFrameNode(FrameNode* node);
+bool PresentFrameNode(FrameNode* node);  // false: nothing drawn (no overlay or frame store)
 
 // The render thread's loop; returns when Vm().renderStop is set.
 void RenderLoop();
