@@ -52,6 +52,8 @@ struct SpInterface {
     orvex::ResultCode (*CaptionStart)(std::int32_t arg) = nullptr;             // SP_CaptionStart
     orvex::ResultCode (*CaptionGetText)(char* text, std::int32_t* time) = nullptr;  // SP_CaptionGetText
     orvex::ResultCode (*CaptionStop)(std::int32_t arg) = nullptr;              // SP_CaptionStop
+    // As GetTime, in ms: the time of the picture on screen while video plays.
+    orvex::ResultCode (*GetTimeMs)(std::int32_t* ms, std::int32_t* discontinuity) = nullptr;
 };
 
 // Exported by the splitter library (extern "C"): fills the record and

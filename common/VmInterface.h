@@ -89,6 +89,9 @@ struct VmInterface {
     std::int32_t (*CaptionGetText)(char* text, std::int32_t* time) = nullptr;        // 22
     void (*CaptionStop)() = nullptr;                                                 // 23
     orvex::ResultCode (*GetLastError)() = nullptr;                                   // 24
+    // 25: as GetTime, in ms, and at normal and slow speed the time of the
+    // picture on screen rather than the clock's.
+    orvex::ResultCode (*GetTimeMs)(std::int32_t* ms, std::int32_t* discontinuity) = nullptr;
 };
 
 // SetProperty codes (slot 10) and the value each one reads.

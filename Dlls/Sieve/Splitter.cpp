@@ -224,6 +224,22 @@ ResultCode sp_get_time(std::int32_t* seconds, std::int32_t* discontinuity) {
     return kOk;
 }
 
+ResultCode sp_get_time_ms(std::int32_t* ms, std::int32_t* discontinuity) {
+    if (!g_sieve) return kNotInitialised;
+    if (!ms || !discontinuity) return kNullArgument;
+    State& s = *g_sieve;
+    if (sink_runs(s.video_sink)) {
+        if (s.vm->GetTimeMs) return s.vm->GetTimeMs(ms, discontinuity);
+        std::int32_t seconds = 0;
+        const ResultCode rc = s.vm->GetTime(&seconds, discontinuity);
+        *ms = seconds * 1000;
+        return rc;
+    }
+    *ms = s.base_seconds * 1000 + static_cast<std::int32_t>(s.last_audio_clock);
+    *discontinuity = 0;
+    return kOk;
+}
+
 ResultCode sp_data_written() {
     if (!g_sieve) return kNotInitialised;
     State& s = *g_sieve;
@@ -355,6 +371,7 @@ ORVEX_EXPORT orvex::ResultCode SP_Initialize(SpInterface* record) {
     record->GetParameter = &sp_get_parameter;
     record->Repaint = &sp_repaint;
     record->GetTime = &sp_get_time;
+    record->GetTimeMs = &sp_get_time_ms;
     record->DataWritten = &sp_data_written;
     record->Flush = &sp_flush;
     record->Drain = &sp_drain;

@@ -158,7 +158,7 @@ private:
     // then applied under it.
     struct SplitterTime {
         ResultCode rc = kNoSplitter;
-        std::int32_t seconds = 0, discontinuity = 0;
+        std::int32_t ms = 0, discontinuity = 0;
     };
     SplitterTime fetch_time();
     std::uint32_t apply_time(const SplitterTime& t, std::int32_t* ms);
@@ -265,6 +265,9 @@ private:
     std::int32_t m_button_mode = 2;  // display mode the PCI picks its button group by
     std::int32_t m_suppress = 0;
     bool m_time_base_set = false;
+    // A start that restarted the splitter: the time base its first NAV pack
+    // gives replaces the last cell's at once (the old pictures are gone).
+    bool m_restarted_time = false;
     std::int32_t m_time_offset = 0, m_next_time_offset = 0;
     std::int32_t m_last_time = -1;
     bool m_held_discontinuity = false;

@@ -335,10 +335,19 @@ void PresEngine::take_nav_records(const PackInfo& info) {
 void PresEngine::update_time_offset(const PackInfo& info) {
     if (m_time_base_set || !info.pci || info.first_time == -1) return;
     PciPacket pci(info.pci);
-    std::int32_t next = time_code_ms(pci.elapsed_time()) + m_play_list.time_base() - info.first_time;
+    // The unit's own start time, when its NAV pack gives one: the first
+    // stamp seen may be a sound packet's, muxed ahead of its pictures.
+    const std::int32_t start = pci.vobu_start() != 0 ? static_cast<std::int32_t>(pci.vobu_start() / 90) : info.first_time;
+    std::int32_t next = time_code_ms(pci.elapsed_time()) + m_play_list.time_base() - start;
     if (next == m_time_offset) ++next;
     m_next_time_offset = next;
     m_time_base_set = true;
+    if (m_restarted_time) {
+        // The time the engine reports follows the new stream from now on.
+        m_restarted_time = false;
+        m_stopped = false;
+        m_last_time = -1;
+    }
 }
 
 // Tells the splitter that its ring holds more: its parsing thread wakes.

@@ -15,6 +15,7 @@ SplitterOps SplitterOps::of(const SpInterface& r) {
     ops.get_parameter = r.GetParameter;
     ops.repaint = r.Repaint;
     ops.get_time = r.GetTime;
+    ops.get_time_ms = r.GetTimeMs;
     ops.data_written = r.DataWritten;
     ops.flush = r.Flush;
     ops.caption_start = r.CaptionStart;

@@ -29,6 +29,7 @@ struct SplitterOps {
     decltype(SpInterface::GetParameter) get_parameter = nullptr;
     decltype(SpInterface::Repaint) repaint = nullptr;
     decltype(SpInterface::GetTime) get_time = nullptr;
+    decltype(SpInterface::GetTimeMs) get_time_ms = nullptr;  // may be missing: get_time's seconds then
     decltype(SpInterface::DataWritten) data_written = nullptr;
     decltype(SpInterface::Flush) flush = nullptr;
     decltype(SpInterface::CaptionStart) caption_start = nullptr;

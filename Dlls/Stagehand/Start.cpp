@@ -128,6 +128,7 @@ ResultCode PresEngine::start(Sequence& seq, const tagPlayRequest& request, std::
         if (played == 0 || seq.overtaken()) return kNotPlayedOut;
     }
     if (!seamless) {
+        m_restarted_time = true;
         // Stopping the splitter drops its ring: a step in flight must not
         // write into it afterwards.
         invalidate_step();

@@ -1,4 +1,5 @@
-// Playback time: the splitter's seconds shifted to the cell's time base.
+// Playback time: the splitter's time (ms of the picture on screen) shifted to
+// the cell's time base.
 #include <algorithm>
 
 #include "PresEngine.h"
@@ -15,7 +16,16 @@ std::uint32_t PresEngine::GetTime(std::int32_t* ms) {
 // Asks the splitter, with no engine lock held.
 PresEngine::SplitterTime PresEngine::fetch_time() {
     SplitterTime t;
-    if (m_splitter_bound) through(m_gate, [&] { t.rc = m_ops.get_time(&t.seconds, &t.discontinuity); });
+    if (!m_splitter_bound) return t;
+    through(m_gate, [&] {
+        if (m_ops.get_time_ms) {
+            t.rc = m_ops.get_time_ms(&t.ms, &t.discontinuity);
+            return;
+        }
+        std::int32_t seconds = 0;
+        t.rc = m_ops.get_time(&seconds, &t.discontinuity);
+        t.ms = seconds * 1000;
+    });
     return t;
 }
 
@@ -39,8 +49,8 @@ std::uint32_t PresEngine::apply_time(const SplitterTime& t, std::int32_t* ms) {
             return kOk;
         }
     }
-    if (t.seconds != 0 || m_last_time != -1) {
-        std::int32_t value = t.seconds * 1000;
+    if (t.ms != 0 || m_last_time != -1) {
+        std::int32_t value = t.ms;
         if (!(m_time_offset < 0 && -m_time_offset > value)) value += m_time_offset;
         *ms = value;
         m_last_time = value;

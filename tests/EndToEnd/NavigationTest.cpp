@@ -119,6 +119,8 @@ struct SkipCase {
 TEST_F(Navigation, ChapterSkipsPlayOnFromTheChaptersFirstPicture) {
     const SkipCase cases[] = {
         {"next from chapter 1", 10, Skip::Next, 50},
+        // In a chapter's last second the navigator has sent the next cell.
+        {"next late in chapter 1", 42, Skip::Next, 50},
         {"next from chapter 2", 60, Skip::Next, 100},
         {"previous from chapter 2", 60, Skip::Previous, 0},
         {"previous from chapter 3", 110, Skip::Previous, 50},
@@ -129,6 +131,7 @@ TEST_F(Navigation, ChapterSkipsPlayOnFromTheChaptersFirstPicture) {
         SCOPED_TRACE(c.name);
         Screen screen;
         dvdplay::SessionOptions o = title_session(screen);
+        o.speed = 1.0;  // the viewer's pace: the navigator runs its second ahead
         bool skipped = false;
         std::uint32_t skip_result = 0;
         std::size_t shown_at_skip = 0;
@@ -187,7 +190,7 @@ TEST_F(Navigation, ATitleThatEndsWithExitIsPlayedToItsLastPictureFirst) {
         dvdplay::SessionOptions o = title_session(screen);
         o.lead_ms = c.lead_ms;
         int last_before_stop = -2;
-        double stopped_wall = -1, last_picture_wall = -1;
+        double stopped_wall = -1, last_picture_wall = -1;  // wall seconds of the session
         int seen_last = -1;
         o.on_poll = [&](INavigator&, const dvdplay::Progress& p) {
             const int last = screen.last.load();
@@ -202,7 +205,11 @@ TEST_F(Navigation, ATitleThatEndsWithExitIsPlayedToItsLastPictureFirst) {
         };
         const dvdplay::SessionResult r = dvdplay::play(o);
         ASSERT_EQ(r.error, "");
-        EXPECT_EQ(r.end_reason, dvdplay::EndReason::NavigatorExited) << dvdplay::end_reason_text(r.end_reason);
+        // Played out (2024) before the navigator said it stopped: the
+        // session then ends on the exit; a 2024 that comes after the stop
+        // ends it as "played out".
+        EXPECT_EQ(r.end_reason, dvdplay::EndReason::NavigatorExited)
+            << dvdplay::end_reason_text(r.end_reason) << ": the navigator stopped before the title was played out";
         EXPECT_EQ(screen.last.load(), kPictures - 1) << "the title's last picture was shown";
         EXPECT_TRUE(r.end_of_stream) << "no end of stream (2024) came";
         EXPECT_NEAR(r.sound_seconds, kPictures * kPictureMs / 1000.0, 0.1);
@@ -212,10 +219,10 @@ TEST_F(Navigation, ATitleThatEndsWithExitIsPlayedToItsLastPictureFirst) {
         // A chain that plays faster than real time is not held back by the
         // cells' playing times: the navigator stops with it.
         const double title_seconds = kPictures * kPictureMs / 1000.0;
-        std::printf("%s: last picture after %.2f s, stopped after %.2f s (wall)\n", c.name, last_picture_wall,
-                    stopped_wall);
+        std::printf("%s: last picture after %.2f s, the navigator stopped after %.2f s (wall)\n", c.name,
+                    last_picture_wall, r.play_seconds);
         if (last_picture_wall >= 0 && last_picture_wall < title_seconds / 2) {
-            EXPECT_LT(stopped_wall, title_seconds) << "the navigator waited for the cells' times on the wall clock";
+            EXPECT_LT(r.play_seconds, title_seconds) << "the navigator waited for the cells' times on the wall clock";
         }
     }
 }
@@ -240,8 +247,10 @@ TEST_F(Navigation, PositionAndChapterFollowThePictureOnScreen) {
         SCOPED_TRACE(c.name);
         Screen screen;
         dvdplay::SessionOptions o = title_session(screen);
+        o.speed = 1.0;  // the panel's case: the viewer's pace
         int checked = 0, off = 0, backwards = 0, wrong_chapter = 0, paused_polls = 0, paused_moved = 0;
         std::uint32_t previous_ms = 0;
+        int last_picture = -1;
         bool paused = false, skipped = false, done = false;
         std::uint32_t paused_ms = 0;
         int paused_picture = -1;
@@ -259,11 +268,17 @@ TEST_F(Navigation, PositionAndChapterFollowThePictureOnScreen) {
             const std::uint32_t shown_ms = static_cast<std::uint32_t>(after * kPictureMs);
             ++checked;
             auto fault = [&](const char* what) {
+                if (std::getenv("NAV_TRACE"))
+                    std::printf("%s at picture %d: position %u ms, chapter %u\n", what, after, ms, part);
                 if (first_fault.empty())
                     first_fault = std::string(what) + " at picture " + std::to_string(after) + ": position " +
                                   std::to_string(ms) + " ms, chapter " + std::to_string(part);
             };
             if ((ms > shown_ms ? ms - shown_ms : shown_ms - ms) > kPositionSlackMs) ++off, fault("off");
+            // The screen itself going back (a previous-chapter skip) starts
+            // the count again.
+            if (after < last_picture) previous_ms = 0;
+            last_picture = after;
             if (ms < previous_ms) ++backwards, fault("backwards");
             if (static_cast<int>(part) != chapter_of(after)) ++wrong_chapter, fault("chapter");
             previous_ms = ms;
@@ -289,7 +304,6 @@ TEST_F(Navigation, PositionAndChapterFollowThePictureOnScreen) {
             if (c.previous_at >= 0 && !skipped && after >= c.previous_at) {
                 nav.PrevPGSearch();
                 skipped = true;
-                previous_ms = 0;
             }
         };
         o.until = [&](const dvdplay::Progress&) {
@@ -299,6 +313,10 @@ TEST_F(Navigation, PositionAndChapterFollowThePictureOnScreen) {
             return last >= kPictures - 5;
         };
         const dvdplay::SessionResult r = dvdplay::play(o);
+        if (std::getenv("NAV_TRACE")) {
+            for (int n : screen.since(0)) std::printf(" %d", n);
+            std::printf("\n");
+        }
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.end_reason, dvdplay::EndReason::Until) << dvdplay::end_reason_text(r.end_reason);
         std::printf("%s: %d looks, %d off by more than %u ms, %d backwards, %d wrong chapter, %d/%d moved while paused\n",

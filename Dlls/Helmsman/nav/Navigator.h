@@ -196,6 +196,14 @@ private:
     // the worker's call under way may wait for the play-out, left to the
     // worker (none returned).
     std::optional<std::uint32_t> set_engine_speed(std::int32_t speed);
+    // The chain's time of the picture on screen (ms), while a cell of the
+    // current chain is shown; none elsewhere. Takes the lock briefly, then
+    // asks the engine without it.
+    std::optional<std::uint32_t> shown_time();
+    // With the lock held, before a program skip: the sequencer counts from
+    // the program on screen (shown_time read before the lock) when it ran
+    // ahead of it within the chain.
+    void follow_screen_for_skip(std::optional<std::uint32_t> shown);
     bool closed() const { return m_closed.load(); }
     bool exited() const { return m_seq.run_state() == RunState::Exited; }
 

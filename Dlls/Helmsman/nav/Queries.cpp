@@ -192,13 +192,22 @@ std::uint32_t Navigator::GetNumberOfPartOfTitles(std::uint32_t title, std::uint3
 std::uint32_t Navigator::GetPartOfTitle(std::uint32_t* out) {
     if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
-    if (m_seq.busy_sending()) {
+    // The chapter of the picture on screen: the sequencer runs up to a
+    // second and the chain's rings ahead of it. While a request is on its
+    // way, the answer last given unless the screen shows the current chain.
+    const std::optional<std::uint32_t> shown = shown_time();
+    std::scoped_lock lock(m_lock);
+    if (m_seq.busy_sending() && !(shown && m_seq.showing_current_chain())) {
         *out = m_last_part;
         return kOk;
     }
-    std::scoped_lock lock(m_lock);
     if (!m_seq.chain()) return kNoChain;
-    *out = m_seq.domain() == Domain::Title ? m_seq.registers()[SystemRegister::Part] : 0;
+    *out = 0;
+    if (m_seq.domain() == Domain::Title) {
+        const unsigned program = shown ? m_seq.program_at(*shown) : 0;
+        const unsigned part = program ? m_seq.part_of_program(program) : 0;
+        *out = part ? part : m_seq.registers()[SystemRegister::Part];
+    }
     m_last_part = *out;
     return kOk;
 }
@@ -329,6 +338,23 @@ std::uint32_t Navigator::GetMenuLanguageString(std::uint32_t index, const char**
     return kOk;
 }
 
+std::optional<std::uint32_t> Navigator::shown_time() {
+    if (!m_engine) return std::nullopt;
+    {
+        std::scoped_lock lock(m_lock);
+        const SeqState s = m_seq.state();
+        // A paused cell keeps its picture, and so does a title whose exit
+        // waits for what it sent to play out.
+        const bool positioned = s == SeqState::Playing || s == SeqState::CellDelivered || s == SeqState::Still ||
+                                s == SeqState::StartChain || s == SeqState::Paused || m_seq.busy_sending() ||
+                                m_seq.exit_pending();
+        if (!positioned) return std::nullopt;
+    }
+    std::int32_t ms = 0;
+    if (m_engine->GetTime(&ms) != 0 || ms < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(ms);
+}
+
 std::uint32_t Navigator::GetPosition(Helmsman::tagDvdTime* out) {
     if (ResultCode r = query_guard()) return r;
     if (!out) return kBadArgument;
@@ -343,12 +369,8 @@ std::uint32_t Navigator::GetPosition(Helmsman::tagDvdTime* out) {
             *out = Helmsman::ms_to_dvd_time(m_seq.still_watch().elapsed());
             return kOk;
         }
-        const bool positioned = s == SeqState::Playing || s == SeqState::CellDelivered || s == SeqState::Still ||
-                                s == SeqState::StartChain || m_seq.busy_sending();
-        if (!positioned) return kOk;
     }
-    std::int32_t ms = 0;
-    if (m_engine->GetTime(&ms) == 0 && ms > 0) *out = Helmsman::ms_to_dvd_time(static_cast<std::uint32_t>(ms));
+    if (const std::optional<std::uint32_t> ms = shown_time()) *out = Helmsman::ms_to_dvd_time(*ms);
     return kOk;
 }
 

@@ -43,6 +43,7 @@ void Sequencer::reset() {
     m_last_play = EngineCall{};
     m_play_resent = false;
     m_exit_pending = false;
+    m_started_chain = nullptr;
     m_sent_cell_time = 0;
     ++m_play_serial;  // nothing sent before counts any more
 }
@@ -176,9 +177,13 @@ std::uint32_t Sequencer::wait_ms() {
     if ((s == SeqState::Still || s == SeqState::CellDelivered) && !infinite_still &&
         m_still.state() == Stopwatch::State::Running)
         wait = m_still.remaining();
-    // A delivered cell ends when the chain's clock reaches its end, which
-    // no event announces: the owner looks at the clock this often.
-    if (s == SeqState::CellDelivered && m_sent_cell_end >= 0) wait = std::min(wait, kChainClockLookMs);
+    // A delivered cell also ends when the chain's clock reaches its end,
+    // which no event announces: a chain at least as fast as real time gets
+    // there within the time its clock still lacks, when the owner looks again.
+    if (s == SeqState::CellDelivered && m_sent_cell_end >= 0 && m_chain_clock_ms >= 0) {
+        const std::int32_t lacking = std::max(m_sent_cell_end - m_chain_clock_ms, kChainClockLookMinMs);
+        wait = std::min(wait, static_cast<std::uint32_t>(lacking));
+    }
     if (m_regs[SystemRegister::NavTimer] != 0 && m_timer.state() == Stopwatch::State::Running)
         wait = std::min(wait, m_timer.remaining());
     return wait;
@@ -218,6 +223,7 @@ bool Sequencer::play_started(std::uint64_t serial, bool engine_paused) {
     else
         m_state = SeqState::Playing;
     m_started_serial = serial;
+    m_started_chain = m_chain.load();
     m_still_length = m_sent_cell_time;
     m_still.start(static_cast<std::uint32_t>(m_sent_cell_time));
     if (paused) m_still.hold(true);
@@ -308,6 +314,32 @@ void Sequencer::play_program(unsigned program) {
     m_last_cell = last;
     update_part();
     send_cell(SendMode::Normal);
+}
+
+unsigned Sequencer::program_at(std::uint32_t ms) const {
+    ProgramChain* chain = m_chain.load();
+    if (!chain) return 0;
+    for (unsigned cell = 1; cell <= chain->cell_count(); ++cell) {
+        const std::uint32_t start = chain->CellStartTime(cell);
+        if (ms >= start && ms < start + chain->CellPlaybackTime(cell)) return chain->ProgramOfCell(cell);
+    }
+    return 0;
+}
+
+void Sequencer::follow_screen(unsigned program) {
+    ProgramChain* chain = m_chain.load();
+    if (!chain || m_random_mode != 0 || program == 0 || program >= m_program) return;
+    m_program = program;
+    m_cell = chain->ProgramFirstCell(program);
+    m_last_cell = chain->ProgramLastCell(program);
+    update_part();
+}
+
+unsigned Sequencer::part_of_program(unsigned program) {
+    if (m_domain != Domain::Title) return 0;
+    VtsInformation* vts = title_set();
+    if (!vts) return 0;
+    return vts->chapter_of_program(m_chain_number, program);
 }
 
 void Sequencer::update_part() {

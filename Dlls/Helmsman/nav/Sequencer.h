@@ -47,8 +47,9 @@ inline constexpr const char* kParentalWarningCaption = "Parental Level Warning";
 inline constexpr std::int32_t kInfiniteStill = 0x7FFFFFFF;
 // Commands one list run may execute before it is cut (a Goto cycle).
 inline constexpr unsigned kCommandStepCap = 4096;
-// How often a delivered cell's end is looked for on the chain's clock.
-inline constexpr std::uint32_t kChainClockLookMs = 40;
+// The shortest rest before a delivered cell's end is looked for again on
+// the chain's clock.
+inline constexpr std::int32_t kChainClockLookMinMs = 10;
 
 // Saved by CallSS from the title domain; RSM and Resume return to it.
 struct ResumeRecord {
@@ -242,6 +243,10 @@ public:
     // A play request is on its way to the engine (title, part and length
     // queries then answer what they answered last).
     bool busy_sending() const { return m_state.load() == SeqState::Sending; }
+    // The cells on screen are the current chain's: its last play that
+    // started was of this chain (a request on its way within the chain, a
+    // seamless join waiting for the cell before it, leaves them so).
+    bool showing_current_chain() const { return m_started_chain != nullptr && m_started_chain == m_chain.load(); }
     // How long the owner may let the sequencer rest after its last step:
     // 0 when the step moved on (step again at once); the time left of a
     // timed still, of a delivered cell's playing time or of the navigation
@@ -253,6 +258,16 @@ public:
     bool progressed() const { return m_progress; }
     EngineStatus engine_status() const { return m_engine_status.load(); }
     void set_engine_status(EngineStatus s) { m_engine_status.store(s); }
+
+    // The program of the current chain whose cell holds chain time `ms`
+    // (0: none), and the chapter a program of the current title chain
+    // starts or belongs to (0: none).
+    unsigned program_at(std::uint32_t ms) const;
+    // Before a user's program skip: when the program on screen (`program`)
+    // is one the sequencer has already left behind in sequential play, the
+    // skip counts from it, as the viewer does.
+    void follow_screen(unsigned program);
+    unsigned part_of_program(unsigned program);
 
     // Derived values shared with the queries.
     int audio_format() const;
@@ -359,6 +374,7 @@ private:
     EngineCall m_last_play;
     bool m_play_resent = false;
     std::atomic<bool> m_exit_pending{false};
+    ProgramChain* m_started_chain = nullptr;  // the chain of the last play that started
     std::int32_t m_sent_cell_time = 0;
     std::int32_t m_sent_cell_end = -1;    // chain time at which the sent cell's timed play ends
     std::int32_t m_chain_clock_ms = -1;   // the chain's clock at the last look

@@ -146,12 +146,18 @@ std::uint32_t Navigator::PartOfTitleSearch(std::uint32_t part) {
     return user_jump([&] { return m_seq.title_entry(m_seq.registers()[SystemRegister::Title], part); });
 }
 
+void Navigator::follow_screen_for_skip(std::optional<std::uint32_t> shown) {
+    if (shown && m_seq.showing_current_chain()) m_seq.follow_screen(m_seq.program_at(*shown));
+}
+
 std::uint32_t Navigator::PrevPGSearch() {
     if (ResultCode r = guard(6, true)) return r;
+    const std::optional<std::uint32_t> shown = shown_time();
     {
         std::scoped_lock lock(m_lock);
         ProgramChain* chain = m_seq.chain();
         if (!chain) return kNoChain;
+        follow_screen_for_skip(shown);
         if (m_seq.random_mode() == 0 && m_seq.program() <= 1 && chain->previous_chain() == 0) return kOk;
     }
     StopProtocol stop(*this);
@@ -170,10 +176,12 @@ std::uint32_t Navigator::TopPGSearch() {
 
 std::uint32_t Navigator::NextPGSearch() {
     if (ResultCode r = guard(7, true)) return r;
+    const std::optional<std::uint32_t> shown = shown_time();
     {
         std::scoped_lock lock(m_lock);
         ProgramChain* chain = m_seq.chain();
         if (!chain) return kNoChain;
+        follow_screen_for_skip(shown);
         const bool more = m_seq.random_mode() == 0
                               ? m_seq.program() < chain->program_count()
                               : m_seq.programs_played() < static_cast<unsigned>(m_seq.random_mode() & 0x7F) + 1u;

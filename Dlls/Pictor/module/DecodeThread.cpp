@@ -251,9 +251,15 @@ void Decoder::ShowFirstPicture() {
         node->mode = DisplayModeFor(p.progressiveFrame);
     }
     // Drawn at its own time: the subpicture and the button highlight that
-    // came with it (a menu's first picture) are on it from the start.
+    // came with it (a menu's first picture) are on it from the start. The
+    // picture on screen is this one from its flip on (VM_GetTimeMs); one
+    // that could not be drawn leaves the one before.
     vm.lastPosition.store(p.pts);
-    PresentFrameNode(node, p.pts);
+    const std::int64_t before = vm.shownPts.exchange(p.pts);
+    if (!PresentFrameNode(node, p.pts)) {
+        std::int64_t drawn = p.pts;
+        vm.shownPts.compare_exchange_strong(drawn, before);
+    }
     if (p.stamped) m_lastStamp = p.pts;
 }
 

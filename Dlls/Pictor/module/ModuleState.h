@@ -58,6 +58,7 @@ struct ModuleState {
     std::atomic<bool> clockStart{false};          // pendingStart waits for the decode thread
     std::atomic<bool> clockRunning{false};        // an audio clock has arrived
     std::atomic<std::int64_t> lastPosition{0};    // PTS of the last shown frame (VM_GetTime)
+    std::atomic<std::int64_t> shownPts{-1};       // stamp of the picture on screen; -1 none yet
     std::atomic<std::int32_t> discontinuity{0};
     std::atomic<std::int64_t> latenessMs{0};      // of the last presented frame
 

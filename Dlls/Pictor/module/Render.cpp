@@ -177,6 +177,9 @@ RenderPass ShowDueFrame() {
     Convert(*node, data, pitch, SubpictureTime{node->pts, true});
     if (speed == 0) vm.frameStep.store(true);
     Output().Unlock();
+    // Its time before the picture reaches the screen, so that no one sees
+    // the picture with the time of the one before.
+    vm.shownPts.store(node->pts);
     Output().Flip();
     pass.shown = true;
     pass.nodeFreed = store.MarkShown(node);
@@ -305,9 +308,9 @@ void PresentFrame() {
     if (node && Display().overlayReady.load()) Draw(*node);
 }
 
-void PresentFrameNode(FrameNode* node, std::int64_t time) {
+bool PresentFrameNode(FrameNode* node, std::int64_t time) {
     DisplayLock lock;
-    if (node && Store().Present() && Display().overlayReady.load()) Draw(*node, time);
+    return node && Store().Present() && Display().overlayReady.load() && Draw(*node, time);
 }
 
 void RenderLoop() {

@@ -52,7 +52,8 @@ void FreeRenderBuffers(bool keepStanding = false);
 // Redraws the shown frame; draws a given frame now, with the subpicture and
 // highlight of its own time (display lock taken).
 void PresentFrame();
-void PresentFrameNode(FrameNode* node, std::int64_t time);
+// false: nothing drawn (no overlay or frame store)
+bool PresentFrameNode(FrameNode* node, std::int64_t time);
 
 // The render thread's loop; returns when Vm().renderStop is set.
 void RenderLoop();

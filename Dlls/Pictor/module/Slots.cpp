@@ -227,15 +227,23 @@ orvex::ResultCode VM_Repaint(const orvex::Rect* rect) {
     return Output().FillColourKey(*rect) ? 0 : pictor_result::ColourKeyFailed;
 }
 
-orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity) {
+namespace {
+
+// The playback position in 90 kHz ticks, for VM_GetTime and VM_GetTimeMs.
+// At normal and slow speed the clock's, or with `shown` the stamp of the
+// picture on screen (kept across a stop: it stays on screen until the next
+// one comes) once one was shown; at other speeds
+// the last position; in backward scan mirrored about the reference stamp.
+std::int64_t PlaybackPosition(std::int32_t* discontinuity, bool shown) {
     ModuleState& vm = Vm();
-    if (!seconds || !discontinuity) return pictor_result::NullArgument;
     *discontinuity = vm.discontinuity.exchange(0);
     const std::int32_t speed = vm.speed.load();
     std::int64_t position;
     if (speed == 1000 || speed == 500) {
         position = vm.clock.Now();
         vm.lastPosition.store(position);
+        const std::int64_t onScreen = vm.shownPts.load();
+        if (shown && onScreen >= 0) position = onScreen;
     } else {
         position = vm.lastPosition.load();
     }
@@ -245,10 +253,22 @@ orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity)
             position = reference;
             vm.lastPosition.store(position);
         }
-        *seconds = position - reference <= reference ? static_cast<std::int32_t>((2 * reference - position) / 90000) : 0;
-    } else {
-        *seconds = static_cast<std::int32_t>(position / 90000);
+        return position - reference <= reference ? 2 * reference - position : 0;
     }
+    return position;
+}
+
+}  // namespace
+
+orvex::ResultCode VM_GetTime(std::int32_t* seconds, std::int32_t* discontinuity) {
+    if (!seconds || !discontinuity) return pictor_result::NullArgument;
+    *seconds = static_cast<std::int32_t>(PlaybackPosition(discontinuity, false) / 90000);
+    return 0;
+}
+
+orvex::ResultCode VM_GetTimeMs(std::int32_t* ms, std::int32_t* discontinuity) {
+    if (!ms || !discontinuity) return pictor_result::NullArgument;
+    *ms = static_cast<std::int32_t>(PlaybackPosition(discontinuity, true) / 90);
     return 0;
 }
 
@@ -447,8 +467,10 @@ orvex::ResultCode InitializeModule(VmInterface* record) {
     record->CaptionGetText = captions::VM_CaptionGetText;
     record->CaptionStop = captions::VM_CaptionStop;
     record->GetLastError = VM_GetLastError;
+    record->GetTimeMs = VM_GetTimeMs;
     ResetSubpictureState();
     vm.discontinuity.store(0);
+    vm.shownPts.store(-1);
     Display().overlayReady.store(false);
     Output().ClearNoStretchMark();
     SetPlayState(kStateStop);
