@@ -321,6 +321,32 @@ TEST_F(NavigatorTest, RatesPositionsAndErrors) {
     EXPECT_EQ(nav->GetLastError(), 0u);  // read once
 }
 
+// A scan reads far ahead of the pictures it shows: once its reading has
+// handed the whole item over, the way back to normal speed (or a still)
+// still restarts play where the scan shows; another scan comes too late.
+TEST_F(NavigatorTest, LeavingAScanRestartsPlayEvenWhenItsDataIsAllSent) {
+    state->pumps_per_item = 1'000'000'000;
+    state->slow_ring = true;
+    platform::MessageQueue window;
+    auto nav = make('Q');
+    ASSERT_TRUE(opened("Q:\\MPEGAV\\AVSEQ01.DAT"));
+    nav->SetParam(kVcdSetDisplayWindow, reinterpret_cast<std::uintptr_t>(static_cast<platform::WindowHandle>(&window)));
+    EXPECT_EQ(nav->SetRate(52000), 0u);
+    {
+        std::scoped_lock lock(state->mutex);
+        state->pumps_left = 0;  // the scan's reading reached the item's start
+        state->time_seconds = 4;
+    }
+    EXPECT_EQ(nav->SetRate(1000), 0u);
+    std::int32_t motion = -1;
+    nav->GetParam(kVcdParamMotion, &motion);
+    EXPECT_EQ(motion, kVcdMotionPlaying);
+    EXPECT_EQ(nav->SetRate(2000), 0u);  // data all sent, not in a scan: nothing happens
+    const auto log = calls();
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetRate 1000 300"), log.end()) << "normal play not restarted at 4 s";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& c) { return c.rfind("SetRate 2000", 0) == 0; }), 0);
+}
+
 TEST_F(NavigatorTest, RawDiscAsksForRawSectors) {
     if (!std::filesystem::exists(test::fixture("vcdplain/vcd11.cue"))) GTEST_SKIP() << "fixture missing: vcdplain/vcd11.cue";
     auto nav = make('R');
