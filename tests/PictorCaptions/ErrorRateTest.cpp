@@ -1,6 +1,6 @@
 // Character error rate of the recognition on sentences that spumux renders
 // in DejaVu Sans and Serif at 24, 28 and 32 px (none of them was used to
-// make the reference table).
+// make the glyph table).
 #include <gtest/gtest.h>
 
 #include <algorithm>

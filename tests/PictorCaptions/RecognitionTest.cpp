@@ -1,16 +1,11 @@
 // The recognition's steps on small made images: binarisation, line finding,
-// zone features, the reference table against its known rows, the bounded
-// line text.
+// the bounded line text.
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "CaptionRecognizer.h"
-#include "ClassLabels.h"
-#include "Matching.h"
-#include "ReferenceTable.h"
 #include "Segmentation.h"
-#include "Zoning.h"
 
 using namespace orvex::pictor::captions;
 
@@ -86,67 +81,6 @@ TEST(CaptionLines, TooManyLinesOrTooTallALineFailTheCall) {
     Canvas many(16, 100 * 8);
     for (int i = 0; i < 100; ++i) many.Fill(2, i * 8, 4, 6, 255);
     EXPECT_FALSE(r.Recognize(many.pixels.data(), many.width, many.height, lines));
-}
-
-TEST(CaptionZoning, FeaturesAreInkSharesOfTwentyFiveZones) {
-    BinaryImage img{10, 10, std::vector<std::uint8_t>(100, 0)};
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 10; ++x) img.Set(x, y, true);  // top half inked
-    const Features f = ZoneFeatures(img, {0, 0, 10, 10});
-    // 25 rows from 10: rows 0-12 (rounded) read the top half.
-    for (int z = 0; z < 10; ++z) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(z)], 10.0f) << z;
-    for (int z = 15; z < 25; ++z) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(z)], 0.0f) << z;
-    for (int z = 10; z < 15; ++z) EXPECT_NEAR(f[static_cast<std::size_t>(z)], 4.0f, 1e-5) << z;  // rows 10-11 read row 4
-}
-
-// Two rows known of the original table (its first five features of "a"
-// and "c" of set 1): the top zones of a letter tell it only from the few
-// letters alike at the top, so each must rank among the three nearest
-// x-height letters of the generated table.
-TEST(CaptionReferenceTable, KnownRowsLieNearTheirClass) {
-    struct Known {
-        int record;
-        float first[5];
-    } known[] = {{0, {4.8f, 8.8f, 8.0f, 9.2f, 3.6f}}, {1, {2.4f, 8.8f, 8.0f, 8.8f, 4.0f}}};
-    for (const Known& k : known) {
-        auto distance = [&](int cls) {
-            float d = 0;
-            for (int i = 0; i < 5; ++i) {
-                const float diff = k.first[i] - static_cast<float>(kReferenceTable[cls][i]);
-                d += diff * diff;
-            }
-            return d;
-        };
-        int nearer = 0;
-        for (int cls = 0; cls < 13; ++cls) nearer += distance(cls) < distance(k.record);
-        EXPECT_LE(nearer, 2) << "record " << k.record;
-    }
-    // Every feature lies in 0..10 and no class but the blank one is empty.
-    for (int r = 0; r < kReferenceCount; ++r) {
-        double sum = 0;
-        for (int i = 0; i < kFeatureCount; ++i) {
-            EXPECT_GE(kReferenceTable[r][i], 0.0);
-            EXPECT_LE(kReferenceTable[r][i], 10.0);
-            sum += kReferenceTable[r][i];
-        }
-        if (r % kClassCount != 124) {
-            EXPECT_GT(sum, 0.0) << r;
-        }
-    }
-}
-
-TEST(CaptionMatching, SecondSetIsTakenOnlyWhenNearer) {
-    References refs;
-    const std::vector<int> both = {0, 1};  // a, c
-    Features f = refs.Record(kClassCount + 1);  // c of set 2 exactly
-    Label l = MatchCandidates(refs, f, both);
-    EXPECT_EQ(l.code, 'c');
-    EXPECT_TRUE(l.secondSet);
-    EXPECT_FLOAT_EQ(l.score, 0.0f);
-    f = refs.Record(0);  // a of set 1
-    l = MatchCandidates(refs, f, both);
-    EXPECT_EQ(l.code, 'a');
-    EXPECT_FALSE(l.secondSet);
 }
 
 TEST(CaptionLineText, ALineLongerThanItsBufferIsCut) {

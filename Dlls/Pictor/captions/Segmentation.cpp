@@ -86,16 +86,33 @@ BinaryImage Shear(const BinaryImage& image, int top, int bottom, double angle) {
 void StraightenLine(BinaryImage& image, int top, int bottom) {
     if (LooksUpright(image, top, bottom)) return;
     const double limit = std::acos(-1.0) / 4;
+    // Each angle is scored from the ink pixels' sheared columns alone; the
+    // line is sheared in full once, at the best angle.
+    const int n = bottom - top + 1;
+    std::vector<std::pair<int, int>> ink;  // column, row within the line
+    for (int j = 0; j < n; ++j)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, top + j)) ink.push_back({x, j});
+    std::vector<std::uint8_t> columns(static_cast<std::size_t>(image.width + kShearMargin));
+    std::vector<int> shift(static_cast<std::size_t>(n));
     int bestScore = -1;
-    BinaryImage best;
+    double bestAngle = 0;
     for (int step = 0; step * 0.01 < limit; ++step) {
-        BinaryImage sheared = Shear(image, top, bottom, step * 0.01);
-        const int score = InnerBlankWidth(InkColumns(sheared, 0, sheared.height - 1));
+        const double angle = step * 0.01;
+        for (int j = 0; j < n; ++j)
+            shift[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(kShearMargin - std::tan(angle) * (n - j - 1)));
+        std::fill(columns.begin(), columns.end(), 0);
+        for (const auto& [x, j] : ink) {
+            const int to = x + shift[static_cast<std::size_t>(j)];
+            if (to >= 0 && to < static_cast<int>(columns.size())) columns[static_cast<std::size_t>(to)] = 1;
+        }
+        const int score = InnerBlankWidth(columns);
         if (score > bestScore) {
             bestScore = score;
-            best = std::move(sheared);
+            bestAngle = angle;
         }
     }
+    const BinaryImage best = Shear(image, top, bottom, bestAngle);
     const int unsheared = InnerBlankWidth(InkColumns(image, top, bottom));
     if (bestScore <= unsheared) return;
     const std::vector<std::uint8_t> marks = InkColumns(best, 0, best.height - 1);
