@@ -31,13 +31,21 @@ TEST(VideoWindow, PicturesOfAPlacedOverlayAreTheOnesCounted) {
     dvdplay::SessionOptions o;
     o.disc = disc().string();
     o.title = 2;  // NTSC: 720x480, a size the window must follow
-    o.wall_limit = 20;
+    // Every picture shown, however slow the build: the title's pictures
+    // all come before the menu's that follow it.
+    o.every_picture = true;
+    o.wall_limit = 120;
     // The title is short: the navigator may be back in the menu (waiting
-    // for the title to play out) well before 20 of its pictures are shown.
+    // for the title to play out) well before 20 of its pictures are shown;
+    // they are counted from the title on, wherever the navigator is.
     bool title_reached = false;
-    o.until = [&title_reached](const dvdplay::Progress& p) {
-        if (p.domain == 6 && p.title == 2) title_reached = true;
-        return title_reached && p.pictures >= 20;
+    std::uint64_t before_title = 0;
+    o.until = [&](const dvdplay::Progress& p) {
+        if (!title_reached && p.domain == 6 && p.title == 2) {
+            title_reached = true;
+            before_title = p.pictures;
+        }
+        return title_reached && p.pictures >= before_title + 20;
     };
     o.on_picture = [&](const platform::OverlayFrame& f, double) {
         std::scoped_lock guard(flips.lock);
