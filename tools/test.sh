@@ -68,7 +68,7 @@ tools/make-fixtures.sh fixtures
 # run in the other two builds; the decoders' threads run under it in the
 # end-to-end tests.
 tsan_tests=(-LE "fuzz|qt|gstreamer"
-  -E "^(pictor_(conformance|written_stream|blocks|bitreader_headers|robustness|time_stamp|caption_recognition)_test(_sse2)?|PictorKernelsTest|chorus_(corrupt_frame|downmix|dual_mono|edited_frame|kernel)_test|helmsman_ifo(_oracle)?_tests|filereel_probe_test)$")
+  -E "^(pictor_(conformance|written_stream|blocks|bitreader_headers|robustness|time_stamp|caption_recognition|caption_fonts)_test(_sse2)?|PictorKernelsTest|chorus_(corrupt_frame|downmix|dual_mono|edited_frame|kernel)_test|helmsman_ifo(_oracle)?_tests|filereel_probe_test)$")
 
 # Each target's sources are compiled in batches (unity builds): far fewer
 # compiler runs, each parsing the shared headers once.
