@@ -242,8 +242,9 @@ void VideoCdNavigator::fail(std::unique_lock<platform::CriticalSection>& lock, s
     if (m_last_error == kOk) m_last_error = code;
     if (m_seq) m_seq->halt();
     lock.unlock();
-    m_window.notify(platform::kMessageEngineError);
+    // Stopped before the owner hears of it: what it then asks shows the stop.
     stop_for_good();
+    m_window.notify(platform::kMessageEngineError);
     lock.lock();
 }
 

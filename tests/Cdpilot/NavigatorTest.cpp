@@ -405,8 +405,6 @@ TEST_F(NavigatorTest, ListsWithoutPlayableItemsEndWithAnError) {
     auto nav = std::make_unique<VideoCdNavigator>(&param);
     ASSERT_EQ(nav->disc_type(), DiscType::PlaySequence);
     EXPECT_EQ(nav->create_error(), 0u);
-    ASSERT_TRUE(wait_until([&] { return !nav->worker_running(); })) << "the worker rests for good";
-    EXPECT_TRUE(opens().empty());
     platform::MessageQueue window;
     nav->SetParam(kVcdSetDisplayWindow, reinterpret_cast<std::uintptr_t>(static_cast<platform::WindowHandle>(&window)));
     const auto message = window.take(5000);
@@ -415,7 +413,9 @@ TEST_F(NavigatorTest, ListsWithoutPlayableItemsEndWithAnError) {
     EXPECT_EQ(nav->GetLastError(), kNothingPlayable);
     std::int32_t motion = -1;
     nav->GetParam(kVcdParamMotion, &motion);
-    EXPECT_EQ(motion, kVcdMotionStopped);
+    EXPECT_EQ(motion, kVcdMotionStopped) << "stopped before the message";
+    EXPECT_TRUE(opens().empty());
+    EXPECT_TRUE(wait_until([&] { return !nav->worker_running(); })) << "the worker rests for good";
 }
 
 TEST_F(NavigatorTest, ADriveWithoutAVideoCdEndsWithAnError) {
