@@ -36,7 +36,7 @@ const std::array<Row, 11>& Table() {
                                Audio(1)}},
         // A DVD whose information or video files cannot be read.
         {ErrorDisc, {Pres(0xD), Pres(0xE), Pres(0xF), Pres(0x11), Nav(8), Nav(9)}},
-        {ErrorFileUnreadable, {File(4), File(8)}},
+        {ErrorFileUnreadable, {File(4), File(8), File(0xA)}},
         {ErrorUnknownFileType, {Split(4), File(6)}},
         {ErrorNoSoundDevice, {Audio(7)}},
         {ErrorNeedsMmx, {Video(2)}},
@@ -50,14 +50,14 @@ const std::array<Row, 11>& Table() {
 // Answers of operations that refuse or report a state and leave the play
 // as it was: not possible now, a bad or missing argument, prohibited by the
 // disc, no engine (closed), no chain or cell, exited; no button; nothing left, no length, no
-// file yet, no caption text, scan pictures, ring answers.
+// file yet, no such track or selection, no caption text, scan pictures, ring answers.
 bool IsRefusal(ResultCode code) {
     static const std::vector<ResultCode> refusals{
         Nav(0), Nav(3), Nav(6), Nav(0xA), Nav(0xB), Nav(0xC), Nav(0xD),
         Pres(9), Pres(0xC), Pres(0x10),
         Split(1), Split(8), Split(9), Split(0xB), Split(0xC), Split(0x11), Split(0x12), Split(0x13),
         File(5), File(7),
-        Vcd(0), VcdPres(1), VcdPres(2),
+        Vcd(0), Vcd(0x10), VcdPres(1), VcdPres(2),
         Video(0), Audio(5), Audio(6),
     };
     for (ResultCode r : refusals)

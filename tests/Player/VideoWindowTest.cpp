@@ -728,6 +728,7 @@ TEST(VideoWindowMessages, EveryEngineErrorReleasesTheMediumWithAText) {
         {0x20001, res::text::ErrorMemoryLow, false},      {0x10000002, res::text::ErrorMemoryLow, false},
         {0xE0003, res::text::ErrorResourcesLow, false},   {0xC0010, res::text::ErrorProgramDamaged, false},
         {0x40011, res::text::ErrorDisc, false},           {0xD0008, res::text::ErrorFileUnreadable, false},
+        {0xD000A, res::text::ErrorFileUnreadable, false}, {0x4000D, res::text::ErrorDisc, false},
         {0xC0004, res::text::ErrorUnknownFileType, false}, {0x10000007, res::text::ErrorNoSoundDevice, false},
         {0x1000002, res::text::ErrorNeedsMmx, false},     {0x1000009, res::text::ErrorNoDirectDraw, false},
         {0x1000008, res::text::ErrorNoOverlay, false},    {0x1000001, res::text::ErrorVideoInit, false},
@@ -742,6 +743,7 @@ TEST(VideoWindowMessages, EveryEngineErrorReleasesTheMediumWithAText) {
         {0x20000, std::nullopt, true},                    {0x20003, std::nullopt, true},
         {0x2000A, std::nullopt, true},                    {0x2000C, std::nullopt, true},
         {0xE0000, std::nullopt, true},                    {0xF0001, std::nullopt, true},
+        {0xE0010, std::nullopt, true},
     };
     for (const auto source : {app::EngineErrorSource::Operation, app::EngineErrorSource::Notification}) {
         const bool reported = source == app::EngineErrorSource::Notification;
