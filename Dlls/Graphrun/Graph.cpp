@@ -254,14 +254,6 @@ bool Graph::send_mouse(bool activate, double x, double y) {
     return gst_pad_send_event(pad.object, event);
 }
 
-bool Graph::seek_title(std::int32_t title) {
-    const GstFormat format = dvd_format("title");
-    Unref<GstPad> pad{dvd_pad()};
-    if (!pad.object || format == GST_FORMAT_UNDEFINED || title < 1) return false;
-    return gst_pad_send_event(pad.object, gst_event_new_seek(1.0, format, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, title,
-                                                             GST_SEEK_TYPE_NONE, -1));
-}
-
 bool Graph::seek_chapter(std::int32_t chapter) {
     const GstFormat format = dvd_format("chapter");
     Unref<GstPad> pad{dvd_pad()};

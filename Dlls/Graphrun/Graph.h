@@ -101,7 +101,10 @@ public:
     bool send_command(GstNavigationCommand command);
     bool send_key(const char* key);
     bool send_mouse(bool activate, double x, double y);
-    bool seek_title(std::int32_t title);
+    // Chapter and time seeks stay inside the title playing. The source
+    // offers no safe way to another title by number: its title seek never
+    // returns and eats memory, so there is none here; other titles are
+    // reached through the disc's menus.
     bool seek_chapter(std::int32_t chapter);
     bool seek_title_time(std::uint64_t ns);
     std::optional<std::int32_t> title_count();

@@ -64,6 +64,12 @@ GraphVideoAttributes video_attributes(const DvdFacts& facts) {
     return v;
 }
 
+// Whether `title` is the title the source plays now (never in a menu).
+bool playing_title(Graph& graph, std::int32_t title) {
+    const DvdFacts facts = graph.dvd_facts();
+    return title > 0 && facts.domain == kGraphDomainTitle && title == facts.title;
+}
+
 template <typename T>
 void put(T* out, T value) {
     if (out) *out = value;
@@ -447,9 +453,13 @@ std::int32_t GraphPlayer::GetTitleAttributes(std::int32_t title, GraphTitleAttri
     return 1;
 }
 
+// Titles by number: only the title playing can be started again (from its
+// first chapter); another title is refused, as the source cannot be sent
+// there safely (see Graph::seek_chapter). The disc's menus reach it.
 std::int32_t GraphPlayer::TitlePlay(std::int32_t title) {
     Graph* graph = dvd();
-    return graph && graph->seek_title(title) ? 1 : 0;
+    if (!graph || !playing_title(*graph, title)) return 0;
+    return graph->seek_chapter(1) ? 1 : 0;
 }
 
 std::int32_t GraphPlayer::GetNumberOfChapters(std::int32_t title, std::int32_t* count) {
@@ -463,8 +473,7 @@ std::int32_t GraphPlayer::GetNumberOfChapters(std::int32_t title, std::int32_t* 
 
 std::int32_t GraphPlayer::ChapterPlay(std::int32_t title, std::int32_t chapter) {
     Graph* graph = dvd();
-    if (!graph || chapter < 1) return 0;
-    if (title != graph->dvd_facts().title && !graph->seek_title(title)) return 0;
+    if (!graph || chapter < 1 || !playing_title(*graph, title)) return 0;
     return graph->seek_chapter(chapter) ? 1 : 0;
 }
 
@@ -475,8 +484,7 @@ std::int32_t GraphPlayer::ChapterSearch(std::int32_t chapter) {
 
 std::int32_t GraphPlayer::TimePlay(std::int32_t title, GraphTimeCode time) {
     Graph* graph = dvd();
-    if (!graph) return 0;
-    if (title != graph->dvd_facts().title && !graph->seek_title(title)) return 0;
+    if (!graph || !playing_title(*graph, title)) return 0;
     return graph->seek_title_time(time_code_to_ns(time)) ? 1 : 0;
 }
 

@@ -3,7 +3,11 @@
 // play to the end and back to the menu.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +71,17 @@ protected:
         titles = lsdvd_titles();
         if (titles.size() < 2) GTEST_SKIP() << "dvd fixtures missing: run tools/make-fixtures.sh";
         ASSERT_TRUE(player.loaded());
+    }
+
+    // Runs one player call that must return promptly; a call still running
+    // after the limit is a hang, and the process ends rather than wait.
+    std::int32_t bounded(const std::function<std::int32_t()>& call) {
+        auto answer = std::async(std::launch::async, call);
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "a player call did not return within 20 s\n");
+            std::_Exit(EXIT_FAILURE);
+        }
+        return answer.get();
     }
 
     bool in_menu_with_buttons() { return player->IsInMenu() == 1 && player->IsOperationAllowed(kButtonsAllowedBit) == 1; }
@@ -193,8 +208,33 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->GetScanRate(&speed), 1);
     EXPECT_EQ(speed, 1.0);
 
-    // Title 2 by number.
-    EXPECT_EQ(player->TitlePlay(2), 1);
+    // Within the title playing, chapters and the title's start are reached
+    // by number.
+    EXPECT_EQ(player->ChapterPlay(1, 2), 1);
+    ASSERT_TRUE(player.wait([&] { return chapter() == 2; }));
+    EXPECT_EQ(title(), 1);
+    EXPECT_EQ(player->TitlePlay(1), 1);
+    ASSERT_TRUE(player.wait([&] { return chapter() == 1; }));
+
+    // Another title by number is refused at once, and play goes on.
+    for (const char* call : {"TitlePlay", "ChapterPlay", "TimePlay"}) {
+        SCOPED_TRACE(call);
+        const std::string name = call;
+        EXPECT_EQ(bounded([&] {
+                      if (name == "TitlePlay") return player->TitlePlay(2);
+                      if (name == "ChapterPlay") return player->ChapterPlay(2, 1);
+                      return player->TimePlay(2, GraphTimeCode{0, 0, 1, 0});
+                  }),
+                  0);
+        EXPECT_EQ(title(), 1);
+    }
+
+    // Title 2 through the menu's third button.
+    EXPECT_EQ(player->MenuCall(kGraphMenuTitle), 1);
+    ASSERT_TRUE(player.wait([&] { return in_menu_with_buttons(); }));
+    for (int i = 0; i < 3 && button() != 3; ++i) player->SelectButton(kGraphButtonRight);
+    ASSERT_EQ(button(), 3u);
+    EXPECT_EQ(player->ActivateButton(), 1);
     ASSERT_TRUE(player.wait([&] { return title() == 2 && player->IsInMenu() == 0; }));
     check_title(2);
 
