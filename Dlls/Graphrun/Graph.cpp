@@ -89,6 +89,8 @@ std::unique_ptr<Graph> Graph::build(const Setup& setup, EventQueue& events) {
         g_signal_connect(graph->m_playbin, "deep-element-added", G_CALLBACK(&Graph::on_element_added), graph.get());
     }
     g_object_set(graph->m_playbin, "uri", uri.c_str(), nullptr);
+    gst_segment_init(&graph->m_sourceSegment, GST_FORMAT_TIME);
+    graph->m_playout = std::make_unique<PlayoutTimer>(graph->m_playbin);
 
     // Video: into the native window through the sink's overlay interface,
     // or, without one, as YUY2 pictures to the overlay frame sink.
@@ -121,6 +123,7 @@ Graph::~Graph() {
         // Stops and joins every streaming thread; nothing of ours runs after.
         gst_element_set_state(m_playbin, GST_STATE_NULL);
     }
+    m_playout.reset();  // cancels what waits; no action runs after this
     if (m_bus) {
         gst_bus_set_sync_handler(m_bus, nullptr, nullptr, nullptr);
         gst_object_unref(m_bus);
@@ -350,7 +353,8 @@ void Graph::on_element_added(GstBin*, GstBin*, GstElement* element, gpointer sel
     if (!inDvdBin || element->numsinkpads != 0 || GST_IS_BIN(element)) return;
     GstPad* pad = gst_element_get_static_pad(element, "src");
     if (!pad) return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Graph::on_source_event, graph, nullptr);
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                      &Graph::on_source_event, graph, nullptr);
     gst_object_unref(pad);
     std::scoped_lock lock(graph->m_dvdMutex);
     if (graph->m_dvdSource) gst_object_unref(graph->m_dvdSource);
@@ -440,7 +444,12 @@ void Graph::handle_bus_message(GstMessage* message) {
 }
 
 GstPadProbeReturn Graph::on_source_event(GstPad*, GstPadProbeInfo* info, gpointer self) {
-    if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info)) static_cast<Graph*>(self)->handle_source_event(event);
+    auto* graph = static_cast<Graph*>(self);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) graph->take_source_buffer(buffer);
+    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info)) {
+        graph->handle_source_event(event);
+    }
     return GST_PAD_PROBE_OK;
 }
 
@@ -458,16 +467,41 @@ void Graph::take_title_tag(const char* text) {
     } else {
         return;
     }
+    // Reported when the data that follows plays (take_source_buffer).
+    std::scoped_lock lock(m_dvdMutex);
+    m_placesAhead.push_back({domain, title, chapter});
+}
+
+void Graph::take_source_buffer(GstBuffer* buffer) {
+    GstClockTime stamp = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(stamp)) stamp = GST_BUFFER_DTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(stamp)) return;  // the next timed buffer places them
+    std::vector<Place> places;
+    GstSegment segment;
+    {
+        std::scoped_lock lock(m_dvdMutex);
+        if (m_placesAhead.empty()) return;
+        places.swap(m_placesAhead);
+        segment = m_sourceSegment;
+    }
+    const GstClockTime runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, stamp);
+    m_playout->at(runningTime, [this, places] {
+        for (const Place& place : places) enter_place(place);
+    });
+}
+
+void Graph::enter_place(const Place& place) {
     std::vector<GraphEvent> events;
     {
         std::scoped_lock lock(m_dvdMutex);
-        if (domain != m_dvd.domain) events.push_back({kGraphEventDomainChange, domain});
-        m_dvd.domain = domain;
-        if (domain == kGraphDomainTitle) {
-            if (title != m_dvd.title) events.push_back({kGraphEventTitleChange, title});
-            if (title != m_dvd.title || chapter != m_dvd.chapter) events.push_back({kGraphEventChapterStart, chapter});
-            m_dvd.title = title;
-            m_dvd.chapter = chapter;
+        if (place.domain != m_dvd.domain) events.push_back({kGraphEventDomainChange, place.domain});
+        m_dvd.domain = place.domain;
+        if (place.domain == kGraphDomainTitle) {
+            if (place.title != m_dvd.title) events.push_back({kGraphEventTitleChange, place.title});
+            if (place.title != m_dvd.title || place.chapter != m_dvd.chapter)
+                events.push_back({kGraphEventChapterStart, place.chapter});
+            m_dvd.title = place.title;
+            m_dvd.chapter = place.chapter;
         } else {
             m_dvd.title = 0;
             m_dvd.chapter = 0;
@@ -485,6 +519,20 @@ void Graph::handle_source_event(GstEvent* event) {
             take_title_tag(title);
             g_free(title);
         }
+        return;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (!segment || segment->format != GST_FORMAT_TIME) return;
+        std::scoped_lock lock(m_dvdMutex);
+        m_sourceSegment = *segment;
+        return;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        // What waited to play was flushed away: the places it named are
+        // passed now, and the data after the flush times the next ones.
+        m_playout->run_all_now();
         return;
     }
     const GstStructure* s = gst_event_get_structure(event);

@@ -23,6 +23,7 @@
 
 #include "Events.h"
 #include "IGraphPlayer.h"
+#include "PlayoutTimer.h"
 
 namespace graphrun {
 
@@ -125,7 +126,15 @@ private:
 
     void handle_bus_message(GstMessage* message);
     void handle_source_event(GstEvent* event);
+    // Where the source says it is: a menu, or a title and chapter.
+    struct Place {
+        std::int32_t domain = 0;
+        std::int32_t title = 0;
+        std::int32_t chapter = 0;
+    };
     void take_title_tag(const char* text);
+    void take_source_buffer(GstBuffer* buffer);
+    void enter_place(const Place& place);
     GstPad* dvd_pad();  // a new reference, or null
 
     Mode m_mode;
@@ -145,6 +154,13 @@ private:
     std::mutex m_dvdMutex;
     GstElement* m_dvdSource = nullptr;    // the DVD source element (a reference); guarded by m_dvdMutex
     DvdFacts m_dvd;                       // guarded by m_dvdMutex
+    // Places the source has named and whose first data has not left it yet,
+    // and the segment that data is timed in; both guarded by m_dvdMutex.
+    std::vector<Place> m_placesAhead;
+    GstSegment m_sourceSegment{};
+    // Reports each place when its data plays. Made with the pipeline, ended
+    // after its streaming threads and before it.
+    std::unique_ptr<PlayoutTimer> m_playout;
 };
 
 }  // namespace graphrun

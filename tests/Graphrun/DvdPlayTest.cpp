@@ -29,6 +29,7 @@ struct LsdvdTitle {
     int audio = 0;
     int subpictures = 0;
     int angles = 0;
+    std::vector<double> chapterSeconds;
     bool pal = false;
     std::vector<std::string> audioLanguages;
     std::vector<std::string> subpictureLanguages;
@@ -54,6 +55,8 @@ std::vector<LsdvdTitle> lsdvd_titles() {
             continue;
         } else if (line.find("Format: PAL") != std::string::npos && line.find("VTS:") != std::string::npos) {
             titles.back().pal = true;
+        } else if (std::sscanf(line.c_str(), " Chapter: %d, Length: %d:%d:%d.%d", &n, &h, &m, &s, &ms) == 5) {
+            titles.back().chapterSeconds.push_back(h * 3600 + m * 60 + s + ms / 1000.0);
         } else if (std::sscanf(line.c_str(), " Number of Angles: %d", &n) == 1) {
             titles.back().angles = n;
         } else if (std::sscanf(line.c_str(), " Audio: %d, Language: %2s", &n, lang) == 2) {
@@ -93,6 +96,15 @@ protected:
         std::int32_t title = 0, chapter = 0;
         GraphTimeCode time;
         return player->GetLocation(&title, &chapter, &time) ? chapter : -1;
+    }
+    // The played position, in seconds.
+    double seconds_played() {
+        std::int32_t title = 0, chapter = 0;
+        GraphTimeCode time;
+        if (!player->GetLocation(&title, &chapter, &time)) return -1.0;
+        const int frames = (time.frames >> 4 & 3) * 10 + (time.frames & 15);
+        const double rate = (time.frames >> 6) == 3 ? 30.0 : 25.0;
+        return time.hours * 3600.0 + time.minutes * 60.0 + time.seconds + frames / rate;
     }
     std::int32_t title() {
         std::int32_t title = 0, chapter = 0;
@@ -175,6 +187,7 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     ASSERT_TRUE(player.wait([&] { return player->IsInMenu() == 0 && title() == 1; }));
     EXPECT_NE(std::find(player.events().begin(), player.events().end(), kGraphEventTitleChange), player.events().end());
     EXPECT_EQ(chapter(), 1);
+    const double titleStart = seconds_played();
     EXPECT_EQ(player->SelectButton(kGraphButtonRight), 0);  // outside a menu: refused
     EXPECT_EQ(player->ActivateButton(), 0);
     check_title(1);
@@ -187,6 +200,15 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->GetAudioAttributes(&audio), 1);
     EXPECT_EQ(audio.format, kGraphAudioFormatAc3);
     EXPECT_EQ(audio.language, 'e' | 'n' << 8);
+
+    // Chapter 2 is reported when its pictures play, not when the source
+    // reads them; the position is read after the event has been handled,
+    // so it can only be late; the start of the title is read late too,
+    // which the margin allows for.
+    ASSERT_TRUE(player.wait([&] { return chapter() == 2; }));
+    const double chapterTwo = seconds_played() - titleStart;
+    std::fprintf(stderr, "chapter 2 reported at %.3f s of the title\n", chapterTwo);
+    EXPECT_GE(chapterTwo, titles[0].chapterSeconds[0] - 0.3);
 
     // It plays through its chapters to its end, whose post command calls
     // the menu; here at twice the speed.
@@ -231,7 +253,11 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
 
     // Title 2 through the menu's third button.
     EXPECT_EQ(player->MenuCall(kGraphMenuTitle), 1);
-    ASSERT_TRUE(player.wait([&] { return in_menu_with_buttons(); }));
+    ASSERT_TRUE(player.wait([&] {
+        std::int32_t domain = 0;
+        return player->GetCurrentDomain(&domain) == 1 && domain == kGraphDomainVideoManagerMenu &&
+               in_menu_with_buttons();
+    }));
     for (int i = 0; i < 3 && button() != 3; ++i) player->SelectButton(kGraphButtonRight);
     ASSERT_EQ(button(), 3u);
     EXPECT_EQ(player->ActivateButton(), 1);
