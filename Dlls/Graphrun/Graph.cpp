@@ -55,6 +55,30 @@ std::string structure_string(const GstStructure* s, const char* field) {
     return text ? text : "";
 }
 
+// The number of buttons that the navigation packs in a buffer of the DVD
+// source's program stream give for the menu they belong to (0: no
+// highlight, so no buttons); nothing when the buffer has no navigation pack.
+std::optional<std::int32_t> menu_button_count(GstBuffer* buffer) {
+    constexpr gsize kSector = 2048;
+    constexpr gsize kPciStream = 0x26;     // the presentation-control packet after pack and system headers
+    constexpr gsize kPciData = 0x2D;       // its data after the PES header and substream byte
+    constexpr gsize kHighlightStatus = 0x60;
+    constexpr gsize kButtonCount = 0x71;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return std::nullopt;
+    std::optional<std::int32_t> count;
+    for (gsize at = 0; at + kSector <= map.size; at += kSector) {
+        const guint8* p = map.data + at;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA) continue;
+        const guint8* pci = p + kPciStream;
+        if (pci[0] != 0 || pci[1] != 0 || pci[2] != 1 || pci[3] != 0xBF || p[kPciData - 1] != 0) continue;
+        const bool highlight = (p[kPciData + kHighlightStatus + 1] & 3) != 0;
+        count = highlight ? static_cast<std::int32_t>(p[kPciData + kButtonCount] & 0x3F) : 0;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return count;
+}
+
 }  // namespace
 
 bool graph_available(bool dvd) {
@@ -475,18 +499,29 @@ void Graph::take_title_tag(const char* text) {
 void Graph::take_source_buffer(GstBuffer* buffer) {
     GstClockTime stamp = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(stamp)) stamp = GST_BUFFER_DTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(stamp)) return;  // the next timed buffer places them
+    const std::optional<std::int32_t> buttons = menu_button_count(buffer);
     std::vector<Place> places;
     GstSegment segment;
+    bool newButtons = false;
     {
         std::scoped_lock lock(m_dvdMutex);
-        if (m_placesAhead.empty()) return;
-        places.swap(m_placesAhead);
+        if (buttons && *buttons != m_buttonsAhead) {
+            m_buttonsAhead = *buttons;
+            newButtons = true;
+        }
+        // Places wait for the next timed buffer.
+        if (GST_CLOCK_TIME_IS_VALID(stamp)) places.swap(m_placesAhead);
         segment = m_sourceSegment;
     }
-    const GstClockTime runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, stamp);
-    m_playout->at(runningTime, [this, places] {
+    if (places.empty() && !newButtons) return;
+    const GstClockTime runningTime = GST_CLOCK_TIME_IS_VALID(stamp)
+        ? gst_segment_to_running_time(&segment, GST_FORMAT_TIME, stamp)
+        : GST_CLOCK_TIME_NONE;
+    m_playout->at(runningTime, [this, places, newButtons, count = buttons.value_or(0)] {
         for (const Place& place : places) enter_place(place);
+        if (!newButtons) return;
+        std::scoped_lock lock(m_dvdMutex);
+        m_dvd.buttonCount = count;
     });
 }
 

@@ -53,6 +53,7 @@ struct DvdFacts {
     std::int32_t currentSubpicture = 0;
     bool subpictureForcedOnly = false;  // only forced pictures shown: the stream is off
     std::int32_t button = 0;            // highlighted button, 0 none
+    std::int32_t buttonCount = 0;       // buttons of the menu playing, 0 none
 };
 
 // Whether GStreamer starts and has the elements a mode needs (playbin; for
@@ -157,6 +158,7 @@ private:
     // Places the source has named and whose first data has not left it yet,
     // and the segment that data is timed in; both guarded by m_dvdMutex.
     std::vector<Place> m_placesAhead;
+    std::int32_t m_buttonsAhead = -1;  // the button count last read from the data, -1 none yet
     GstSegment m_sourceSegment{};
     // Reports each place when its data plays. Made with the pipeline, ended
     // after its streaming threads and before it.

@@ -340,10 +340,10 @@ std::int32_t GraphPlayer::ActivateButton() {
 std::int32_t GraphPlayer::GetCurrentButton(std::uint32_t* count, std::uint32_t* current) {
     Graph* graph = dvd();
     if (!graph) return 0;
-    const std::int32_t button = graph->dvd_facts().button;
-    if (button <= 0) return 0;
-    put(count, 0u);  // the source reports the highlighted button, not how many there are
-    put(current, static_cast<std::uint32_t>(button));
+    const DvdFacts facts = graph->dvd_facts();
+    if (facts.button <= 0) return 0;
+    put(count, static_cast<std::uint32_t>(std::max(facts.buttonCount, facts.button)));
+    put(current, static_cast<std::uint32_t>(facts.button));
     return 1;
 }
 

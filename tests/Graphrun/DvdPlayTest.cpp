@@ -177,6 +177,14 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->GetVolumeInfo(&count, &current), 1);
     EXPECT_EQ(count, static_cast<std::int32_t>(titles.size()));
     EXPECT_EQ(button(), 1u);
+    {
+        // The menu as tools/fixtures/dvd.sh authors it: three buttons (known
+        // once the menu's pictures play).
+        std::uint32_t buttons = 0, current = 0;
+        EXPECT_TRUE(player.wait([&] { return player->GetCurrentButton(&buttons, &current) == 1 && buttons == 3u; },
+                                {}, 20000));
+        EXPECT_EQ(buttons, 3u);
+    }
     EXPECT_EQ(player->SelectButton(kGraphButtonRight), 1);
     EXPECT_EQ(button(), 2u);
     EXPECT_EQ(player->SelectButton(kGraphButtonLeft), 1);
