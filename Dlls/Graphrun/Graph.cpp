@@ -353,6 +353,32 @@ std::vector<GstNavigationCommand> Graph::commands() {
     return result;
 }
 
+namespace {
+
+// The caps flowing from the decoder of the current video stream.
+GstCaps* current_video_caps(GstElement* playbin) {
+    gint current = 0;
+    g_object_get(playbin, "current-video", &current, nullptr);
+    GstPad* pad = nullptr;
+    g_signal_emit_by_name(playbin, "get-video-pad", current < 0 ? 0 : current, &pad);
+    if (!pad) return nullptr;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    gst_object_unref(pad);
+    return caps;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int32_t, std::int32_t>> Graph::video_size() {
+    GstCaps* caps = current_video_caps(m_playbin);
+    if (!caps) return std::nullopt;
+    GstVideoInfo info;
+    std::optional<std::pair<std::int32_t, std::int32_t>> size;
+    if (gst_video_info_from_caps(&info, caps)) size = std::make_pair(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    gst_caps_unref(caps);
+    return size;
+}
+
 DvdFacts Graph::dvd_facts() {
     std::scoped_lock lock(m_dvdMutex);
     return m_dvd;

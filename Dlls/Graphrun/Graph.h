@@ -115,6 +115,8 @@ public:
     std::optional<std::pair<std::int32_t, std::int32_t>> angles();  // current, count
     std::vector<GstNavigationCommand> commands();
     DvdFacts dvd_facts();
+    // The size of the pictures the video decoder puts out.
+    std::optional<std::pair<std::int32_t, std::int32_t>> video_size();
 
 private:
     explicit Graph(Mode mode, EventQueue& events);

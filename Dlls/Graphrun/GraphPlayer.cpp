@@ -54,8 +54,17 @@ GraphSubpictureAttributes subpicture_attributes(const DvdFacts::Stream& stream) 
     return s;
 }
 
-GraphVideoAttributes video_attributes(const DvdFacts& facts) {
+// The picture's size as the decoder puts it out; 0x0 until it has, or
+// while what it puts out still has the lines of another title set (the
+// decoder's output lags the source's switch to a title of the other TV
+// system, and can keep the old size).
+GraphVideoAttributes video_attributes(Graph& graph, const DvdFacts& facts) {
     GraphVideoAttributes v;
+    const auto size = graph.video_size();
+    if (size && size->second == (facts.pal ? 576 : 480)) {
+        v.sourceWidth = static_cast<std::uint32_t>(size->first);
+        v.sourceHeight = static_cast<std::uint32_t>(size->second);
+    }
     v.compression = 2;
     v.frameRate = facts.pal ? 25 : 30;
     v.frameHeight = facts.pal ? 576 : 480;
@@ -443,7 +452,7 @@ std::int32_t GraphPlayer::GetTitleAttributes(std::int32_t title, GraphTitleAttri
     const DvdFacts facts = graph->dvd_facts();
     if (title <= 0 || title != facts.title) return 0;  // the source describes the title it plays only
     GraphTitleAttributes a;
-    a.video = video_attributes(facts);
+    a.video = video_attributes(*graph, facts);
     a.audioStreamCount = static_cast<std::uint32_t>(std::min<std::size_t>(facts.audio.size(), kGraphMaxAudioStreams));
     for (std::uint32_t i = 0; i < a.audioStreamCount; ++i) a.audio[i] = audio_attributes(facts.audio[i]);
     a.subpictureStreamCount =
@@ -615,7 +624,7 @@ std::int32_t GraphPlayer::GetVmgAttributes(GraphVmgAttributes*) { return 0; }  /
 std::int32_t GraphPlayer::GetVideoAttributes(GraphVideoAttributes* attributes) {
     Graph* graph = dvd();
     if (!graph || !attributes) return 0;
-    *attributes = video_attributes(graph->dvd_facts());
+    *attributes = video_attributes(*graph, graph->dvd_facts());
     return 1;
 }
 

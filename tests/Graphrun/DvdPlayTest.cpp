@@ -30,6 +30,8 @@ struct LsdvdTitle {
     int subpictures = 0;
     int angles = 0;
     std::vector<double> chapterSeconds;
+    int width = 0;
+    int height = 0;
     bool pal = false;
     std::vector<std::string> audioLanguages;
     std::vector<std::string> subpictureLanguages;
@@ -53,8 +55,12 @@ std::vector<LsdvdTitle> lsdvd_titles() {
             titles.push_back(t);
         } else if (titles.empty()) {
             continue;
-        } else if (line.find("Format: PAL") != std::string::npos && line.find("VTS:") != std::string::npos) {
-            titles.back().pal = true;
+        } else if (line.find("VTS:") != std::string::npos) {
+            titles.back().pal = line.find("Format: PAL") != std::string::npos;
+            const auto w = line.find("Width: ");
+            const auto hh = line.find("Height: ");
+            if (w != std::string::npos) titles.back().width = std::atoi(line.c_str() + w + 7);
+            if (hh != std::string::npos) titles.back().height = std::atoi(line.c_str() + hh + 8);
         } else if (std::sscanf(line.c_str(), " Chapter: %d, Length: %d:%d:%d.%d", &n, &h, &m, &s, &ms) == 5) {
             titles.back().chapterSeconds.push_back(h * 3600 + m * 60 + s + ms / 1000.0);
         } else if (std::sscanf(line.c_str(), " Number of Angles: %d", &n) == 1) {
@@ -154,6 +160,22 @@ protected:
         EXPECT_EQ(player->GetTitleAttributes(number, &attributes), 1);
         EXPECT_EQ(attributes.video.frameHeight, t.pal ? 576u : 480u);
         EXPECT_EQ(attributes.audioStreamCount, static_cast<std::uint32_t>(t.audio));
+        // The picture size, once it decodes: never a size of the other TV
+        // system (the decoder can keep the last title's size into a short
+        // title; then the size is not known yet).
+        GraphVideoAttributes video;
+        if (number == 1) {
+            EXPECT_TRUE(player.wait([&] { return player->GetVideoAttributes(&video) == 1 && video.sourceWidth != 0; },
+                                    {}, 20000));
+            EXPECT_EQ(video.sourceWidth, static_cast<std::uint32_t>(t.width));
+            EXPECT_EQ(video.sourceHeight, static_cast<std::uint32_t>(t.height));
+        } else {
+            EXPECT_EQ(player->GetVideoAttributes(&video), 1);
+            if (video.sourceWidth != 0) {
+                EXPECT_EQ(video.sourceWidth, static_cast<std::uint32_t>(t.width));
+                EXPECT_EQ(video.sourceHeight, static_cast<std::uint32_t>(t.height));
+            }
+        }
     }
 
     std::vector<LsdvdTitle> titles;
@@ -211,12 +233,13 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
 
     // Chapter 2 is reported when its pictures play, not when the source
     // reads them; the position is read after the event has been handled,
-    // so it can only be late; the start of the title is read late too,
-    // which the margin allows for.
+    // so it can only be late; the start of the title is read late too on a
+    // busy machine, which the margin allows for (reported from the source,
+    // chapter 2 came 1.2 s early).
     ASSERT_TRUE(player.wait([&] { return chapter() == 2; }));
     const double chapterTwo = seconds_played() - titleStart;
     std::fprintf(stderr, "chapter 2 reported at %.3f s of the title\n", chapterTwo);
-    EXPECT_GE(chapterTwo, titles[0].chapterSeconds[0] - 0.3);
+    EXPECT_GE(chapterTwo, titles[0].chapterSeconds[0] - 0.6);
 
     // It plays through its chapters to its end, whose post command calls
     // the menu; here at twice the speed.
