@@ -55,6 +55,30 @@ std::string structure_string(const GstStructure* s, const char* field) {
     return text ? text : "";
 }
 
+// The number of buttons that the navigation packs in a buffer of the DVD
+// source's program stream give for the menu they belong to (0: no
+// highlight, so no buttons); nothing when the buffer has no navigation pack.
+std::optional<std::int32_t> menu_button_count(GstBuffer* buffer) {
+    constexpr gsize kSector = 2048;
+    constexpr gsize kPciStream = 0x26;     // the presentation-control packet after pack and system headers
+    constexpr gsize kPciData = 0x2D;       // its data after the PES header and substream byte
+    constexpr gsize kHighlightStatus = 0x60;
+    constexpr gsize kButtonCount = 0x71;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return std::nullopt;
+    std::optional<std::int32_t> count;
+    for (gsize at = 0; at + kSector <= map.size; at += kSector) {
+        const guint8* p = map.data + at;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA) continue;
+        const guint8* pci = p + kPciStream;
+        if (pci[0] != 0 || pci[1] != 0 || pci[2] != 1 || pci[3] != 0xBF || p[kPciData - 1] != 0) continue;
+        const bool highlight = (p[kPciData + kHighlightStatus + 1] & 3) != 0;
+        count = highlight ? static_cast<std::int32_t>(p[kPciData + kButtonCount] & 0x3F) : 0;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return count;
+}
+
 }  // namespace
 
 bool graph_available(bool dvd) {
@@ -89,6 +113,8 @@ std::unique_ptr<Graph> Graph::build(const Setup& setup, EventQueue& events) {
         g_signal_connect(graph->m_playbin, "deep-element-added", G_CALLBACK(&Graph::on_element_added), graph.get());
     }
     g_object_set(graph->m_playbin, "uri", uri.c_str(), nullptr);
+    gst_segment_init(&graph->m_sourceSegment, GST_FORMAT_TIME);
+    graph->m_playout = std::make_unique<PlayoutTimer>(graph->m_playbin);
 
     // Video: into the native window through the sink's overlay interface,
     // or, without one, as YUY2 pictures to the overlay frame sink.
@@ -121,6 +147,7 @@ Graph::~Graph() {
         // Stops and joins every streaming thread; nothing of ours runs after.
         gst_element_set_state(m_playbin, GST_STATE_NULL);
     }
+    m_playout.reset();  // cancels what waits; no action runs after this
     if (m_bus) {
         gst_bus_set_sync_handler(m_bus, nullptr, nullptr, nullptr);
         gst_object_unref(m_bus);
@@ -254,14 +281,6 @@ bool Graph::send_mouse(bool activate, double x, double y) {
     return gst_pad_send_event(pad.object, event);
 }
 
-bool Graph::seek_title(std::int32_t title) {
-    const GstFormat format = dvd_format("title");
-    Unref<GstPad> pad{dvd_pad()};
-    if (!pad.object || format == GST_FORMAT_UNDEFINED || title < 1) return false;
-    return gst_pad_send_event(pad.object, gst_event_new_seek(1.0, format, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, title,
-                                                             GST_SEEK_TYPE_NONE, -1));
-}
-
 bool Graph::seek_chapter(std::int32_t chapter) {
     const GstFormat format = dvd_format("chapter");
     Unref<GstPad> pad{dvd_pad()};
@@ -334,6 +353,32 @@ std::vector<GstNavigationCommand> Graph::commands() {
     return result;
 }
 
+namespace {
+
+// The caps flowing from the decoder of the current video stream.
+GstCaps* current_video_caps(GstElement* playbin) {
+    gint current = 0;
+    g_object_get(playbin, "current-video", &current, nullptr);
+    GstPad* pad = nullptr;
+    g_signal_emit_by_name(playbin, "get-video-pad", current < 0 ? 0 : current, &pad);
+    if (!pad) return nullptr;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    gst_object_unref(pad);
+    return caps;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int32_t, std::int32_t>> Graph::video_size() {
+    GstCaps* caps = current_video_caps(m_playbin);
+    if (!caps) return std::nullopt;
+    GstVideoInfo info;
+    std::optional<std::pair<std::int32_t, std::int32_t>> size;
+    if (gst_video_info_from_caps(&info, caps)) size = std::make_pair(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    gst_caps_unref(caps);
+    return size;
+}
+
 DvdFacts Graph::dvd_facts() {
     std::scoped_lock lock(m_dvdMutex);
     return m_dvd;
@@ -358,7 +403,8 @@ void Graph::on_element_added(GstBin*, GstBin*, GstElement* element, gpointer sel
     if (!inDvdBin || element->numsinkpads != 0 || GST_IS_BIN(element)) return;
     GstPad* pad = gst_element_get_static_pad(element, "src");
     if (!pad) return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Graph::on_source_event, graph, nullptr);
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                      &Graph::on_source_event, graph, nullptr);
     gst_object_unref(pad);
     std::scoped_lock lock(graph->m_dvdMutex);
     if (graph->m_dvdSource) gst_object_unref(graph->m_dvdSource);
@@ -448,7 +494,12 @@ void Graph::handle_bus_message(GstMessage* message) {
 }
 
 GstPadProbeReturn Graph::on_source_event(GstPad*, GstPadProbeInfo* info, gpointer self) {
-    if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info)) static_cast<Graph*>(self)->handle_source_event(event);
+    auto* graph = static_cast<Graph*>(self);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) graph->take_source_buffer(buffer);
+    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info)) {
+        graph->handle_source_event(event);
+    }
     return GST_PAD_PROBE_OK;
 }
 
@@ -466,16 +517,52 @@ void Graph::take_title_tag(const char* text) {
     } else {
         return;
     }
+    // Reported when the data that follows plays (take_source_buffer).
+    std::scoped_lock lock(m_dvdMutex);
+    m_placesAhead.push_back({domain, title, chapter});
+}
+
+void Graph::take_source_buffer(GstBuffer* buffer) {
+    GstClockTime stamp = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(stamp)) stamp = GST_BUFFER_DTS(buffer);
+    const std::optional<std::int32_t> buttons = menu_button_count(buffer);
+    std::vector<Place> places;
+    GstSegment segment;
+    bool newButtons = false;
+    {
+        std::scoped_lock lock(m_dvdMutex);
+        if (buttons && *buttons != m_buttonsAhead) {
+            m_buttonsAhead = *buttons;
+            newButtons = true;
+        }
+        // Places wait for the next timed buffer.
+        if (GST_CLOCK_TIME_IS_VALID(stamp)) places.swap(m_placesAhead);
+        segment = m_sourceSegment;
+    }
+    if (places.empty() && !newButtons) return;
+    const GstClockTime runningTime = GST_CLOCK_TIME_IS_VALID(stamp)
+        ? gst_segment_to_running_time(&segment, GST_FORMAT_TIME, stamp)
+        : GST_CLOCK_TIME_NONE;
+    m_playout->at(runningTime, [this, places, newButtons, count = buttons.value_or(0)] {
+        for (const Place& place : places) enter_place(place);
+        if (!newButtons) return;
+        std::scoped_lock lock(m_dvdMutex);
+        m_dvd.buttonCount = count;
+    });
+}
+
+void Graph::enter_place(const Place& place) {
     std::vector<GraphEvent> events;
     {
         std::scoped_lock lock(m_dvdMutex);
-        if (domain != m_dvd.domain) events.push_back({kGraphEventDomainChange, domain});
-        m_dvd.domain = domain;
-        if (domain == kGraphDomainTitle) {
-            if (title != m_dvd.title) events.push_back({kGraphEventTitleChange, title});
-            if (title != m_dvd.title || chapter != m_dvd.chapter) events.push_back({kGraphEventChapterStart, chapter});
-            m_dvd.title = title;
-            m_dvd.chapter = chapter;
+        if (place.domain != m_dvd.domain) events.push_back({kGraphEventDomainChange, place.domain});
+        m_dvd.domain = place.domain;
+        if (place.domain == kGraphDomainTitle) {
+            if (place.title != m_dvd.title) events.push_back({kGraphEventTitleChange, place.title});
+            if (place.title != m_dvd.title || place.chapter != m_dvd.chapter)
+                events.push_back({kGraphEventChapterStart, place.chapter});
+            m_dvd.title = place.title;
+            m_dvd.chapter = place.chapter;
         } else {
             m_dvd.title = 0;
             m_dvd.chapter = 0;
@@ -493,6 +580,20 @@ void Graph::handle_source_event(GstEvent* event) {
             take_title_tag(title);
             g_free(title);
         }
+        return;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (!segment || segment->format != GST_FORMAT_TIME) return;
+        std::scoped_lock lock(m_dvdMutex);
+        m_sourceSegment = *segment;
+        return;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        // What waited to play was flushed away: the places it named are
+        // passed now, and the data after the flush times the next ones.
+        m_playout->run_all_now();
         return;
     }
     const GstStructure* s = gst_event_get_structure(event);

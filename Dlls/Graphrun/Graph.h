@@ -23,6 +23,7 @@
 
 #include "Events.h"
 #include "IGraphPlayer.h"
+#include "PlayoutTimer.h"
 
 namespace graphrun {
 
@@ -52,6 +53,7 @@ struct DvdFacts {
     std::int32_t currentSubpicture = 0;
     bool subpictureForcedOnly = false;  // only forced pictures shown: the stream is off
     std::int32_t button = 0;            // highlighted button, 0 none
+    std::int32_t buttonCount = 0;       // buttons of the menu playing, 0 none
 };
 
 // Whether GStreamer starts and has the elements a mode needs (playbin; for
@@ -101,7 +103,10 @@ public:
     bool send_command(GstNavigationCommand command);
     bool send_key(const char* key);
     bool send_mouse(bool activate, double x, double y);
-    bool seek_title(std::int32_t title);
+    // Chapter and time seeks stay inside the title playing. The source
+    // offers no safe way to another title by number: its title seek never
+    // returns and eats memory, so there is none here; other titles are
+    // reached through the disc's menus.
     bool seek_chapter(std::int32_t chapter);
     bool seek_title_time(std::uint64_t ns);
     std::optional<std::int32_t> title_count();
@@ -110,6 +115,8 @@ public:
     std::optional<std::pair<std::int32_t, std::int32_t>> angles();  // current, count
     std::vector<GstNavigationCommand> commands();
     DvdFacts dvd_facts();
+    // The size of the pictures the video decoder puts out.
+    std::optional<std::pair<std::int32_t, std::int32_t>> video_size();
 
 private:
     explicit Graph(Mode mode, EventQueue& events);
@@ -122,7 +129,15 @@ private:
 
     void handle_bus_message(GstMessage* message);
     void handle_source_event(GstEvent* event);
+    // Where the source says it is: a menu, or a title and chapter.
+    struct Place {
+        std::int32_t domain = 0;
+        std::int32_t title = 0;
+        std::int32_t chapter = 0;
+    };
     void take_title_tag(const char* text);
+    void take_source_buffer(GstBuffer* buffer);
+    void enter_place(const Place& place);
     GstPad* dvd_pad();  // a new reference, or null
 
     Mode m_mode;
@@ -142,6 +157,14 @@ private:
     std::mutex m_dvdMutex;
     GstElement* m_dvdSource = nullptr;    // the DVD source element (a reference); guarded by m_dvdMutex
     DvdFacts m_dvd;                       // guarded by m_dvdMutex
+    // Places the source has named and whose first data has not left it yet,
+    // and the segment that data is timed in; both guarded by m_dvdMutex.
+    std::vector<Place> m_placesAhead;
+    std::int32_t m_buttonsAhead = -1;  // the button count last read from the data, -1 none yet
+    GstSegment m_sourceSegment{};
+    // Reports each place when its data plays. Made with the pipeline, ended
+    // after its streaming threads and before it.
+    std::unique_ptr<PlayoutTimer> m_playout;
 };
 
 }  // namespace graphrun

@@ -54,14 +54,29 @@ GraphSubpictureAttributes subpicture_attributes(const DvdFacts::Stream& stream) 
     return s;
 }
 
-GraphVideoAttributes video_attributes(const DvdFacts& facts) {
+// The picture's size as the decoder puts it out; 0x0 until it has, or
+// while what it puts out still has the lines of another title set (the
+// decoder's output lags the source's switch to a title of the other TV
+// system, and can keep the old size).
+GraphVideoAttributes video_attributes(Graph& graph, const DvdFacts& facts) {
     GraphVideoAttributes v;
+    const auto size = graph.video_size();
+    if (size && size->second == (facts.pal ? 576 : 480)) {
+        v.sourceWidth = static_cast<std::uint32_t>(size->first);
+        v.sourceHeight = static_cast<std::uint32_t>(size->second);
+    }
     v.compression = 2;
     v.frameRate = facts.pal ? 25 : 30;
     v.frameHeight = facts.pal ? 576 : 480;
     v.aspectX = facts.widescreen ? 16 : 4;
     v.aspectY = facts.widescreen ? 9 : 3;
     return v;
+}
+
+// Whether `title` is the title the source plays now (never in a menu).
+bool playing_title(Graph& graph, std::int32_t title) {
+    const DvdFacts facts = graph.dvd_facts();
+    return title > 0 && facts.domain == kGraphDomainTitle && title == facts.title;
 }
 
 template <typename T>
@@ -334,10 +349,10 @@ std::int32_t GraphPlayer::ActivateButton() {
 std::int32_t GraphPlayer::GetCurrentButton(std::uint32_t* count, std::uint32_t* current) {
     Graph* graph = dvd();
     if (!graph) return 0;
-    const std::int32_t button = graph->dvd_facts().button;
-    if (button <= 0) return 0;
-    put(count, 0u);  // the source reports the highlighted button, not how many there are
-    put(current, static_cast<std::uint32_t>(button));
+    const DvdFacts facts = graph->dvd_facts();
+    if (facts.button <= 0) return 0;
+    put(count, static_cast<std::uint32_t>(std::max(facts.buttonCount, facts.button)));
+    put(current, static_cast<std::uint32_t>(facts.button));
     return 1;
 }
 
@@ -437,7 +452,7 @@ std::int32_t GraphPlayer::GetTitleAttributes(std::int32_t title, GraphTitleAttri
     const DvdFacts facts = graph->dvd_facts();
     if (title <= 0 || title != facts.title) return 0;  // the source describes the title it plays only
     GraphTitleAttributes a;
-    a.video = video_attributes(facts);
+    a.video = video_attributes(*graph, facts);
     a.audioStreamCount = static_cast<std::uint32_t>(std::min<std::size_t>(facts.audio.size(), kGraphMaxAudioStreams));
     for (std::uint32_t i = 0; i < a.audioStreamCount; ++i) a.audio[i] = audio_attributes(facts.audio[i]);
     a.subpictureStreamCount =
@@ -447,9 +462,13 @@ std::int32_t GraphPlayer::GetTitleAttributes(std::int32_t title, GraphTitleAttri
     return 1;
 }
 
+// Titles by number: only the title playing can be started again (from its
+// first chapter); another title is refused, as the source cannot be sent
+// there safely (see Graph::seek_chapter). The disc's menus reach it.
 std::int32_t GraphPlayer::TitlePlay(std::int32_t title) {
     Graph* graph = dvd();
-    return graph && graph->seek_title(title) ? 1 : 0;
+    if (!graph || !playing_title(*graph, title)) return 0;
+    return graph->seek_chapter(1) ? 1 : 0;
 }
 
 std::int32_t GraphPlayer::GetNumberOfChapters(std::int32_t title, std::int32_t* count) {
@@ -463,8 +482,7 @@ std::int32_t GraphPlayer::GetNumberOfChapters(std::int32_t title, std::int32_t* 
 
 std::int32_t GraphPlayer::ChapterPlay(std::int32_t title, std::int32_t chapter) {
     Graph* graph = dvd();
-    if (!graph || chapter < 1) return 0;
-    if (title != graph->dvd_facts().title && !graph->seek_title(title)) return 0;
+    if (!graph || chapter < 1 || !playing_title(*graph, title)) return 0;
     return graph->seek_chapter(chapter) ? 1 : 0;
 }
 
@@ -475,8 +493,7 @@ std::int32_t GraphPlayer::ChapterSearch(std::int32_t chapter) {
 
 std::int32_t GraphPlayer::TimePlay(std::int32_t title, GraphTimeCode time) {
     Graph* graph = dvd();
-    if (!graph) return 0;
-    if (title != graph->dvd_facts().title && !graph->seek_title(title)) return 0;
+    if (!graph || !playing_title(*graph, title)) return 0;
     return graph->seek_title_time(time_code_to_ns(time)) ? 1 : 0;
 }
 
@@ -607,7 +624,7 @@ std::int32_t GraphPlayer::GetVmgAttributes(GraphVmgAttributes*) { return 0; }  /
 std::int32_t GraphPlayer::GetVideoAttributes(GraphVideoAttributes* attributes) {
     Graph* graph = dvd();
     if (!graph || !attributes) return 0;
-    *attributes = video_attributes(graph->dvd_facts());
+    *attributes = video_attributes(*graph, graph->dvd_facts());
     return 1;
 }
 

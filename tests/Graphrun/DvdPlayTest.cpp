@@ -3,7 +3,11 @@
 // play to the end and back to the menu.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +29,9 @@ struct LsdvdTitle {
     int audio = 0;
     int subpictures = 0;
     int angles = 0;
+    std::vector<double> chapterSeconds;
+    int width = 0;
+    int height = 0;
     bool pal = false;
     std::vector<std::string> audioLanguages;
     std::vector<std::string> subpictureLanguages;
@@ -48,8 +55,14 @@ std::vector<LsdvdTitle> lsdvd_titles() {
             titles.push_back(t);
         } else if (titles.empty()) {
             continue;
-        } else if (line.find("Format: PAL") != std::string::npos && line.find("VTS:") != std::string::npos) {
-            titles.back().pal = true;
+        } else if (line.find("VTS:") != std::string::npos) {
+            titles.back().pal = line.find("Format: PAL") != std::string::npos;
+            const auto w = line.find("Width: ");
+            const auto hh = line.find("Height: ");
+            if (w != std::string::npos) titles.back().width = std::atoi(line.c_str() + w + 7);
+            if (hh != std::string::npos) titles.back().height = std::atoi(line.c_str() + hh + 8);
+        } else if (std::sscanf(line.c_str(), " Chapter: %d, Length: %d:%d:%d.%d", &n, &h, &m, &s, &ms) == 5) {
+            titles.back().chapterSeconds.push_back(h * 3600 + m * 60 + s + ms / 1000.0);
         } else if (std::sscanf(line.c_str(), " Number of Angles: %d", &n) == 1) {
             titles.back().angles = n;
         } else if (std::sscanf(line.c_str(), " Audio: %d, Language: %2s", &n, lang) == 2) {
@@ -69,6 +82,17 @@ protected:
         ASSERT_TRUE(player.loaded());
     }
 
+    // Runs one player call that must return promptly; a call still running
+    // after the limit is a hang, and the process ends rather than wait.
+    std::int32_t bounded(const std::function<std::int32_t()>& call) {
+        auto answer = std::async(std::launch::async, call);
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "a player call did not return within 20 s\n");
+            std::_Exit(EXIT_FAILURE);
+        }
+        return answer.get();
+    }
+
     bool in_menu_with_buttons() { return player->IsInMenu() == 1 && player->IsOperationAllowed(kButtonsAllowedBit) == 1; }
     std::uint32_t button() {
         std::uint32_t count = 0, current = 0;
@@ -78,6 +102,15 @@ protected:
         std::int32_t title = 0, chapter = 0;
         GraphTimeCode time;
         return player->GetLocation(&title, &chapter, &time) ? chapter : -1;
+    }
+    // The played position, in seconds.
+    double seconds_played() {
+        std::int32_t title = 0, chapter = 0;
+        GraphTimeCode time;
+        if (!player->GetLocation(&title, &chapter, &time)) return -1.0;
+        const int frames = (time.frames >> 4 & 3) * 10 + (time.frames & 15);
+        const double rate = (time.frames >> 6) == 3 ? 30.0 : 25.0;
+        return time.hours * 3600.0 + time.minutes * 60.0 + time.seconds + frames / rate;
     }
     std::int32_t title() {
         std::int32_t title = 0, chapter = 0;
@@ -127,6 +160,22 @@ protected:
         EXPECT_EQ(player->GetTitleAttributes(number, &attributes), 1);
         EXPECT_EQ(attributes.video.frameHeight, t.pal ? 576u : 480u);
         EXPECT_EQ(attributes.audioStreamCount, static_cast<std::uint32_t>(t.audio));
+        // The picture size, once it decodes: never a size of the other TV
+        // system (the decoder can keep the last title's size into a short
+        // title; then the size is not known yet).
+        GraphVideoAttributes video;
+        if (number == 1) {
+            EXPECT_TRUE(player.wait([&] { return player->GetVideoAttributes(&video) == 1 && video.sourceWidth != 0; },
+                                    {}, 20000));
+            EXPECT_EQ(video.sourceWidth, static_cast<std::uint32_t>(t.width));
+            EXPECT_EQ(video.sourceHeight, static_cast<std::uint32_t>(t.height));
+        } else {
+            EXPECT_EQ(player->GetVideoAttributes(&video), 1);
+            if (video.sourceWidth != 0) {
+                EXPECT_EQ(video.sourceWidth, static_cast<std::uint32_t>(t.width));
+                EXPECT_EQ(video.sourceHeight, static_cast<std::uint32_t>(t.height));
+            }
+        }
     }
 
     std::vector<LsdvdTitle> titles;
@@ -150,6 +199,14 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->GetVolumeInfo(&count, &current), 1);
     EXPECT_EQ(count, static_cast<std::int32_t>(titles.size()));
     EXPECT_EQ(button(), 1u);
+    {
+        // The menu as tools/fixtures/dvd.sh authors it: three buttons (known
+        // once the menu's pictures play).
+        std::uint32_t buttons = 0, current = 0;
+        EXPECT_TRUE(player.wait([&] { return player->GetCurrentButton(&buttons, &current) == 1 && buttons == 3u; },
+                                {}, 20000));
+        EXPECT_EQ(buttons, 3u);
+    }
     EXPECT_EQ(player->SelectButton(kGraphButtonRight), 1);
     EXPECT_EQ(button(), 2u);
     EXPECT_EQ(player->SelectButton(kGraphButtonLeft), 1);
@@ -160,6 +217,7 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     ASSERT_TRUE(player.wait([&] { return player->IsInMenu() == 0 && title() == 1; }));
     EXPECT_NE(std::find(player.events().begin(), player.events().end(), kGraphEventTitleChange), player.events().end());
     EXPECT_EQ(chapter(), 1);
+    const double titleStart = seconds_played();
     EXPECT_EQ(player->SelectButton(kGraphButtonRight), 0);  // outside a menu: refused
     EXPECT_EQ(player->ActivateButton(), 0);
     check_title(1);
@@ -172,6 +230,16 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->GetAudioAttributes(&audio), 1);
     EXPECT_EQ(audio.format, kGraphAudioFormatAc3);
     EXPECT_EQ(audio.language, 'e' | 'n' << 8);
+
+    // Chapter 2 is reported when its pictures play, not when the source
+    // reads them; the position is read after the event has been handled,
+    // so it can only be late; the start of the title is read late too on a
+    // busy machine, which the margin allows for (reported from the source,
+    // chapter 2 came 1.2 s early).
+    ASSERT_TRUE(player.wait([&] { return chapter() == 2; }));
+    const double chapterTwo = seconds_played() - titleStart;
+    std::fprintf(stderr, "chapter 2 reported at %.3f s of the title\n", chapterTwo);
+    EXPECT_GE(chapterTwo, titles[0].chapterSeconds[0] - 0.6);
 
     // It plays through its chapters to its end, whose post command calls
     // the menu; here at twice the speed.
@@ -193,8 +261,37 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->GetScanRate(&speed), 1);
     EXPECT_EQ(speed, 1.0);
 
-    // Title 2 by number.
-    EXPECT_EQ(player->TitlePlay(2), 1);
+    // Within the title playing, chapters and the title's start are reached
+    // by number.
+    EXPECT_EQ(player->ChapterPlay(1, 2), 1);
+    ASSERT_TRUE(player.wait([&] { return chapter() == 2; }));
+    EXPECT_EQ(title(), 1);
+    EXPECT_EQ(player->TitlePlay(1), 1);
+    ASSERT_TRUE(player.wait([&] { return chapter() == 1; }));
+
+    // Another title by number is refused at once, and play goes on.
+    for (const char* call : {"TitlePlay", "ChapterPlay", "TimePlay"}) {
+        SCOPED_TRACE(call);
+        const std::string name = call;
+        EXPECT_EQ(bounded([&] {
+                      if (name == "TitlePlay") return player->TitlePlay(2);
+                      if (name == "ChapterPlay") return player->ChapterPlay(2, 1);
+                      return player->TimePlay(2, GraphTimeCode{0, 0, 1, 0});
+                  }),
+                  0);
+        EXPECT_EQ(title(), 1);
+    }
+
+    // Title 2 through the menu's third button.
+    EXPECT_EQ(player->MenuCall(kGraphMenuTitle), 1);
+    ASSERT_TRUE(player.wait([&] {
+        std::int32_t domain = 0;
+        return player->GetCurrentDomain(&domain) == 1 && domain == kGraphDomainVideoManagerMenu &&
+               in_menu_with_buttons();
+    }));
+    for (int i = 0; i < 3 && button() != 3; ++i) player->SelectButton(kGraphButtonRight);
+    ASSERT_EQ(button(), 3u);
+    EXPECT_EQ(player->ActivateButton(), 1);
     ASSERT_TRUE(player.wait([&] { return title() == 2 && player->IsInMenu() == 0; }));
     check_title(2);
 
