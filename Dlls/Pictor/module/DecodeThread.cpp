@@ -66,14 +66,16 @@ private:
     void ResumePts();
     void DecodePicture();
     // Decode time of a picture: milliseconds since `start`, less the time
-    // spent waiting for ring data meanwhile (the input's pace, not the
-    // decoder's).
+    // spent waiting meanwhile for ring data (the input's pace) and for a
+    // free frame (the display's pace, which a pause stands still): neither
+    // is the decoder's.
     struct DecodeClock {
         std::uint64_t startMs, waitedMs;
     };
-    DecodeClock StartDecodeClock() const { return {platform::tick_ms64(), m_source.WaitedMs()}; }
+    std::uint64_t WaitedMs() const { return m_source.WaitedMs() + Store().FreeWaitedMs(); }
+    DecodeClock StartDecodeClock() const { return {platform::tick_ms64(), WaitedMs()}; }
     std::uint32_t DecodeMs(const DecodeClock& c) const {
-        const std::uint64_t all = platform::tick_ms64() - c.startMs, waited = m_source.WaitedMs() - c.waitedMs;
+        const std::uint64_t all = platform::tick_ms64() - c.startMs, waited = WaitedMs() - c.waitedMs;
         return static_cast<std::uint32_t>(all > waited ? all - waited : 0);
     }
     void FlushDecodedFrame();
