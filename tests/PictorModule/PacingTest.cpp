@@ -198,8 +198,10 @@ TEST(Pacing, APauseCostsNoPictures) {
             r.Play();
         }
         const std::int64_t shownMs = orvex::pictor::Vm().lastPosition.load() / 90;
+        // A clock that jumps past pictures, as in the tests above: plainly
+        // faster than real time, so lateness against it is never the decoder's.
         if (clockMs < shownMs + 200) {
-            clockMs += 40;
+            clockMs += 60;
             r.SetClock(static_cast<std::int32_t>(clockMs));
         }
         platform::sleep_ms(2);  // the device's pace, not a wait for a result

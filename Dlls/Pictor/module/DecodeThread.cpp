@@ -97,6 +97,7 @@ private:
     FrameNode* m_lastQueued = nullptr;  // the last frame queued for display
     bool m_failed = false;            // a sequence was refused; idle until stop
     bool m_firstOfRun = false;        // the next reference completed is drawn at once
+    std::uint32_t m_stateChangesSeen = 0;  // play state changes when the lateness gate last looked
 };
 
 void Decoder::NewReader() {
@@ -120,6 +121,14 @@ Start Decoder::SequenceStart() {
 
 void Decoder::RunBudget() {
     ModuleState& vm = Vm();
+    // A window of the lateness gate across a pause (or any change of the
+    // play state) would see a clock that stood and judge lateness the
+    // decoder's: the first verdict after it comes from time played.
+    const std::uint32_t changes = vm.playStateChanges.load(std::memory_order_acquire);
+    if (changes != m_stateChangesSeen) {
+        m_stateChangesSeen = changes;
+        m_lateness.Reset();
+    }
     // Lateness counts only where dropping can help (LatenessGate): only the
     // decode times count behind a fast clock or a slow input.
     const bool lateCounts =
