@@ -172,6 +172,44 @@ TEST(Pacing, AHeldUpInputCostsNoPictures) {
     EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped after the input came back";
 }
 
+// A pause holds the decoder in its wait for a free frame (the pictures in
+// hand are not shown while the clock stands); that wait is the display's,
+// not decode time, and no picture after the pause is dropped for it. The
+// clock is the test's own, a sound device running ahead of the pictures;
+// it stands while paused, as a paused device's does.
+TEST(Pacing, APauseCostsNoPictures) {
+    if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const MadeStream& made = GopStream();
+    ASSERT_FALSE(made.stream.empty());
+    Producer p;
+    p.WriteGopTable(made.stream);
+    ASSERT_TRUE(StartPlaying(p, nullptr, 1, made.stream, true, 90000));
+    VmInterface& r = p.Record();
+    std::int64_t clockMs = 1000;
+    r.SetClock(static_cast<std::int32_t>(clockMs));
+    bool paused = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Producer::NotifyCount(vm_notify::StreamEnded) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the stream did not end";
+        if (!paused && Pictures(p).size() >= 20) {
+            paused = true;
+            r.Pause();
+            platform::sleep_ms(3000);  // the length of the pause, not a wait for a result
+            r.Play();
+        }
+        const std::int64_t shownMs = orvex::pictor::Vm().lastPosition.load() / 90;
+        // A clock that jumps past pictures, as in the tests above: plainly
+        // faster than real time, so lateness against it is never the decoder's.
+        if (clockMs < shownMs + 200) {
+            clockMs += 60;
+            r.SetClock(static_cast<std::int32_t>(clockMs));
+        }
+        platform::sleep_ms(2);  // the device's pace, not a wait for a result
+    }
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(Pictures(p).size(), made.reference.size()) << "pictures were dropped after the pause";
+}
+
 TEST(Pacing, RenderThreadWakesForPicturesNotForATimer) {
     if (!pictor_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     const MadeStream& made = GopStream();

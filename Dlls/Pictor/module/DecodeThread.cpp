@@ -67,14 +67,16 @@ private:
     void ResumePts();
     void DecodePicture();
     // Decode time of a picture: milliseconds since `start`, less the time
-    // spent waiting for ring data meanwhile (the input's pace, not the
-    // decoder's).
+    // spent waiting meanwhile for ring data (the input's pace) and for a
+    // free frame (the display's pace, which a pause stands still): neither
+    // is the decoder's.
     struct DecodeClock {
         std::uint64_t startMs, waitedMs;
     };
-    DecodeClock StartDecodeClock() const { return {platform::tick_ms64(), m_source.WaitedMs()}; }
+    std::uint64_t WaitedMs() const { return m_source.WaitedMs() + Store().FreeWaitedMs(); }
+    DecodeClock StartDecodeClock() const { return {platform::tick_ms64(), WaitedMs()}; }
     std::uint32_t DecodeMs(const DecodeClock& c) const {
-        const std::uint64_t all = platform::tick_ms64() - c.startMs, waited = m_source.WaitedMs() - c.waitedMs;
+        const std::uint64_t all = platform::tick_ms64() - c.startMs, waited = WaitedMs() - c.waitedMs;
         return static_cast<std::uint32_t>(all > waited ? all - waited : 0);
     }
     void FlushDecodedFrame();
@@ -96,6 +98,7 @@ private:
     FrameNode* m_lastQueued = nullptr;  // the last frame queued for display
     bool m_failed = false;            // a sequence was refused; idle until stop
     bool m_firstOfRun = false;        // the next reference completed is drawn at once
+    std::uint32_t m_stateChangesSeen = 0;  // play state changes when the lateness gate last looked
 };
 
 void Decoder::NewReader() {
@@ -119,6 +122,14 @@ Start Decoder::SequenceStart() {
 
 void Decoder::RunBudget() {
     ModuleState& vm = Vm();
+    // A window of the lateness gate across a pause (or any change of the
+    // play state) would see a clock that stood and judge lateness the
+    // decoder's: the first verdict after it comes from time played.
+    const std::uint32_t changes = vm.playStateChanges.load(std::memory_order_acquire);
+    if (changes != m_stateChangesSeen) {
+        m_stateChangesSeen = changes;
+        m_lateness.Reset();
+    }
     // Lateness counts only where dropping can help (LatenessGate): only the
     // decode times count behind a fast clock or a slow input.
     const bool lateCounts =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Clock.h"
 #include "ModuleState.h"
 #include "Pictor.h"
 #include "Signal.h"
@@ -112,8 +113,10 @@ FrameNode* FrameStore::GetFree() {
                 return n;
             }
         }
+        const std::uint64_t since = platform::tick_ms64();
         platform::wait_until(&m_freeCount, kFreeWaitBoundMs,
                              [&] { return m_freeCount.load(std::memory_order_acquire) > 0 || giveUp(); });
+        m_freeWaitedMs += platform::tick_ms64() - since;
     }
 }
 

@@ -65,6 +65,9 @@ public:
     // Decode thread: a free node, waiting while none is free; null once the
     // play state is stop, the thread quits or the store is being freed.
     FrameNode* GetFree();
+    // Milliseconds GetFree spent waiting for a node, all told (decode
+    // thread): the display's pace, a pause included, not the decoder's.
+    std::uint64_t FreeWaitedMs() const { return m_freeWaitedMs; }
     // Back to the free list (a node the decoder abandoned).
     void Release(FrameNode* node);
     // The decoder stops predicting from a node: a node nothing else holds
@@ -115,6 +118,7 @@ private:
     std::atomic<bool> m_present{false};
     std::atomic<int> m_freeCount{0};  // nodes in the free list (free lock for changes)
     std::atomic<int> m_waiting{0};    // queued nodes with the waiting bit (queue lock for changes)
+    std::uint64_t m_freeWaitedMs = 0;  // decode thread only
 };
 
 FrameStore& Store();
