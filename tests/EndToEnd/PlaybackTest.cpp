@@ -492,7 +492,8 @@ TEST_F(EndToEnd, HalfADiscImageReportsItsReadFailure) {
     o.title = 1;
     const Recorded r = record(o);
     ASSERT_EQ(r.result.error, "");
-    EXPECT_EQ(r.result.end_reason, dvdplay::EndReason::NavigatorExited);
+    // The session ends at the error, as the player releases the disc there.
+    EXPECT_EQ(r.result.end_reason, dvdplay::EndReason::EngineError);
     EXPECT_FALSE(r.result.end_of_stream) << "the cut title ended as if played out";
     EXPECT_TRUE(has_message(r.result, platform::kMessageEngineError));
     EXPECT_EQ(r.result.last_error, kReadFailed);

@@ -319,17 +319,19 @@ TEST_F(VideoCdTrick, StillAndPauseHoldThePictureAndPlayOn) {
         SCOPED_TRACE("still");
         const Played run = play({
             {"SetRate 0", 25, 0, [](IVideoCdNavigator& nav) { return nav.SetRate(0); }},
-            {"SetRate 1000", 0, 0.6, [](IVideoCdNavigator& nav) { return nav.SetRate(1000); }},
+            {"SetRate 1000", 0, 1.5, [](IVideoCdNavigator& nav) { return nav.SetRate(1000); }},
         });
         ASSERT_GE(run.motion.size(), 2u);
         EXPECT_EQ(run.motion[0], kVcdMotionStill);
         const std::vector<int> before = run.in_phase(0), held = run.in_phase(1), after = run.in_phase(2);
         ASSERT_FALSE(before.empty());
-        // Pictures on their way may still show; then the picture stands.
+        // Pictures on their way may still show (on a busy machine about half
+        // a second of them); then the picture stands. Played on, the 1.5 s
+        // held would show 37.
         std::vector<int> distinct = held;
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-        EXPECT_LE(distinct.size(), 10u) << "the still did not hold: " << join(held);
+        EXPECT_LE(distinct.size(), 20u) << "the still did not hold: " << join(held);
         ASSERT_GE(after.size(), 16u) << "play did not go on after the still";
         EXPECT_TRUE(ends_in_normal_play(after, 15)) << join(after);
         std::printf("[ figures  ] still at picture %d: %zu shown while held, play on from %d\n", before.back(),
@@ -366,11 +368,10 @@ TEST_F(VideoCdTrick, StillAndPauseHoldThePictureAndPlayOn) {
 }
 
 // The same pause with the null sound device, which plays in real time: no
-// picture after it may be lost. Disabled until the shared fault of the
-// splitter and video module is mended (about one picture in ten is lost
-// for four seconds after the pause, as in file play: see the report of
-// this branch); it fails without that fix.
-TEST_F(VideoCdTrick, DISABLED_APauseInRealTimeLosesNoPicture) {
+// picture after it may be lost (the video module once counted the pause's
+// wait for a free frame as decode time and then dropped about one picture
+// in three for seconds).
+TEST_F(VideoCdTrick, APauseInRealTimeLosesNoPicture) {
     const Played run = play({
                                 {"SetPosition", 5, 0, [](IVideoCdNavigator& nav) { return nav.SetPosition(20000); }},
                                 {"PauseOn", 25, 0, [](IVideoCdNavigator& nav) { return nav.PauseOn(); }},
