@@ -73,12 +73,12 @@ void TSetPasswordForm::FormShow() {
 
 void TSetPasswordForm::BtnOkClick() {
     if (EditOldPassword->text().toStdString() != m_password) {
-        m_context.Message(res::LoadLangText(m_context.language, res::text::MessageWrongPassword));
+        m_context.Message(res::LoadLangText(m_context.language, res::text::MessageWrongPassword), this);
         return;
     }
     const std::string confirmed = EditVerifyPassword->text().toStdString();
     if (EditNewPassword->text().toStdString() != confirmed) {
-        m_context.Message(res::LoadLangText(m_context.language, res::text::MessagePasswordMismatch));
+        m_context.Message(res::LoadLangText(m_context.language, res::text::MessagePasswordMismatch), this);
         EditVerifyPassword->clear();
         return;
     }

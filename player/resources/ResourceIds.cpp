@@ -144,6 +144,13 @@ constexpr TextEntry kTexts[] = {
     {text::KeyOriginalSize, "KeyOriginalSize", Optional},
     {text::KeyConfiguration, "KeyConfiguration", Shortcut},
     {text::KeyStep, "KeyStep", Shortcut},
+    {text::WordOff, "WordOff", Text},
+    {text::MessageNoHelp, "MessageNoHelp", Text},
+    {text::CaptionSkins, "CaptionSkins", Text},
+    {text::CaptionSupport, "CaptionSupport", Text},
+    {text::MediumDvd, "MediumDvd", Text},
+    {text::MediumVideoCd, "MediumVideoCd", Text},
+    {text::MediumAudioCd, "MediumAudioCd", Text},
 };
 
 constexpr LanguageBitmapEntry kLanguageBitmaps[] = {

@@ -53,6 +53,10 @@ inline constexpr Id ErrorMemoryLow = 4212, ErrorResourcesLow = 4214, ErrorProgra
                     ErrorNeedsMmx = 4228, ErrorNoDirectDraw = 4230, ErrorNoOverlay = 4232,
                     ErrorVideoInit = 4234, ErrorUnknownFileType = 4236, PageVideo = 4238, PageSound = 4240,
                     PageAutoPlay = 4242;
+// Words of the panel's menus and information line, the help, and the
+// medium names the video window takes as its title.
+inline constexpr Id WordOff = 6000, MessageNoHelp = 6001, CaptionSkins = 6002, CaptionSupport = 6003,
+                    MediumDvd = 6004, MediumVideoCd = 6005, MediumAudioCd = 6006;
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

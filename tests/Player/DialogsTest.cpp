@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -464,6 +467,34 @@ TEST(PasswordPrompt, AcceptsOnlyTheExactPassword) {
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.result(), result);
         EXPECT_EQ(script.messages.size(), result == QDialog::Accepted ? 0 : 1);
+    }
+}
+
+// The prompt shows its whole title, in every language; its message box
+// belongs to it, so it appears over it.
+TEST(PasswordPrompt, WideEnoughForItsTitleAndOwnsItsMessageBox) {
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        PanelFixture f;
+        f.options.language_id = language;
+        auto& panel = f.Start(false);
+        app::DialogContext context;
+        context.language = panel.LanguageLibrary();
+        app::TPasswordForm form(context, "Kid5");
+        form.show();
+        const int title = form.fontMetrics().horizontalAdvance(form.windowTitle());
+        EXPECT_GE(form.width(), title + app::TPasswordForm::kTitleBarAllowance) << form.windowTitle().toStdString();
+
+        QWidget* owner = nullptr;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                owner = box->parentWidget();
+                box->done(0);
+            }
+        });
+        QTest::keyClicks(form.EditPassword, "nope");
+        form.BtnOk->click();
+        EXPECT_EQ(owner, &form);
     }
 }
 

@@ -11,12 +11,15 @@
 #include <QLocalSocket>
 #include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 #include <fstream>
 
 #include "Bmbutton.h"
 #include "Bmframe.h"
 #include "Bmgauge.h"
 #include "PanelFixture.h"
+#include "ResourceIds.h"
+#include "ResourceText.h"
 #include "VideoSizing.h"
 
 namespace {
@@ -476,11 +479,55 @@ TEST(PanelSkin, MenuItemsChooseTheSkins) {
         if (!skins) skins = item->menu();
     ASSERT_NE(skins, nullptr);
     ASSERT_EQ(skins->actions().size(), 5);
+    auto checked = [&] {
+        QList<int> on;
+        for (int i = 0; i < skins->actions().size(); ++i)
+            if (skins->actions()[i]->isChecked()) on << i;
+        return on;
+    };
+    EXPECT_EQ(checked(), QList<int>{panel.Settings.SkinDllIndex}) << "the current skin has the check mark";
     const QImage before = panel.grab().toImage();
     skins->actions()[4]->trigger();
     EXPECT_EQ(panel.Settings.SkinDllIndex, 4);
+    EXPECT_EQ(checked(), QList<int>{4}) << "and only it";
     EXPECT_NE(panel.grab().toImage(), before) << "another look";
     EXPECT_TRUE(f.messages.isEmpty());
+}
+
+// Help with no help file installed shows the README beside the program as
+// a help page, with the language library's caption.
+TEST(PanelHelp, WithoutAHelpFileTheReadmeIsTheHelpPage) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    ASSERT_TRUE(QFileInfo::exists(panel.ProgramFolder + "README.md")) << "the build puts the README beside the program";
+    ASSERT_EQ(panel.HelpWindow(), nullptr);
+    panel.MainForm().Action("ActionHelp")->trigger();
+    QWidget* help = panel.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), res::LoadLangText(panel.LanguageLibrary(), res::text::CaptionHelp));
+    auto* browser = qobject_cast<QTextBrowser*>(help);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains("Orvex")) << browser->toPlainText().left(200).toStdString();
+    EXPECT_TRUE(f.messages.isEmpty());
+}
+
+// The option menu's own entries and the subtitle menu's "off" come from the
+// language library.
+TEST(PanelMenus, OptionAndSubtitleMenuWordsComeFromTheLanguageLibrary) {
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        PanelFixture f;
+        f.options.language_id = language;
+        auto& panel = f.Start(false);
+        const platform::Library* lib = panel.LanguageLibrary();
+        QStringList words;
+        for (QAction* item : panel.PopupOption().actions())
+            if (item->menu() || !item->isSeparator()) words << (item->menu() ? item->menu()->title() : item->text());
+        EXPECT_TRUE(words.contains(res::LoadLangText(lib, res::text::CaptionSkins))) << words.join('|').toStdString();
+        EXPECT_TRUE(words.contains(res::LoadLangText(lib, res::text::CaptionSupport))) << words.join('|').toStdString();
+        EXPECT_FALSE(res::LoadLangText(lib, res::text::CaptionSkins).isEmpty());
+    }
 }
 
 }  // namespace
