@@ -250,6 +250,17 @@ void TMainCtrlForm::ApplyLanguageResources() {
     m_overlay->MenuSubtitlePopup->setTitle(m_stream_words[1]);
     m_overlay->MenuAnglePopup->setTitle(m_stream_words[2]);
     m_overlay->MenuKeepAspectRatio->setText(res::LoadLangText(lib, ConfigAspectRatio));
+    m_overlay->MenuSubtitleOff->setText(m_word_off);
+    m_overlay->MenuHide->setText(res::LoadLangText(lib, res::text::MenuHide));
+    m_overlay->MenuFullScreen->setText(res::LoadLangText(lib, res::text::CaptionFullScreen));
+    m_overlay->MenuShowControl->setText(res::LoadLangText(lib, res::text::MenuShowMainControl));
+    m_overlay->MenuKaraoke->setText(res::LoadLangText(lib, res::text::MenuKaraoke));
+    if (QMenu* vocals = m_overlay->MenuKaraoke->menu()) {
+        const res::Id words[] = {res::text::MenuVocalOff, res::text::MenuVocal1, res::text::MenuVocal2, res::text::MenuVocalBoth};
+        const QList<QAction*> items = vocals->actions();
+        for (int i = 0; i < items.size() && i < static_cast<int>(std::size(words)); ++i)
+            items[i]->setText(res::LoadLangText(lib, words[i]));
+    }
     m_main_form->ApplyLanguageResources(lib);
 }
 

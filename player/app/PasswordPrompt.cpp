@@ -41,6 +41,8 @@ TPasswordForm::TPasswordForm(const DialogContext& context, const std::string& pa
 void TPasswordForm::ApplyLanguageResources() {
     setWindowTitle(m_context.Text(res::text::PasswordCaption, "Parental control password"));
     LabelPassword->setText(m_context.Text(res::text::PasswordLabel, "Password"));
+    BtnOk->setText(m_context.Text(res::text::WordOk, BtnOk->text()));
+    BtnCancel->setText(m_context.Text(res::text::WordCancel, BtnCancel->text()));
     // Wide enough for the whole title beside the title bar's icon and buttons.
     const int title = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarAllowance;
     const int others = LabelPassword->sizeHint().width() + 2 * layout()->contentsMargins().left() +

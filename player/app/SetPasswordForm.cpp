@@ -54,6 +54,8 @@ void TSetPasswordForm::ApplyLanguageResources() {
     LabelOld->setText(m_context.Text(res::text::OldPassword, "Old password"));
     LabelNew->setText(m_context.Text(res::text::NewPassword, "New password"));
     LabelVerifying->setText(m_context.Text(res::text::ConfirmPassword, "Confirm new password"));
+    BtnOk->setText(m_context.Text(res::text::WordOk, BtnOk->text()));
+    BtnCancel->setText(m_context.Text(res::text::WordCancel, BtnCancel->text()));
 }
 
 void TSetPasswordForm::showEvent(QShowEvent* event) {
