@@ -96,7 +96,8 @@ struct DialogFixture {
     app::TMainCtrlForm* panel = nullptr;
     app::TMainCtrlForm::Dialogs* d = nullptr;
 
-    DialogFixture() {
+    explicit DialogFixture(int language = 0x409) {
+        f.options.language_id = language;
         panel = &f.Start();
         d = &panel->DialogSet();
         script.Install(d->context);
@@ -552,30 +553,36 @@ TEST(SmallForms, AboutDmaAndDebug) {
 }
 
 TEST(SmallForms, Screenshots) {
-    DialogFixture t;
-    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath() + "/orvex-screenshots");
-    QDir().mkpath(folder);
-    auto shoot = [&](QWidget& w, const QString& name) {
-        w.show();
-        const QImage image = w.grab().toImage();
-        EXPECT_GT(image.width(), 100) << name.toStdString();
-        EXPECT_TRUE(image.save(folder + "/dialog-" + name + ".png"));
-        w.hide();
-    };
-    auto& config = t.d->ConfigForm;
-    for (int page = 0; page < config.PageControl1->count(); ++page) {
-        config.show();
-        config.PageControl1->setCurrentIndex(page);
-        shoot(config, QString("settings-%1").arg(page));
+    for (const auto& [language, suffix] : {std::pair{0x409, ""}, std::pair{0x411, "-ja"}, std::pair{0x412, "-ko"}}) {
+        DialogFixture t(language);
+        const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath() + "/orvex-screenshots");
+        QDir().mkpath(folder);
+        auto shoot = [&](QWidget& w, const QString& name) {
+            w.show();
+            const QImage image = w.grab().toImage();
+            EXPECT_GT(image.width(), 100) << name.toStdString();
+            EXPECT_TRUE(image.save(folder + "/dialog-" + name + suffix + ".png"));
+            w.hide();
+        };
+        auto& config = t.d->ConfigForm;
+        for (int page = 0; page < config.PageControl1->count(); ++page) {
+            config.show();
+            config.PageControl1->setCurrentIndex(page);
+            shoot(config, QString("settings-%1").arg(page));
+        }
+        shoot(t.d->PasswordForm, "password");
+        t.panel->Password = "x";
+        shoot(t.d->SetPasswordForm, "set-password");
+        t.d->MessageForm.Mode = app::TMessageForm::kModeYesNo;
+        t.d->MessageForm.LabelMessage->setText(t.d->MessageForm.LabelSetPassword->text());
+        shoot(t.d->MessageForm, "message");
+        shoot(t.d->AboutForm, "about");
+        shoot(t.d->FormDMA, "dma");
+        shoot(*t.panel, "panel");
+        t.panel->ShowHelp();
+        ASSERT_NE(t.panel->HelpWindow(), nullptr);
+        shoot(*t.panel->HelpWindow(), "help");
     }
-    shoot(t.d->PasswordForm, "password");
-    t.panel->Password = "x";
-    shoot(t.d->SetPasswordForm, "set-password");
-    t.d->MessageForm.Mode = app::TMessageForm::kModeYesNo;
-    t.d->MessageForm.LabelMessage->setText(t.d->MessageForm.LabelSetPassword->text());
-    shoot(t.d->MessageForm, "message");
-    shoot(t.d->AboutForm, "about");
-    shoot(t.d->FormDMA, "dma");
 }
 
 }  // namespace
