@@ -197,6 +197,8 @@ bool TMainCtrlForm::SelectSkin(int index, bool dvd_layout_only) {
         setFixedSize(m_skin->size());
         const QList<QAction*> items = m_skin_items.actions();
         if (index >= 0 && index < items.size()) items[index]->setChecked(true);
+        m_skin_palette = PaletteFromSkin();
+        ApplySkinLookToDialogs();
     }
     return ok;
 }

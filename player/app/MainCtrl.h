@@ -351,6 +351,13 @@ public:
     // a message that no help is installed.
     void ShowHelp();
     QWidget* HelpWindow() const { return m_help_window.get(); }
+    // The dialogs' and help page's colours, taken from the skin's own
+    // background so that they look like the panel; and applying them (with
+    // the panel's font) to every dialog made so far.
+    const QPalette& SkinPalette() const { return m_skin_palette; }
+    QPalette PaletteFromSkin() const;
+    void ApplySkinLook(QWidget& window) const;
+    void ApplySkinLookToDialogs();
     // A drive chosen in the settings: the medium stops, the drive is
     // selected and the next tick detects what it holds.
     void ResetDrive(int index, bool is_dvd_cd_drive);
@@ -458,6 +465,7 @@ private:
     QActionGroup m_skin_items{this};
     QAction* m_menu_support = nullptr;
     QString m_word_off;
+    QPalette m_skin_palette;
     // The README shown as the help page when no help file is installed.
     std::unique_ptr<QTextBrowser> m_help_window;
     QMenu m_popup_angle;

@@ -139,6 +139,7 @@ void TMainCtrlForm::ShowHelp() {
         m_help_window->setObjectName("HelpWindow");
         m_help_window->setOpenExternalLinks(true);
         m_help_window->resize(720, 540);
+        ApplySkinLook(*m_help_window);
     }
     m_help_window->setWindowTitle(res::LoadLangText(m_language.get(), res::text::CaptionHelp));
     m_help_window->setMarkdown(QString::fromUtf8(readme.readAll()));

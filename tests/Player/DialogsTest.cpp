@@ -16,8 +16,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <vector>
 
 #include "AutoPlay.h"
 #include "PanelDialogs.h"
@@ -497,6 +499,42 @@ TEST(PasswordPrompt, WideEnoughForItsTitleAndOwnsItsMessageBox) {
         form.BtnOk->click();
         EXPECT_EQ(owner, &form);
     }
+}
+
+// The dialogs take the skin's colours and the panel's font, so the program
+// looks like one thing: dark dialogs beside the dark default panel, and new
+// colours with another skin.
+TEST(SmallForms, DialogsLookLikeTheSkin) {
+    DialogFixture t;
+    auto average = [](const QImage& image) {
+        return image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    const QColor panel = average(t.panel->grab().toImage());
+    std::vector<QWidget*> forms{&t.d->ConfigForm, &t.d->PasswordForm, &t.d->SetPasswordForm, &t.d->MessageForm,
+                                &t.d->AboutForm, &t.d->FormDMA};
+    for (QWidget* form : forms) {
+        SCOPED_TRACE(form->objectName().toStdString());
+        const QPalette p = form->palette();
+        EXPECT_TRUE(near(p.color(QPalette::Window), panel))
+            << p.color(QPalette::Window).name().toStdString() << " vs the panel's " << panel.name().toStdString();
+        EXPECT_GT(std::abs(p.color(QPalette::WindowText).lightness() - p.color(QPalette::Window).lightness()), 100)
+            << "readable text";
+        EXPECT_EQ(form->font(), t.panel->font());
+    }
+    const QColor before = t.d->ConfigForm.palette().color(QPalette::Window);
+    QMenu* skins = nullptr;
+    for (QAction* item : t.panel->PopupOption().actions())
+        if (!skins) skins = item->menu();
+    ASSERT_NE(skins, nullptr);
+    const int other = t.panel->Settings.SkinDllIndex == 2 ? 1 : 2;
+    skins->actions()[other]->trigger();
+    const QColor after = t.d->ConfigForm.palette().color(QPalette::Window);
+    EXPECT_NE(after, before) << "another skin, other colours";
+    EXPECT_TRUE(near(after, average(t.panel->grab().toImage())));
 }
 
 // --- the small forms ---
