@@ -189,6 +189,19 @@ constexpr TextEntry kTexts[] = {
     {text::MenuVocal1, "MenuVocal1", Text},
     {text::MenuVocal2, "MenuVocal2", Text},
     {text::MenuVocalBoth, "MenuVocalBoth", Text},
+    {text::BrowserFollow, "BrowserFollow", Text},
+    {text::BrowserFollowHint, "BrowserFollowHint", Text},
+    {text::BrowserStop, "BrowserStop", Text},
+    {text::BrowserStopHint, "BrowserStopHint", Text},
+    {text::BrowserRepeat, "BrowserRepeat", Text},
+    {text::BrowserRepeatHint, "BrowserRepeatHint", Text},
+    {text::BrowserCollect, "BrowserCollect", Text},
+    {text::BrowserCollectHint, "BrowserCollectHint", Text},
+    {text::BrowserSave, "BrowserSave", Text},
+    {text::BrowserFindHint, "BrowserFindHint", Text},
+    {text::BrowserFindWord, "BrowserFindWord", Text},
+    {text::BrowserFind, "BrowserFind", Text},
+    {text::BrowserCaption, "BrowserCaption", Text},
 };
 
 constexpr LanguageBitmapEntry kLanguageBitmaps[] = {

@@ -96,6 +96,20 @@ inline constexpr Id CaptionMinimize = 6010,
                     MenuVocal1 = 6055,
                     MenuVocal2 = 6056,
                     MenuVocalBoth = 6057;
+// The caption browser.
+inline constexpr Id BrowserFollow = 6060,
+                    BrowserFollowHint = 6061,
+                    BrowserStop = 6062,
+                    BrowserStopHint = 6063,
+                    BrowserRepeat = 6064,
+                    BrowserRepeatHint = 6065,
+                    BrowserCollect = 6066,
+                    BrowserCollectHint = 6067,
+                    BrowserSave = 6068,
+                    BrowserFindHint = 6069,
+                    BrowserFindWord = 6070,
+                    BrowserFind = 6071,
+                    BrowserCaption = 6072;
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

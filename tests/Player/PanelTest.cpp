@@ -25,6 +25,7 @@
 #include "Bmgauge.h"
 #include "PanelFixture.h"
 #include "Actions.h"
+#include "CaptionBrowser.h"
 #include "LanguageChoice.h"
 #include "PanelDialogs.h"
 #include "ResourceIds.h"
@@ -550,7 +551,7 @@ TEST(PanelLanguages, EachLibraryHasItsOwnTextForEveryTextShown) {
 // What a Japanese or Korean panel shows holds no English word: its actions,
 // menus and the settings dialog.
 TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
-    static const QRegularExpression allowed("DVD|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|Ctrl|Alt|Shift|F\\d+");
+    static const QRegularExpression allowed("DVD|CPU|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|Ctrl|Alt|Shift|F\\d+");
     static const QRegularExpression word("[A-Za-z]{2,}");
     for (const int language : {0x411, 0x412}) {
         SCOPED_TRACE(language);
@@ -581,6 +582,14 @@ TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
         for (auto* l : config.findChildren<QLabel*>()) check(l->objectName(), l->text());
         for (auto* g : config.findChildren<QGroupBox*>()) check(g->objectName(), g->title());
         for (int i = 0; i < config.PageControl1->count(); ++i) check("tab", config.PageControl1->tabText(i));
+        QWidget* browser = panel.CaptionBrowser();
+        ASSERT_NE(browser, nullptr);
+        check("browser", browser->windowTitle());
+        for (auto* b : browser->findChildren<QAbstractButton*>()) {
+            check(b->objectName(), b->text());
+            check(b->objectName(), b->toolTip());
+        }
+        for (auto* l : browser->findChildren<QLabel*>()) check(l->objectName(), l->text());
         EXPECT_TRUE(english.isEmpty()) << english.join("\n").toStdString();
     }
 }
