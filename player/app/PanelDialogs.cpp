@@ -15,7 +15,9 @@ TMainCtrlForm::Dialogs::Dialogs(TMainCtrlForm& panel, DialogContext shared)
       DebugForm(&panel),
       PasswordForm(context, panel.Password, &panel),
       SetPasswordForm(context, panel.Password, &panel),
-      ConfigForm(panel, context, MessageForm, PasswordForm, SetPasswordForm, &panel) {}
+      ConfigForm(panel, context, MessageForm, PasswordForm, SetPasswordForm, &panel) {
+    FormDMA.ApplyLanguageResources(context.language);
+}
 
 TMainCtrlForm::Dialogs& TMainCtrlForm::DialogSet() {
     if (!DialogStore) {

@@ -202,6 +202,9 @@ constexpr TextEntry kTexts[] = {
     {text::BrowserFindWord, "BrowserFindWord", Text},
     {text::BrowserFind, "BrowserFind", Text},
     {text::BrowserCaption, "BrowserCaption", Text},
+    {text::DmaAdvice, "DmaAdvice", Text},
+    {text::DmaPlatformNote, "DmaPlatformNote", Text},
+    {text::DmaDoNotShow, "DmaDoNotShow", Text},
 };
 
 constexpr LanguageBitmapEntry kLanguageBitmaps[] = {

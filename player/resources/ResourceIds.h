@@ -110,6 +110,10 @@ inline constexpr Id BrowserFollow = 6060,
                     BrowserFindWord = 6070,
                     BrowserFind = 6071,
                     BrowserCaption = 6072;
+// The DMA notice.
+inline constexpr Id DmaAdvice = 6080,
+                    DmaPlatformNote = 6081,
+                    DmaDoNotShow = 6082;
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

@@ -551,7 +551,7 @@ TEST(PanelLanguages, EachLibraryHasItsOwnTextForEveryTextShown) {
 // What a Japanese or Korean panel shows holds no English word: its actions,
 // menus and the settings dialog.
 TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
-    static const QRegularExpression allowed("DVD|CPU|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|Ctrl|Alt|Shift|F\\d+");
+    static const QRegularExpression allowed("DVD|CPU|DMA|ROM|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|Ctrl|Alt|Shift|F\\d+");
     static const QRegularExpression word("[A-Za-z]{2,}");
     for (const int language : {0x411, 0x412}) {
         SCOPED_TRACE(language);
@@ -582,6 +582,9 @@ TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
         for (auto* l : config.findChildren<QLabel*>()) check(l->objectName(), l->text());
         for (auto* g : config.findChildren<QGroupBox*>()) check(g->objectName(), g->title());
         for (int i = 0; i < config.PageControl1->count(); ++i) check("tab", config.PageControl1->tabText(i));
+        QDialog& dma = panel.DialogSet().FormDMA;
+        for (auto* b : dma.findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
+        for (auto* l : dma.findChildren<QLabel*>()) check(l->objectName(), l->text());
         QWidget* browser = panel.CaptionBrowser();
         ASSERT_NE(browser, nullptr);
         check("browser", browser->windowTitle());
