@@ -253,7 +253,9 @@ void TConfigForm::FormShow() {
     const PlayerSettings& s = m_panel.Settings;
     if (!m_scan_mode_items_set) {
         ComboScanMode->clear();
-        ComboScanMode->addItems({"AUTO SELECTION", "WEAVE MODE", "BOB MODE"});
+        ComboScanMode->addItems({m_context.Text(res::text::ScanModeAuto, "AUTO SELECTION"),
+                                 m_context.Text(res::text::ScanModeWeave, "WEAVE MODE"),
+                                 m_context.Text(res::text::ScanModeBob, "BOB MODE")});
         m_scan_mode_items_set = true;
     }
     CheckLevel(m_panel.ParentalLevel);

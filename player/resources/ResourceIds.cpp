@@ -205,6 +205,9 @@ constexpr TextEntry kTexts[] = {
     {text::DmaAdvice, "DmaAdvice", Text},
     {text::DmaPlatformNote, "DmaPlatformNote", Text},
     {text::DmaDoNotShow, "DmaDoNotShow", Text},
+    {text::ScanModeAuto, "ScanModeAuto", Text},
+    {text::ScanModeWeave, "ScanModeWeave", Text},
+    {text::ScanModeBob, "ScanModeBob", Text},
 };
 
 constexpr LanguageBitmapEntry kLanguageBitmaps[] = {

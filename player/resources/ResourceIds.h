@@ -114,6 +114,10 @@ inline constexpr Id BrowserFollow = 6060,
 inline constexpr Id DmaAdvice = 6080,
                     DmaPlatformNote = 6081,
                     DmaDoNotShow = 6082;
+// The settings dialog's video scan modes.
+inline constexpr Id ScanModeAuto = 6090,
+                    ScanModeWeave = 6091,
+                    ScanModeBob = 6092;
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

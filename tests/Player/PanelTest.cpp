@@ -581,6 +581,9 @@ TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
         for (auto* b : config.findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
         for (auto* l : config.findChildren<QLabel*>()) check(l->objectName(), l->text());
         for (auto* g : config.findChildren<QGroupBox*>()) check(g->objectName(), g->title());
+        config.show();
+        for (int i = 0; i < config.ComboScanMode->count(); ++i) check("scan mode", config.ComboScanMode->itemText(i));
+        config.hide();
         for (int i = 0; i < config.PageControl1->count(); ++i) check("tab", config.PageControl1->tabText(i));
         QDialog& dma = panel.DialogSet().FormDMA;
         for (auto* b : dma.findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
