@@ -430,6 +430,7 @@ ResultCode FilePlayer::Control(std::uint32_t id, void* data) {
     case kControlScreenMode: m_sp.SetParameter(sp::param::ScreenMode, data); break;
     case kControlColourAdjust: m_sp.SetParameter(sp::param::ColourAdjust, data); break;
     case kControlDestRect: m_sp.SetParameter(sp::param::DestRect, data); break;
+    case kControlStereoMode: m_sp.SetParameter(sp::param::StereoMode, data); break;
     default: break;
     }
     return kOk;

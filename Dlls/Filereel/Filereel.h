@@ -54,6 +54,7 @@ inline constexpr std::uint32_t kControlDisplayNotify = 3; // data: int*
 inline constexpr std::uint32_t kControlScreenMode = 4;    // data: int*
 inline constexpr std::uint32_t kControlColourAdjust = 5;  // data: 3 bytes
 inline constexpr std::uint32_t kControlDestRect = 6;      // data: orvex::Rect*
+inline constexpr std::uint32_t kControlStereoMode = 7;    // data: int* (1: matrix-surround Lt/Rt down-mix)
 
 // Control kControlWindowRect's record: the picture goes to Dest.
 struct ZoomRecord {

@@ -81,6 +81,7 @@ TAboutForm::TAboutForm(const DialogContext& context, QWidget* parent) : QDialog(
 }
 
 void TAboutForm::ApplyLanguageResources() {
+    BtnOk->setText(m_context.Text(res::text::WordOk, BtnOk->text()));
     setWindowTitle(m_context.Text(res::text::AboutCaption, "About"));
     LabelNotice->setText(m_context.Text(res::text::AboutNotice));
     LabelVersion->setText(QString("Version %1").arg(kVersion));

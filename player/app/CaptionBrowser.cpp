@@ -18,6 +18,8 @@
 #include <cstring>
 
 #include "CaptionSource.h"
+#include "ResourceIds.h"
+#include "ResourceText.h"
 #include "File.h"
 
 namespace app {
@@ -91,8 +93,14 @@ std::uint32_t ReplayTime(std::uint32_t time) {
 
 TDvdCCIBrowser::TDvdCCIBrowser(CaptionBrowserContext context, QWidget* parent)
     : QWidget(parent, Qt::Window), m_context(std::move(context)) {
-    setWindowTitle(kCaption);
     setObjectName("TDvdCCIBrowser");
+    using namespace res::text;
+    // The language library's text, else the browser's own.
+    auto text = [this](res::Id id, const char* own) {
+        const QString t = res::LoadLangText(m_context.language, id);
+        return t.isEmpty() ? QString(own) : t;
+    };
+    setWindowTitle(text(BrowserCaption, kCaption));
 
     auto button = [this](const QString& text, const QString& hint, QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(this);
@@ -103,18 +111,21 @@ TDvdCCIBrowser::TDvdCCIBrowser(CaptionBrowserContext context, QWidget* parent)
         b->setAutoRaise(false);
         return b;
     };
-    m_play = button("Follow", "Now stopped, click to play. ", QStyle::SP_MediaPlay);
-    m_stop = button("Stop", "Now playing, click to stop.", QStyle::SP_MediaStop);
-    m_repeat = button("Repeat", "Repeat selected subtitles.", QStyle::SP_BrowserReload);
+    m_play = button(text(BrowserFollow, "Follow"), text(BrowserFollowHint, "Now stopped, click to play."),
+                    QStyle::SP_MediaPlay);
+    m_stop = button(text(BrowserStop, "Stop"), text(BrowserStopHint, "Now playing, click to stop."),
+                    QStyle::SP_MediaStop);
+    m_repeat = button(text(BrowserRepeat, "Repeat"), text(BrowserRepeatHint, "Repeat selected subtitles."),
+                      QStyle::SP_BrowserReload);
     m_repeat->setCheckable(true);
-    m_collect = new QCheckBox("Get New Captions", this);
-    m_collect->setToolTip("Add new captions to the browser. (Consumes extra CPU time)");
-    m_save = new QPushButton("Save to File...", this);
+    m_collect = new QCheckBox(text(BrowserCollect, "Get New Captions"), this);
+    m_collect->setToolTip(text(BrowserCollectHint, "Add new captions to the browser. (Consumes extra CPU time)"));
+    m_save = new QPushButton(text(BrowserSave, "Save to File..."), this);
     m_find = new QComboBox(this);
     m_find->setEditable(true);
     m_find->setInsertPolicy(QComboBox::NoInsert);
-    m_find->setToolTip("Type in the word you want to search from the Subtitle Text");
-    m_find->lineEdit()->setPlaceholderText("Find a word");
+    m_find->setToolTip(text(BrowserFindHint, "Type in the word you want to search from the Subtitle Text"));
+    m_find->lineEdit()->setPlaceholderText(text(BrowserFindWord, "Find a word"));
     m_find->setMinimumWidth(200);
     m_list = new QListWidget(this);
     m_list->setItemDelegate(new CaptionItemDelegate(m_list));
@@ -130,7 +141,7 @@ TDvdCCIBrowser::TDvdCCIBrowser(CaptionBrowserContext context, QWidget* parent)
     top->addWidget(m_collect);
     top->addStretch(1);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel("Find:", this));
+    bottom->addWidget(new QLabel(text(BrowserFind, "Find:"), this));
     bottom->addWidget(m_find, 1);
     bottom->addSpacing(12);
     bottom->addWidget(m_save);

@@ -21,6 +21,7 @@
 #include "CaptionCollector.h"
 #include "Captmgr.h"
 #include "Engines.h"
+#include "Library.h"
 
 namespace app {
 
@@ -50,6 +51,8 @@ struct CaptionBrowserContext {
     std::function<void(const QString&)> message_box;
     // The export's file name ("" cancels); empty: a save dialog.
     std::function<QString()> choose_export_file;
+    // The language library for the browser's own texts; null: English.
+    const platform::Library* language = nullptr;
 };
 
 class TDvdCCIBrowser : public QWidget {

@@ -10,12 +10,12 @@ namespace app {
 
 int DialogContext::RunModal(QDialog& dialog) const { return run_modal ? run_modal(dialog) : dialog.exec(); }
 
-void DialogContext::Message(const QString& text) const {
+void DialogContext::Message(const QString& text, QWidget* parent) const {
     if (message_box) {
         message_box(text, product_name);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, product_name, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, product_name, text, QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

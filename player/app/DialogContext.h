@@ -21,7 +21,8 @@ struct DialogContext {
     std::function<void(const QString& text, const QString& caption)> message_box;
 
     int RunModal(QDialog& dialog) const;
-    void Message(const QString& text) const;
+    // A message box over `parent` (the dialog that has something to say).
+    void Message(const QString& text, QWidget* parent = nullptr) const;
     // Text `id` of the language library; `own` when the library has none,
     // so a control keeps its own caption.
     QString Text(unsigned id, const QString& own = {}) const;

@@ -3,6 +3,9 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
+#include "ResourceIds.h"
+#include "ResourceText.h"
+
 namespace app {
 
 TFormDMA::TFormDMA(PlayerSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
@@ -39,5 +42,22 @@ TFormDMA::TFormDMA(PlayerSettings& settings, QWidget* parent) : QDialog(parent),
 }
 
 void TFormDMA::CBDoNotShowClick() { m_settings.ShowDMAWarning = !CBDoNotShow->isChecked(); }
+
+void TFormDMA::ApplyLanguageResources(const platform::Library* language) {
+    auto text = [language](QWidget& widget, res::Id id, const QString& own) {
+        const QString t = res::LoadLangText(language, id);
+        const QString chosen = t.isEmpty() ? own : t;
+        if (auto* label = qobject_cast<QLabel*>(&widget)) label->setText(chosen);
+        else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) button->setText(chosen);
+    };
+    text(*Label1, res::text::DmaAdvice, Label1->text());
+    text(*LabelPlatform, res::text::DmaPlatformNote, LabelPlatform->text());
+    text(*CBDoNotShow, res::text::DmaDoNotShow, CBDoNotShow->text());
+    text(*Button1, res::text::WordOk, Button1->text());
+    Label1->setMinimumWidth(0);
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    setFixedWidth(sizeHint().width());
+}
 
 }  // namespace app

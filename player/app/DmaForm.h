@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "Configuration.h"
+#include "Library.h"
 
 namespace app {
 
@@ -23,6 +24,8 @@ public:
     QCheckBox* CBDoNotShow;
 
     void CBDoNotShowClick();
+    // The texts of `language` (null: the form's own English).
+    void ApplyLanguageResources(const platform::Library* language);
 
 private:
     PlayerSettings& m_settings;

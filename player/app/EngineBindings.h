@@ -205,6 +205,7 @@ public:
     bool GetIsPal() override { return false; }
     void SetVideoParam(std::uint32_t value) override { m_component.SetVideoParam(value); }
     void SetAspectRatio(bool keep) override { m_component.SetAspectRatio(keep ? 1 : 0); }
+    void SetDolbySurround(bool on) override { m_component.SetStereoMode(on); }
     void Close() override { m_component.Close(); }
 
     // --- video window and engine errors ---

@@ -208,6 +208,8 @@ public:
     virtual void SetVideoParam(std::uint32_t value) = 0;
     virtual void SetAspectRatio(bool keep) = 0;
     virtual void Close() = 0;
+    // The matrix-surround (Lt/Rt) down-mix of the file's sound.
+    virtual void SetDolbySurround(bool /*on*/) {}
 
     // The video window the player draws into; set before Open.
     virtual void SetDisplay(QWidget*) {}

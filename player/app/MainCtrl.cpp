@@ -73,18 +73,20 @@ TMainCtrlForm::TMainCtrlForm(PanelOptions options, QWidget* parent)
     connect(&m_counter_timer, &QTimer::timeout, this, &TMainCtrlForm::CounterTimerTimer);
     connect(&m_device_events, &DeviceEvents::DeviceChange, this, &TMainCtrlForm::DeviceChange);
 
-    m_menu_subpicture_off = m_popup_subpicture.addAction("Off");
+    m_menu_subpicture_off = m_popup_subpicture.addAction(QString());
     m_menu_subpicture_off->setCheckable(true);
     connect(m_menu_subpicture_off, &QAction::triggered, this, &TMainCtrlForm::MenuSubpictureOffClick);
     connect(&m_popup_audio, &QMenu::aboutToShow, this, [this] { BuildAudioMenu(true); });
     connect(&m_popup_subpicture, &QMenu::aboutToShow, this, [this] { BuildSubpictureMenu(true); });
     connect(&m_popup_angle, &QMenu::aboutToShow, this, [this] { BuildAngleMenu(true); });
-    QMenu* skins = m_popup_option.addMenu("Skins");
+    m_menu_skins = m_popup_option.addMenu(QString());
+    m_skin_items.setExclusive(true);
     for (int i = 0; i < static_cast<int>(res::SkinChoices().size()); ++i) {
-        QAction* item = skins->addAction(res::SkinChoices()[i].caption);
+        QAction* item = m_menu_skins->addAction(res::SkinChoices()[i].caption);
+        item->setCheckable(true);
+        m_skin_items.addAction(item);
         connect(item, &QAction::triggered, this, [this, i] { SelectSkin(i, true); });
     }
-    m_popup_option.addAction("Close", this, &QWidget::close);
 
     if (m_options.companion) {
         m_companion = std::make_unique<CompanionChannel>(m_options.companion_path);
@@ -193,6 +195,10 @@ bool TMainCtrlForm::SelectSkin(int index, bool dvd_layout_only) {
     if (ok) {
         m_skin->move(0, 0);
         setFixedSize(m_skin->size());
+        const QList<QAction*> items = m_skin_items.actions();
+        if (index >= 0 && index < items.size()) items[index]->setChecked(true);
+        m_skin_palette = PaletteFromSkin();
+        ApplySkinLookToDialogs();
     }
     return ok;
 }
@@ -235,6 +241,10 @@ void TMainCtrlForm::ApplyLanguageResources() {
     m_stream_words[0] = res::LoadLangText(lib, WordAudio);
     m_stream_words[1] = res::LoadLangText(lib, WordSubtitle);
     m_stream_words[2] = res::LoadLangText(lib, WordAngle);
+    m_word_off = res::LoadLangText(lib, WordOff);
+    m_menu_subpicture_off->setText(m_word_off);
+    m_menu_skins->setTitle(res::LoadLangText(lib, CaptionSkins));
+    if (m_menu_support) m_menu_support->setText(res::LoadLangText(lib, CaptionSupport));
     m_overlay->MenuScreenSize->setTitle(res::LoadLangText(lib, CaptionScreenSize));
     m_overlay->MenuTitlePopup->setTitle(res::LoadLangText(lib, WordTitle));
     m_overlay->MenuChapterPopup->setTitle(res::LoadLangText(lib, WordChapter));
@@ -242,6 +252,17 @@ void TMainCtrlForm::ApplyLanguageResources() {
     m_overlay->MenuSubtitlePopup->setTitle(m_stream_words[1]);
     m_overlay->MenuAnglePopup->setTitle(m_stream_words[2]);
     m_overlay->MenuKeepAspectRatio->setText(res::LoadLangText(lib, ConfigAspectRatio));
+    m_overlay->MenuSubtitleOff->setText(m_word_off);
+    m_overlay->MenuHide->setText(res::LoadLangText(lib, res::text::MenuHide));
+    m_overlay->MenuFullScreen->setText(res::LoadLangText(lib, res::text::CaptionFullScreen));
+    m_overlay->MenuShowControl->setText(res::LoadLangText(lib, res::text::MenuShowMainControl));
+    m_overlay->MenuKaraoke->setText(res::LoadLangText(lib, res::text::MenuKaraoke));
+    if (QMenu* vocals = m_overlay->MenuKaraoke->menu()) {
+        const res::Id words[] = {res::text::MenuVocalOff, res::text::MenuVocal1, res::text::MenuVocal2, res::text::MenuVocalBoth};
+        const QList<QAction*> items = vocals->actions();
+        for (int i = 0; i < items.size() && i < static_cast<int>(std::size(words)); ++i)
+            items[i]->setText(res::LoadLangText(lib, words[i]));
+    }
     m_main_form->ApplyLanguageResources(lib);
 }
 
@@ -391,7 +412,7 @@ void TMainCtrlForm::ShowMessage(const QString& text, const QString& caption) {
     if (m_options.message_box)
         m_options.message_box(text, caption);
     else
-        QMessageBox::critical(nullptr, caption, text);
+        QMessageBox::critical(isVisible() ? this : nullptr, caption, text);
 }
 
 // --- window events ---

@@ -4,9 +4,11 @@
 // polls the component of the current medium once a second and shows its
 // state on the panel's displays, hands every setting to the engines, and
 // answers the window and device events of the system.
+#include <QActionGroup>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -254,6 +256,8 @@ public:
     void Timer1Timer();
     // A medium has started: the panel in its mode, the tick refreshing it.
     void EnterMedium(int media_type);
+    // The video window's title: the file's name, or the kind of disc.
+    QString MediumTitle() const;
     void ResetStreamDisplays();
     void ClearPressedLook();
     void ApplyDvdPanel();
@@ -345,6 +349,17 @@ public:
     // The option menu's configuration and about entries.
     void ShowConfig();
     void ShowAbout();
+    // Help: the installed help file, else the README as a help page, else
+    // a message that no help is installed.
+    void ShowHelp();
+    QWidget* HelpWindow() const { return m_help_window.get(); }
+    // The dialogs' and help page's colours, taken from the skin's own
+    // background so that they look like the panel; and applying them (with
+    // the panel's font) to every dialog made so far.
+    const QPalette& SkinPalette() const { return m_skin_palette; }
+    QPalette PaletteFromSkin() const;
+    void ApplySkinLook(QWidget& window) const;
+    void ApplySkinLookToDialogs();
     // A drive chosen in the settings: the medium stops, the drive is
     // selected and the next tick detects what it holds.
     void ResetDrive(int index, bool is_dvd_cd_drive);
@@ -448,6 +463,13 @@ private:
     QMenu m_popup_audio;
     QMenu m_popup_subpicture;
     QAction* m_menu_subpicture_off = nullptr;
+    QMenu* m_menu_skins = nullptr;  // in the option menu, one checkable item a skin
+    QActionGroup m_skin_items{this};
+    QAction* m_menu_support = nullptr;
+    QString m_word_off;
+    QPalette m_skin_palette;
+    // The README shown as the help page when no help file is installed.
+    std::unique_ptr<QTextBrowser> m_help_window;
     QMenu m_popup_angle;
     QMenu m_popup_option;
     QStringList m_menu_languages;

@@ -83,6 +83,7 @@ TDvdCCIBrowser* TMainCtrlForm::CaptionBrowser() {
         context.disc_manager = [this] { return m_disc_manager.get(); };
         context.source = [this] { return m_navigator ? m_navigator->CaptionSource() : nullptr; };
         context.caption_root = CaptionRoot;
+        context.language = m_language.get();
         if (m_options.message_box)
             context.message_box = [this](const QString& text) { m_options.message_box(text, TDvdCCIBrowser::kCaption); };
         parts.browser = std::make_unique<TDvdCCIBrowser>(std::move(context));

@@ -3,12 +3,15 @@
 // windows whose keys the hidden form takes, and the panel's two popup menus
 // made of the hidden form's actions.
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include "CompanionCommands.h"
 #include "MainCtrl.h"
 #include "MainMenus.h"
+#include "ResourceIds.h"
+#include "ResourceText.h"
 
 namespace app {
 namespace {
@@ -32,8 +35,9 @@ void TMainCtrlForm::SetUpKeysAndMenus() {
     QMenu* skins = nullptr;
     for (QAction* item : m_popup_option.actions())
         if (item->menu()) skins = item->menu();
-    auto* support = new QAction("Technical Support", &m_popup_option);
+    auto* support = new QAction(&m_popup_option);
     support->setObjectName("MenuSupport");
+    m_menu_support = support;
     connect(support, &QAction::triggered, this, [this] { RunCommand({Command::OpenSupportPage}); });
     BuildOptionMenu(m_popup_option, action, skins, support);
     BuildDvdMenu(PopupDvdMenu(), action);
@@ -91,13 +95,9 @@ void TMainCtrlForm::RunCommand(const CommandCall& call) {
     case Command::SubpictureButton: BtnSubpictureClick(); break;
     case Command::AngleButton: BtnAngleClick(); break;
     case Command::Number: VcdBtnClick(call.argument); break;
-    case Command::ShowHelp: {
-        // The help file beside the program, when one is installed.
-        const QString help = ProgramFolder + ProductFileWord + ".hlp";
-        if (!m_main_form->RunHandler(call) && QFileInfo::exists(help))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    case Command::ShowHelp:
+        if (!m_main_form->RunHandler(call)) ShowHelp();
         break;
-    }
     case Command::OpenWebPage: QDesktopServices::openUrl(QUrl(kProductPage)); break;
     case Command::OpenSupportPage: QDesktopServices::openUrl(QUrl(kSupportPage)); break;
     case Command::SwitchFocus:
@@ -120,6 +120,32 @@ void TMainCtrlForm::RunCommand(const CommandCall& call) {
         if (!m_main_form->RunHandler(call)) m_overlay->ToggleFullScreen();
         break;
     }
+}
+
+void TMainCtrlForm::ShowHelp() {
+    // The help file beside the program, when one is installed.
+    const QString help = ProgramFolder + ProductFileWord + ".hlp";
+    if (QFileInfo::exists(help)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+        return;
+    }
+    QFile readme(ProgramFolder + "README.md");
+    if (!readme.open(QIODevice::ReadOnly)) {
+        ShowMessage(res::LoadLangText(m_language.get(), res::text::MessageNoHelp), ProductName);
+        return;
+    }
+    if (!m_help_window) {
+        m_help_window = std::make_unique<QTextBrowser>();
+        m_help_window->setObjectName("HelpWindow");
+        m_help_window->setOpenExternalLinks(true);
+        m_help_window->resize(720, 540);
+        ApplySkinLook(*m_help_window);
+    }
+    m_help_window->setWindowTitle(res::LoadLangText(m_language.get(), res::text::CaptionHelp));
+    m_help_window->setMarkdown(QString::fromUtf8(readme.readAll()));
+    m_help_window->show();
+    m_help_window->raise();
+    m_help_window->activateWindow();
 }
 
 }  // namespace app

@@ -112,6 +112,7 @@ void TMainCtrlForm::StartPlayback() {
             if (StartFilePlay()) {
                 SetVideoParam(Settings.VideoParam);
                 SetAspectRatio(Settings.KeepAspectRatio);
+                SetDolbySurround(Settings.DolbySurround);
                 show_video = !IsAudioOnlyFile(file);
             }
             break;

@@ -3,6 +3,7 @@
 // DVD switch buttons and actions. Also the panel's mode per medium, the
 // position slider's seek and the routine that stops and releases a medium.
 #include <QApplication>
+#include <QFileInfo>
 
 #include "Bmbutton.h"
 #include "Bmframe.h"
@@ -236,7 +237,7 @@ void TMainCtrlForm::RefreshStreamDisplays() {
     const int sub_count = nav.GetNumberOfSubpictureStreams();
     const bool enabled = nav.GetSubpictureEnabled();
     if (m_last_subpicture_enabled != -1 && (m_last_subpicture_enabled != 0) != enabled && !enabled) {
-        m_overlay->ShowInfo(m_stream_words[1] + "Off");
+        m_overlay->ShowInfo(m_stream_words[1] + " " + m_word_off);
         m_last_subpicture = -1;
         SetFrame("LedSubpicture1", 0);
         SetFrame("LedSubpicture2", 0);
@@ -402,6 +403,21 @@ void TMainCtrlForm::EnterMedium(int media_type) {
     default: break;
     }
     SetFrame("LedDiscType", media_type == kMediaGraph ? kMediaFile : media_type);
+    m_overlay->setWindowTitle(MediumTitle());
+}
+
+QString TMainCtrlForm::MediumTitle() const {
+    using namespace res::text;
+    switch (MediaType) {
+    case kMediaDvd: return res::LoadLangText(m_language.get(), MediumDvd);
+    case kMediaVcd20: case kMediaVcd11: return res::LoadLangText(m_language.get(), MediumVideoCd);
+    case kMediaAudioCd: return res::LoadLangText(m_language.get(), MediumAudioCd);
+    case kMediaFile: case kMediaGraph:
+        if (!PlayFileName.isEmpty()) return QFileInfo(PlayFileName).fileName();
+        break;
+    default: break;
+    }
+    return kCaption;
 }
 
 void TMainCtrlForm::ResetStreamDisplays() {

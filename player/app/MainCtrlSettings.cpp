@@ -52,6 +52,7 @@ void TMainCtrlForm::SetAspectRatio(bool keep) {
 void TMainCtrlForm::SetDolbySurround(bool on) {
     Settings.DolbySurround = on;
     if (m_navigator) m_navigator->SetDolbySurround(on);
+    if (m_file_player) m_file_player->SetDolbySurround(on);
 }
 
 void TMainCtrlForm::SetScanMode(int mode) {

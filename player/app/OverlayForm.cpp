@@ -74,8 +74,8 @@ TOverlayForm::TOverlayForm(QWidget* parent)
     MenuAllVocal->setChecked(true);
     m_popup.addSeparator();
     MenuScreenSize = m_popup.addMenu(QString());
-    MenuScreenSize->addAction("Hide", this, [this] { showMinimized(); });
-    MenuScreenSize->addAction("Full Screen", this, [this] { ToggleFullScreen(); });
+    MenuHide = MenuScreenSize->addAction("Hide", this, [this] { showMinimized(); });
+    MenuFullScreen = MenuScreenSize->addAction("Full Screen", this, [this] { ToggleFullScreen(); });
     MenuScreenSize->addSeparator();
     Menu320x240 = MenuScreenSize->addAction("320 x 240", this, [this] { Menu320x240Click(); });
     Menu640x480 = MenuScreenSize->addAction("640 x 480", this, [this] { Menu640x480Click(); });
@@ -86,8 +86,8 @@ TOverlayForm::TOverlayForm(QWidget* parent)
     m_popup.addSeparator();
     // The hidden form's play-disc and play-file actions go here.
     m_show_control_separator = m_popup.addSeparator();
-    QAction* show_control = m_popup.addAction("Show Main Control", this, [this] { ShowControlPanel(); });
-    show_control->setShortcut(Qt::Key_Escape);
+    MenuShowControl = m_popup.addAction("Show Main Control", this, [this] { ShowControlPanel(); });
+    MenuShowControl->setShortcut(Qt::Key_Escape);
     connect(&m_popup, &QMenu::aboutToShow, this, &TOverlayForm::PopupMenu1Popup);
 
     for (QLabel*& label : CaptionLabels) {

@@ -53,6 +53,10 @@ public:
     QAction* MenuSubtitleOff = nullptr;
     QMenu* MenuAnglePopup = nullptr;
     QAction* MenuKaraoke = nullptr;
+    QAction* MenuHide = nullptr;
+    QAction* MenuFullScreen = nullptr;
+    QAction* MenuShowControl = nullptr;
+    QMenu& Popup() { return m_popup; }
     QAction* MenuAllVocal = nullptr;
     QAction* MenuKeepAspectRatio = nullptr;
     QMenu* MenuScreenSize = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ResourceIds.h"
 #include "ResourceText.h"
@@ -16,7 +17,6 @@ TPasswordForm::TPasswordForm(const DialogContext& context, const std::string& pa
     EditPassword = new QLineEdit(this);
     EditPassword->setObjectName("EditPassword");
     MakePasswordField(*EditPassword);
-    EditPassword->setMinimumWidth(160);
     LabelPassword->setBuddy(EditPassword);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -41,6 +41,13 @@ TPasswordForm::TPasswordForm(const DialogContext& context, const std::string& pa
 void TPasswordForm::ApplyLanguageResources() {
     setWindowTitle(m_context.Text(res::text::PasswordCaption, "Parental control password"));
     LabelPassword->setText(m_context.Text(res::text::PasswordLabel, "Password"));
+    BtnOk->setText(m_context.Text(res::text::WordOk, BtnOk->text()));
+    BtnCancel->setText(m_context.Text(res::text::WordCancel, BtnCancel->text()));
+    // Wide enough for the whole title beside the title bar's icon and buttons.
+    const int title = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarAllowance;
+    const int others = LabelPassword->sizeHint().width() + 2 * layout()->contentsMargins().left() +
+                       std::max(0, layout()->spacing());
+    EditPassword->setMinimumWidth(std::max(kFieldWidth, title - others));
 }
 
 void TPasswordForm::showEvent(QShowEvent* event) {
@@ -55,7 +62,7 @@ void TPasswordForm::FormShow() {
 
 void TPasswordForm::BtnOkClick() {
     if (EditPassword->text().toStdString() != m_password) {
-        m_context.Message(res::LoadLangText(m_context.language, res::text::MessageWrongPassword));
+        m_context.Message(res::LoadLangText(m_context.language, res::text::MessageWrongPassword), this);
         reject();
         return;
     }

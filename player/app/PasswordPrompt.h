@@ -18,6 +18,10 @@ class TPasswordForm : public QDialog {
     Q_OBJECT
 public:
     TPasswordForm(const DialogContext& context, const std::string& password, QWidget* parent = nullptr);
+    // The password field's least width, and the room a title bar takes
+    // beside its title (icon and buttons).
+    static constexpr int kFieldWidth = 160;
+    static constexpr int kTitleBarAllowance = 140;
 
     QLabel* LabelPassword;
     QLineEdit* EditPassword;

@@ -54,6 +54,8 @@ void TSetPasswordForm::ApplyLanguageResources() {
     LabelOld->setText(m_context.Text(res::text::OldPassword, "Old password"));
     LabelNew->setText(m_context.Text(res::text::NewPassword, "New password"));
     LabelVerifying->setText(m_context.Text(res::text::ConfirmPassword, "Confirm new password"));
+    BtnOk->setText(m_context.Text(res::text::WordOk, BtnOk->text()));
+    BtnCancel->setText(m_context.Text(res::text::WordCancel, BtnCancel->text()));
 }
 
 void TSetPasswordForm::showEvent(QShowEvent* event) {
@@ -73,12 +75,12 @@ void TSetPasswordForm::FormShow() {
 
 void TSetPasswordForm::BtnOkClick() {
     if (EditOldPassword->text().toStdString() != m_password) {
-        m_context.Message(res::LoadLangText(m_context.language, res::text::MessageWrongPassword));
+        m_context.Message(res::LoadLangText(m_context.language, res::text::MessageWrongPassword), this);
         return;
     }
     const std::string confirmed = EditVerifyPassword->text().toStdString();
     if (EditNewPassword->text().toStdString() != confirmed) {
-        m_context.Message(res::LoadLangText(m_context.language, res::text::MessagePasswordMismatch));
+        m_context.Message(res::LoadLangText(m_context.language, res::text::MessagePasswordMismatch), this);
         EditVerifyPassword->clear();
         return;
     }

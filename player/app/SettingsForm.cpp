@@ -130,7 +130,9 @@ QWidget* TConfigForm::MakeVideoPage() {
         label->setObjectName(bar->objectName() + "Label");
         grid->addWidget(label, r, 0, Qt::AlignRight);
         grid->addWidget(bar, r, 1);
-        grid->addWidget(new QLabel(right, GroupBoxColor), r, 2);
+        auto* right_label = new QLabel(right, GroupBoxColor);
+        right_label->setObjectName(bar->objectName() + "RightLabel");
+        grid->addWidget(right_label, r, 2);
     };
     row(0, "Brightness", TrackBarBrightness, "");
     row(1, "Yellow", TrackBarYellowBlue, "Blue");
@@ -221,6 +223,24 @@ void TConfigForm::ApplyLanguageResources() {
     ComboAutoPlay->setText(c.Text(ConfigAutoPlay, ComboAutoPlay->text()));
     CheckAutoStart->setText(c.Text(PageAutoPlay, CheckAutoStart->text()));
     GroupBoxSound->setTitle(c.Text(PageSound, GroupBoxSound->title()));
+    BtnOk->setText(c.Text(WordOk, BtnOk->text()));
+    BtnCancel->setText(c.Text(WordCancel, BtnCancel->text()));
+    GroupRepeat->setTitle(c.Text(ConfigRepeat, GroupRepeat->title()));
+    BtnRepeatOff->setText(c.Text(WordOff, BtnRepeatOff->text()));
+    BtnRepeatPart->setText(c.Text(WordChapter, BtnRepeatPart->text()));
+    BtnRepeatTitle->setText(c.Text(WordTitle, BtnRepeatTitle->text()));
+    BtnDefault->setText(c.Text(ConfigDefault, BtnDefault->text()));
+    const std::pair<const char*, res::Id> colours[] = {{"TrackBarYellowBlueLabel", ColourYellow},
+                                                      {"TrackBarYellowBlueRightLabel", ColourBlue},
+                                                      {"TrackBarGreenRedLabel", ColourGreen},
+                                                      {"TrackBarGreenRedRightLabel", ColourRed}};
+    for (const auto& [name, id] : colours)
+        if (auto* label = findChild<QLabel*>(name)) label->setText(c.Text(id, label->text()));
+    GroupBox1->setTitle(c.Text(ConfigPlayback, GroupBox1->title()));
+    ComboSavingPosition->setText(c.Text(ConfigSavePosition, ComboSavingPosition->text()));
+    CheckDolbySurround->setText(c.Text(ConfigDolbySurround, CheckDolbySurround->text()));
+    ComboAutoPlay->setToolTip(c.Text(ConfigAutoPlayHint, ComboAutoPlay->toolTip()));
+    CheckAutoStart->setToolTip(c.Text(ConfigAutoStartHint, CheckAutoStart->toolTip()));
 }
 
 void TConfigForm::showEvent(QShowEvent* event) {
@@ -233,7 +253,9 @@ void TConfigForm::FormShow() {
     const PlayerSettings& s = m_panel.Settings;
     if (!m_scan_mode_items_set) {
         ComboScanMode->clear();
-        ComboScanMode->addItems({"AUTO SELECTION", "WEAVE MODE", "BOB MODE"});
+        ComboScanMode->addItems({m_context.Text(res::text::ScanModeAuto, "AUTO SELECTION"),
+                                 m_context.Text(res::text::ScanModeWeave, "WEAVE MODE"),
+                                 m_context.Text(res::text::ScanModeBob, "BOB MODE")});
         m_scan_mode_items_set = true;
     }
     CheckLevel(m_panel.ParentalLevel);

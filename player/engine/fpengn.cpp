@@ -205,6 +205,11 @@ void TDvdFilePlay::SetScreenMode(std::uint32_t value) {
     if (m_player) m_last_result = m_player->Control(filereel::kControlScreenMode, &m_screen_mode);
 }
 
+void TDvdFilePlay::SetStereoMode(bool surround) {
+    m_stereo_mode = surround ? 1 : 0;
+    if (m_player) m_last_result = m_player->Control(filereel::kControlStereoMode, &m_stereo_mode);
+}
+
 void TDvdFilePlay::SetVideoParam(std::uint32_t value) {
     m_video_param = value;
     if (m_player) m_last_result = m_player->Control(filereel::kControlColourAdjust, &m_video_param);

@@ -56,6 +56,7 @@ public:
     void SetAspectRatio(std::uint32_t value);
     void SetScreenMode(std::uint32_t value);
     void SetVideoParam(std::uint32_t value);
+    void SetStereoMode(bool surround);
 
     State GetState() const { return m_state; }
     std::uint32_t LastResult() const { return m_last_result; }
@@ -85,6 +86,7 @@ private:
     bool m_length_known = true;
     platform::WindowHandle m_display = nullptr;
     std::uint32_t m_video_param = 0;
+    std::int32_t m_stereo_mode = 0;
     std::uint32_t m_screen_mode = 0;
     std::uint32_t m_aspect_ratio = 0;
 };

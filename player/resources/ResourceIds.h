@@ -54,6 +54,71 @@ inline constexpr Id ErrorMemoryLow = 4212, ErrorResourcesLow = 4214, ErrorProgra
                     ErrorVideoInit = 4234, ErrorUnknownFileType = 4236, PageVideo = 4238, PageSound = 4240,
                     PageAutoPlay = 4242, ErrorCannotPlay = 4244;
 // ErrorCannotPlay holds "%1" where the code goes ("0x20009").
+// Words of the panel's menus and information line, the help, and the
+// medium names the video window takes as its title.
+inline constexpr Id WordOff = 6000, MessageNoHelp = 6001, CaptionSkins = 6002, CaptionSupport = 6003,
+                    MediumDvd = 6004, MediumVideoCd = 6005, MediumAudioCd = 6006;
+// Action captions, the dialogs' own words and the video window's menu.
+inline constexpr Id CaptionMinimize = 6010,
+                    CaptionResume = 6011,
+                    CaptionGoUp = 6012,
+                    CaptionFullScreen = 6013,
+                    CaptionVolumeUp = 6014,
+                    CaptionVolumeDown = 6015,
+                    CaptionEject = 6016,
+                    CaptionWeb = 6017,
+                    CaptionChapterMenu = 6018,
+                    CaptionAudioMenu = 6019,
+                    CaptionSubpictureMenu = 6020,
+                    CaptionAngleMenu = 6021,
+                    CaptionLanguage = 6022,
+                    CaptionSubpicture = 6023,
+                    CaptionAngle = 6024,
+                    CaptionCapture = 6025,
+                    CaptionOriginalSize = 6026,
+                    CaptionFastForward = 6027,
+                    WordOk = 6030,
+                    WordCancel = 6031,
+                    ConfigRepeat = 6032,
+                    ConfigDefault = 6033,
+                    ColourYellow = 6034,
+                    ColourBlue = 6035,
+                    ColourGreen = 6036,
+                    ColourRed = 6037,
+                    ConfigPlayback = 6038,
+                    ConfigSavePosition = 6039,
+                    ConfigDolbySurround = 6040,
+                    ConfigAutoPlayHint = 6041,
+                    ConfigAutoStartHint = 6042,
+                    MenuHide = 6050,
+                    MenuShowMainControl = 6052,
+                    MenuKaraoke = 6053,
+                    MenuVocalOff = 6054,
+                    MenuVocal1 = 6055,
+                    MenuVocal2 = 6056,
+                    MenuVocalBoth = 6057;
+// The caption browser.
+inline constexpr Id BrowserFollow = 6060,
+                    BrowserFollowHint = 6061,
+                    BrowserStop = 6062,
+                    BrowserStopHint = 6063,
+                    BrowserRepeat = 6064,
+                    BrowserRepeatHint = 6065,
+                    BrowserCollect = 6066,
+                    BrowserCollectHint = 6067,
+                    BrowserSave = 6068,
+                    BrowserFindHint = 6069,
+                    BrowserFindWord = 6070,
+                    BrowserFind = 6071,
+                    BrowserCaption = 6072;
+// The DMA notice.
+inline constexpr Id DmaAdvice = 6080,
+                    DmaPlatformNote = 6081,
+                    DmaDoNotShow = 6082;
+// The settings dialog's video scan modes.
+inline constexpr Id ScanModeAuto = 6090,
+                    ScanModeWeave = 6091,
+                    ScanModeBob = 6092;
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

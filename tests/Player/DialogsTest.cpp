@@ -10,11 +10,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <vector>
 
 #include "AutoPlay.h"
 #include "PanelDialogs.h"
@@ -93,7 +98,8 @@ struct DialogFixture {
     app::TMainCtrlForm* panel = nullptr;
     app::TMainCtrlForm::Dialogs* d = nullptr;
 
-    DialogFixture() {
+    explicit DialogFixture(int language = 0x409) {
+        f.options.language_id = language;
         panel = &f.Start();
         d = &panel->DialogSet();
         script.Install(d->context);
@@ -467,6 +473,70 @@ TEST(PasswordPrompt, AcceptsOnlyTheExactPassword) {
     }
 }
 
+// The prompt shows its whole title, in every language; its message box
+// belongs to it, so it appears over it.
+TEST(PasswordPrompt, WideEnoughForItsTitleAndOwnsItsMessageBox) {
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        PanelFixture f;
+        f.options.language_id = language;
+        auto& panel = f.Start(false);
+        app::DialogContext context;
+        context.language = panel.LanguageLibrary();
+        app::TPasswordForm form(context, "Kid5");
+        form.show();
+        const int title = form.fontMetrics().horizontalAdvance(form.windowTitle());
+        EXPECT_GE(form.width(), title + app::TPasswordForm::kTitleBarAllowance) << form.windowTitle().toStdString();
+
+        QWidget* owner = nullptr;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                owner = box->parentWidget();
+                box->done(0);
+            }
+        });
+        QTest::keyClicks(form.EditPassword, "nope");
+        form.BtnOk->click();
+        EXPECT_EQ(owner, &form);
+    }
+}
+
+// The dialogs take the skin's colours and the panel's font, so the program
+// looks like one thing: dark dialogs beside the dark default panel, and new
+// colours with another skin.
+TEST(SmallForms, DialogsLookLikeTheSkin) {
+    DialogFixture t;
+    auto average = [](const QImage& image) {
+        return image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    const QColor panel = average(t.panel->grab().toImage());
+    std::vector<QWidget*> forms{&t.d->ConfigForm, &t.d->PasswordForm, &t.d->SetPasswordForm, &t.d->MessageForm,
+                                &t.d->AboutForm, &t.d->FormDMA};
+    for (QWidget* form : forms) {
+        SCOPED_TRACE(form->objectName().toStdString());
+        const QPalette p = form->palette();
+        EXPECT_TRUE(near(p.color(QPalette::Window), panel))
+            << p.color(QPalette::Window).name().toStdString() << " vs the panel's " << panel.name().toStdString();
+        EXPECT_GT(std::abs(p.color(QPalette::WindowText).lightness() - p.color(QPalette::Window).lightness()), 100)
+            << "readable text";
+        EXPECT_EQ(form->font(), t.panel->font());
+    }
+    const QColor before = t.d->ConfigForm.palette().color(QPalette::Window);
+    QMenu* skins = nullptr;
+    for (QAction* item : t.panel->PopupOption().actions())
+        if (!skins) skins = item->menu();
+    ASSERT_NE(skins, nullptr);
+    const int other = t.panel->Settings.SkinDllIndex == 2 ? 1 : 2;
+    skins->actions()[other]->trigger();
+    const QColor after = t.d->ConfigForm.palette().color(QPalette::Window);
+    EXPECT_NE(after, before) << "another skin, other colours";
+    EXPECT_TRUE(near(after, average(t.panel->grab().toImage())));
+}
+
 // --- the small forms ---
 
 TEST(SmallForms, MessageFormButtonsByMode) {
@@ -521,30 +591,36 @@ TEST(SmallForms, AboutDmaAndDebug) {
 }
 
 TEST(SmallForms, Screenshots) {
-    DialogFixture t;
-    const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath() + "/orvex-screenshots");
-    QDir().mkpath(folder);
-    auto shoot = [&](QWidget& w, const QString& name) {
-        w.show();
-        const QImage image = w.grab().toImage();
-        EXPECT_GT(image.width(), 100) << name.toStdString();
-        EXPECT_TRUE(image.save(folder + "/dialog-" + name + ".png"));
-        w.hide();
-    };
-    auto& config = t.d->ConfigForm;
-    for (int page = 0; page < config.PageControl1->count(); ++page) {
-        config.show();
-        config.PageControl1->setCurrentIndex(page);
-        shoot(config, QString("settings-%1").arg(page));
+    for (const auto& [language, suffix] : {std::pair{0x409, ""}, std::pair{0x411, "-ja"}, std::pair{0x412, "-ko"}}) {
+        DialogFixture t(language);
+        const QString folder = qEnvironmentVariable("ORVEX_SCREENSHOTS", QDir::tempPath() + "/orvex-screenshots");
+        QDir().mkpath(folder);
+        auto shoot = [&](QWidget& w, const QString& name) {
+            w.show();
+            const QImage image = w.grab().toImage();
+            EXPECT_GT(image.width(), 100) << name.toStdString();
+            EXPECT_TRUE(image.save(folder + "/dialog-" + name + suffix + ".png"));
+            w.hide();
+        };
+        auto& config = t.d->ConfigForm;
+        for (int page = 0; page < config.PageControl1->count(); ++page) {
+            config.show();
+            config.PageControl1->setCurrentIndex(page);
+            shoot(config, QString("settings-%1").arg(page));
+        }
+        shoot(t.d->PasswordForm, "password");
+        t.panel->Password = "x";
+        shoot(t.d->SetPasswordForm, "set-password");
+        t.d->MessageForm.Mode = app::TMessageForm::kModeYesNo;
+        t.d->MessageForm.LabelMessage->setText(t.d->MessageForm.LabelSetPassword->text());
+        shoot(t.d->MessageForm, "message");
+        shoot(t.d->AboutForm, "about");
+        shoot(t.d->FormDMA, "dma");
+        shoot(*t.panel, "panel");
+        t.panel->ShowHelp();
+        ASSERT_NE(t.panel->HelpWindow(), nullptr);
+        shoot(*t.panel->HelpWindow(), "help");
     }
-    shoot(t.d->PasswordForm, "password");
-    t.panel->Password = "x";
-    shoot(t.d->SetPasswordForm, "set-password");
-    t.d->MessageForm.Mode = app::TMessageForm::kModeYesNo;
-    t.d->MessageForm.LabelMessage->setText(t.d->MessageForm.LabelSetPassword->text());
-    shoot(t.d->MessageForm, "message");
-    shoot(t.d->AboutForm, "about");
-    shoot(t.d->FormDMA, "dma");
 }
 
 }  // namespace

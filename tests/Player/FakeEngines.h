@@ -229,6 +229,7 @@ struct FakeFilePlayer final : app::FilePlayerComponent {
     bool GetIsPal() override { return false; }
     void SetVideoParam(std::uint32_t v) override { last["VideoParam"] = v; }
     void SetAspectRatio(bool keep) override { last["AspectRatio"] = keep; }
+    void SetDolbySurround(bool on) override { last["DolbySurround"] = on; }
     void Close() override { ++closes; }
     // --- video window and engine errors ---
     std::vector<QRect> windows;       // UpdateWindow's rectangles

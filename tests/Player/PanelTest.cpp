@@ -11,12 +11,26 @@
 #include <QLocalSocket>
 #include <QScreen>
 #include <QTest>
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <algorithm>
+#include <functional>
 #include <fstream>
 
 #include "Bmbutton.h"
 #include "Bmframe.h"
 #include "Bmgauge.h"
 #include "PanelFixture.h"
+#include "Actions.h"
+#include "CaptionBrowser.h"
+#include "LanguageChoice.h"
+#include "PanelDialogs.h"
+#include "ResourceIds.h"
+#include "SkinLibraries.h"
+#include "ResourceText.h"
 #include "VideoSizing.h"
 
 namespace {
@@ -476,11 +490,132 @@ TEST(PanelSkin, MenuItemsChooseTheSkins) {
         if (!skins) skins = item->menu();
     ASSERT_NE(skins, nullptr);
     ASSERT_EQ(skins->actions().size(), 5);
+    auto checked = [&] {
+        QList<int> on;
+        for (int i = 0; i < skins->actions().size(); ++i)
+            if (skins->actions()[i]->isChecked()) on << i;
+        return on;
+    };
+    EXPECT_EQ(checked(), QList<int>{panel.Settings.SkinDllIndex}) << "the current skin has the check mark";
     const QImage before = panel.grab().toImage();
     skins->actions()[4]->trigger();
     EXPECT_EQ(panel.Settings.SkinDllIndex, 4);
+    EXPECT_EQ(checked(), QList<int>{4}) << "and only it";
     EXPECT_NE(panel.grab().toImage(), before) << "another look";
     EXPECT_TRUE(f.messages.isEmpty());
+}
+
+// Help with no help file installed shows the README beside the program as
+// a help page, with the language library's caption.
+TEST(PanelHelp, WithoutAHelpFileTheReadmeIsTheHelpPage) {
+    PanelFixture f;
+    auto& panel = f.Start(false);
+    ASSERT_TRUE(QFileInfo::exists(panel.ProgramFolder + "README.md")) << "the build puts the README beside the program";
+    ASSERT_EQ(panel.HelpWindow(), nullptr);
+    panel.MainForm().Action("ActionHelp")->trigger();
+    QWidget* help = panel.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), res::LoadLangText(panel.LanguageLibrary(), res::text::CaptionHelp));
+    auto* browser = qobject_cast<QTextBrowser*>(help);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains("Orvex")) << browser->toPlainText().left(200).toStdString();
+    EXPECT_TRUE(f.messages.isEmpty());
+}
+
+// Each language library has its own text for every text the windows show;
+// only the English library may read as English. A few words are the same
+// in every language by design.
+TEST(PanelLanguages, EachLibraryHasItsOwnTextForEveryTextShown) {
+    std::string folder = platform::program_folder();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    auto load = [&](int id) { return platform::Library::load(folder + res::LanguageLibraryName(id)); };
+    const auto english = load(0x409);
+    ASSERT_NE(english, nullptr);
+    const res::Id same_everywhere[] = {res::text::WordOk, res::text::ConfigDvdCd, res::text::ConfigFddHdd};
+    for (const int language : {0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        const auto lib = load(language);
+        ASSERT_NE(lib, nullptr);
+        for (const res::TextEntry& text : res::LanguageTexts()) {
+            if (text.use != res::TextUse::Text) continue;
+            const QString own = res::LoadLangText(lib.get(), text.id);
+            EXPECT_FALSE(own.isEmpty()) << text.name;
+            if (std::find(std::begin(same_everywhere), std::end(same_everywhere), text.id) != std::end(same_everywhere))
+                continue;
+            EXPECT_NE(own, res::LoadLangText(english.get(), text.id)) << text.name << " is still English";
+        }
+    }
+}
+
+// What a Japanese or Korean panel shows holds no English word: its actions,
+// menus and the settings dialog.
+TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
+    static const QRegularExpression allowed("DVD|CPU|DMA|ROM|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|Ctrl|Alt|Shift|F\\d+");
+    static const QRegularExpression word("[A-Za-z]{2,}");
+    for (const int language : {0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        PanelFixture f;
+        f.options.language_id = language;
+        auto& panel = f.Start(false);
+        QStringList english;
+        auto check = [&](const QString& where, QString text) {
+            text.remove(allowed);
+            if (word.match(text).hasMatch()) english << where + ": " + text;
+        };
+        for (const app::ActionEntry& entry : app::ActionTable())
+            check(entry.name, panel.MainForm().Action(entry.id)->text());
+        std::function<void(QMenu&)> menu = [&](QMenu& m) {
+            for (QAction* item : m.actions()) {
+                if (item->isSeparator()) continue;
+                bool skin_name = false;  // the skins' own names
+                for (const auto& skin : res::SkinChoices()) skin_name |= item->text() == skin.caption;
+                if (skin_name) continue;
+                check(item->objectName().isEmpty() ? m.title() : item->objectName(), item->text());
+                if (item->menu()) menu(*item->menu());
+            }
+        };
+        menu(panel.PopupOption());
+        menu(panel.Overlay().Popup());
+        app::TConfigForm& config = panel.DialogSet().ConfigForm;
+        for (auto* b : config.findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
+        for (auto* l : config.findChildren<QLabel*>()) check(l->objectName(), l->text());
+        for (auto* g : config.findChildren<QGroupBox*>()) check(g->objectName(), g->title());
+        config.show();
+        for (int i = 0; i < config.ComboScanMode->count(); ++i) check("scan mode", config.ComboScanMode->itemText(i));
+        config.hide();
+        for (int i = 0; i < config.PageControl1->count(); ++i) check("tab", config.PageControl1->tabText(i));
+        QDialog& dma = panel.DialogSet().FormDMA;
+        for (auto* b : dma.findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
+        for (auto* l : dma.findChildren<QLabel*>()) check(l->objectName(), l->text());
+        QWidget* browser = panel.CaptionBrowser();
+        ASSERT_NE(browser, nullptr);
+        check("browser", browser->windowTitle());
+        for (auto* b : browser->findChildren<QAbstractButton*>()) {
+            check(b->objectName(), b->text());
+            check(b->objectName(), b->toolTip());
+        }
+        for (auto* l : browser->findChildren<QLabel*>()) check(l->objectName(), l->text());
+        EXPECT_TRUE(english.isEmpty()) << english.join("\n").toStdString();
+    }
+}
+
+// The option menu's own entries and the subtitle menu's "off" come from the
+// language library.
+TEST(PanelMenus, OptionAndSubtitleMenuWordsComeFromTheLanguageLibrary) {
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        PanelFixture f;
+        f.options.language_id = language;
+        auto& panel = f.Start(false);
+        const platform::Library* lib = panel.LanguageLibrary();
+        QStringList words;
+        for (QAction* item : panel.PopupOption().actions())
+            if (item->menu() || !item->isSeparator()) words << (item->menu() ? item->menu()->title() : item->text());
+        EXPECT_TRUE(words.contains(res::LoadLangText(lib, res::text::CaptionSkins))) << words.join('|').toStdString();
+        EXPECT_TRUE(words.contains(res::LoadLangText(lib, res::text::CaptionSupport))) << words.join('|').toStdString();
+        EXPECT_FALSE(res::LoadLangText(lib, res::text::CaptionSkins).isEmpty());
+    }
 }
 
 }  // namespace

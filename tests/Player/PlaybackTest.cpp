@@ -225,10 +225,15 @@ TEST(Playback, FilesPlayThroughTheirPlayer) {
     // pending plays once: the next tick does not start it again.
     f.engines.file->log.calls.clear();
     panel.DetectRequest = true;
+    panel.Settings.DolbySurround = true;
     panel.PlayDroppedFile(Fixture("files/ps_mpeg2_mp2.mpg"));
     panel.Timer1Timer();
     EXPECT_EQ(std::count(f.engines.file->log.calls.begin(), f.engines.file->log.calls.end(), "Open()"), 1);
     EXPECT_TRUE(panel.MediumStarted);
+    EXPECT_EQ(panel.Overlay().windowTitle(), "ps_mpeg2_mp2.mpg") << "the video window is named after the file";
+    EXPECT_EQ(f.engines.file->last["DolbySurround"], 1) << "the surround down-mix applies to files too";
+    panel.SetDolbySurround(false);
+    EXPECT_EQ(f.engines.file->last["DolbySurround"], 0);
 
     // A file that cannot be opened: nothing plays, the next play looks for a disc.
     f.engines.file->open_ok = false;

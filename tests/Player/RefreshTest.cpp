@@ -12,6 +12,8 @@
 #include "Bmbutton.h"
 #include "Bmframe.h"
 #include "PanelFixture.h"
+#include "ResourceIds.h"
+#include "ResourceText.h"
 #include "Slider.h"
 
 namespace {
@@ -123,6 +125,32 @@ TEST(Refresh, DvdDisplaysFollowTheTestDisc) {
     EXPECT_EQ(FrameOf(panel, "LedLanguage1"), 'E' - 'A' + 1);
     EXPECT_EQ(FrameOf(panel, "LedLanguage2"), 'N' - 'A' + 1);
     EXPECT_EQ(FrameOf(panel, "LedSubpicture1"), 'E' - 'A' + 1);
+}
+
+// Turning the subtitles off says so in the information line, in the
+// language library's words.
+TEST(Refresh, SubtitlesOffIsSaidInTheLanguage) {
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        DvdPanel f;
+        if (f.engines.titles.empty()) GTEST_SKIP() << f.error.toStdString();
+        f.options.language_id = language;
+        auto& panel = f.Start();
+        panel.DetectRequest = false;
+        panel.EnterMedium(app::kMediaDvd);
+        panel.Overlay().show();
+        FakeNavigator& nav = *f.engines.navigator;
+        nav.title = 1;
+        nav.subpicture_enabled = true;
+        panel.Timer1Timer();
+        nav.subpicture_enabled = false;
+        panel.Timer1Timer();
+        const platform::Library* lib = panel.LanguageLibrary();
+        EXPECT_EQ(panel.Overlay().InfoText(), res::LoadLangText(lib, res::text::WordSubtitle) + " " +
+                                                  res::LoadLangText(lib, res::text::WordOff));
+        EXPECT_EQ(panel.Overlay().windowTitle(), res::LoadLangText(lib, res::text::MediumDvd))
+            << "the video window is named after the medium";
+    }
 }
 
 TEST(Refresh, LetterFramesOfStreamNames) {
