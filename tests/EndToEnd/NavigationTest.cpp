@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DvdSession.h"
+#include "Reference.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ struct SkipCase {
 };
 
 TEST_F(Navigation, ChapterSkipsPlayOnFromTheChaptersFirstPicture) {
+    // Played at 1x and judged against the shown picture's time: a
+    // sanitizer build does not keep real time.
+    if (!e2e::kBuildKeepsRealTime) GTEST_SKIP() << "a sanitizer build does not play in real time";
     const SkipCase cases[] = {
         {"next from chapter 1", 10, Skip::Next, 50},
         // In a chapter's last second the navigator has sent the next cell.
@@ -232,6 +236,9 @@ TEST_F(Navigation, ATitleThatEndsWithExitIsPlayedToItsLastPictureFirst) {
 // and chapter starts too), kept while paused, and after a previous-chapter
 // skip the new chapter's.
 TEST_F(Navigation, PositionAndChapterFollowThePictureOnScreen) {
+    // Played at 1x and judged against the shown picture's time: a
+    // sanitizer build does not keep real time.
+    if (!e2e::kBuildKeepsRealTime) GTEST_SKIP() << "a sanitizer build does not play in real time";
     struct PositionCase {
         const char* name;
         int pause_at;     // pause once this picture is shown (-1: no pause)
