@@ -37,7 +37,7 @@ protected:
 
 private:
     const DialogContext& m_context;
-    const std::string& m_password;
+    const std::string& m_password;  // the panel's, read at each check
 };
 
 }  // namespace app

@@ -483,7 +483,8 @@ TEST(PasswordPrompt, WideEnoughForItsTitleAndOwnsItsMessageBox) {
         auto& panel = f.Start(false);
         app::DialogContext context;
         context.language = panel.LanguageLibrary();
-        app::TPasswordForm form(context, "Kid5");
+        const std::string password = "Kid5";  // the form keeps a reference to it
+        app::TPasswordForm form(context, password);
         form.show();
         const int title = form.fontMetrics().horizontalAdvance(form.windowTitle());
         EXPECT_GE(form.width(), title + app::TPasswordForm::kTitleBarAllowance) << form.windowTitle().toStdString();
