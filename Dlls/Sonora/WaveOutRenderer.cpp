@@ -1,7 +1,6 @@
 #include "WaveOutRenderer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -12,6 +11,10 @@ namespace {
 // A play-out held by a pause waits for the start (or a reset) that signals
 // it; this bound only keeps a lost signal from stopping it for good.
 constexpr std::uint32_t kPausedPlayOutWaitMs = 5000;
+// The least time a playing device may hand no buffer back during a
+// play-out before it counts as stopped: longer than a busy machine keeps
+// the device's thread from running.
+constexpr std::uint32_t kStalledDeviceMs = 2000;
 
 // An end of playback as the output thread reports it: whose counters, and
 // how many buffers had been written.
@@ -276,7 +279,7 @@ OutputStatus WaveOutRenderer::reset() {
 void WaveOutRenderer::play_out(platform::Event& done) {
     std::uint32_t generation = 0;
     std::uint64_t stamp = 0;
-    std::uint32_t budget_ms = 0;  // running time the queued sound may take
+    std::uint32_t stall_ms = 0;  // how long the device may hand nothing back before it counts as stopped
     {
         std::lock_guard lock(m_lock);
         generation = m_generation;
@@ -289,7 +292,7 @@ void WaveOutRenderer::play_out(platform::Event& done) {
             const std::uint32_t written = m_written.load();
             const std::uint32_t completed = m_completed.load();
             if (m_run_state == kRunning && written != 0 && completed < written) {
-                budget_ms = (written - completed + 1) * 2 * m_ms_per_buffer;
+                stall_ms = std::max((written - completed + 1) * 2 * m_ms_per_buffer, kStalledDeviceMs);
                 stamp = played_stamp(generation, written);
             }
         }
@@ -300,14 +303,17 @@ void WaveOutRenderer::play_out(platform::Event& done) {
         if (m_generation.load() != generation) return true;
         return m_thread ? m_all_played_reported.load() == stamp : all_played();
     };
-    while (budget_ms != 0 && !finished()) {
+    // A device that keeps handing buffers back is playing, however slowly
+    // (a driven device follows the pictures, a busy machine runs it late):
+    // it is waited for to the end. One that hands nothing back for the
+    // stall bound has stopped, and the play-out ends without it.
+    while (stall_ms != 0 && !finished()) {
         if (m_run_state.load() == kRunning) {
-            const auto began = std::chrono::steady_clock::now();
-            platform::wait_until(&m_wakes, budget_ms,
-                                 [&] { return finished() || m_run_state.load() != kRunning; });
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - began);
-            budget_ms -= static_cast<std::uint32_t>(std::min<std::int64_t>(spent.count(), budget_ms));
+            const std::uint32_t seen = m_completed.load();
+            const bool moved = platform::wait_until(&m_wakes, stall_ms, [&] {
+                return finished() || m_run_state.load() != kRunning || m_completed.load() != seen;
+            });
+            if (!moved) break;
         } else {
             // Paused: the start or reset that ends the pause signals.
             platform::wait_until(&m_wakes, kPausedPlayOutWaitMs,

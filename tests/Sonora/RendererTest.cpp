@@ -191,6 +191,31 @@ TEST_F(Renderer, PlayOutPlaysAShortStreamWhole) {
     EXPECT_TRUE(std::memcmp(captured.data(), pcm.data(), pcm.size()) == 0);
 }
 
+// A device that plays slower than real time (one driven by the pictures
+// of a slow build, or starved on a busy machine) still plays every queued
+// sample before the play-out returns: only a device that hands nothing
+// back ends it early.
+TEST_F(Renderer, PlayOutWaitsForASlowDeviceToPlayEverything) {
+    m_out->start();
+    const auto pcm = pcm_ramp(3 * kFrames + 700);  // three full buffers and a tail
+    std::size_t taken = 0;
+    m_out->write(pcm.data(), pcm.size(), &taken);
+    ASSERT_EQ(taken, pcm.size());
+    platform::Event done(platform::EventReset::Auto);
+    std::thread drive([&] {
+        // A buffer's worth (96 ms) every 400 ms: a quarter of real time.
+        while (!done.is_set()) {
+            m_device->advance(kFrames / 8);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    m_out->play_out(done);
+    drive.join();
+    const auto captured = m_device->captured();
+    ASSERT_EQ(captured.size(), pcm.size());
+    EXPECT_TRUE(std::memcmp(captured.data(), pcm.data(), pcm.size()) == 0);
+}
+
 TEST_F(Renderer, PlayOutWaitsThroughAPauseAndPlaysTheTailAfterIt) {
     m_out->start();
     const auto pcm = pcm_ramp(kFrames + 1000);  // one full buffer and a tail
