@@ -39,6 +39,9 @@ constexpr const char* kChain[] = {"Helmsman", "Stagehand", "Spindle", "Sieve", "
 // and only an exit without one needs the look.
 constexpr std::uint32_t kBusyPollMs = 5;
 constexpr std::uint32_t kIdlePollMs = 100;
+// How often a button press that the navigator refuses for its present
+// state (the menu's buttons not there yet) is made before it counts.
+constexpr int kPressTries = 10;
 
 double cpu_now() {
     timespec ts{};
@@ -223,6 +226,7 @@ SessionResult play(const SessionOptions& options) {
     bool subpicture_chosen = false;
     double paused_at = -1;
     double ended_at = -1;  // when the play was over (options.linger)
+    int refused_presses_left = kPressTries;  // of the button due
     Progress traced;
     double progress_wall = wall_now();  // when pictures or sound last moved (tracing)
     double progress_sound = 0;
@@ -360,10 +364,18 @@ SessionResult play(const SessionOptions& options) {
                 if (options.trace)
                     std::fprintf(stderr, "%.3f s: button %u pressed: 0x%X\n", now - wall_start,
                                  options.buttons[next_button], rc);
-                ++next_button;
-                play_end.pressed(window.end_of_stream_count());
-                play_end.set_buttons_left(next_button < options.buttons.size());
-                menu_since = -1;
+                if (rc == helmsman::kNotPossible && --refused_presses_left > 0) {
+                    // Pressed before the menu's buttons came (a slow machine
+                    // shows the menu's pictures far apart): pressed again
+                    // once the menu has waited again, as a person would.
+                    menu_since = now;
+                } else {
+                    ++next_button;
+                    refused_presses_left = kPressTries;
+                    play_end.pressed(window.end_of_stream_count());
+                    play_end.set_buttons_left(next_button < options.buttons.size());
+                    menu_since = -1;
+                }
             }
         } else {
             menu_since = -1;

@@ -132,7 +132,7 @@ struct SessionResult {
     // The first code the DVD component reported for a command (0: none).
     std::uint32_t audio_change_result = 0;  // the audio stream choice, when one was asked for
     std::uint32_t subpicture_change_result = 0;  // the subpicture choice, likewise
-    std::vector<std::uint32_t> button_results;  // each button press
+    std::vector<std::uint32_t> button_results;  // each button press (a press refused before the menu's buttons came is made again)
     std::vector<std::uint32_t> engine_errors;   // INavigator::GetLastError at each message 2027
     std::vector<std::uint32_t> chapters;        // chapters of each title, as the navigator counts them
     double pause_on_seconds = -1;   // how long pause on and off took (-1: not called)
