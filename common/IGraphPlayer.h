@@ -6,10 +6,10 @@ namespace platform { class MessageTarget; }
 // The media-graph player: an alternative engine that plays a media file or a
 // DVD-Video volume through the platform's media graph (GStreamer on Linux)
 // behind one interface of 61 operations. It has no thread of its own: the
-// graph's threads post kGraphEventMessage to the owner window, and the owner
-// then calls IGraphPlayer::HandleGraphEvent on its own (GUI) thread, which
-// drains every pending graph event. Every other operation also runs on that
-// one thread.
+// graph's threads post platform::kMessageGraphEvent (wparam and lparam 0) to
+// the owner window, and the owner then calls IGraphPlayer::HandleGraphEvent
+// on its own (GUI) thread, which drains every pending graph event. Every
+// other operation also runs on that one thread.
 //
 // "ok" below: 1 on success, 0 on failure or when the operation needs a part
 // of the graph that is not there (no graph yet, the wrong mode, or a graph
@@ -17,10 +17,6 @@ namespace platform { class MessageTarget; }
 //
 // The operations keep their slot order (0..60): callers in other libraries
 // reach them through this table.
-
-// The message the graph posts to the owner window when events are waiting
-// (wparam and lparam 0). The owner answers it with HandleGraphEvent.
-inline constexpr std::uint32_t kGraphEventMessage = 1124;
 
 // Event codes HandleGraphEvent stores in *event.
 inline constexpr std::int32_t kGraphEventNone = 0;            // nothing was pending

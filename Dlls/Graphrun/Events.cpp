@@ -17,7 +17,7 @@ void EventQueue::push(GraphEvent event) {
         m_events.push_back(event);
         owner = m_owner;
     }
-    platform::post_message(owner, kGraphEventMessage, 0, 0);
+    platform::post_message(owner, platform::kMessageGraphEvent, 0, 0);
 }
 
 void EventQueue::push_all(const std::vector<GraphEvent>& events) {
@@ -28,7 +28,7 @@ void EventQueue::push_all(const std::vector<GraphEvent>& events) {
         m_events.insert(m_events.end(), events.begin(), events.end());
         owner = m_owner;
     }
-    platform::post_message(owner, kGraphEventMessage, 0, 0);
+    platform::post_message(owner, platform::kMessageGraphEvent, 0, 0);
 }
 
 std::vector<GraphEvent> EventQueue::take_all() {

@@ -2,7 +2,7 @@
 // The hand-over of graph events from the graph's own threads (streaming
 // threads, the bus's synchronous handler) to the player's thread: a queue
 // that the graph fills and HandleGraphEvent empties. Each push posts
-// kGraphEventMessage to the owner window, so the owner knows to drain it.
+// platform::kMessageGraphEvent to the owner window, so the owner knows to drain it.
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -19,7 +19,7 @@ struct GraphEvent {
 
 class EventQueue {
 public:
-    // The window that gets kGraphEventMessage (null: none). It must outlive
+    // The window that gets platform::kMessageGraphEvent (null: none). It must outlive
     // the graph that posts to it.
     void set_owner(platform::MessageTarget* owner);
     // Any thread; never blocks on the owner.

@@ -2,7 +2,7 @@
 // Graphrun: the media-graph player. Plays a media file or a DVD-Video volume
 // through GStreamer (playbin; the DVD through its DVD source bin) behind
 // IGraphPlayer (common/IGraphPlayer.h). One player per process; it has no
-// thread of its own: the graph posts kGraphEventMessage to the owner window
+// thread of its own: the graph posts platform::kMessageGraphEvent to the owner window
 // and the owner answers with IGraphPlayer::HandleGraphEvent.
 //
 // A machine without GStreamer's playbin (or, for a DVD, its DVD source bin)

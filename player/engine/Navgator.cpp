@@ -142,7 +142,7 @@ void TNavigator::Terminate() {
 }
 
 void TNavigator::NavigatorWinProc(const platform::Message& message) {
-    if (message.id == kGraphEventMessage) {
+    if (message.id == platform::kMessageGraphEvent) {
         WmPlayEvent(message);
         return;
     }

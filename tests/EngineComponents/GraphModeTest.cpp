@@ -124,7 +124,7 @@ TEST(GraphMode, TitleChangeEventRefreshesTheContextWithBcdTimes) {
     fake::set("chapters", 12);
     // 01:02:59, frame 05 at 30 frames a second (rate bits 11).
     fake::set("location", engine::pack_time(0x01, 0x02, 0x59, 0xC5));
-    platform::post_message(nav.OwnerWindow(), kGraphEventMessage, 0, 0);
+    platform::post_message(nav.OwnerWindow(), platform::kMessageGraphEvent, 0, 0);
     ASSERT_TRUE(testing_engine::process_until([&] { return nav.GetNumberOfPartOfTitles() == 12; }));
     EXPECT_EQ(nav.GetTitle(), 3u);
     EXPECT_EQ(nav.GetPartOfTitle(), 2u);

@@ -42,7 +42,7 @@ TEST(EventQueue, EveryEventReachesTheOwnerOnceInOrder) {
     while (taken < kThreads * kEach) {
         auto message = owner.take(30000);
         ASSERT_TRUE(message);
-        ASSERT_EQ(message->id, kGraphEventMessage);
+        ASSERT_EQ(message->id, platform::kMessageGraphEvent);
         ++messages;
         const std::vector<GraphEvent> events = queue.take_all();
         for (std::size_t k = 0; k < events.size(); ++k) {

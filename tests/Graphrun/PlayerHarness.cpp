@@ -38,7 +38,7 @@ bool PlayerHarness::wait(const std::function<bool()>& done, const std::function<
         if (left <= 0) return false;
         auto message = m_owner.take(static_cast<std::uint32_t>(left));
         if (!message) return false;
-        if (message->id != kGraphEventMessage) continue;
+        if (message->id != platform::kMessageGraphEvent) continue;
         if (before) before();
         std::int32_t event = -1;
         m_player->HandleGraphEvent(message->lparam, message->wparam, &event);

@@ -1,7 +1,7 @@
 #pragma once
 // The media-graph player loaded by name, as the DVD component binds it,
 // with a message queue standing in for the owner window. Waits are on the
-// queue: each kGraphEventMessage is answered with HandleGraphEvent, and a
+// queue: each platform::kMessageGraphEvent is answered with HandleGraphEvent, and a
 // wait ends when its condition holds after an answer (or fails after a
 // generous time limit).
 #include <cstdint>
