@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "Bmanimate.h"
+#include "Debug.h"
 #include "Bmbutton.h"
 #include "Bmframe.h"
 #include "Bmgauge.h"
@@ -409,6 +410,10 @@ void TMainCtrlForm::Terminate() {
 }
 
 void TMainCtrlForm::ShowMessage(const QString& text, const QString& caption) {
+    // The debug lines record what the person was told (one line per box).
+    if (platform::debug_output_enabled())
+        platform::debug_printf("player: message \"%s\": %s", caption.toUtf8().constData(),
+                               QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")).toUtf8().constData());
     if (m_options.message_box)
         m_options.message_box(text, caption);
     else

@@ -5,6 +5,7 @@
 // limit is far above what any case needs), none stops without a word.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -76,6 +77,8 @@ Seen seen_of(const dvdplay::SessionResult& r) {
 
 void check(const DamageCase& c, const dvdplay::SessionResult& r) {
     const Seen s = seen_of(r);
+    // The table of what became of each disc, for the person reading the log.
+    std::printf("%-22s %-8s code 0x%-6X %s\n", c.name, outcome_text(s.outcome), s.code, s.detail.c_str());
     SCOPED_TRACE(std::string(c.name) + ": " + s.detail);
     EXPECT_NE(r.end_reason, dvdplay::EndReason::WallLimit) << "the session did not end by itself";
     const bool other = c.other_code != 0 && s.outcome == c.other && s.code == c.other_code;
