@@ -182,9 +182,10 @@ bool OnRing(int x, int y) {
 }
 
 // Every menu picture with button 1 selected, each time the menu is entered
-// (first play, and again after title 1 calls it): exactly the ring pixels
-// inside button 1's NAV rectangle are lit in the highlight colour (yellow,
-// studio-range luma 210), and nothing else.
+// (first play, and again after title 1 calls it), the first picture of each
+// entry included: exactly the ring pixels inside button 1's NAV rectangle
+// are lit in the highlight colour (yellow, studio-range luma 210), and
+// nothing else.
 TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntered) {
     const auto menu = e2e::reference_luma((folder() / "VIDEO_TS.VOB").string(), 720, 576);
     ASSERT_FALSE(menu.empty());
@@ -212,7 +213,6 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
     const double red = 16 + 65.481;
     std::size_t entries = 0, checked = 0, wrongPictures = 0;
     bool inMenu = false, leaving = false;
-    std::size_t firstOfEntry = 0, unlitFirst = 0;
     // The session's stop takes the highlight off the standing picture: the
     // pictures drawn after the last lit one are that stop's.
     std::size_t end = shown.size();
@@ -226,22 +226,11 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
         const bool first = !inMenu;
         inMenu = true;
         entries += first;
-        if (first) {
-            leaving = false;
-            firstOfEntry = k;
-        }
+        if (first) leaving = false;
         // From the press on (the activated look, a red ring, then the
         // highlight taken off as the title starts) the menu is being left.
         leaving |= !first && std::abs(Ring(l, 1) - red) < 8;
         if (leaving) continue;
-        // A picture flipped before the menu's button unit and highlight
-        // reached the video side shows no button lit: allowed for the
-        // picture that opens an entry only (counted below); the same
-        // picture is drawn again lit at once, and is checked then.
-        if (k == firstOfEntry && std::abs(Ring(l, 1) - Ring(menu.front(), 1)) < 4) {
-            ++unlitFirst;
-            continue;
-        }
         std::size_t wrong = 0;
         for (int y = 380; y <= 480; ++y) {
             for (int x = 60; x <= 660; ++x) {
@@ -256,8 +245,7 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
         wrongPictures += wrong != 0;
     }
     EXPECT_EQ(entries, 2u) << "the menu was not shown, then shown again after the title";
-    std::printf("[ figures  ] %zu menu pictures checked; %zu of %zu menu entries opened with a picture flipped before "
-                "its button was lit\n", checked, unlitFirst, entries);
+    std::printf("[ figures  ] %zu menu pictures checked over %zu menu entries\n", checked, entries);
     EXPECT_GT(checked, 10u);
     EXPECT_EQ(wrongPictures, 0u);
 }
