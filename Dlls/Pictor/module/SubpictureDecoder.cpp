@@ -30,6 +30,8 @@ struct DecoderState {
     // The ring position up to which every packet was taken and its unit
     // played (signalled as it moves).
     std::atomic<std::uint32_t> played{0};
+    // The thread runs (read by other threads; `thread` is the opener's).
+    std::atomic<bool> running{false};
 };
 DecoderState& Decoder() {
     static DecoderState state;
@@ -161,12 +163,14 @@ bool StartSubpictureDecoder() {
     } catch (const std::exception&) {
         return false;
     }
+    s.running.store(true);
     return true;
 }
 
 void StopSubpictureDecoder() {
     DecoderState& s = Decoder();
     if (!s.thread) return;
+    s.running.store(false);
     s.stop.store(true);
     WakeSubpictureDecoder();
     platform::signal(s.queue.RoomKey());
@@ -177,7 +181,7 @@ void StopSubpictureDecoder() {
 void WaitSubpictureCaughtUp(std::uint32_t boundMs, const std::function<bool()>& giveUp) {
     DecoderState& s = Decoder();
     VmInterface* r = Vm().record;
-    if (!r || !s.thread || !Playing()) return;
+    if (!r || !s.running.load() || !Playing()) return;
     constexpr std::uint32_t kMask = VmInterface::kSubpicRingSize - 1;
     const std::uint32_t target = r->SubpicWriteIndex.load(std::memory_order_acquire);
     // Caught up once the played position lies between the target and what
@@ -185,7 +189,7 @@ void WaitSubpictureCaughtUp(std::uint32_t boundMs, const std::function<bool()>& 
     auto caughtUp = [&] {
         const std::uint32_t written = r->SubpicWriteIndex.load(std::memory_order_acquire);
         return ((s.played.load(std::memory_order_acquire) - target) & kMask) <= ((written - target) & kMask) ||
-               Stopping() || !Playing() || giveUp();
+               Stopping() || !Playing() || !s.running.load() || giveUp();
     };
     platform::wait_until(&s.played, boundMs, caughtUp);
 }
