@@ -2,7 +2,8 @@
 // of the caption recognition on each rendering RENDER_DIR/FONT-SIZE-COLOUR.mpg
 // of the SENTENCES (one subtitle a line, "|" between its lines), read
 // through the player's subpicture path into the caption ring; then the
-// recognition's own cost per text line on one core.
+// recognition's own cost per text line on one core, in the thread's
+// processor time; exits 1 when a line costs 1 ms or more.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -39,6 +40,15 @@ std::string Joined(const std::string& text) {
     for (char c : text) out += c == '\n' || c == '|' ? ' ' : c;
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+// A caption line must cost less than this on one core.
+constexpr double kCostLimitMs = 1.0;
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct Count {
@@ -122,14 +132,21 @@ int main(int argc, char** argv) {
     orvex::pictor::captions::CaptionRecognizer recognizer;
     std::vector<std::string> lines;
     constexpr int kRounds = 3;
-    // Processor time of this thread alone, so other work on the machine
-    // does not count.
-    const std::clock_t start = std::clock();
+    // Processor time of this thread alone (not the wall clock, not the
+    // process's other threads): the figure does not depend on what else the
+    // machine runs.
+    const double started = ThreadCpuSeconds();
     for (int r = 0; r < kRounds; ++r)
         for (std::size_t i = 0; i < images.size(); ++i)
             recognizer.Recognize(images[i].data(), shapes[i].first, shapes[i].second, lines);
-    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    std::printf("recognition cost: %.3f ms per text line (%zu images, %zu lines, %d rounds, one thread)\n",
-                1000.0 * seconds / static_cast<double>(textLines * kRounds), images.size(), textLines, kRounds);
+    const double seconds = ThreadCpuSeconds() - started;
+    const double perLineMs = textLines ? 1000.0 * seconds / static_cast<double>(textLines * kRounds) : 0;
+    std::printf("recognition cost: %.3f ms of thread processor time per text line (%zu images, %zu lines, %d rounds, "
+                "one thread); limit %.1f ms\n",
+                perLineMs, images.size(), textLines, kRounds, kCostLimitMs);
+    if (textLines == 0 || perLineMs >= kCostLimitMs) {
+        std::printf("recognition cost: %s\n", textLines ? "OVER THE LIMIT" : "no rendering to time");
+        return 1;
+    }
     return 0;
 }

@@ -4,10 +4,12 @@
 // the same title shows it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -25,7 +27,10 @@ fs::path folder() {
 
 using Luma = std::vector<std::uint8_t>;
 
-std::vector<Luma> Play(dvdplay::SessionOptions options, dvdplay::SessionResult& result) {
+// Plays the session with every picture shown; `look` sees each picture as
+// it is flipped (on the render thread).
+std::vector<Luma> Play(dvdplay::SessionOptions options, dvdplay::SessionResult& result,
+                       std::function<void(const Luma&)> look = {}) {
     std::vector<Luma> shown;
     std::mutex lock;
     options.disc = (folder().parent_path().parent_path() / "dvd.iso").string();
@@ -35,6 +40,7 @@ std::vector<Luma> Play(dvdplay::SessionOptions options, dvdplay::SessionResult& 
     options.on_picture = [&](const platform::OverlayFrame& f, double) {
         if (f.width != 720 || f.height != 576) return;
         Luma l = e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height);
+        if (look) look(l);
         std::scoped_lock guard(lock);
         shown.push_back(std::move(l));
     };
@@ -56,6 +62,48 @@ double Ring(const Luma& l, int button) {
     return Mean(l, x, 400, x + 3, 460);
 }
 
+// A picture of the menu: the menu's own picture away from the buttons.
+bool IsMenuPicture(const Luma& l, const Luma& menu) {
+    double e = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < l.size(); i += 53) {
+        if (i / 720 >= 380 && i / 720 <= 480) continue;
+        e += std::abs(double(l[i]) - double(menu[i]));
+        ++n;
+    }
+    return e / static_cast<double>(n) < 4.0;
+}
+
+// Presses button 1 of the disc's menu as a person would: once the menu
+// stands, its moving picture played to its last (every picture is shown,
+// so that is `menuPictures` pictures of the menu on the screen), with the
+// button lit; not after a span of wall time, which a sanitizer build on a
+// busy machine may spend before the menu's first picture. Counts with
+// Seen() (on the render thread); Poll() from the session's on_poll.
+class MenuPress {
+public:
+    explicit MenuPress(std::size_t menuPictures) : m_menuPictures(menuPictures) {}
+    void Seen(bool menuPicture, bool lit) {
+        m_menuShown += menuPicture;
+        if (lit) m_lit.store(true);
+    }
+    void Poll(INavigator& nav, const dvdplay::Progress& p) {
+        if (m_pressed || p.domain != dvdplay::kDomainManagerMenu || !m_lit.load() || m_menuShown.load() < m_menuPictures)
+            return;
+        m_result = nav.ButtonSelectAndActivate(1);
+        m_pressed = true;
+    }
+    bool Pressed() const { return m_pressed; }
+    std::uint32_t Result() const { return m_result; }
+
+private:
+    const std::size_t m_menuPictures;
+    std::atomic<std::size_t> m_menuShown{0};
+    std::atomic<bool> m_lit{false};
+    bool m_pressed = false;
+    std::uint32_t m_result = 0;
+};
+
 class Subpictures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,30 +116,33 @@ TEST_F(Subpictures, MenuShowsItsSelectedButton) {
     const auto menu = e2e::reference_luma((folder() / "VIDEO_TS.VOB").string(), 720, 576);
     ASSERT_FALSE(menu.empty());
     const double background = Ring(menu.back(), 1);
+    // Selected: button 1 ringed in the highlight colour (yellow, luma 210),
+    // the others as the background shows them.
+    auto othersPlain = [&](const Luma& l) {
+        return std::abs(Ring(l, 2) - background) < 8 && std::abs(Ring(l, 3) - background) < 8;
+    };
+    auto isSelected = [&](const Luma& l) { return Ring(l, 1) > 180 && othersPlain(l); };
     dvdplay::SessionOptions o;
-    o.buttons = {1};
-    // Pressed as a person would, once the menu has stood a while: in the
-    // instrumented builds the highlight reaches the standing picture well
-    // after its first still frames.
-    o.menu_wait = 2.0;
+    MenuPress press(menu.size());
+    o.on_poll = [&press](INavigator& nav, const dvdplay::Progress& p) { press.Poll(nav, p); };
     bool reached = false;
     o.until = [&reached](const dvdplay::Progress& p) {
         reached |= p.domain == 6 && p.title == 1;
         return reached;
     };
     dvdplay::SessionResult r;
-    const std::vector<Luma> shown = Play(o, r);
+    const std::vector<Luma> shown =
+        Play(o, r, [&](const Luma& l) { press.Seen(IsMenuPicture(l, menu.front()), isSelected(l)); });
     ASSERT_EQ(r.error, "");
-    // Selected: button 1 ringed in the highlight colour (yellow, luma 210),
-    // the others as the background shows them. Activated: the ring turns
-    // to the select picture's red (studio-range luma of 255, 0, 0) until
-    // the title starts.
+    ASSERT_TRUE(press.Pressed()) << "the menu never stood with button 1 selected";
+    EXPECT_EQ(press.Result(), 0u);
+    // Activated: the ring turns to the select picture's red (studio-range
+    // luma of 255, 0, 0) until the title starts.
     const double red = 16 + 65.481;
     std::size_t selected = 0, activated = 0, activatedAfterSelected = 0;
     for (const Luma& l : shown) {
-        const bool othersPlain = std::abs(Ring(l, 2) - background) < 8 && std::abs(Ring(l, 3) - background) < 8;
-        selected += Ring(l, 1) > 180 && othersPlain;
-        const bool isActivated = std::abs(Ring(l, 1) - red) < 8 && othersPlain;
+        selected += isSelected(l);
+        const bool isActivated = std::abs(Ring(l, 1) - red) < 8 && othersPlain(l);
         activated += isActivated;
         activatedAfterSelected += isActivated && selected > 0;
     }
@@ -131,17 +182,18 @@ bool OnRing(int x, int y) {
 }
 
 // Every menu picture with button 1 selected, each time the menu is entered
-// (first play, and again after title 1 calls it): exactly the ring pixels
-// inside button 1's NAV rectangle are lit in the highlight colour (yellow,
-// studio-range luma 210), and nothing else.
+// (first play, and again after title 1 calls it), the first picture of each
+// entry included: exactly the ring pixels inside button 1's NAV rectangle
+// are lit in the highlight colour (yellow, studio-range luma 210), and
+// nothing else.
 TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntered) {
     const auto menu = e2e::reference_luma((folder() / "VIDEO_TS.VOB").string(), 720, 576);
     ASSERT_FALSE(menu.empty());
     const Rect rect = NavRectangle(folder() / "VIDEO_TS.VOB", 1);
     ASSERT_LE(rect.x0, rect.x1);
     dvdplay::SessionOptions o;
-    o.buttons = {1};
-    o.menu_wait = 1.0;
+    MenuPress press(menu.size());
+    o.on_poll = [&press](INavigator& nav, const dvdplay::Progress& p) { press.Poll(nav, p); };
     bool titleSeen = false;
     std::uint64_t backAt = 0;
     o.until = [&](const dvdplay::Progress& p) {
@@ -151,24 +203,16 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
         return p.pictures >= backAt + 40;
     };
     dvdplay::SessionResult r;
-    const std::vector<Luma> shown = Play(o, r);
+    const std::vector<Luma> shown =
+        Play(o, r, [&](const Luma& l) { press.Seen(IsMenuPicture(l, menu.front()), Ring(l, 1) > 180); });
     ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(press.Pressed()) << "the first menu never stood with button 1 lit";
+    EXPECT_EQ(press.Result(), 0u);
     ASSERT_TRUE(titleSeen);
-    // A menu picture: the menu's own picture away from the buttons.
-    auto isMenu = [&](const Luma& l) {
-        double e = 0;
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < l.size(); i += 53) {
-            if (i / 720 >= 380 && i / 720 <= 480) continue;
-            e += std::abs(double(l[i]) - double(menu.front()[i]));
-            ++n;
-        }
-        return e / static_cast<double>(n) < 4.0;
-    };
+    auto isMenu = [&](const Luma& l) { return IsMenuPicture(l, menu.front()); };
     const double red = 16 + 65.481;
     std::size_t entries = 0, checked = 0, wrongPictures = 0;
     bool inMenu = false, leaving = false;
-    std::size_t firstOfEntry = 0, unlitFirst = 0;
     // The session's stop takes the highlight off the standing picture: the
     // pictures drawn after the last lit one are that stop's.
     std::size_t end = shown.size();
@@ -182,21 +226,11 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
         const bool first = !inMenu;
         inMenu = true;
         entries += first;
-        if (first) {
-            leaving = false;
-            firstOfEntry = k;
-        }
+        if (first) leaving = false;
         // From the press on (the activated look, a red ring, then the
         // highlight taken off as the title starts) the menu is being left.
         leaving |= !first && std::abs(Ring(l, 1) - red) < 8;
         if (leaving) continue;
-        // A picture flipped before the menu's subpicture unit was decoded
-        // shows no button graphics at all: allowed for the picture that
-        // opens an entry only (counted below), never once lit.
-        if (k == firstOfEntry && std::abs(Ring(l, 1) - Ring(menu.front(), 1)) < 4) {
-            ++unlitFirst;
-            continue;
-        }
         std::size_t wrong = 0;
         for (int y = 380; y <= 480; ++y) {
             for (int x = 60; x <= 660; ++x) {
@@ -211,8 +245,7 @@ TEST_F(Subpictures, HighlightLightsExactlyTheNavRectangleEachTimeTheMenuIsEntere
         wrongPictures += wrong != 0;
     }
     EXPECT_EQ(entries, 2u) << "the menu was not shown, then shown again after the title";
-    std::printf("[ figures  ] %zu menu pictures checked; %zu of %zu menu entries opened with a picture flipped before "
-                "its subpicture was decoded\n", checked, unlitFirst, entries);
+    std::printf("[ figures  ] %zu menu pictures checked over %zu menu entries\n", checked, entries);
     EXPECT_GT(checked, 10u);
     EXPECT_EQ(wrongPictures, 0u);
 }

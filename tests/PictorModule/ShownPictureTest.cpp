@@ -1,11 +1,14 @@
 // What reaches the overlay besides plain frames: colour offsets, the
-// interpolating packers, a high-definition picture shrunk into a small
+// interpolating packers, a menu's first picture with its button lit, a
+// high-definition picture shrunk into a small
 // window, and message 2028 on a display-mode change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "DisplayKernels.h"
 #include "ModuleState.h"
@@ -138,6 +141,107 @@ TEST(ShownPicture, ARedrawDuringADrainHoldShowsTheSubtitleOfThePicturesOwnTime) 
     EXPECT_EQ(after.y[15 * after.width + 63], 235);
     queue.Clear();
     r.Stop();
+}
+
+// A menu: its button unit and the NAV pack's highlight both start at the
+// time of the menu's first picture. That picture, drawn as soon as it is
+// decoded, shows the button lit from the start: each time the menu is
+// entered, the second time after a title's pictures moved the position on.
+// The button rectangle has an odd right edge and an even left edge; every
+// pixel of the unit inside it has the highlight's colour, every one outside
+// the unit's own.
+TEST(ShownPicture, AMenusFirstPictureShowsItsButtonLitEachTimeTheMenuIsEntered) {
+    std::vector<std::uint8_t> stream = Fixture("mpeg1_cif.m1v");
+    if (stream.empty()) GTEST_SKIP() << "fixture missing";
+    namespace pictor = orvex::pictor;
+    constexpr std::int64_t kMenuAt = 90000, kTitleAt = 45 * 90000;
+    constexpr std::uint8_t kHighlightIndex = 6, kHighlightY = 81, kHighlightCb = 90, kHighlightCr = 240;
+    constexpr std::uint8_t kUnitY = 235;
+    const orvex::Rect area{32, 32, 96, 64};    // the unit, columns and rows 32..95, 32..63
+    const orvex::Rect button{40, 36, 72, 56};  // the button, columns 40..71, rows 36..55
+    Producer p;
+    VmInterface& r = p.Record();
+    std::uint8_t palette[64] = {};
+    palette[4 * kHighlightIndex + 1] = kHighlightY;
+    palette[4 * kHighlightIndex + 2] = kHighlightCr;
+    palette[4 * kHighlightIndex + 3] = kHighlightCb;
+    ASSERT_EQ(r.SetProperty(VmProperty::Palette, palette), 0u);
+    // The button unit: opaque white, pattern code 1 everywhere.
+    auto unit = std::make_shared<pictor::SubpictureEntry>();
+    const auto width = static_cast<std::uint32_t>(area.width()), rows = static_cast<std::uint32_t>(area.height());
+    unit->area = {area.left, area.top, area.right - 1, area.bottom - 1};
+    unit->stride = width;
+    unit->evenX1 = area.left;
+    unit->evenX2 = area.right;
+    unit->firstRow = area.top;
+    unit->lastRow = area.bottom - 1;
+    unit->opaque = true;
+    unit->colour.assign(std::size_t{width} * rows, kUnitY | 128 << 8 | 128 << 16);
+    unit->contrast.assign(std::size_t{width} * rows, 16);
+    unit->code.assign(std::size_t{width} * rows, 1);
+    unit->rowVisible.assign(rows, 1);
+    // The NAV pack's highlight: on from the menu's first picture to its
+    // cell's end, pattern code 1 in the highlight colour, opaque.
+    std::uint8_t highlight[36] = {};
+    auto word = [&highlight](int i, std::uint32_t v) { std::memcpy(highlight + 4 * i, &v, 4); };
+    word(0, 1);
+    word(1, kMenuAt);
+    word(2, kMenuAt + 10 * 90000);
+    word(3, static_cast<std::uint32_t>(button.left));
+    word(4, static_cast<std::uint32_t>(button.top));
+    word(5, static_cast<std::uint32_t>(button.right - 1));
+    word(6, static_cast<std::uint32_t>(button.bottom - 1));
+    highlight[28 + 1] = kHighlightIndex;
+    highlight[32 + 1] = 15;
+    pictor::SubpictureQueue& queue = pictor::SubpictureEntries();
+    const std::uint8_t noHighlight[36] = {};
+
+    struct Run {
+        const char* name;
+        std::int64_t at;
+        bool menu;
+    };
+    bool opened = false;
+    for (const Run& run : {Run{"first entry", kMenuAt, true}, Run{"a title", kTitleAt, false},
+                           Run{"menu entered again", kMenuAt, true}}) {
+        SCOPED_TRACE(run.name);
+        // What the navigator hands over with the run's first pictures.
+        queue.Clear();
+        if (run.menu) {
+            ASSERT_EQ(queue.Push(unit, run.at), pictor::SubpictureQueue::PushResult::Queued);
+        }
+        ASSERT_EQ(r.SetProperty(VmProperty::Highlight, run.menu ? highlight : noHighlight), 0u);
+        const std::size_t before = Pictures(p).size();
+        if (!opened) {
+            ASSERT_TRUE(StartPlaying(p, nullptr, 0, stream, false, run.at));
+            opened = true;
+        } else {
+            r.Play();
+            p.StartFeeding(stream, run.at, false);
+        }
+        ASSERT_TRUE(p.WaitFramesUntil([&] { return Pictures(p).size() > before; }, 20000));
+        const Frame first = Pictures(p)[before];
+        r.Stop();
+        if (!run.menu) continue;
+        std::size_t wrong = 0;
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            for (std::int32_t x = area.left; x < area.right; ++x) {
+                const bool lit = x >= button.left && x < button.right && y >= button.top && y < button.bottom;
+                const std::uint8_t luma = first.y[static_cast<std::size_t>(y) * first.width + static_cast<std::size_t>(x)];
+                bool right = luma == (lit ? kHighlightY : kUnitY);
+                if (y % 2 == 0 && x % 2 == 0) {
+                    const std::size_t c = static_cast<std::size_t>(y / 2) * (first.width / 2) + static_cast<std::size_t>(x / 2);
+                    right = right && first.cb[c] == (lit ? kHighlightCb : 128) && first.cr[c] == (lit ? kHighlightCr : 128);
+                }
+                if (!right && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": luma " << int(luma) << ", want "
+                                  << int(lit ? kHighlightY : kUnitY) << (lit ? " (the button, lit)" : " (the unit)");
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    queue.Clear();
+    r.SetProperty(VmProperty::Highlight, noHighlight);
 }
 
 TEST(ShownPicture, InterpolatedFramesAverageNeighbouringLines) {

@@ -17,6 +17,7 @@
 #include "Render.h"
 #include "RingSource.h"
 #include "Signal.h"
+#include "SubpictureDecoder.h"
 
 namespace orvex::pictor {
 
@@ -33,6 +34,9 @@ enum class Start { Picture, SequenceEnd, SizeChanged, Unsupported };
 // which may not signal yet: that wait re-checks more often.
 constexpr std::uint32_t kStateWaitBoundMs = 250;
 constexpr std::uint32_t kInputWaitBoundMs = 100;
+// The longest a run's first picture waits for the subpicture units written
+// with it (a subpicture thread that does not signal).
+constexpr std::uint32_t kSubpictureCatchUpBoundMs = 250;
 
 // The frame store lends the picture layer its frames.
 class StoreFrames final : public ::pictor::FrameAllocator {
@@ -261,6 +265,10 @@ void Decoder::ShowFirstPicture() {
         std::scoped_lock lock(vm.queueLock);
         node->mode = DisplayModeFor(p.progressiveFrame);
     }
+    // The subpicture units written with it (a menu's buttons) are played
+    // first: the subpicture thread may still be decoding them.
+    WaitSubpictureCaughtUp(kSubpictureCatchUpBoundMs, [this] { return Stopping(); });
+    if (Stopping()) return;
     // Drawn at its own time: the subpicture and the button highlight that
     // came with it (a menu's first picture) are on it from the start. The
     // picture on screen is this one from its flip on (VM_GetTimeMs); one

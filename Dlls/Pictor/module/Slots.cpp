@@ -26,7 +26,10 @@ ModuleState& Vm() {
 
 const void* StateKey() { return &Vm(); }
 
-void SignalStateChange() { platform::signal(StateKey()); }
+void SignalStateChange() {
+    platform::signal(StateKey());
+    WakeSubpictureCatchUp();  // a stop ends the first picture's wait for its units
+}
 
 void SetPlayState(std::int32_t state) {
     ModuleState& vm = Vm();

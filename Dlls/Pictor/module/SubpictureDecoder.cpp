@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "ModuleState.h"
@@ -26,6 +27,11 @@ struct DecoderState {
     std::atomic<bool> keepOnStop{false};
     std::atomic<bool> kept{false};
     std::atomic<SubpictureRecognitionHook> hook{nullptr};
+    // The ring position up to which every packet was taken and its unit
+    // played (signalled as it moves).
+    std::atomic<std::uint32_t> played{0};
+    // The thread runs (read by other threads; `thread` is the opener's).
+    std::atomic<bool> running{false};
 };
 DecoderState& Decoder() {
     static DecoderState state;
@@ -128,7 +134,12 @@ void DecodeLoop() {
             s.inputExhausted.store(false);
         }
         if (step.unit) PlayUnit(*step.unit);
-        if (step.consumed) continue;
+        if (step.consumed) {
+            s.played.store(read, std::memory_order_release);
+            platform::signal(&s.played);
+            continue;
+        }
+        if (s.played.exchange(read, std::memory_order_release) != read) platform::signal(&s.played);
         // No whole packet: a pending drain may end as far as we are concerned.
         if (vm.stillHold.load() && !s.inputExhausted.exchange(true)) SignalStateChange();
         platform::wait_until(&r.SubpicWriteIndex, kWaitBoundMs, [&] {
@@ -152,12 +163,14 @@ bool StartSubpictureDecoder() {
     } catch (const std::exception&) {
         return false;
     }
+    s.running.store(true);
     return true;
 }
 
 void StopSubpictureDecoder() {
     DecoderState& s = Decoder();
     if (!s.thread) return;
+    s.running.store(false);
     s.stop.store(true);
     WakeSubpictureDecoder();
     platform::signal(s.queue.RoomKey());
@@ -165,9 +178,28 @@ void StopSubpictureDecoder() {
     s.thread.reset();
 }
 
+void WaitSubpictureCaughtUp(std::uint32_t boundMs, const std::function<bool()>& giveUp) {
+    DecoderState& s = Decoder();
+    VmInterface* r = Vm().record;
+    if (!r || !s.running.load() || !Playing()) return;
+    constexpr std::uint32_t kMask = VmInterface::kSubpicRingSize - 1;
+    const std::uint32_t target = r->SubpicWriteIndex.load(std::memory_order_acquire);
+    // Caught up once the played position lies between the target and what
+    // is written now (the splitter may write on meanwhile).
+    auto caughtUp = [&] {
+        const std::uint32_t written = r->SubpicWriteIndex.load(std::memory_order_acquire);
+        return ((s.played.load(std::memory_order_acquire) - target) & kMask) <= ((written - target) & kMask) ||
+               Stopping() || !Playing() || !s.running.load() || giveUp();
+    };
+    platform::wait_until(&s.played, boundMs, caughtUp);
+}
+
+void WakeSubpictureCatchUp() { platform::signal(&Decoder().played); }
+
 void WakeSubpictureDecoder() {
     if (VmInterface* r = Vm().record) platform::signal(&r->SubpicWriteIndex);
     platform::signal(Decoder().queue.RoomKey());
+    WakeSubpictureCatchUp();
 }
 
 void ResetSubpictureDecoding() {

@@ -11,6 +11,7 @@
 // &SubpicReadIndex after reading and the module's state key when it raises
 // its input-exhausted flag for a drain.
 #include <cstdint>
+#include <functional>
 
 #include "SubpictureQueue.h"
 
@@ -28,6 +29,14 @@ void WakeSubpictureDecoder();
 void ResetSubpictureDecoding();
 // Stop: every entry ends now and the queue empties.
 void EndSubpictureEntries();
+// Waits (up to boundMs) until the thread has taken and played every packet
+// written to the ring before the call, so that a picture drawn next finds
+// the units of its time queued (a menu's first picture and its buttons), or
+// until giveUp() holds; returns at once while the side does not play. Woken
+// by the thread after each packet it played, and by every change of the
+// module's state (WakeSubpictureCatchUp).
+void WaitSubpictureCaughtUp(std::uint32_t boundMs, const std::function<bool()>& giveUp);
+void WakeSubpictureCatchUp();
 // Raised while a drain is pending and the ring holds no whole packet.
 bool SubpictureInputExhausted();
 // The next stop (EndSubpictureEntries) keeps the queued entries for the next
