@@ -27,6 +27,9 @@ struct MediaCase {
     bool pictures;
     const char* sound_reference;  // a command printing 16-bit stereo PCM, %s the file; null: no sound
     double max_gain_db = 0.2;     // how far our level may lie from the reference's
+    // Every sample frame of the reference's and no other, at no lag: for
+    // MPEG audio files, whose decoded length the encoder's tag decides.
+    bool exact_length = false;
 };
 
 // Sample frames left out at each end of the sound comparison: a decoder's
@@ -137,6 +140,10 @@ TEST_P(FileEndToEnd, PicturesAndSoundMatchTheReference) {
         // Every sample, give or take a frame and the decoders' delay.
         const long difference = static_cast<long>(ours.size() / 2) - static_cast<long>(reference.size() / 2);
         EXPECT_LE(std::labs(difference), 2400) << "ours " << ours.size() / 2 << ", reference " << reference.size() / 2;
+        if (c.exact_length) {
+            EXPECT_EQ(lag, 0) << "the first sample frame is not the reference's first";
+            EXPECT_EQ(difference, 0) << "ours " << ours.size() / 2 << ", reference " << reference.size() / 2;
+        }
     }
 }
 
@@ -152,10 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
         MediaCase{"es_mpeg1.m1v", true, nullptr},
         MediaCase{"es_ac3_48k.ac3", false, "ffmpeg -v error -i '%s' -ac 2 -f s16le -"},
         MediaCase{"l2_44k_cbr.mp2", false, "mpg123 -q -s --stereo '%s'", 1.5},
-        // Without gapless trimming: the encoder's delay and padding are sound too.
-        MediaCase{"l3_44k_cbr_id3.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'"},
-        MediaCase{"l3_22k_vbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'"},
-        MediaCase{"l3_8k_cbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'"}),
+        // Files whose encoder's tag records its delay and padding (ffmpeg's
+        // "Info" and "Xing" frames, the lame program's own): they start and
+        // end where mpg123's gapless decode does.
+        MediaCase{"l3_44k_cbr_id3.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        MediaCase{"l3_22k_vbr.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        MediaCase{"l3_lame_tag_44k.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        MediaCase{"l3_lame_tag_48k_vbr_mono.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        // Without a tag frame nothing says what to leave out: every decoded
+        // sample plays, as mpg123 plays it without gapless trimming.
+        MediaCase{"l3_8k_cbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'", 0.2, true},
+        MediaCase{"l3_22k_cbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'", 0.2, true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)
