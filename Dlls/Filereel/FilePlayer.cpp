@@ -176,6 +176,12 @@ void FilePlayer::set_speed_parameter() {
 ResultCode FilePlayer::fill_at(std::int64_t offset) {
     if (!m_file) return kNoFile;
     const bool from_start = offset <= m_info.start_offset;
+    if (from_start) {
+        // A play from the start counts from 0, whatever time an earlier
+        // search left (the time base of sound files and elementary streams).
+        const std::int32_t zero = 0;
+        m_sp.SetParameter(sp::param::BaseSeconds, &zero);
+    }
     offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(0, m_size - kSector));
     std::int64_t got = 0;
     if (m_file->seek(offset, platform::Seek::Begin) == offset) {
