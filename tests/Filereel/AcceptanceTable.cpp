@@ -7,7 +7,8 @@
 // sound files the position the player reports), the pictures left out of
 // normal play after it, and the errors the chain posted.
 //
-// It plays in real time: a sanitizer build skips it.
+// A driver run by hand, not one of the suite's tests: it plays in real time
+// (a sanitizer build skips it), about three minutes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
