@@ -65,6 +65,13 @@ enum AudioParam : std::int32_t {
     OutputMode = 15,     // set/get: 1..7 (others ignored); default 2
     ExtraChannel = 17,   // set/get: non-zero adds one output channel (LFE); default 0
     ReopenCodec = 18,    // set: reset the MPEG decoder at the next Play from Stopped
+    // set: sample frames of decoded sound dropped from the sound that comes
+    // next (once; a later setting replaces what is left of it).
+    TrimStart = 19,
+    // set: sample frames dropped from the end of every stream (held back
+    // until more sound follows; what is held at the stream's end is not
+    // played). 0 (the default) holds nothing back.
+    TrimEnd = 20,
 };
 inline constexpr std::int32_t kAc3PassthroughFirst = AudioParam::Ac3Compression;
 inline constexpr std::int32_t kAc3PassthroughLast = AudioParam::Ac3DualMono;

@@ -50,6 +50,10 @@ inline constexpr std::int32_t PlayedTo = 26;
 // SP_GetParameter only: int, non-zero once the audio host has reported sound
 // played since the last SP_Start.
 inline constexpr std::int32_t AudioPlayed = 27;
+// Two ints: sample frames of decoded sound left out at the start of what
+// the next SP_Start sends (once), and at the end of every stream from then
+// on: the encoder delay and padding an MPEG audio file's tag records.
+inline constexpr std::int32_t AudioTrim = 28;
 }  // namespace param
 
 // Result codes of the splitter's operations and of its parse.

@@ -113,10 +113,18 @@ ResultCode FilePlayer::GetLastError() {
 
 ResultCode FilePlayer::start_answer(ResultCode r) { return r == sp::kEndOfData ? kOk : r; }
 
-ResultCode FilePlayer::start_splitter() {
+ResultCode FilePlayer::start_splitter(bool from_start) {
     // Sectors of a RIFF file: the splitter passes over their framing
     // wherever in the file the ring starts.
     if (m_info.riff) m_sp.SetParameter(sp::param::RiffInput, nullptr);
+    // The sound the encoder's tag says is not the encoder's input: its delay
+    // when the file plays from its first frame, its padding at the end.
+    const MpegAudioInfo& audio = m_info.audio;
+    const bool gapless = m_info.kind == kMpegAudio && audio.gapless;
+    const std::int32_t trim[2] = {
+        gapless && from_start ? static_cast<std::int32_t>(audio.trim_start) : 0,
+        gapless ? static_cast<std::int32_t>(audio.trim_end) : 0};
+    m_sp.SetParameter(sp::param::AudioTrim, trim);
     return m_sp.Start(&m_relay);
 }
 
@@ -167,6 +175,13 @@ void FilePlayer::set_speed_parameter() {
 
 ResultCode FilePlayer::fill_at(std::int64_t offset) {
     if (!m_file) return kNoFile;
+    const bool from_start = offset <= m_info.start_offset;
+    if (from_start) {
+        // A play from the start counts from 0, whatever time an earlier
+        // search left (the time base of sound files and elementary streams).
+        const std::int32_t zero = 0;
+        m_sp.SetParameter(sp::param::BaseSeconds, &zero);
+    }
     offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(0, m_size - kSector));
     std::int64_t got = 0;
     if (m_file->seek(offset, platform::Seek::Begin) == offset) {
@@ -184,7 +199,7 @@ ResultCode FilePlayer::fill_at(std::int64_t offset) {
         m_end_of_file = true;
         m_sp.EndOfInput = 1;
     }
-    const ResultCode r = start_answer(start_splitter());
+    const ResultCode r = start_answer(start_splitter(from_start));
     if (r != kOk) {
         internal_stop();
         return r;
@@ -328,7 +343,7 @@ ResultCode FilePlayer::SetRate(std::int32_t speed) {
         reposition(new_speed, offset_of_seconds(seconds));
         const std::int32_t start_speed = new_speed == 0 ? 1000 : new_speed;
         m_sp.SetParameter(sp::param::Speed, &start_speed);
-        start_answer(start_splitter());
+        start_answer(start_splitter(false));
         resume_sending();
         m_sp.Run();
         m_state = kPlaying;
@@ -369,7 +384,7 @@ ResultCode FilePlayer::SetPosition(const std::uint8_t hms[3]) {
         if (const ResultCode r = fill_at(offset); r != kOk) return r;
     } else {
         m_file->seek(offset, platform::Seek::Begin);
-        start_answer(start_splitter());
+        start_answer(start_splitter(false));
     }
     resume_sending();
     m_sp.Run();

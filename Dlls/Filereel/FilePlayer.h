@@ -67,8 +67,9 @@ private:
         FilePlayer& m_player;
     };
 
-    // Starts the splitter on the ring as filled, its messages through the relay.
-    ResultCode start_splitter();
+    // Starts the splitter on the ring as filled (from the file's first
+    // frame or not), its messages through the relay.
+    ResultCode start_splitter(bool from_start);
     bool something_decoded();
 
     void bind_splitter();

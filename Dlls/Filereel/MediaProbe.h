@@ -67,6 +67,11 @@ struct MpegAudioInfo {
     std::uint32_t xing_flags = 0;
     std::uint32_t xing_frames = 0, xing_bytes = 0;
     std::array<std::uint8_t, 100> toc{};
+    // The encoder's tag (Layer III): decoded sample frames that are not the
+    // encoder's input, at the start (its delay and the decoder's) and at
+    // the end (its padding, less the decoder's delay).
+    bool gapless = false;
+    std::uint32_t trim_start = 0, trim_end = 0;
 };
 
 struct MediaInfo {

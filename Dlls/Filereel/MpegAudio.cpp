@@ -65,6 +65,29 @@ std::int64_t find_header(ByteSource& source, std::int64_t from, std::uint32_t fi
     return -1;
 }
 
+// The encoder's tag after the "Xing"/"Info" fields, as lame and ffmpeg write
+// it: a 9-byte version text, then at byte 21 the encoder delay and the
+// padding (12 bits each), in samples. Layer III only: the delay it records
+// is the encoder's, and the decoder adds its own.
+constexpr std::size_t kEncoderTagBytes = 24;
+constexpr std::size_t kDelayField = 21;
+// Samples by which a Layer III decoder's output trails its input (the
+// synthesis filter bank and the overlap of the transform).
+constexpr std::uint32_t kLayer3DecoderDelay = 529;
+
+void read_encoder_tag(const std::uint8_t* tag, bool present, MpegAudioInfo& info) {
+    if (!present || info.layer != 3) return;
+    const bool known = std::memcmp(tag, "LAME", 4) == 0 || std::memcmp(tag, "Lavf", 4) == 0 ||
+                       std::memcmp(tag, "Lavc", 4) == 0;
+    if (!known) return;
+    const std::uint8_t* p = tag + kDelayField;
+    const std::uint32_t delay = (std::uint32_t{p[0]} << 4) | (p[1] >> 4);
+    const std::uint32_t padding = ((std::uint32_t{p[1]} & 0x0F) << 8) | p[2];
+    info.gapless = true;
+    info.trim_start = delay + kLayer3DecoderDelay;
+    info.trim_end = padding > kLayer3DecoderDelay ? padding - kLayer3DecoderDelay : 0;
+}
+
 // The "Xing" or "Info" frame's fields, when the first frame is one.
 void read_xing(ByteSource& source, MpegAudioInfo& info) {
     std::uint8_t frame[512]{};
@@ -92,9 +115,12 @@ void read_xing(ByteSource& source, MpegAudioInfo& info) {
     }
     if ((info.xing_flags & 4) && fits(100)) {
         std::memcpy(info.toc.data(), frame + field, 100);
+        field += 100;
     } else {
         info.xing_flags &= ~4u;
     }
+    if (info.xing_flags & 8) field += 4;  // the quality indicator
+    read_encoder_tag(frame + field, fits(kEncoderTagBytes), info);
 }
 
 // Bytes of an average frame at the first frame's bit rate; 0 when unknown.

@@ -2,6 +2,7 @@
 // lock (the parse and SP_Reset read and write the same fields); the call
 // into a running sink follows with the lock let go. A value stored while
 // its sink is not running waits for the sink's opener (kept:: bits).
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -153,6 +154,14 @@ void sp_set_parameter(std::int32_t type, const void* value) {
     case param::DestRect: set_video_property(VmProperty::DestRect, value); break;
     case param::KeepSubpicOnStop: s.keep_subpic_on_stop = v[0] != 0; break;
     case param::PlayedTo: s.played_to = v[0]; break;
+    case param::AudioTrim: {
+        const std::array<std::int32_t, 2> trim{std::max(v[0], 0), std::max(v[1], 0)};
+        if (keep(s.audio_sink, kept::AudioTrim, [&] { s.audio_trim = trim; })) {
+            set_audio_param(AudioParam::TrimEnd, trim[1]);
+            set_audio_param(AudioParam::TrimStart, trim[0]);
+        }
+        break;
+    }
     case param::Ac3Downmix:
         under_parse_lock([&] { s.downmix = v[0]; });
         set_audio_param(AudioParam::Ac3StereoDownmix, v[0]);

@@ -149,9 +149,10 @@ inline constexpr std::uint32_t SubpicSelect = 1u << 6;
 inline constexpr std::uint32_t StereoMode = 1u << 7;
 inline constexpr std::uint32_t AudioSelect = 1u << 8;
 inline constexpr std::uint32_t NotifyWindow = 1u << 9;
+inline constexpr std::uint32_t AudioTrim = 1u << 10;
 inline constexpr std::uint32_t Video =
     Palette | Highlight | DisplayMode | ColourAdjust | DisplayNotify | FrameDisplayMode | NotifyWindow;
-inline constexpr std::uint32_t Audio = StereoMode | AudioSelect;
+inline constexpr std::uint32_t Audio = StereoMode | AudioSelect | AudioTrim;
 }  // namespace kept
 
 struct State {
@@ -219,6 +220,7 @@ struct State {
     std::int32_t frame_display_mode = 0;
     std::int32_t stereo_mode = 0;
     std::int32_t downmix = 0;
+    std::array<std::int32_t, 2> audio_trim{};  // sample frames: at the start, at the end
     std::atomic<std::int32_t> base_seconds{0};
     std::atomic<std::int32_t> last_audio_clock{0};
     // The audio host has reported sound played since the last SP_Start.

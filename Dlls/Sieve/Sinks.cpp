@@ -45,6 +45,7 @@ struct KeptValues {
     std::int32_t frame_display_mode = 0;
     std::int32_t select[3] = {};
     std::int32_t stereo_mode = 0;
+    std::array<std::int32_t, 2> audio_trim{};
     std::int32_t audio_kind = 0;
     std::int32_t audio_number = 0;
     platform::MessageTarget* notify = nullptr;
@@ -74,6 +75,7 @@ KeptValues take_kept(std::uint32_t sink_bits, bool opening) {
     k.select[1] = s.subpic_stream;
     k.select[2] = s.caption_stream;
     k.stereo_mode = s.stereo_mode;
+    k.audio_trim = s.audio_trim;
     k.audio_kind = std::max(s.audio_kind, 0);
     k.audio_number = std::max(s.audio_number, 0);
     k.notify = s.notify.load();
@@ -98,6 +100,10 @@ void send_kept(const KeptValues& k) {
         s.audio->SetParam(AudioParam::StreamNumber, &k.audio_number);
     }
     if (k.send & kept::StereoMode) s.audio->SetParam(AudioParam::Ac3StereoMode, &k.stereo_mode);
+    if (k.send & kept::AudioTrim) {
+        s.audio->SetParam(AudioParam::TrimEnd, &k.audio_trim[1]);
+        s.audio->SetParam(AudioParam::TrimStart, &k.audio_trim[0]);
+    }
 }
 
 // Sends the kept values of an opening sink, marks it running, then sends

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AudioInterface.h"
+#include "EdgeTrim.h"
 #include "InputRing.h"
 #include "Event.h"
 #include "IAudioDec.h"
@@ -218,6 +219,9 @@ private:
     int m_frame_type = kAc3;
     std::vector<std::int16_t> m_pcm;
     std::size_t m_pcm_bytes = 0;
+    // The sound left out at the stream's edges (host lock; the decode
+    // thread applies it to m_pcm under that lock).
+    EdgeTrim m_trim;
     bool m_pcm_new_format = false;  // m_pcm needs the output reconfigured first
 
     WakeCounter m_feed_wake;

@@ -37,6 +37,7 @@ void AudioHost::reset_counters_locked() {
         m_pending.clear();
         m_pending_at = 0;
         m_held.clear();
+        m_trim.forget_held();
         m_lpcm.reset();
         m_input_exhausted = false;
         m_stalled_looks = 0;
@@ -218,6 +219,7 @@ bool AudioHost::decode_frame() {
         rate_changed = true;
     }
     m_pcm_new_format = rate_changed || channels != m_output_channels;
+    samples = static_cast<int>(m_trim.apply(m_pcm, static_cast<std::size_t>(samples), channels));
     if (m_source_rate == 48000 && m_output_rate == 32000) {
         samples = static_cast<int>(resample_48_to_32(m_pcm.data(), static_cast<std::size_t>(samples),
                                                      static_cast<unsigned>(channels), m_pcm.data(),

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "AudioHost.h"
 #include "Sonora.h"
 
@@ -60,6 +62,8 @@ orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* valu
             queue_mpeg_locked(MpaParam::ExtraChannel, *value);
             break;
         case AudioParam::ReopenCodec: m_reopen_codec = true; break;
+        case AudioParam::TrimStart: m_trim.set_start(static_cast<std::uint32_t>(std::max(*value, 0))); break;
+        case AudioParam::TrimEnd: m_trim.set_end(static_cast<std::uint32_t>(std::max(*value, 0))); break;
         default: result = kUnknownParam; break;
         }
         m_input_change_pending = m_stream_number != m_pending_number || m_stream_type != m_pending_type ||

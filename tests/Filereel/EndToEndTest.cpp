@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "FileSession.h"
 #include "Oracle.h"
@@ -27,6 +28,9 @@ struct MediaCase {
     bool pictures;
     const char* sound_reference;  // a command printing 16-bit stereo PCM, %s the file; null: no sound
     double max_gain_db = 0.2;     // how far our level may lie from the reference's
+    // Every sample frame of the reference's and no other, at no lag: for
+    // MPEG audio files, whose decoded length the encoder's tag decides.
+    bool exact_length = false;
 };
 
 // Sample frames left out at each end of the sound comparison: a decoder's
@@ -137,7 +141,86 @@ TEST_P(FileEndToEnd, PicturesAndSoundMatchTheReference) {
         // Every sample, give or take a frame and the decoders' delay.
         const long difference = static_cast<long>(ours.size() / 2) - static_cast<long>(reference.size() / 2);
         EXPECT_LE(std::labs(difference), 2400) << "ours " << ours.size() / 2 << ", reference " << reference.size() / 2;
+        if (c.exact_length) {
+            EXPECT_EQ(lag, 0) << "the first sample frame is not the reference's first";
+            EXPECT_EQ(difference, 0) << "ours " << ours.size() / 2 << ", reference " << reference.size() / 2;
+        }
     }
+}
+
+// A stream of I and P pictures only (film with 3:2 pulldown, as mpeg2enc
+// makes it) played at normal speed, the decoder's drop policy at work: a
+// decoder far faster than the pictures' pace shows every one of them, in
+// order, ffmpeg's decode of the same picture. (A policy that took a short
+// display queue at the start for a slow decoder left out the last P
+// picture of the first GOP in every play.)
+TEST(FilePacing, EveryPictureOfAStreamWithoutBPictures) {
+    if (!e2e::kBuildKeepsRealTime) GTEST_SKIP() << "a sanitizer build does not play in real time";
+    const fs::path path = filereel_test::fixture("pulldown_ip.m2v");
+    if (!fs::exists(path)) GTEST_SKIP() << "fixtures missing: " << path;
+    dvdplay::SessionOptions options;
+    options.disc = path.string();
+    options.sound = dvdplay::SoundDevice::Null;
+    options.wall_limit = 60;
+    std::mutex lock;
+    std::vector<std::vector<std::uint8_t>> shown;
+    std::uint32_t width = 0, height = 0;
+    options.on_picture = [&](const platform::OverlayFrame& f, double) {
+        if (!f.visible) return;
+        auto luma = e2e::luma_of_yuyv(f.bytes, f.pitch, f.width, f.height);
+        std::scoped_lock guard(lock);
+        width = f.width;
+        height = f.height;
+        shown.push_back(std::move(luma));
+    };
+    const dvdplay::SessionResult r = dvdplay::play_file(options);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.end_reason, dvdplay::EndReason::PlayedOut);
+
+    // One picture per coded picture, repeated fields not made into pictures.
+    const auto out = e2e::run_output("ffmpeg -v error -threads 1 -i '" + path.string() +
+                                     "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
+    ASSERT_TRUE(out && width > 0 && height > 0);
+    const std::size_t size = std::size_t{width} * height, frame = size * 3 / 2;
+    std::vector<std::vector<std::uint8_t>> reference;
+    for (std::size_t at = 0; at + frame <= out->size(); at += frame)
+        reference.emplace_back(out->begin() + static_cast<std::ptrdiff_t>(at),
+                               out->begin() + static_cast<std::ptrdiff_t>(at + size));
+    ASSERT_GT(reference.size(), 36u);
+
+    // Each shown picture against the reference pictures from the last one
+    // matched on: the same again, or the next. Pictures before the first
+    // that matches any (the overlay's black) are not the stream's; the
+    // first few may go by before the window is placed.
+    constexpr std::size_t kStartPictures = 4;
+    std::vector<std::size_t> lost;
+    std::optional<std::size_t> last;
+    double worst = 1e9;
+    for (const auto& picture : shown) {
+        const std::size_t from = last.value_or(0);
+        double best = -1;
+        std::size_t at = from;
+        for (std::size_t k = from; k < std::min(reference.size(), from + 12); ++k) {
+            const double p = e2e::psnr(picture, reference[k]);
+            if (p > best) best = p, at = k;
+        }
+        if (!last) {
+            if (best < kMinLumaPsnr) continue;
+            EXPECT_LE(at, kStartPictures) << "the play started late";
+        } else {
+            for (std::size_t k = *last + 1; k < at; ++k) lost.push_back(k);
+        }
+        last = at;
+        worst = std::min(worst, best);
+    }
+    ASSERT_TRUE(last) << "no picture of the stream shown";
+    std::string lost_text;
+    for (const std::size_t k : lost) lost_text += " " + std::to_string(k);
+    EXPECT_TRUE(lost.empty()) << "pictures left out:" << lost_text;
+    EXPECT_EQ(*last + 1, reference.size()) << "the last picture shown";
+    EXPECT_GE(worst, kMinLumaPsnr);
+    std::printf("pulldown_ip.m2v: %zu pictures shown of %zu, worst luma PSNR %.1f dB\n", shown.size(),
+                reference.size(), worst);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,10 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
         MediaCase{"es_mpeg1.m1v", true, nullptr},
         MediaCase{"es_ac3_48k.ac3", false, "ffmpeg -v error -i '%s' -ac 2 -f s16le -"},
         MediaCase{"l2_44k_cbr.mp2", false, "mpg123 -q -s --stereo '%s'", 1.5},
-        // Without gapless trimming: the encoder's delay and padding are sound too.
-        MediaCase{"l3_44k_cbr_id3.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'"},
-        MediaCase{"l3_22k_vbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'"},
-        MediaCase{"l3_8k_cbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'"}),
+        // Files whose encoder's tag records its delay and padding (ffmpeg's
+        // "Info" and "Xing" frames, the lame program's own): they start and
+        // end where mpg123's gapless decode does.
+        MediaCase{"l3_44k_cbr_id3.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        MediaCase{"l3_22k_vbr.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        MediaCase{"l3_lame_tag_44k.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        MediaCase{"l3_lame_tag_48k_vbr_mono.mp3", false, "mpg123 -q -s --stereo '%s'", 0.2, true},
+        // Without a tag frame nothing says what to leave out: every decoded
+        // sample plays, as mpg123 plays it without gapless trimming.
+        MediaCase{"l3_8k_cbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'", 0.2, true},
+        MediaCase{"l3_22k_cbr.mp3", false, "mpg123 -q -s --stereo --no-gapless '%s'", 0.2, true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)

@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"l3_44k_cbr_id3.mp3", kMpegAudio, 0.06, false},
                       FileCase{"l3_22k_vbr.mp3", kMpegAudio, 0.06, false},
                       FileCase{"l3_22k_cbr.mp3", kMpegAudio, 0.06, false},
-                      FileCase{"l3_8k_cbr.mp3", kMpegAudio, 0.06, false}),
+                      FileCase{"l3_8k_cbr.mp3", kMpegAudio, 0.06, false},
+                      FileCase{"l3_lame_tag_44k.mp3", kMpegAudio, 0.06, false},
+                      FileCase{"l3_lame_tag_48k_vbr_mono.mp3", kMpegAudio, 0.06, false}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)

@@ -202,4 +202,35 @@ TEST(FileSeekAudio, TimeSearchPlaysOnToTheEnd) {
     }
 }
 
+// After a time search, a play from the start (stop, then play) counts its
+// position from the start again, not from the searched time: for files
+// whose position comes from the sound.
+TEST(FileSeekAudio, PlayFromTheStartAfterASearchCountsFromTheStart) {
+    for (const char* name : {"audio.ac3", "lame.mp3"}) {
+        const fs::path path = bad_fixture(name);
+        if (!fs::exists(path)) GTEST_SKIP() << "fixtures missing: " << path;
+        FileChain chain;
+        std::string why;
+        if (!chain.ready(&why)) GTEST_SKIP() << why;
+        filereel::IFilePlayer& player = chain.player();
+        ASSERT_EQ(player.Open(path.string().c_str()), 0u) << name;
+        ASSERT_EQ(player.Play(), 0u) << name;
+        const std::uint8_t hms[3] = {0, 0, 3};
+        ASSERT_EQ(player.SetPosition(hms), 0u) << name;
+        auto position = [&] {
+            std::uint8_t at[3]{};
+            player.GetPosition(at);
+            return at[0] * 3600 + at[1] * 60 + at[2];
+        };
+        EXPECT_TRUE(chain.run_until([&] { return position() >= 3; }, 30s)) << name << ": the search did not take";
+        ASSERT_EQ(player.Stop(), 0u) << name;
+        ASSERT_EQ(player.Play(), 0u) << name;
+        // In the first second of the file.
+        EXPECT_LE(position(), 1) << name << ": the position kept the searched time";
+        EXPECT_TRUE(chain.run_until([&] { return position() > 0 || chain.ended(); }, 30s)) << name;
+        EXPECT_LE(position(), 1) << name << ": the position kept the searched time";
+        EXPECT_TRUE(chain.errors().empty()) << name;
+    }
+}
+
 }  // namespace

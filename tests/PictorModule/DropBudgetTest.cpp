@@ -43,6 +43,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{100, 120, 50, 4, 0, {1, 3, 1, 300}},    // only P fits partly
                       BudgetCase{600, 10, 10, 4, 0, {2, 1, 0, 10000}}));  // not even the I picture
 
+// GOPs of other shapes, 3003 ticks a frame. A budget that decodes every
+// picture of the GOP is kept whatever the display queue holds (the start
+// of a play has nothing queued); lateness still drops pictures.
+struct ShapeCase {
+    const char* what;
+    orvex::pictor::GopPictureCounts counts;
+    int tI, tP, tB, waiting;
+    std::int64_t lateness;
+    GopBudget expected;
+};
+
+class GopShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(GopShapes, KeepsAWholeGopThatFits) {
+    const ShapeCase c = GetParam();
+    BudgetInputs in{c.counts, 3003, c.tI, c.tP, c.tB, c.waiting, c.lateness};
+    const GopBudget b = ComputeGopBudget(in);
+    EXPECT_EQ(b.mode, c.expected.mode) << c.what;
+    EXPECT_EQ(b.decode, c.expected.decode) << c.what;
+    EXPECT_EQ(b.dropped, c.expected.dropped) << c.what;
+    EXPECT_EQ(b.ratio, c.expected.ratio) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GopShapes,
+    ::testing::Values(
+        ShapeCase{"I and 17 P, 3:2 pulldown, nothing queued yet", {1, 17, 0, 9}, 10, 10, 10, 0, 0, {1, 17, 0, 10000}},
+        ShapeCase{"I and 17 P, two queued", {1, 17, 0, 0}, 10, 10, 10, 2, 0, {1, 17, 0, 10000}},
+        ShapeCase{"intra only, nothing queued", {1, 0, 0, 0}, 10, 10, 10, 0, 0, {2, 1, 0, 10000}},
+        ShapeCase{"I, P and B, nothing queued", {1, 4, 10, 0}, 10, 10, 10, 0, 0, {0, 10, 0, 10000}},
+        ShapeCase{"I and 17 P, late by more than two frames", {1, 17, 0, 0}, 10, 10, 10, 0, 70, {1, 14, 3, 466}},
+        ShapeCase{"I and 17 P, P pictures too slow, nothing queued", {1, 17, 0, 0}, 10, 40, 10, 0, 0, {1, 13, 4, 325}},
+        ShapeCase{"I and 17 P, P pictures too slow, many queued", {1, 17, 0, 0}, 10, 40, 10, 8, 0, {1, 15, 2, 750}}));
+
 VmInterface* GopRecord(int i, int p, int b) {
     static auto record = std::make_unique<VmInterface>();
     record->GopWriteIndex.store(0);

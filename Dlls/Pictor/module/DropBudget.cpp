@@ -55,8 +55,15 @@ GopBudget ComputeGopBudget(const BudgetInputs& in) {
         b.dropped = 0;
     }
     b.dropped = std::max(0, b.dropped);
-    // Frames piling up or showing late shift the budget.
-    if (!(b.mode == 0 && b.decode == c.b)) {
+    // Frames piling up or showing late shift the budget, unless it decodes
+    // the whole GOP: every B picture, or in a GOP without B pictures every P
+    // picture (without P pictures too, every I). A short queue there (the
+    // start of a play, before anything was decoded) is no sign of a slow
+    // decoder.
+    const bool whole = b.mode == 0   ? b.decode == c.b
+                       : b.mode == 1 ? c.b == 0 && b.dropped == 0 && b.decode == c.p
+                                     : c.b == 0 && c.p == 0 && b.dropped == 0 && b.decode == c.i;
+    if (!whole) {
         if (in.waiting < 3) DropOneMore(b, c);
         if (in.waiting > 6) DropOneFewer(b, c);
     }
