@@ -210,6 +210,8 @@ void Decoder::Output(const OutputPicture& p) {
     if (p.stamped) m_lastStamp = p.pts;
     const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - p.pts) / 90);
     FrameNode* node = StoreFrames::NodeOf(p.frame);
+    node->aspectWidth = p.aspect.width;
+    node->aspectHeight = p.aspect.height;
     Store().Queue(node, p.pts, p.reference, DisplayModeFor(p.progressiveFrame), lateMs);
     m_lastQueued = node;
 }
@@ -260,6 +262,8 @@ void Decoder::ShowFirstPicture() {
     {
         std::scoped_lock lock(vm.queueLock);
         node->mode = DisplayModeFor(p.progressiveFrame);
+        node->aspectWidth = p.aspect.width;
+        node->aspectHeight = p.aspect.height;
     }
     // Drawn at its own time: the subpicture and the button highlight that
     // came with it (a menu's first picture) are on it from the start. The
