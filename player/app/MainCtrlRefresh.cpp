@@ -538,7 +538,7 @@ void TMainCtrlForm::HideDiscOnlyControls() {
     std::vector<const char*> names = {"LedTitle", "LedTitle10", "LedTitle01", "LedPart", "LedPart10", "LedPart01",
                                       "LedLanguage", "LedLanguage1", "LedLanguage2", "LedLanguageNumber",
                                       "LedSubpicture", "LedSubpicture1", "LedSubpicture2", "LedSubpictureNumber",
-                                      "LedAngle", "LedAngleNumber", "VcdBtnLoop", "VcdBtnReturn"};
+                                      "LedAngle", "LedAngleNumber", "VcdBtnLoop", "VcdBtnReturn", "BtnCci"};
     names.insert(names.end(), std::begin(kMenuKeys), std::end(kMenuKeys));
     names.insert(names.end(), std::begin(kDiscMenuKeys), std::end(kDiscMenuKeys));
     for (int k = 0; k <= 10; ++k) names.push_back(nullptr);  // the number keys, named below

@@ -253,7 +253,8 @@ QRect TOverlayForm::PictureRect() const {
     const QRect client(mapToGlobal(QPoint(0, 0)), size());
     const QRect destination = PlacedNow(m_picture->destination, client);
     const QRect area = destination.translated(-client.topLeft());
-    return KeepsShape() ? FitInside(area, ShownAspect()) : area;
+    // Within the colour key's area too: the bars of a letterboxed screen.
+    return KeepsShape() ? FitInside(area & KeyRect(), ShownAspect()) : area;
 }
 
 QRect TOverlayForm::PlacedNow(const QRect& destination, const QRect& client) const {

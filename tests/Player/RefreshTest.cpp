@@ -373,7 +373,7 @@ TEST(Refresh, AFilesPanelShowsWhatAFileHas) {
     panel.SetFilePlayer(std::make_unique<FakeFilePlayer>());
     panel.DetectRequest = false;
     const char* disc_only[] = {"LedTitle10", "LedTitle01", "LedPart10", "LedPart01", "BtnTitle", "BtnMenu",
-                               "BtnLanguage", "BtnSubpicture", "BtnAngle", "BtnUp", "BtnSelect", "VcdBtn3"};
+                               "BtnLanguage", "BtnSubpicture", "BtnAngle", "BtnUp", "BtnSelect", "VcdBtn3", "BtnCci"};
     for (const char* name : disc_only) ASSERT_TRUE(panel.Skin().Control(name)) << name;
     panel.EnterMedium(app::kMediaDvd);
     for (const char* name : disc_only) EXPECT_TRUE(panel.Skin().Control(name)->isVisibleTo(&panel)) << name;
