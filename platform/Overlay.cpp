@@ -277,6 +277,8 @@ OverlayStatus OverlaySurface::flip(OverlayDelivery& delivery) {
     frame.source = m_source;
     frame.destination = m_destination;
     frame.visible = m_visible;
+    frame.aspectWidth = m_aspect_width;
+    frame.aspectHeight = m_aspect_height;
     frame.sequence = shared().flips.fetch_add(1) + 1;
     shown->deliveries.fetch_add(1, std::memory_order_relaxed);
     frame.buffer = shown.get();

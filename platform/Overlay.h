@@ -111,6 +111,9 @@ struct OverlayFrame {
     orvex::Rect destination{}; // where it is shown, in screen pixels (empty before placement)
     bool visible = false;      // placed and shown
     std::uint64_t sequence = 0;  // counts flips of this process, from 1
+    // The shape the picture is meant to be seen at (display width to
+    // height, any scale); 0 x 0 when its drawer did not say.
+    std::int32_t aspectWidth = 0, aspectHeight = 0;
     detail::OverlayBuffer* buffer = nullptr;  // the flipped buffer, for HoldOverlayFrame in the sink
 };
 // Called on the thread that delivers the flip (the render thread), under the
@@ -248,6 +251,12 @@ public:
     // destination (screen pixels), or hidden. Checks the rectangles against
     // the display's capabilities as the hardware would.
     OverlayStatus update(const orvex::Rect& source, const orvex::Rect& destination, bool show);
+    // The shape the next flips' picture is meant to be seen at (display
+    // width to height); 0 x 0 for none.
+    void set_aspect(std::int32_t width, std::int32_t height) {
+        m_aspect_width = width;
+        m_aspect_height = height;
+    }
 
     bool is_lost() const;
     // Brings a lost surface back; its contents are undefined (kept here).
@@ -276,6 +285,7 @@ private:
     orvex::Rect m_source{};
     orvex::Rect m_destination{};
     bool m_visible = false;
+    std::int32_t m_aspect_width = 0, m_aspect_height = 0;
 };
 
 }  // namespace platform

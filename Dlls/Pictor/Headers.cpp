@@ -16,6 +16,23 @@ void LoadMatrix(BitReader& br, uint8_t* matrix) {
 
 }  // namespace
 
+DisplayAspect DisplayAspectOf(const SequenceHeader& s) {
+    const DisplayAspect square{s.horizontalSize, s.verticalSize};
+    if (s.mpeg2) {
+        switch (s.aspectRatioCode) {
+        case 2: return {4, 3};
+        case 3: return {16, 9};
+        case 4: return {221, 100};
+        default: return square;
+        }
+    }
+    // MPEG-1: the height of a sample over its width, in ten-thousandths.
+    static constexpr int kSampleShape[15] = {0,    10000, 6735,  7031,  7615,  8055,  8437, 8935,
+                                             9157, 9815,  10255, 10695, 10950, 11575, 12015};
+    if (s.aspectRatioCode < 1 || s.aspectRatioCode > 14) return square;
+    return {s.horizontalSize * 10000, s.verticalSize * kSampleShape[s.aspectRatioCode]};
+}
+
 HeaderStatus StreamHeaders::ParseSequenceHeader(BitReader& br) {
     SequenceHeader& s = sequence;
     s.horizontalSize = static_cast<int>(br.GetBits(12));

@@ -53,6 +53,16 @@ struct SequenceHeader {
     int displayVerticalSize = 0;
 };
 
+// The shape a sequence's pictures are shown at, as a ratio of display
+// width to height: MPEG-2 gives the display aspect itself (4:3, 16:9,
+// 2.21:1, or square samples), MPEG-1 the samples' height over width, in
+// ten-thousandths. A reserved code shows the samples square.
+struct DisplayAspect {
+    int width = 0;
+    int height = 0;
+};
+DisplayAspect DisplayAspectOf(const SequenceHeader& s);
+
 // Weighting matrices in raster order.
 struct QuantMatrices {
     uint8_t intra[64];

@@ -101,7 +101,7 @@ OutputPicture PictureDecoder::Describe(Held& h, bool reference) {
     if (stamped) m_running.Set(h.pts);
     const SequenceHeader& s = m_headers.sequence;
     OutputPicture p{h.frame,      m_width,          m_height,          s.horizontalSize, s.verticalSize,
-                    h.codingType, m_running.Ticks(), stamped,          reference,        h.progressiveFrame,
+                    DisplayAspectOf(s), h.codingType, m_running.Ticks(), stamped,          reference,        h.progressiveFrame,
                     h.topFieldFirst, h.repeatFirstField};
     h.output = true;
     ++m_stats.picturesOutput;

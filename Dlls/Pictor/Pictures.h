@@ -53,6 +53,7 @@ struct OutputPicture {
     int height;
     int displayWidth;  // horizontal_size and vertical_size of the sequence
     int displayHeight;
+    DisplayAspect aspect;  // the shape it is shown at
     int codingType;
     int64_t pts;   // 90 kHz: its own time stamp, or the running one
     bool stamped;  // it carried a time stamp of its own

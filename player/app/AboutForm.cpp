@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "ResourceIds.h"
 
@@ -46,12 +47,13 @@ TAboutForm::TAboutForm(const DialogContext& context, QWidget* parent) : QDialog(
     LabelNotice->setWordWrap(true);
     LabelUrl = new QLabel(this);
     LabelUrl->setObjectName("LabelUrl");
-    LabelUrl->setText(QString("<a href=\"%1\">%1</a>").arg(kUrl));
+    ShowUrl();
     LabelUrl->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(LabelUrl, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     LabelReseller = new QLabel(this);
-    auto* notice = new QLabel("DVD-Video, Video CD and MPEG file player for Linux.", this);
-    notice->setWordWrap(true);
+    LabelDescription = new QLabel(this);
+    LabelDescription->setObjectName("LabelDescription");
+    LabelDescription->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(this);
     BtnOk = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
@@ -63,7 +65,7 @@ TAboutForm::TAboutForm(const DialogContext& context, QWidget* parent) : QDialog(
     text->addWidget(LabelProductName);
     text->addWidget(LabelVersion);
     text->addSpacing(8);
-    text->addWidget(notice);
+    text->addWidget(LabelDescription);
     text->addWidget(LabelNotice);
     text->addWidget(LabelUrl);
     text->addWidget(LabelReseller);
@@ -84,7 +86,25 @@ void TAboutForm::ApplyLanguageResources() {
     BtnOk->setText(m_context.Text(res::text::WordOk, BtnOk->text()));
     setWindowTitle(m_context.Text(res::text::AboutCaption, "About"));
     LabelNotice->setText(m_context.Text(res::text::AboutNotice));
-    LabelVersion->setText(QString("Version %1").arg(kVersion));
+    LabelDescription->setText(m_context.Text(res::text::AboutDescription, "DVD-Video, Video CD and MPEG file player for Linux."));
+    LabelVersion->setText(m_context.Text(res::text::AboutVersion, "Version %1").arg(kVersion));
+}
+
+QColor TAboutForm::ReadableLinkColour(const QPalette& palette) {
+    const QColor link = palette.color(QPalette::Link), background = palette.color(QPalette::Window);
+    constexpr int kReadableDifference = 100;  // in lightness, 0..255
+    if (std::abs(link.lightness() - background.lightness()) >= kReadableDifference) return link;
+    return background.lightness() < 128 ? QColor(0x9c, 0xc8, 0xff) : QColor(0x00, 0x3c, 0xa0);
+}
+
+void TAboutForm::ShowUrl() {
+    LabelUrl->setText(QString("<a href=\"%1\" style=\"color:%2\">%1</a>")
+                          .arg(kUrl, ReadableLinkColour(palette()).name()));
+}
+
+void TAboutForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) ShowUrl();
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {

@@ -24,15 +24,22 @@ public:
     QLabel* LabelNotice;
     QLabel* LabelUrl;
     QLabel* LabelReseller;
+
+    QLabel* LabelDescription;
     QPushButton* BtnOk;
 
     void ApplyLanguageResources();
     void FormShow();
+    // The web address's colour: the palette's link colour where it reads
+    // on the window's background, else a light or dark blue that does.
+    static QColor ReadableLinkColour(const QPalette& palette);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void ShowUrl();
     const DialogContext& m_context;
 };
 

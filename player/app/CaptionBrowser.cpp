@@ -290,7 +290,7 @@ void TDvdCCIBrowser::SaveCaptions() {
         for (std::size_t i = 0; ok && i < m_captions.size(); ++i)
             ok = m_caption_file->WriteUnit(kEnglish, m_captions[i].GetKey(), m_captions[i].Text());
     }
-    if (!ok) ShowError("Error");
+    if (!ok) ShowError(LangText(res::text::BrowserStoreFailed, "The captions could not be kept for this disc."));
 }
 
 void TDvdCCIBrowser::CollectCaption(const QString& text, quint32 time) {
@@ -521,9 +521,12 @@ void TDvdCCIBrowser::PickWord(QPoint pos) {
 void TDvdCCIBrowser::BtnSaveToFileClick() {
     const QString path = m_context.choose_export_file
                              ? m_context.choose_export_file()
-                             : QFileDialog::getSaveFileName(this, "Save to File:", QString(), "*.wri;;*.*");
+                             : QFileDialog::getSaveFileName(
+                                   this, LangText(res::text::BrowserSaveCaption, "Save to File"), QString(),
+                                   LangText(res::text::FilterCaptionText, "Caption Text") + " (*.wri);;" +
+                                       LangText(res::text::FilterAllFiles, "All Files") + " (*)");
     if (path.isEmpty()) return;
-    if (!ExportTo(path)) ShowError("Error");
+    if (!ExportTo(path)) ShowError(LangText(res::text::BrowserExportFailed, "The captions could not be written to the file."));
 }
 
 bool TDvdCCIBrowser::ExportTo(const QString& path) {
@@ -539,6 +542,11 @@ bool TDvdCCIBrowser::ExportTo(const QString& path) {
         out += (CaptionTimeText(KeyAt(row)) + '\t' + text + '\n').toLatin1();
     }
     return file.write(out) == out.size() && file.flush();
+}
+
+QString TDvdCCIBrowser::LangText(res::Id id, const char* own) const {
+    const QString t = res::LoadLangText(m_context.language, id);
+    return t.isEmpty() ? QString(own) : t;
 }
 
 void TDvdCCIBrowser::ShowError(const QString& text) {

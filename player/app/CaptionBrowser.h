@@ -22,6 +22,7 @@
 #include "Captmgr.h"
 #include "Engines.h"
 #include "Library.h"
+#include "ResourceIds.h"
 
 namespace app {
 
@@ -126,6 +127,8 @@ private:
     void RefillList();
     std::uint32_t KeyAt(int row) const;
     void AddToHistory(const QString& word);
+    // The language library's text, else the browser's own.
+    QString LangText(res::Id id, const char* own) const;
     void ShowError(const QString& text);
 
     CaptionBrowserContext m_context;

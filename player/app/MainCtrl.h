@@ -264,6 +264,11 @@ public:
     void ApplyVcd20Panel();
     void ApplyVcdPanel();
     void ApplyFilePanel(bool no_trick_play, bool audio_only);
+    // A file has no titles, chapters, menus or streams to pick: the panel
+    // hides what only a disc has while one plays, and shows it again after.
+    void HideDiscOnlyControls();
+    void ShowDiscOnlyControls();
+    std::vector<QPointer<QWidget>> m_hidden_for_file;
     void ApplyCdPanel();
     void StopAndRelease();
     void SliderClick();

@@ -18,16 +18,32 @@
 namespace app {
 namespace {
 
-// The open dialog's filters name formats by their files.
-constexpr const char* kMediaFileFilter =
-    "Media Files (*.vob *.dcr *.mpg *.mpeg *.dat *.mp3 *.mp2 *.ac3 *.asf *.avi *.mov *.qt);;"
-    "MPEG Files (*.vob *.dcr *.mpg *.mpeg *.dat);;"
-    "MPEG Audio Files (*.mp3 *.mp2);;"
-    "AC-3 Audio Files (*.ac3);;"
-    "ASF Files (*.asf);;"
-    "AVI Files (*.avi);;"
-    "QuickTime Movies (*.mov *.qt);;"
-    "All Files (*)";
+// The open dialog's filters name formats by their files, in the
+// language library's words.
+QString MediaFileFilter(const platform::Library* language) {
+    using namespace res::text;
+    static constexpr struct {
+        res::Id name;
+        const char* own;
+        const char* patterns;
+    } kFilters[] = {
+        {FilterMediaFiles, "Media Files", "*.vob *.dcr *.mpg *.mpeg *.dat *.mp3 *.mp2 *.ac3 *.asf *.avi *.mov *.qt"},
+        {FilterMpegFiles, "MPEG Files", "*.vob *.dcr *.mpg *.mpeg *.dat"},
+        {FilterMpegAudio, "MPEG Audio Files", "*.mp3 *.mp2"},
+        {FilterAc3Audio, "AC-3 Audio Files", "*.ac3"},
+        {FilterAsfFiles, "ASF Files", "*.asf"},
+        {FilterAviFiles, "AVI Files", "*.avi"},
+        {FilterQuickTime, "QuickTime Movies", "*.mov *.qt"},
+        {FilterAllFiles, "All Files", "*"},
+    };
+    QStringList filters;
+    for (const auto& f : kFilters) {
+        QString name = res::LoadLangText(language, f.name);
+        if (name.isEmpty()) name = f.own;
+        filters << QString("%1 (%2)").arg(name, f.patterns);
+    }
+    return filters.join(";;");
+}
 
 // The longest dropped path taken (the system's path limit).
 constexpr int kMaxDroppedPath = 260;
@@ -246,8 +262,11 @@ void TMainCtrlForm::PrepareFilePlay(const QString& file_name) {
 
 void TMainCtrlForm::PlayFileCommand() {
     const QString folder = QFileInfo(Settings.FilePlayPath).absolutePath();
-    const QString chosen = m_file_dialog ? m_file_dialog(folder, kMediaFileFilter)
-                                         : QFileDialog::getOpenFileName(this, tr("Open"), folder, kMediaFileFilter);
+    const QString filter = MediaFileFilter(m_language.get());
+    QString caption = res::LoadLangText(m_language.get(), res::text::FileOpenCaption);
+    if (caption.isEmpty()) caption = "Open";
+    const QString chosen = m_file_dialog ? m_file_dialog(folder, filter)
+                                         : QFileDialog::getOpenFileName(this, caption, folder, filter);
     if (chosen.isEmpty()) return;
     PrepareFilePlay(chosen);
     Settings.FilePlayPath = chosen;

@@ -394,6 +394,7 @@ void TMainCtrlForm::EnterMedium(int media_type) {
     MediumStarted = true;
     TvSystemKnown = false;
     ResetStreamDisplays();
+    ShowDiscOnlyControls();
     switch (media_type) {
     case kMediaDvd: ApplyDvdPanel(); break;
     case kMediaVcd20: ApplyVcd20Panel(); break;
@@ -530,6 +531,31 @@ void TMainCtrlForm::ApplyFilePanel(bool no_trick_play, bool audio_only) {
     for (const char* name : kDiscMenuKeys) SetButtonLook(name, kButtonDisabled, false);
     for (const char* name : {"VcdBtnLoop", "VcdBtnReturn"}) SetButtonLook(name, kButtonDisabled, false);
     SetButtonLook("BtnCci", kCciDisabled, false);
+    HideDiscOnlyControls();
+}
+
+void TMainCtrlForm::HideDiscOnlyControls() {
+    std::vector<const char*> names = {"LedTitle", "LedTitle10", "LedTitle01", "LedPart", "LedPart10", "LedPart01",
+                                      "LedLanguage", "LedLanguage1", "LedLanguage2", "LedLanguageNumber",
+                                      "LedSubpicture", "LedSubpicture1", "LedSubpicture2", "LedSubpictureNumber",
+                                      "LedAngle", "LedAngleNumber", "VcdBtnLoop", "VcdBtnReturn", "BtnCci"};
+    names.insert(names.end(), std::begin(kMenuKeys), std::end(kMenuKeys));
+    names.insert(names.end(), std::begin(kDiscMenuKeys), std::end(kDiscMenuKeys));
+    for (int k = 0; k <= 10; ++k) names.push_back(nullptr);  // the number keys, named below
+    int number = 0;
+    for (const char* name : names) {
+        const std::string control = name ? std::string(name) : "VcdBtn" + std::to_string(number++);
+        QWidget* w = Skin().Control(control);
+        if (!w || w->isHidden()) continue;
+        w->hide();
+        m_hidden_for_file.emplace_back(w);
+    }
+}
+
+void TMainCtrlForm::ShowDiscOnlyControls() {
+    for (const QPointer<QWidget>& w : m_hidden_for_file)
+        if (w) w->show();
+    m_hidden_for_file.clear();
 }
 
 void TMainCtrlForm::StopAndRelease() {

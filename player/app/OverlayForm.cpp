@@ -29,6 +29,8 @@ constexpr std::intptr_t kAspectRecordFollows = 1;
 // Aspects and display modes of message 2026.
 constexpr std::int32_t kAspectNormal = 0, kAspectWide = 3;
 constexpr int kDisplayModeNormal = 3;
+// The display mode of a wide picture shown by its pan-scan part only.
+constexpr int kDisplayModePanScan = 1;
 // The video module's stretch factors are in thousandths.
 constexpr int kUnitStretch = 1000;
 
@@ -182,6 +184,15 @@ void TOverlayForm::TakePicture() {
     ++m_pictures_shown;
     const QRect before = m_picture ? PictureRect() & KeyRect() : QRect();
     m_picture = std::move(picture);
+    // A disc or file picture's window takes its shape once it is known
+    // (the picture size came before, with no shape).
+    if (!DvdPlays() && Media() != kMediaGraph && m_picture->aspect != m_sized_aspect) {
+        m_sized_aspect = m_picture->aspect;
+        if (!IsFullScreen() && !TargetSize.isEmpty()) {
+            const QSize shaped = SizeAtAspect(TargetSize, m_sized_aspect);
+            if (shaped != size()) SetClientSize(shaped.width(), shaped.height());
+        }
+    }
     if (m_gl) {
         m_gl->ShowPicture(m_picture);
         return;
@@ -234,8 +245,42 @@ QRect TOverlayForm::PictureRect() const {
     if (!m_picture || !m_picture->visible) return {};
     // The media graph is told no window area: its pictures fill the window.
     if (m_picture->destination.isEmpty() || Media() == kMediaGraph) return rect();
-    // The destination is in screen pixels, as the window last told the engine.
-    return m_picture->destination.translated(-mapToGlobal(QPoint(0, 0)));
+    // The destination is in screen pixels, within the area the window told
+    // the engine. One of an area told before (the window moved or changed
+    // size, and the engine has not drawn since, as on a still) goes to the
+    // same place in the window as it is now, so the last picture follows
+    // the window at once.
+    const QRect client(mapToGlobal(QPoint(0, 0)), size());
+    const QRect destination = PlacedNow(m_picture->destination, client);
+    const QRect area = destination.translated(-client.topLeft());
+    // Within the colour key's area too: the bars of a letterboxed screen.
+    return KeepsShape() ? FitInside(area & KeyRect(), ShownAspect()) : area;
+}
+
+QRect TOverlayForm::PlacedNow(const QRect& destination, const QRect& client) const {
+    if (m_told_areas.empty() || destination == m_told_areas.back()) return destination;
+    // The whole of an area told before: the engine has not placed since.
+    for (auto told = m_told_areas.rbegin() + 1; told != m_told_areas.rend(); ++told)
+        if (*told == destination) return MapBetween(destination, *told, client);
+    if (m_told_areas.back().contains(destination)) return destination;
+    for (auto told = m_told_areas.rbegin() + 1; told != m_told_areas.rend(); ++told)
+        if (told->contains(destination)) return MapBetween(destination, *told, client);
+    return destination;
+}
+
+QSize TOverlayForm::ShownAspect() const {
+    // A disc's own video attributes; a wide picture cut to its pan-scan
+    // part shows at 4:3.
+    if (DvdPlays()) return Wide && DisplayMode != kDisplayModePanScan ? QSize(16, 9) : QSize(4, 3);
+    return m_picture ? m_picture->aspect : QSize();
+}
+
+bool TOverlayForm::KeepsShape() const {
+    switch (Media()) {
+    case kMediaFile: return true;  // a file's window has no such choice
+    case kMediaGraph: return false;  // its pictures come at their shape
+    default: return KeepAspect();
+    }
 }
 
 QRect TOverlayForm::KeyRect() const { return m_key_rect.isEmpty() ? rect() : m_key_rect & rect(); }
@@ -308,7 +353,9 @@ void TOverlayForm::paintEvent(QPaintEvent* event) {
 }
 
 bool TOverlayForm::Letterboxed() const {
-    return DvdPlays() && IsFullScreen() && KeepAspect() && (DisplayMode == 0 || DisplayMode == 2);
+    // Bars only where a wide picture needs them: a screen of 4:3 or narrower.
+    return DvdPlays() && IsFullScreen() && KeepAspect() && (DisplayMode == 0 || DisplayMode == 2) &&
+           NarrowScreen(ScreenSize(this));
 }
 
 void TOverlayForm::PaintLetterbox() {
@@ -340,6 +387,10 @@ void TOverlayForm::PaintColorKey(const QRect* rect) {
 void TOverlayForm::UpdateEngineWindow(const QRect* rect) {
     if (!m_panel) return;
     const QRect area = rect ? *rect : QRect(mapToGlobal(QPoint(0, 0)), size());
+    if (m_told_areas.empty() || m_told_areas.back() != area) {
+        m_told_areas.push_back(area);
+        if (m_told_areas.size() > kToldAreasKept) m_told_areas.pop_front();
+    }
     switch (Media()) {
     case kMediaDvd:
     case kMediaGraph:
@@ -486,11 +537,22 @@ void TOverlayForm::ToggleFullScreen() {
         default: break;
         }
     }
-    FitOnResize = enter;
-    if (enter)
+    if (enter) {
+        m_normal_geometry = geometry();
         showFullScreen();
-    else
+    } else {
         showNormal();
+        // Back where it was, as large as it was.
+        if (m_normal_geometry.isValid()) {
+            const bool was_setting = std::exchange(m_setting_size, true);
+            setGeometry(m_normal_geometry);
+            m_setting_size = was_setting;
+        }
+    }
+    // Set once the window has its new size: the next resize of a normal
+    // window applies the stored size of its aspect.
+    FitOnResize = enter;
+    update();
 }
 
 void TOverlayForm::showEvent(QShowEvent* event) {
@@ -655,6 +717,7 @@ void TOverlayForm::WmVideoSize(const platform::Message& message) {
         NormalSize = sizes.normal;
         WideSize = sizes.wide;
         TargetSize = sizes.picture;
+        m_sized_aspect = QSize();  // shaped again by the first picture
         if (DvdPlays() && KeepAspect() && !IsFullScreen()) TargetSize = Wide ? WideSize : NormalSize;
         SetClientSize(TargetSize.width(), TargetSize.height());
     }

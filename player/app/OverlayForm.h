@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <deque>
 #include <memory>
 
 #include "Message.h"
@@ -148,6 +149,13 @@ private:
     int Media() const;
     bool Letterboxed() const;
     QRect PictureRect() const;  // where the newest picture goes, client pixels
+    // A picture's destination where it is now: one within an area told to
+    // the engine before goes to the same place in the `client` area.
+    QRect PlacedNow(const QRect& destination, const QRect& client) const;
+    // The shape the picture is shown at (width to height; empty: as it comes).
+    QSize ShownAspect() const;
+    // Whether the picture keeps its shape in the window (else fills it).
+    bool KeepsShape() const;
     QRect KeyRect() const;      // where pictures may show, client pixels
     void ApplyMenuSize(int width, int height);
     // The processor's path: black around the picture, the picture in
@@ -180,6 +188,11 @@ private:
     bool m_setting_size = false;  // the program, not the user, sizes the window
     QRect m_last_geometry;
     QRect m_key_rect;  // empty: the whole client
+    QSize m_sized_aspect;  // the shape the window was last sized to
+    // The areas last told to the engine (screen pixels), the newest last.
+    static constexpr std::size_t kToldAreasKept = 8;
+    std::deque<QRect> m_told_areas;
+    QRect m_normal_geometry;  // where the window was before full screen
 
     std::shared_ptr<VideoFrameMailbox> m_mailbox;
     std::unique_ptr<VideoFrameSinkInstall> m_sink;

@@ -37,6 +37,7 @@ void VideoFrameMailbox::Put(const platform::OverlayFrame& frame) {
         picture->pitch = static_cast<std::ptrdiff_t>(row_bytes);
     }
     picture->format = frame.format == platform::OverlayFormat::Uyvy ? PackedYuv::Uyvy : PackedYuv::Yuy2;
+    if (frame.aspectWidth > 0 && frame.aspectHeight > 0) picture->aspect = QSize(frame.aspectWidth, frame.aspectHeight);
     picture->width = width;
     picture->height = height;
     const orvex::Rect& d = frame.destination;

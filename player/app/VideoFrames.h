@@ -34,6 +34,7 @@ struct VideoPicture {
     int width = 0;
     int height = 0;
     QRect destination;  // screen pixels, empty before the overlay is placed
+    QSize aspect;       // the shape it is meant to be seen at (display width to height); empty: unknown
     bool visible = false;
     std::uint64_t sequence = 0;
 

@@ -1,6 +1,7 @@
 #include "VideoSizing.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace app {
 namespace {
@@ -18,6 +19,38 @@ QSize FitToAspect(QSize size, Aspect aspect) {
         w = h * Num(aspect) / Den(aspect);
     return {w, h};
 }
+
+QRect FitInside(const QRect& area, QSize aspect) {
+    if (aspect.isEmpty() || area.isEmpty()) return area;
+    const std::int64_t aw = aspect.width(), ah = aspect.height();
+    int w = area.width(), h = area.height();
+    if (std::int64_t{w} * ah > std::int64_t{h} * aw)
+        w = static_cast<int>((std::int64_t{h} * aw + ah / 2) / ah);
+    else
+        h = static_cast<int>((std::int64_t{w} * ah + aw / 2) / aw);
+    return QRect(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
+}
+
+QSize SizeAtAspect(QSize picture, QSize aspect) {
+    if (aspect.isEmpty() || picture.isEmpty()) return picture;
+    const std::int64_t aw = aspect.width(), ah = aspect.height();
+    return {static_cast<int>((std::int64_t{picture.height()} * aw + ah / 2) / ah), picture.height()};
+}
+
+QRect MapBetween(const QRect& rect, const QRect& from, const QRect& to) {
+    if (from.isEmpty()) return rect;
+    const auto x = [&](int v) {
+        return to.left() + static_cast<int>(std::int64_t{v - from.left()} * to.width() / from.width());
+    };
+    const auto y = [&](int v) {
+        return to.top() + static_cast<int>(std::int64_t{v - from.top()} * to.height() / from.height());
+    };
+    // Edges one past the rectangle, so that a whole `from` maps to a whole `to`.
+    return QRect(QPoint(x(rect.left()), y(rect.top())),
+                 QPoint(x(rect.left() + rect.width()) - 1, y(rect.top() + rect.height()) - 1));
+}
+
+bool NarrowScreen(QSize size) { return std::int64_t{size.width()} * 3 <= std::int64_t{size.height()} * 4; }
 
 QSize ScaledPictureSize(int factor, int width, int height) {
     if (factor <= 1000) return {width, height};

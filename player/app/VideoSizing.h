@@ -20,6 +20,21 @@ QSize FitToAspect(QSize size, Aspect aspect);
 // more each side.
 QSize ScaledPictureSize(int factor, int width, int height);
 
+// The largest rectangle of the shape `aspect` (width to height) inside
+// `area`, centred in it; `area` itself for an empty aspect.
+QRect FitInside(const QRect& area, QSize aspect);
+
+// A picture of `picture` pixels shown at `aspect`: its height kept, its
+// width following; `picture` itself for an empty aspect.
+QSize SizeAtAspect(QSize picture, QSize aspect);
+
+// `rect` placed in `from` moved and scaled to the same place in `to`.
+QRect MapBetween(const QRect& rect, const QRect& from, const QRect& to);
+
+// Whether a screen of `size` is 4:3 or narrower, where a wide picture
+// needs bars above and below.
+bool NarrowScreen(QSize size);
+
 // The sizes a new picture size gives.
 struct PictureSizes {
     QSize picture;  // the scaled picture

@@ -209,6 +209,21 @@ constexpr TextEntry kTexts[] = {
     {text::ScanModeAuto, "ScanModeAuto", Text},
     {text::ScanModeWeave, "ScanModeWeave", Text},
     {text::ScanModeBob, "ScanModeBob", Text},
+    {text::AboutDescription, "AboutDescription", Text},
+    {text::AboutVersion, "AboutVersion", Text},
+    {text::FileOpenCaption, "FileOpenCaption", Text},
+    {text::FilterMediaFiles, "FilterMediaFiles", Text},
+    {text::FilterMpegFiles, "FilterMpegFiles", Text},
+    {text::FilterMpegAudio, "FilterMpegAudio", Text},
+    {text::FilterAc3Audio, "FilterAc3Audio", Text},
+    {text::FilterAsfFiles, "FilterAsfFiles", Text},
+    {text::FilterAviFiles, "FilterAviFiles", Text},
+    {text::FilterQuickTime, "FilterQuickTime", Text},
+    {text::FilterAllFiles, "FilterAllFiles", Text},
+    {text::BrowserSaveCaption, "BrowserSaveCaption", Text},
+    {text::FilterCaptionText, "FilterCaptionText", Text},
+    {text::BrowserExportFailed, "BrowserExportFailed", Text},
+    {text::BrowserStoreFailed, "BrowserStoreFailed", Text},
 };
 
 constexpr LanguageBitmapEntry kLanguageBitmaps[] = {

@@ -119,6 +119,22 @@ inline constexpr Id DmaAdvice = 6080,
 inline constexpr Id ScanModeAuto = 6090,
                     ScanModeWeave = 6091,
                     ScanModeBob = 6092;
+// The about box, the open dialog's filters and the caption browser's file texts.
+inline constexpr Id AboutDescription = 6100,
+                    AboutVersion = 6101,
+                    FileOpenCaption = 6102,
+                    FilterMediaFiles = 6103,
+                    FilterMpegFiles = 6104,
+                    FilterMpegAudio = 6105,
+                    FilterAc3Audio = 6106,
+                    FilterAsfFiles = 6107,
+                    FilterAviFiles = 6108,
+                    FilterQuickTime = 6109,
+                    FilterAllFiles = 6110,
+                    BrowserSaveCaption = 6111,
+                    FilterCaptionText = 6112,
+                    BrowserExportFailed = 6113,
+                    BrowserStoreFailed = 6114;
 // Keyboard shortcut texts.
 inline constexpr Id KeyMinimize = 5000, KeySpare = 5001, KeyHelp = 5002, KeyEject = 5003,
                     KeyVolumeDown = 5011, KeyVolumeUp = 5012, KeyMute = 5013, KeyPlay = 5021, KeyPause = 5022,

@@ -131,6 +131,32 @@ HeaderStatus ParseSequence(std::vector<uint8_t> bytes, StreamHeaders& h) {
     return h.ParseSequenceHeader(br);
 }
 
+// The shape pictures are shown at: MPEG-2 names the display aspect, MPEG-1
+// the samples' shape (height over width); reserved codes show them square.
+TEST(Headers, DisplayAspectFromTheSequenceHeader) {
+    struct Case {
+        bool mpeg2;
+        int width, height, code;
+        double aspect;  // display width over height
+    } cases[] = {
+        {true, 720, 576, 2, 4.0 / 3},   {true, 720, 576, 3, 16.0 / 9}, {true, 720, 480, 4, 2.21},
+        {true, 640, 480, 1, 640.0 / 480}, {true, 720, 576, 0, 720.0 / 576}, {true, 720, 576, 9, 720.0 / 576},
+        {false, 352, 288, 8, 352 / (288 * 0.9157)},  // 625-line samples: 4:3
+        {false, 352, 240, 12, 352 / (240 * 1.0950)},  // 525-line samples: 4:3
+        {false, 320, 240, 1, 320.0 / 240},              {false, 352, 288, 15, 352.0 / 288},
+    };
+    for (const Case& c : cases) {
+        SequenceHeader s;
+        s.mpeg2 = c.mpeg2;
+        s.horizontalSize = c.width;
+        s.verticalSize = c.height;
+        s.aspectRatioCode = c.code;
+        const DisplayAspect a = DisplayAspectOf(s);
+        ASSERT_GT(a.height, 0) << c.code;
+        EXPECT_NEAR(double(a.width) / a.height, c.aspect, 1e-3) << (c.mpeg2 ? "MPEG-2 " : "MPEG-1 ") << c.code;
+    }
+}
+
 TEST(Headers, FramePeriodFromRateCodeAndExtension) {
     struct Case {
         int code, n, d;

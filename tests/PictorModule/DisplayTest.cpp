@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Letterbox takes an eighth off the top and of the rest off the bottom;
         // without a minimum stretch the taller source is cropped to 441 -> 440 lines.
         FitCase{"Letterbox", platform::kOverlayCapOverlay | platform::kOverlayCapStretch, 0, 2, {0, 0, 720, 576}, 720,
-                440, {0, 72, 720, 513}}),
+                440, {0, 72, 720, 513}},
+        // A destination wider than 4:3 is a wide picture's own window: no
+        // bars, the whole picture fills it.
+        FitCase{"WideWindowIsNotLetterboxed", platform::kOverlayCapOverlay | platform::kOverlayCapStretch, 0, 2,
+                {0, 0, 1024, 576}, 720, 576, {0, 0, 1024, 576}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

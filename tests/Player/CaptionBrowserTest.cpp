@@ -24,6 +24,10 @@
 #include "CaptionBrowser.h"
 #include "CaptionRecognizer.h"
 #include "CaptionSource.h"
+#include "Library.h"
+#include "ResourceIds.h"
+#include "ResourceText.h"
+#include "LanguageChoice.h"
 #include "Ctime.h"
 #include "EditDistance.h"
 #include "FakeEngines.h"
@@ -150,8 +154,9 @@ protected:
     }
     void TearDown() override { browser.reset(); }
 
-    std::unique_ptr<app::TDvdCCIBrowser> MakeBrowser() {
+    std::unique_ptr<app::TDvdCCIBrowser> MakeBrowser(const platform::Library* language = nullptr) {
         app::CaptionBrowserContext context;
+        context.language = language;
         context.navigator = [this] { return &navigator; };
         context.disc_manager = [this] { return &disc; };
         context.source = [this] { return &source; };
@@ -190,6 +195,29 @@ protected:
 };
 
 }  // namespace
+
+// A save that fails is said in the browser's language.
+TEST_F(CaptionBrowserTest, AFailedSaveIsSaidInTheLanguage) {
+    std::string libraries = platform::program_folder();
+    if (!libraries.empty() && libraries.back() != '/') libraries += '/';
+    QStringList said;
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        const auto lib = platform::Library::load(libraries + res::LanguageLibraryName(language));
+        ASSERT_NE(lib, nullptr);
+        browser = MakeBrowser(lib.get());
+        messages.clear();
+        export_path = folder.path() + "/no such folder/list.wri";
+        browser->BtnSaveToFileClick();
+        const QString expected = res::LoadLangText(lib.get(), res::text::BrowserExportFailed);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(messages, QStringList{expected});
+        said << expected;
+        browser.reset();
+    }
+    said.removeDuplicates();
+    EXPECT_EQ(said.size(), 3) << "each language says it in its own words";
+}
 
 TEST(CaptionTime, ComparesHoursMinutesAndSecondsButNotFrames) {
     struct Case { std::uint32_t a, b; int expected; };

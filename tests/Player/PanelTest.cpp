@@ -24,6 +24,7 @@
 #include "Bmframe.h"
 #include "Bmgauge.h"
 #include "PanelFixture.h"
+#include "AboutForm.h"
 #include "Actions.h"
 #include "CaptionBrowser.h"
 #include "LanguageChoice.h"
@@ -551,7 +552,7 @@ TEST(PanelLanguages, EachLibraryHasItsOwnTextForEveryTextShown) {
 // What a Japanese or Korean panel shows holds no English word: its actions,
 // menus and the settings dialog.
 TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
-    static const QRegularExpression allowed("DVD|CPU|DMA|ROM|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|Ctrl|Alt|Shift|F\\d+");
+    static const QRegularExpression allowed("DVD|CPU|DMA|ROM|CD|FDD|HDD|OK|Orvex Player|Orvex|Copyright|Soft|MMX|YUY2|UYVY|MPEG|Linux|Ctrl|Alt|Shift|F\\d+");
     static const QRegularExpression word("[A-Za-z]{2,}");
     for (const int language : {0x411, 0x412}) {
         SCOPED_TRACE(language);
@@ -596,8 +597,51 @@ TEST(PanelLanguages, NoEnglishInTheCjkWindows) {
             check(b->objectName(), b->toolTip());
         }
         for (auto* l : browser->findChildren<QLabel*>()) check(l->objectName(), l->text());
+        app::TAboutForm& about = panel.DialogSet().AboutForm;
+        check("about", about.windowTitle());
+        for (auto* l : about.findChildren<QLabel*>())
+            if (l != about.LabelUrl) check(l->objectName(), l->text());
         EXPECT_TRUE(english.isEmpty()) << english.join("\n").toStdString();
     }
+}
+
+// The about box and the open dialog's filters speak the panel's language,
+// and the about box's web address reads on the skin's dark background.
+TEST(PanelLanguages, AboutBoxAndFileFiltersComeFromTheLanguageLibrary) {
+    for (const int language : {0x409, 0x411, 0x412}) {
+        SCOPED_TRACE(language);
+        PanelFixture f;
+        f.options.language_id = language;
+        auto& panel = f.Start(false);
+        const platform::Library* lib = panel.LanguageLibrary();
+        app::TAboutForm& about = panel.DialogSet().AboutForm;
+        const QString description = res::LoadLangText(lib, res::text::AboutDescription);
+        EXPECT_FALSE(description.isEmpty());
+        EXPECT_EQ(about.LabelDescription->text(), description);
+        EXPECT_EQ(about.LabelVersion->text(),
+                  res::LoadLangText(lib, res::text::AboutVersion).arg(app::TAboutForm::kVersion));
+        QString filter;
+        panel.SetFileDialog([&](const QString&, const QString& offered) {
+            filter = offered;
+            return QString();
+        });
+        panel.PlayFileCommand();
+        EXPECT_TRUE(filter.contains(res::LoadLangText(lib, res::text::FilterMediaFiles) + " (*.vob")) << filter.toStdString();
+        EXPECT_TRUE(filter.contains(res::LoadLangText(lib, res::text::FilterAllFiles) + " (*)")) << filter.toStdString();
+        if (language != 0x409) {
+            EXPECT_FALSE(filter.contains("Files")) << filter.toStdString();
+        }
+
+        const QColor background = about.palette().color(QPalette::Window);
+        const QColor link = app::TAboutForm::ReadableLinkColour(about.palette());
+        EXPECT_GE(std::abs(link.lightness() - background.lightness()), 100) << link.name().toStdString();
+        EXPECT_TRUE(about.LabelUrl->text().contains(link.name())) << about.LabelUrl->text().toStdString();
+    }
+    // Qt's own blue link on a dark window does not read: a light one is taken.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x22, 0x28));
+    dark.setColor(QPalette::Link, QColor(0, 0, 255));
+    EXPECT_GT(app::TAboutForm::ReadableLinkColour(dark).lightness(), 180);
 }
 
 // The option menu's own entries and the subtitle menu's "off" come from the

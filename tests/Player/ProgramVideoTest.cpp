@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Reference.h"
@@ -34,6 +36,13 @@
 namespace {
 
 constexpr int kLeft = 600, kTop = 40, kWidth = 720, kHeight = 576;
+
+// Where the video window opens, its size before a picture sizes it, and
+// whether the picture keeps its aspect.
+struct Place {
+    int left = kLeft, top = kTop, width = kWidth, height = kHeight;
+    bool keep_aspect = false;
+};
 
 // A stream's pictures as RGB bytes, one after another.
 struct Pictures {
@@ -102,13 +111,14 @@ struct Sound {
 // them, on the drive and command line given, its sound recorded.
 class Program {
 public:
-    Program(const QString& drive, const QStringList& arguments) {
+    Program(const QString& drive, const QStringList& arguments, const Place& place = {}) {
         for (const char* folder : {"run", "config/Velk", "data"}) QDir().mkpath(m_home.filePath(folder));
         QFile::setPermissions(m_home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile ini(m_home.filePath("config/Velk/Orvex Soft.ini"));
         if (ini.open(QIODevice::WriteOnly))
-            ini.write(QString("[Player]\nOverlayPosition=%1 %2 %3 %4\nControlPosition=0 0\nKeepAspectRatio=false\n")
-                          .arg(kLeft).arg(kTop).arg(kWidth).arg(kHeight).toUtf8());
+            ini.write(QString("[Player]\nOverlayPosition=%1 %2 %3 %4\nControlPosition=0 0\nKeepAspectRatio=%5\n")
+                          .arg(place.left).arg(place.top).arg(place.width).arg(place.height)
+                          .arg(place.keep_aspect ? "true" : "false").toUtf8());
         ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", m_home.filePath("run"));
@@ -178,10 +188,10 @@ private:
 
 // The screen where the video window's picture is: the window sizes itself
 // to the picture, at its place from the settings.
-QImage Screenshot(QSize size) {
+QImage Screenshot(QSize size, QPoint at = {kLeft, kTop}) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
-    return screen->grabWindow(0, kLeft, kTop, size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    return screen->grabWindow(0, at.x(), at.y(), size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 struct Match {
@@ -209,12 +219,13 @@ Match Compare(const QImage& shot, const Pictures& reference, const QRect& left_o
 // Screenshots until one matches a reference picture by `goal` dB or the
 // deadline passes; `each` sees every screenshot (to act on what shows).
 Match WaitForPicture(const Program& program, const Pictures& reference, const QRect& left_out, double goal,
-                     int deadline_ms, const std::function<void(const QImage&)>& each = {}) {
+                     int deadline_ms, const std::function<void(const QImage&)>& each = {},
+                     QPoint at = {kLeft, kTop}) {
     Match best;
     QDeadlineTimer deadline(deadline_ms);
     while (!deadline.hasExpired() && best.psnr < goal && program.Running()) {
         QThread::msleep(40);
-        const QImage shot = Screenshot(reference.size);
+        const QImage shot = Screenshot(reference.size, at);
         if (shot.size() != reference.size) continue;
         if (each) each(shot);
         const Match match = Compare(shot, reference, left_out);
@@ -412,9 +423,17 @@ QStringList RippedSequences(const QTemporaryDir& rip, const QString& cue, bool s
     return sequences;
 }
 
+// A picture scaled to its display aspect by the window matches ffmpeg's
+// scaled the same way by this much (the two scalers differ a little: 28 to
+// 33 dB were measured); one of another shape, or one letterboxed twice,
+// matches by 4 to 19 dB. Screenshots are taken until one matches by it.
+constexpr double kScaledGoal = 25.0;
+
 // Other media play the same way: a Video CD as the drive, a media file
-// named as the program's first argument. Their 352x288 pictures show 1:1,
-// the window sized to them, and their sound is the first stream's.
+// named as the program's first argument. Their 352x288 pictures show at
+// their display aspect, the window sized to them: the Video CD's square
+// samples 1:1, the file's 4:3 at 384x288. Their sound is the first
+// stream's.
 TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
@@ -431,25 +450,66 @@ TEST(ProgramVideo, AVideoCdAndAMediaFilePlayInTheVideoWindow) {
         QStringList streams;
         QString sound;  // the stream whose sound plays first
         int rate;       // its sample rate
+        QSize shown;    // the picture's display size
+        double goal;    // 1:1 matches closely, scaled a little less
     };
     const Case cases[] = {
-        {"program-vcd.png", "V=" + cue, {}, sequences, sequences.first(), 44100},
-        {"program-file.png", "", {file}, {file}, file, kSoundRate},
+        {"program-vcd.png", "V=" + cue, {}, sequences, sequences.first(), 44100, {352, 288}, 40},
+        {"program-file.png", "", {file}, {file}, file, kSoundRate, {384, 288}, kScaledGoal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Pictures reference = Decode(c.streams, QSize(352, 288));
+        const Pictures reference = Decode(c.streams, c.shown);
         ASSERT_GE(reference.Count(), 25u);
         const Program program(c.drive, c.arguments);
-        const Match match = WaitForPicture(program, reference, kInformationLine, 40, 40000);
-        Keep(match, c.name, 40);
-        EXPECT_GE(match.psnr, 40.0);
+        const Match match = WaitForPicture(program, reference, kInformationLine, c.goal, 40000);
+        Keep(match, c.name, c.goal);
+        EXPECT_GE(match.psnr, c.goal);
         // Its MPEG audio from the start, at the decoder's output gain.
         std::vector<std::int16_t> sound = e2e::reference_pcm(c.sound.toStdString(), 0x1C0, 2);
         for (std::int16_t& sample : sound) sample = static_cast<std::int16_t>(std::lround(sample * e2e::kLayer12Gain));
         ASSERT_GT(sound.size(), 2u * static_cast<std::size_t>(c.rate) * 2);
         ExpectSoundOf(program.PlayedAtLeast(sound.size() / 2 - static_cast<std::size_t>(c.rate) / 10, 30000), sound,
                       c.rate, 0, kMinMpegAudioSnr, c.name);
+    }
+}
+
+// Every medium's picture fills a window of its display aspect, with the
+// aspect kept: a 16:9 anamorphic DVD title at 1024x576 (not letterboxed a
+// second time inside it), a 4:3 DVD menu at 768x576, a Video CD of
+// 625-line MPEG-1 samples at 384x288, MPEG-2 files of 720x576 at 768x576 (4:3) and 1024x576 (16:9).
+// Each is compared with ffmpeg's decode scaled to that size.
+TEST(ProgramVideo, PicturesShowAtTheirDisplayAspect) {
+    QString why;
+    if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
+    const QString shapes = kFixtures + "/shapes/";
+    if (!QFile::exists(shapes + "wide.iso")) GTEST_SKIP() << "no shapes fixtures";
+    struct Case {
+        const char* name;
+        QString drive;
+        QStringList arguments;
+        QStringList streams;
+        QSize shown;
+        QRect left_out;  // what the player draws over the picture
+    };
+    const Case cases[] = {
+        {"shape-dvd-16x9.png", "V=" + shapes + "wide.iso", {}, {shapes + "wide/VIDEO_TS/VTS_01_1.VOB"}, {1024, 576},
+         kInformationLine},
+        {"shape-dvd-4x3.png", "V=" + kDvdImage, {}, {kDvdFolder + "VIDEO_TS.VOB"}, {768, 576}, QRect(60, 380, 220, 100)},
+        {"shape-vcd.png", "V=" + shapes + "vcd_4x3.cue", {}, {shapes + "vcd_4x3.mpg"}, {384, 288}, kInformationLine},
+        {"shape-file-4x3.png", "", {shapes + "file_4x3.mpg"}, {shapes + "file_4x3.mpg"}, {768, 576}, kInformationLine},
+        {"shape-file-16x9.png", "", {shapes + "file_16x9.mpg"}, {shapes + "file_16x9.mpg"}, {1024, 576},
+         kInformationLine},
+    };
+    const Place place{200, 40, 640, 480, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pictures reference = Decode(c.streams, c.shown);
+        ASSERT_GE(reference.Count(), 1u);
+        const Program program(c.drive, c.arguments, place);
+        const Match match = WaitForPicture(program, reference, c.left_out, kScaledGoal, 30000, {}, {place.left, place.top});
+        Keep(match, c.name, kScaledGoal);
+        EXPECT_GE(match.psnr, kScaledGoal);
     }
 }
 
@@ -515,6 +575,172 @@ TEST(ProgramVideo, MediaGraphFilesPlayToTheirEnd) {
         EXPECT_GE(match.psnr, kGoal) << "no picture of the file showed";
         EXPECT_LE(first_index, reference.Count() / 4) << "its first pictures did not show";
         EXPECT_GE(furthest, near_end) << "the file did not play to its end";
+    }
+}
+
+// --- Full screen, under a window manager, on a 4:3 screen ---
+
+// Runs a tool to its end; its standard output.
+QString Run(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(tool), arguments);
+    if (!process.waitForFinished(10000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// openbox on the test's display for as long as it lives, once it manages
+// windows (the root window names it).
+class WindowManager {
+public:
+    WindowManager() {
+        if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xprop").isEmpty())
+            return;
+        m_process.start(QStandardPaths::findExecutable("openbox"), {"--sm-disable"});
+        if (!m_process.waitForStarted(10000)) return;
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running)
+            if (Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) {
+                m_ready = true;
+                return;
+            }
+    }
+    ~WindowManager() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) m_process.kill(), m_process.waitForFinished(5000);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+// The screen place of a window of exactly `size` (its client area), as the
+// X server's window tree gives it; null when there is none yet.
+std::optional<QPoint> WindowOfSize(QSize size) {
+    static const QRegularExpression line(R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    for (const QString& row : Run("xwininfo", {"-root", "-tree"}).split('\n')) {
+        const QRegularExpressionMatch m = line.match(row);
+        if (m.hasMatch() && m.captured(1).toInt() == size.width() && m.captured(2).toInt() == size.height() &&
+            row.contains("orvex", Qt::CaseInsensitive))
+            return QPoint(m.captured(3).toInt(), m.captured(4).toInt());
+    }
+    return std::nullopt;
+}
+
+std::optional<QPoint> WaitForWindowOfSize(QSize size, int deadline_ms) {
+    QDeadlineTimer deadline(deadline_ms);
+    std::optional<QPoint> at;
+    while (!(at = WindowOfSize(size)) && !deadline.hasExpired()) {
+    }
+    return at;
+}
+
+// A double click of the X server's pointer (XTest) at a screen point.
+bool DoubleClickAt(QPoint screen_point) {
+    struct Closer {
+        void operator()(void* library) const { dlclose(library); }
+    };
+    const std::unique_ptr<void, Closer> x11(dlopen("libX11.so.6", RTLD_NOW));
+    const std::unique_ptr<void, Closer> xtst(dlopen("libXtst.so.6", RTLD_NOW));
+    if (!x11 || !xtst) return false;
+    using OpenDisplay = void* (*)(const char*);
+    using DisplayCall = int (*)(void*);
+    using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+    using FakeButton = int (*)(void*, unsigned, int, unsigned long);
+    const auto open = reinterpret_cast<OpenDisplay>(dlsym(x11.get(), "XOpenDisplay"));
+    const auto close = reinterpret_cast<DisplayCall>(dlsym(x11.get(), "XCloseDisplay"));
+    const auto sync = reinterpret_cast<DisplayCall>(dlsym(x11.get(), "XFlush"));
+    const auto motion = reinterpret_cast<FakeMotion>(dlsym(xtst.get(), "XTestFakeMotionEvent"));
+    const auto button = reinterpret_cast<FakeButton>(dlsym(xtst.get(), "XTestFakeButtonEvent"));
+    if (!open || !close || !sync || !motion || !button) return false;
+    void* display = open(nullptr);
+    if (!display) return false;
+    const bool sent = motion(display, -1, screen_point.x(), screen_point.y(), 0) && button(display, 1, 1, 20) &&
+                      button(display, 1, 0, 20) && button(display, 1, 1, 60) && button(display, 1, 0, 20);
+    sync(display);
+    close(display);
+    return sent;
+}
+
+bool CanGoFullScreen(QString* why) {
+    if (!HaveDisplayAndFfmpeg(why)) return false;
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    if (screen != QSize(1024, 768)) return *why = "needs a 1024x768 screen", false;
+    if (QStandardPaths::findExecutable("xwininfo").isEmpty()) return *why = "no xwininfo", false;
+    return true;
+}
+
+// A DVD's still menu, the aspect kept: a double click takes the window to
+// full screen, where the menu fills the 4:3 screen at once (nothing else
+// draws a still again), and a second brings it back to its place and size
+// with the menu filling it.
+TEST(ProgramFullScreen, AStillMenuFillsTheScreenAndTheWindowReturnsToItsPlace) {
+    QString why;
+    if (!CanGoFullScreen(&why)) GTEST_SKIP() << why.toStdString();
+    if (!QFile::exists(kDvdImage)) GTEST_SKIP() << "no DVD fixture";
+    const WindowManager manager;
+    if (!manager.Ready()) GTEST_SKIP() << "no window manager (openbox, xprop)";
+    const QSize window(768, 576), screen(1024, 768);
+    const Pictures in_window = Decode({kDvdFolder + "VIDEO_TS.VOB"}, window);
+    const Pictures on_screen = Decode({kDvdFolder + "VIDEO_TS.VOB"}, screen);
+    ASSERT_GE(in_window.Count(), 1u);
+    const QRect highlight_in_window(60, 380, 220, 100), highlight_on_screen(80, 500, 300, 150);
+
+    const Program program("V=" + kDvdImage, {}, Place{100, 60, 640, 480, true});
+    const std::optional<QPoint> at = WaitForWindowOfSize(window, 30000);
+    ASSERT_TRUE(at) << "no 768x576 video window";
+    const Match before = WaitForPicture(program, in_window, highlight_in_window, kScaledGoal, 30000, {}, *at);
+    Keep(before, "fullscreen-before.png", kScaledGoal);
+    ASSERT_GE(before.psnr, kScaledGoal) << "the menu did not show";
+
+    // Above the buttons, on the picture.
+    ASSERT_TRUE(DoubleClickAt(*at + QPoint(window.width() / 2, 100))) << "no XTest";
+    QElapsedTimer since;
+    since.start();
+    const Match full = WaitForPicture(program, on_screen, highlight_on_screen, kScaledGoal, 10000, {}, QPoint(0, 0));
+    const qint64 full_ms = since.elapsed();
+    Keep(full, "fullscreen-menu.png", kScaledGoal);
+    std::printf("full screen: the menu filled the screen after %lld ms\n", static_cast<long long>(full_ms));
+    EXPECT_GE(full.psnr, kScaledGoal) << "the menu does not fill the screen";
+
+    ASSERT_TRUE(DoubleClickAt(QPoint(screen.width() / 2, 100)));
+    const std::optional<QPoint> back = WaitForWindowOfSize(window, 10000);
+    ASSERT_TRUE(back) << "the window did not return to its size";
+    EXPECT_EQ(*back, *at) << "the window did not return to its place";
+    const Match after = WaitForPicture(program, in_window, highlight_in_window, kScaledGoal, 10000, {}, *back);
+    Keep(after, "fullscreen-back.png", kScaledGoal);
+    EXPECT_GE(after.psnr, kScaledGoal) << "the menu does not fill the window again";
+}
+
+// A 16:9 title in full screen on a 4:3 screen: letterboxed once, the
+// whole picture at 1024x576 between two black bars.
+TEST(ProgramFullScreen, AWideTitleIsLetterboxedOnA4By3Screen) {
+    QString why;
+    if (!CanGoFullScreen(&why)) GTEST_SKIP() << why.toStdString();
+    const QString wide = kFixtures + "/shapes/wide.iso";
+    if (!QFile::exists(wide)) GTEST_SKIP() << "no shapes fixtures";
+    const WindowManager manager;
+    if (!manager.Ready()) GTEST_SKIP() << "no window manager (openbox, xprop)";
+    const QSize picture(1024, 576);
+    const Pictures title = Decode({kFixtures + "/shapes/wide/VIDEO_TS/VTS_01_1.VOB"}, picture);
+    ASSERT_GE(title.Count(), 25u);
+
+    const Program program("V=" + wide, {}, Place{0, 60, 640, 480, true});
+    const std::optional<QPoint> at = WaitForWindowOfSize(picture, 30000);
+    ASSERT_TRUE(at) << "no 1024x576 video window";
+    ASSERT_GE(WaitForPicture(program, title, kInformationLine, kScaledGoal, 30000, {}, *at).psnr, kScaledGoal);
+    ASSERT_TRUE(DoubleClickAt(*at + QPoint(picture.width() / 2, picture.height() / 2))) << "no XTest";
+    const Match band = WaitForPicture(program, title, kInformationLine, kScaledGoal, 10000, {}, QPoint(0, 96));
+    Keep(band, "fullscreen-letterbox.png", kScaledGoal);
+    EXPECT_GE(band.psnr, kScaledGoal) << "the title is not in the band between the bars";
+    const QImage bars[] = {QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1024, 90).toImage(),
+                           QGuiApplication::primaryScreen()->grabWindow(0, 0, 678, 1024, 90).toImage()};
+    for (const QImage& bar : bars) {
+        int brightest = 0;
+        for (int y = 0; y < bar.height(); y += 3)
+            for (int x = 0; x < bar.width(); x += 3) brightest = std::max(brightest, qGray(bar.pixel(x, y)));
+        EXPECT_LE(brightest, 16) << "a bar shows something";
     }
 }
 

@@ -365,6 +365,28 @@ TEST(Refresh, FileStatesAndTheSeek) {
     EXPECT_EQ(FrameOf(panel, "LedDiscType"), 0);
 }
 
+// A file has no title, chapter, menu or stream to pick: its panel shows no
+// digits for them and no keys for them; a disc afterwards has them again.
+TEST(Refresh, AFilesPanelShowsWhatAFileHas) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    panel.SetFilePlayer(std::make_unique<FakeFilePlayer>());
+    panel.DetectRequest = false;
+    const char* disc_only[] = {"LedTitle10", "LedTitle01", "LedPart10", "LedPart01", "BtnTitle", "BtnMenu",
+                               "BtnLanguage", "BtnSubpicture", "BtnAngle", "BtnUp", "BtnSelect", "VcdBtn3", "BtnCci"};
+    for (const char* name : disc_only) ASSERT_TRUE(panel.Skin().Control(name)) << name;
+    panel.EnterMedium(app::kMediaDvd);
+    for (const char* name : disc_only) EXPECT_TRUE(panel.Skin().Control(name)->isVisibleTo(&panel)) << name;
+    panel.StopAndRelease();
+    panel.EnterMedium(app::kMediaFile);
+    for (const char* name : disc_only) EXPECT_FALSE(panel.Skin().Control(name)->isVisibleTo(&panel)) << name;
+    for (const char* name : {"LedHour01", "LedMinute10", "LedSecond01", "BtnPlay", "BtnStop", "BtnPause"})
+        EXPECT_TRUE(panel.Skin().Control(name)->isVisibleTo(&panel)) << name;
+    panel.StopAndRelease();
+    panel.EnterMedium(app::kMediaDvd);
+    for (const char* name : disc_only) EXPECT_TRUE(panel.Skin().Control(name)->isVisibleTo(&panel)) << name;
+}
+
 // The panel as it looks in play for each medium, saved for a look.
 TEST(Refresh, ScreenshotsOfEachMedium) {
     DvdPanel f;

@@ -128,6 +128,39 @@ TEST(VideoSizes, ScreenLimitsMinimumAndLetterbox) {
     EXPECT_EQ(box.bottom, QRect(0, 945, 1920, 135));
 }
 
+// A picture keeps its shape: the largest rectangle of its aspect, centred;
+// a window sized for it keeps the picture's height; a destination of an
+// earlier window area goes to the same place in the new one.
+TEST(VideoSizes, PicturesKeepTheirShapeAndFollowTheWindow) {
+    struct Fit {
+        QRect area;
+        QSize aspect;
+        QRect expected;
+    } fits[] = {
+        {{0, 0, 1024, 576}, {16, 9}, {0, 0, 1024, 576}},     // a wide window of a wide picture: filled
+        {{0, 0, 1024, 768}, {16, 9}, {0, 96, 1024, 576}},    // a 4:3 screen: bars above and below
+        {{0, 0, 1400, 700}, {4, 3}, {233, 0, 933, 700}},     // a wide screen: bars left and right
+        {{10, 20, 720, 576}, {4, 3}, {10, 18 + 20, 720, 540}},
+        {{0, 0, 720, 576}, {}, {0, 0, 720, 576}},            // no shape: as it is
+    };
+    for (const Fit& c : fits) EXPECT_EQ(app::FitInside(c.area, c.aspect), c.expected) << c.aspect.width();
+    struct Size {
+        QSize picture, aspect, expected;
+    } sizes[] = {
+        {{720, 576}, {16, 9}, {1024, 576}},
+        {{720, 576}, {4, 3}, {768, 576}},
+        {{352, 288}, {352 * 10000, 288 * 9157}, {384, 288}},  // MPEG-1's 625-line samples
+        {{352, 240}, {352 * 10000, 240 * 10950}, {321, 240}},  // and its 525-line ones
+        {{720, 576}, {}, {720, 576}},
+    };
+    for (const Size& c : sizes) EXPECT_EQ(app::SizeAtAspect(c.picture, c.aspect), c.expected) << c.picture.width();
+    EXPECT_EQ(app::MapBetween({600, 40, 768, 576}, {600, 40, 768, 576}, {0, 0, 1024, 768}), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(app::MapBetween({0, 96, 1024, 576}, {0, 0, 1024, 768}, {600, 40, 768, 576}), QRect(600, 112, 768, 432));
+    EXPECT_TRUE(app::NarrowScreen({1024, 768}));
+    EXPECT_TRUE(app::NarrowScreen({1280, 1024}));
+    EXPECT_FALSE(app::NarrowScreen({1920, 1080}));
+}
+
 // A left press moves the window only once it is a real drag off the menu
 // buttons: a tap that the window manager would keep following is the fault.
 TEST(VideoSizes, OnlyADragPastTheDistanceOffAMenuButtonMovesTheWindow) {
@@ -646,6 +679,112 @@ TEST(VideoWindowMessages, FullScreenTellsTheEngineAndLetterboxesAWidePicture) {
     ASSERT_TRUE(WaitFor([&] { return !window.IsFullScreen(); }));
     EXPECT_EQ(nav.screen_modes, std::vector<bool>({true, false}));
     EXPECT_FALSE(window.FitOnResize);
+}
+
+// Whether a window pixel shows the picture (not the black around it).
+bool Lit(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) > 24; }
+
+// Whether the colour bars span the image's width: the second bar in the
+// middle of its sixteenth-wide place, the seventh likewise (the last is
+// black, as the window around a picture is).
+bool BarsSpanTheWidth(const QImage& shown) {
+    const int mid = shown.height() / 2;
+    return ChannelDistance(shown.pixel(shown.width() * 3 / 16, mid), app::YuvToRgb32(kBars[1][0], kBars[1][1], kBars[1][2])) <= 2 &&
+           ChannelDistance(shown.pixel(shown.width() * 13 / 16, mid), app::YuvToRgb32(kBars[6][0], kBars[6][1], kBars[6][2])) <= 2;
+}
+
+// A media file's window takes the shape of its pictures' display aspect
+// (a 352x288 MPEG-1 picture of 625-line samples shows 384 wide), and a
+// window of another shape shows the picture at its shape with black bars.
+TEST(VideoWindowMessages, AFilesPictureShowsAtItsDisplayAspect) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    app::TOverlayForm& window = panel.Overlay();
+    window.UseCpuRenderer();
+    panel.EnterMedium(app::kMediaFile);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    window.EngineMessage(Msg(platform::kMessageFrameBuffersReady, 1000, (352 << 16) | 288));
+    ASSERT_EQ(window.size(), QSize(352, 288));
+
+    auto display = platform::OverlayDisplay::open();
+    ASSERT_TRUE(display);
+    std::unique_ptr<platform::OverlaySurface> surface;
+    ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 352, 288, true, surface),
+              platform::OverlayStatus::Ok);
+    surface->set_aspect(352 * 10000, 288 * 9157);
+    const auto flip_over_window = [&] {
+        ASSERT_EQ(surface->update({0, 0, 352, 288}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+        PaintBars(*surface);
+        ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+    };
+    flip_over_window();
+    ASSERT_TRUE(WaitFor([&] { return window.size() == QSize(384, 288); })) << "the window is the picture's shape";
+    flip_over_window();
+    QImage shown = window.grab().toImage();
+    EXPECT_TRUE(BarsSpanTheWidth(shown)) << "the picture fills a window of its shape";
+    EXPECT_TRUE(Lit(shown, 192, 1) && Lit(shown, 192, 286)) << "from top to bottom";
+
+    // A taller window: the picture keeps its shape, 384 x 288 in the middle.
+    window.resize(384, 388);
+    ASSERT_TRUE(WaitFor([&] { return window.size() == QSize(384, 388); }));
+    flip_over_window();
+    shown = window.grab().toImage();
+    EXPECT_FALSE(Lit(shown, 192, 40)) << "a bar above";
+    EXPECT_FALSE(Lit(shown, 192, 346)) << "a bar below";
+    EXPECT_TRUE(Lit(shown, 192, 60));
+    EXPECT_TRUE(Lit(shown, 192, 330));
+}
+
+// Full screen on a still (no picture follows): the last picture is drawn
+// at the new size at once, and again at the old one when full screen ends,
+// with the window back at its place and size.
+TEST(VideoWindowMessages, FullScreenOnAStillRedrawsTheLastPictureAndReturnsToItsPlace) {
+    PanelFixture f;
+    auto& panel = f.Start();
+    app::TOverlayForm& window = panel.Overlay();
+    window.UseCpuRenderer();
+    panel.EnterMedium(app::kMediaDvd);
+    window.MenuKeepAspectRatio->setChecked(true);
+    window.EngineMessage(Msg(platform::kMessageDisplayChange, 1, 8, AspectRecord(0, 0)));
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    window.EngineMessage(Msg(platform::kMessageFrameBuffersReady, 1000, (320 << 16) | 240));
+    window.move(60, 50);
+    ASSERT_TRUE(WaitFor([&] { return window.size() == QSize(320, 240) && window.pos() == QPoint(60, 50); }))
+        << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+    const QRect before = window.geometry();
+
+    auto display = platform::OverlayDisplay::open();
+    ASSERT_TRUE(display);
+    std::unique_ptr<platform::OverlaySurface> surface;
+    ASSERT_EQ(display->create_surface(platform::OverlayFormat::Yuy2, 320, 240, true, surface),
+              platform::OverlayStatus::Ok);
+    ASSERT_EQ(surface->update({0, 0, 320, 240}, ScreenRect(window), true), platform::OverlayStatus::Ok);
+    PaintBars(*surface);
+    ASSERT_EQ(surface->flip(), platform::OverlayStatus::Ok);
+    ASSERT_TRUE(WaitFor([&] { return window.LastSequence() == platform::OverlayFlipsMade(); }));
+
+    // The bars across the window at 4:3 (all of a 4:3 window, the middle of
+    // another), wherever it is and however large.
+    const auto bars_at_edges = [&] {
+        const QImage whole = window.grab().toImage();
+        if (whole.size() != window.size()) return false;
+        const QImage shown = whole.copy(app::FitInside(window.rect(), {4, 3}));
+        return BarsSpanTheWidth(shown) && Lit(shown, shown.width() / 2, 2) &&
+               Lit(shown, shown.width() / 2, shown.height() - 3);
+    };
+    ASSERT_TRUE(bars_at_edges());
+    window.ToggleFullScreen();
+    ASSERT_TRUE(WaitFor([&] { return window.IsFullScreen() && window.size() == window.screen()->geometry().size(); }));
+    EXPECT_TRUE(WaitFor([&] { return bars_at_edges(); })) << "the last picture fills the screen";
+    window.ToggleFullScreen();
+    ASSERT_TRUE(WaitFor([&] { return !window.IsFullScreen(); }));
+    EXPECT_TRUE(WaitFor([&] { return window.geometry() == before; }))
+        << "back at " << window.geometry().x() << "," << window.geometry().y() << " " << window.width() << "x"
+        << window.height();
+    EXPECT_TRUE(WaitFor([&] { return bars_at_edges(); })) << "the last picture fills the window again";
 }
 
 TEST(VideoWindowMessages, EngineErrorsAreAnsweredByTheComponentOfTheMedium) {

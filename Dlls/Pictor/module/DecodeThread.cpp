@@ -214,6 +214,8 @@ void Decoder::Output(const OutputPicture& p) {
     if (p.stamped) m_lastStamp = p.pts;
     const std::int64_t lateMs = std::max<std::int64_t>(0, (Vm().clock.Now() - p.pts) / 90);
     FrameNode* node = StoreFrames::NodeOf(p.frame);
+    node->aspectWidth = p.aspect.width;
+    node->aspectHeight = p.aspect.height;
     Store().Queue(node, p.pts, p.reference, DisplayModeFor(p.progressiveFrame), lateMs);
     m_lastQueued = node;
 }
@@ -264,6 +266,8 @@ void Decoder::ShowFirstPicture() {
     {
         std::scoped_lock lock(vm.queueLock);
         node->mode = DisplayModeFor(p.progressiveFrame);
+        node->aspectWidth = p.aspect.width;
+        node->aspectHeight = p.aspect.height;
     }
     // The subpicture units written with it (a menu's buttons) are played
     // first: the subpicture thread may still be decoding them.

@@ -37,6 +37,9 @@ struct FrameNode {
     std::uint8_t* chroma = nullptr;
     bool queued = false;        // in the display queue
     bool awaited = false;       // the frame a still hold waits for
+    // The shape it is shown at (display width to height), from its
+    // sequence header; 0 x 0 when unknown.
+    std::int32_t aspectWidth = 0, aspectHeight = 0;
 };
 
 class FrameStore {

@@ -34,6 +34,10 @@ public:
     bool Lock(std::uint8_t*& data, std::int32_t& pitch);
     void Unlock();
     void Flip();
+    // The shape the flips from now on are meant to be seen at.
+    void SetAspect(std::int32_t width, std::int32_t height) {
+        if (m_surface) m_surface->set_aspect(width, height);
+    }
 
     bool Uyvy() const { return m_format == platform::OverlayFormat::Uyvy; }
     std::uint32_t MinStretch() const { return m_minStretch; }

@@ -23,8 +23,16 @@ DisplayState& Display() {
 
 namespace {
 
-std::uint32_t ShownWidth(const DisplayState& d) {
-    return (d.mode & kModePanScan) ? d.panScanWidth : d.width;
+// A wide picture is cut to its pan-scan part only when that is the one way
+// it may be shown; where letterbox is allowed too the whole picture shows.
+bool PanScanShown(const DisplayState& d) { return d.mode == kModePanScan; }
+
+std::uint32_t ShownWidth(const DisplayState& d) { return PanScanShown(d) ? d.panScanWidth : d.width; }
+
+// Letterbox bars belong on a destination of a 4:3 screen or narrower; one
+// already wider is the window of a wide picture, which fills it.
+bool LetterboxFor(const DisplayState& d, const orvex::Rect& destination) {
+    return (d.mode & kModeLetterbox) && std::int64_t{destination.width()} * 3 <= std::int64_t{destination.height()} * 4;
 }
 
 // Rebuilds the scale maps for the output size; maps that cannot be built
@@ -48,7 +56,7 @@ void Convert(const FrameNode& node, std::uint8_t* dst, std::int32_t pitch, Subpi
     const std::uint8_t* luma = node.luma;
     const std::uint8_t* chroma = node.chroma;
     BlendGeometry geometry;
-    if (d.mode & kModePanScan) {
+    if (PanScanShown(d)) {
         const std::uint32_t off = (w - d.panScanWidth) / 2;
         geometry.panOffset = off;
         luma += off;
@@ -111,6 +119,7 @@ bool Draw(const FrameNode& node, std::optional<std::int64_t> ownTime = std::null
                                         : SubpictureTime{still ? Vm().clock.Now() : Vm().lastPosition.load(), still};
     Convert(node, data, pitch, time);
     Output().Unlock();
+    Output().SetAspect(node.aspectWidth, node.aspectHeight);
     Output().Flip();
     return true;
 }
@@ -180,6 +189,7 @@ RenderPass ShowDueFrame() {
     // Its time before the picture reaches the screen, so that no one sees
     // the picture with the time of the one before.
     vm.shownPts.store(node->pts);
+    Output().SetAspect(node->aspectWidth, node->aspectHeight);
     Output().Flip();
     pass.shown = true;
     pass.nodeFreed = store.MarkShown(node);
@@ -350,7 +360,7 @@ orvex::ResultCode FitOverlayRect(const orvex::Rect& destination) {
     DisplayState& d = Display();
     DisplayLock lock;
     if (!Output().Exists() || d.width == 0) return 0;
-    orvex::Rect dest = (d.mode & kModeLetterbox) ? LetterboxRect(destination) : destination;
+    orvex::Rect dest = LetterboxFor(d, destination) ? LetterboxRect(destination) : destination;
     const orvex::Rect picture{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
     const orvex::Rect fitted = FitSourceRect(picture, dest, Output().Caps(), Output().NoStretchMark());
     const OutputSize out = OverlayOutputSize(fitted, ShownWidth(d), d.height);
