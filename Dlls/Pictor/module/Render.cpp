@@ -309,8 +309,22 @@ void PresentFrame() {
 }
 
 bool PresentFrameNode(FrameNode* node, std::int64_t time) {
-    DisplayLock lock;
-    return node && Store().Present() && Display().overlayReady.load() && Draw(*node, time);
+    bool freed = false;
+    {
+        DisplayLock lock;
+        FrameStore& store = Store();
+        if (!node || !store.Present() || !Display().overlayReady.load() || !Draw(*node, time)) return false;
+        // It is the picture on screen now: kept until a later one is shown,
+        // drawn again when the window is placed or resized, and left
+        // standing when its stream ends (a still is shown no other way).
+        {
+            std::scoped_lock q(Vm().queueLock);
+            node->flags |= kNodeKept;
+        }
+        freed = store.MarkShown(node);
+    }
+    if (freed) Store().WakeWaiters();
+    return true;
 }
 
 void RenderLoop() {
