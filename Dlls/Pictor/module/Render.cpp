@@ -298,7 +298,7 @@ namespace {
 // standing. Display lock held.
 const FrameNode* PictureOnScreen() {
     FrameStore& store = Store();
-    return store.Present() ? store.shown : store.Standing();
+    return store.Present() ? store.OnScreen() : store.Standing();
 }
 }  // namespace
 
@@ -309,21 +309,11 @@ void PresentFrame() {
 }
 
 bool PresentFrameNode(FrameNode* node, std::int64_t time) {
-    bool freed = false;
-    {
-        DisplayLock lock;
-        FrameStore& store = Store();
-        if (!node || !store.Present() || !Display().overlayReady.load() || !Draw(*node, time)) return false;
-        // It is the picture on screen now: kept until a later one is shown,
-        // drawn again when the window is placed or resized, and left
-        // standing when its stream ends (a still is shown no other way).
-        {
-            std::scoped_lock q(Vm().queueLock);
-            node->flags |= kNodeKept;
-        }
-        freed = store.MarkShown(node);
-    }
-    if (freed) Store().WakeWaiters();
+    DisplayLock lock;
+    if (!node || !Store().Present() || !Display().overlayReady.load() || !Draw(*node, time)) return false;
+    // The picture on screen from now on: drawn again when the window is
+    // placed or resized, and left standing when its stream ends.
+    Store().KeepDrawnFirst(*node);
     return true;
 }
 
