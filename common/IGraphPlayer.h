@@ -231,6 +231,11 @@ public:
     virtual std::int32_t GetAudioLanguage(std::uint32_t stream, char* name, char* code) = 0;  // 33
     virtual std::int32_t GetVolumeInfo(std::int32_t* titles, std::int32_t* title) = 0;  // 34
     virtual std::int32_t GetTotalTitleTime(GraphTimeCode* time, std::int32_t* seconds) = 0;  // 35
+    // DVD: the graph's source describes only the title it plays: for any
+    // other title GetTitleAttributes and GetNumberOfChapters answer 0 and
+    // write nothing (not known, rather than the playing title's numbers).
+    // Audio channels and bits per sample are those of each stream's own
+    // data, 0 until it has played.
     virtual std::int32_t GetTitleAttributes(std::int32_t title, GraphTitleAttributes* attributes) = 0;  // 36
     virtual std::int32_t TitlePlay(std::int32_t title) = 0;                    // 37
     virtual std::int32_t GetNumberOfChapters(std::int32_t title, std::int32_t* count) = 0;  // 38

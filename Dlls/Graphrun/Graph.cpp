@@ -14,6 +14,7 @@
 #include "Debug.h"
 #include "FrameOutput.h"
 #include "Graphrun.h"
+#include "SourcePacks.h"
 
 namespace graphrun {
 namespace {
@@ -55,28 +56,13 @@ std::string structure_string(const GstStructure* s, const char* field) {
     return text ? text : "";
 }
 
-// The number of buttons that the navigation packs in a buffer of the DVD
-// source's program stream give for the menu they belong to (0: no
-// highlight, so no buttons); nothing when the buffer has no navigation pack.
-std::optional<std::int32_t> menu_button_count(GstBuffer* buffer) {
-    constexpr gsize kSector = 2048;
-    constexpr gsize kPciStream = 0x26;     // the presentation-control packet after pack and system headers
-    constexpr gsize kPciData = 0x2D;       // its data after the PES header and substream byte
-    constexpr gsize kHighlightStatus = 0x60;
-    constexpr gsize kButtonCount = 0x71;
+// What the packs of a buffer of the DVD source's program stream tell.
+PackFacts buffer_facts(GstBuffer* buffer) {
     GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return std::nullopt;
-    std::optional<std::int32_t> count;
-    for (gsize at = 0; at + kSector <= map.size; at += kSector) {
-        const guint8* p = map.data + at;
-        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA) continue;
-        const guint8* pci = p + kPciStream;
-        if (pci[0] != 0 || pci[1] != 0 || pci[2] != 1 || pci[3] != 0xBF || p[kPciData - 1] != 0) continue;
-        const bool highlight = (p[kPciData + kHighlightStatus + 1] & 3) != 0;
-        count = highlight ? static_cast<std::int32_t>(p[kPciData + kButtonCount] & 0x3F) : 0;
-    }
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
+    PackFacts facts = read_packs(map.data, map.size);
     gst_buffer_unmap(buffer, &map);
-    return count;
+    return facts;
 }
 
 }  // namespace
@@ -525,29 +511,35 @@ void Graph::take_title_tag(const char* text) {
 void Graph::take_source_buffer(GstBuffer* buffer) {
     GstClockTime stamp = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(stamp)) stamp = GST_BUFFER_DTS(buffer);
-    const std::optional<std::int32_t> buttons = menu_button_count(buffer);
+    const PackFacts facts = buffer_facts(buffer);
     std::vector<Place> places;
     GstSegment segment;
-    bool newButtons = false;
+    std::optional<std::int32_t> newButtons;
+    std::vector<std::pair<std::size_t, AudioShape>> newAudio;
     {
         std::scoped_lock lock(m_dvdMutex);
-        if (buttons && *buttons != m_buttonsAhead) {
-            m_buttonsAhead = *buttons;
-            newButtons = true;
+        if (facts.buttonCount && *facts.buttonCount != m_buttonsAhead) {
+            m_buttonsAhead = *facts.buttonCount;
+            newButtons = facts.buttonCount;
         }
+        for (std::size_t i = 0; i < kDvdAudioStreams; ++i)
+            if (facts.audio[i] && facts.audio[i] != m_audioAhead[i]) {
+                m_audioAhead[i] = facts.audio[i];
+                newAudio.emplace_back(i, *facts.audio[i]);
+            }
         // Places wait for the next timed buffer.
         if (GST_CLOCK_TIME_IS_VALID(stamp)) places.swap(m_placesAhead);
         segment = m_sourceSegment;
     }
-    if (places.empty() && !newButtons) return;
+    if (places.empty() && !newButtons && newAudio.empty()) return;
     const GstClockTime runningTime = GST_CLOCK_TIME_IS_VALID(stamp)
         ? gst_segment_to_running_time(&segment, GST_FORMAT_TIME, stamp)
         : GST_CLOCK_TIME_NONE;
-    m_playout->at(runningTime, [this, places, newButtons, count = buttons.value_or(0)] {
+    m_playout->at(runningTime, [this, places, newButtons, newAudio] {
         for (const Place& place : places) enter_place(place);
-        if (!newButtons) return;
         std::scoped_lock lock(m_dvdMutex);
-        m_dvd.buttonCount = count;
+        if (newButtons) m_dvd.buttonCount = *newButtons;
+        for (const auto& [stream, shape] : newAudio) m_dvd.audioShapes[stream] = shape;
     });
 }
 
@@ -612,6 +604,7 @@ void Graph::handle_source_event(GstEvent* event) {
                 std::snprintf(field, sizeof field, "%s-%d-stream", prefix, i);
                 if (!gst_structure_has_field(s, field)) break;
                 DvdFacts::Stream stream;
+                gst_structure_get_int(s, field, &stream.number);
                 std::snprintf(field, sizeof field, "%s-%d-format", prefix, i);
                 gst_structure_get_int(s, field, &stream.format);
                 std::snprintf(field, sizeof field, "%s-%d-language", prefix, i);

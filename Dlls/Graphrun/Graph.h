@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "Events.h"
 #include "IGraphPlayer.h"
 #include "PlayoutTimer.h"
+#include "SourcePacks.h"
 
 namespace graphrun {
 
@@ -38,6 +40,7 @@ struct DvdFacts {
     struct Stream {
         std::int32_t format = 0;  // DVD audio coding (0 AC-3, 2 MPEG-1, 3 MPEG-2, 4 LPCM, 6 DTS, 7 SDDS)
         std::string language;     // two letters, or empty
+        std::int32_t number = -1; // the stream's number on the disc (its packets' id), -1 not known
     };
     // The source's list of title lengths, as it posts it: entry n holds
     // title n's length (entry 0 and the last title are not described).
@@ -54,6 +57,8 @@ struct DvdFacts {
     bool subpictureForcedOnly = false;  // only forced pictures shown: the stream is off
     std::int32_t button = 0;            // highlighted button, 0 none
     std::int32_t buttonCount = 0;       // buttons of the menu playing, 0 none
+    // Audio streams by their number on the disc, as their data plays.
+    std::array<AudioShape, kDvdAudioStreams> audioShapes{};
 };
 
 // Whether GStreamer starts and has the elements a mode needs (playbin; for
@@ -161,6 +166,7 @@ private:
     // and the segment that data is timed in; both guarded by m_dvdMutex.
     std::vector<Place> m_placesAhead;
     std::int32_t m_buttonsAhead = -1;  // the button count last read from the data, -1 none yet
+    std::array<std::optional<AudioShape>, kDvdAudioStreams> m_audioAhead;  // audio shapes last read from the data
     GstSegment m_sourceSegment{};
     // Reports each place when its data plays. Made with the pipeline, ended
     // after its streaming threads and before it.

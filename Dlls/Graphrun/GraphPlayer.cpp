@@ -40,11 +40,18 @@ std::uint32_t audio_format(std::int32_t dvdCoding) {
     }
 }
 
-GraphAudioAttributes audio_attributes(const DvdFacts::Stream& stream) {
+// Channels and bits per sample come from the stream's own data once it
+// has played (0 before).
+GraphAudioAttributes audio_attributes(const DvdFacts& facts, const DvdFacts::Stream& stream) {
     GraphAudioAttributes a;
     a.format = audio_format(stream.format);
     a.frequency = 48000;  // every DVD-Video audio coding runs at 48 kHz here
     a.language = language_code(stream.language);
+    if (stream.number >= 0 && static_cast<std::size_t>(stream.number) < facts.audioShapes.size()) {
+        const AudioShape& shape = facts.audioShapes[static_cast<std::size_t>(stream.number)];
+        a.channels = static_cast<std::uint32_t>(shape.channels);
+        a.quantization = static_cast<std::uint32_t>(shape.bits);
+    }
     return a;
 }
 
@@ -405,7 +412,7 @@ std::int32_t GraphPlayer::GetAudioAttributes(GraphAudioAttributes* attributes) {
     const DvdFacts facts = graph->dvd_facts();
     const auto current = static_cast<std::size_t>(facts.currentAudio);
     if (current >= facts.audio.size()) return 0;
-    *attributes = audio_attributes(facts.audio[current]);
+    *attributes = audio_attributes(facts, facts.audio[current]);
     return 1;
 }
 
@@ -454,7 +461,7 @@ std::int32_t GraphPlayer::GetTitleAttributes(std::int32_t title, GraphTitleAttri
     GraphTitleAttributes a;
     a.video = video_attributes(*graph, facts);
     a.audioStreamCount = static_cast<std::uint32_t>(std::min<std::size_t>(facts.audio.size(), kGraphMaxAudioStreams));
-    for (std::uint32_t i = 0; i < a.audioStreamCount; ++i) a.audio[i] = audio_attributes(facts.audio[i]);
+    for (std::uint32_t i = 0; i < a.audioStreamCount; ++i) a.audio[i] = audio_attributes(facts, facts.audio[i]);
     a.subpictureStreamCount =
         static_cast<std::uint32_t>(std::min<std::size_t>(facts.subpicture.size(), kGraphMaxSubpictureStreams));
     for (std::uint32_t i = 0; i < a.subpictureStreamCount; ++i) a.subpicture[i] = subpicture_attributes(facts.subpicture[i]);

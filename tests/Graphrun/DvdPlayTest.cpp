@@ -34,6 +34,8 @@ struct LsdvdTitle {
     int height = 0;
     bool pal = false;
     std::vector<std::string> audioLanguages;
+    std::vector<int> audioChannels;
+    std::vector<int> audioBits;  // of linear PCM, 0 for the other codings
     std::vector<std::string> subpictureLanguages;
 };
 
@@ -67,6 +69,10 @@ std::vector<LsdvdTitle> lsdvd_titles() {
             titles.back().angles = n;
         } else if (std::sscanf(line.c_str(), " Audio: %d, Language: %2s", &n, lang) == 2) {
             titles.back().audioLanguages.push_back(lang);
+            const auto channels = line.find("Channels: ");
+            titles.back().audioChannels.push_back(channels == std::string::npos ? -1 : std::atoi(line.c_str() + channels + 10));
+            const auto bits = line.find("Quantization: ");
+            titles.back().audioBits.push_back(bits == std::string::npos ? -1 : std::atoi(line.c_str() + bits + 14));
         } else if (std::sscanf(line.c_str(), " Subtitle: %d, Language: %2s", &n, lang) == 2) {
             titles.back().subpictureLanguages.push_back(lang);
         }
@@ -160,6 +166,23 @@ protected:
         EXPECT_EQ(player->GetTitleAttributes(number, &attributes), 1);
         EXPECT_EQ(attributes.video.frameHeight, t.pal ? 576u : 480u);
         EXPECT_EQ(attributes.audioStreamCount, static_cast<std::uint32_t>(t.audio));
+        // Every audio stream's channels and bits, once its data has played
+        // (the title's packs carry all of its streams).
+        const auto shapes_known = [&] {
+            if (player->GetTitleAttributes(number, &attributes) != 1 || attributes.audioStreamCount == 0) return false;
+            for (std::uint32_t i = 0; i < attributes.audioStreamCount; ++i)
+                if (attributes.audio[i].channels == 0) return false;
+            return true;
+        };
+        EXPECT_TRUE(player.wait(shapes_known, {}, 20000)) << "the audio streams' channels were never known";
+        for (std::size_t i = 0; i < t.audioChannels.size() && i < attributes.audioStreamCount; ++i) {
+            SCOPED_TRACE("audio stream " + std::to_string(i + 1));
+            EXPECT_EQ(attributes.audio[i].channels, static_cast<std::uint32_t>(t.audioChannels[i]));
+            EXPECT_EQ(attributes.audio[i].quantization, static_cast<std::uint32_t>(t.audioBits[i]));
+        }
+        GraphAudioAttributes current_audio;
+        EXPECT_EQ(player->GetAudioAttributes(&current_audio), 1);
+        EXPECT_EQ(current_audio.channels, static_cast<std::uint32_t>(t.audioChannels[0]));
         // The picture size, once it decodes: never a size of the other TV
         // system (the decoder can keep the last title's size into a short
         // title; then the size is not known yet).
@@ -221,6 +244,17 @@ TEST_F(DvdPlay, MenuButtonsTitlesAndChapters) {
     EXPECT_EQ(player->SelectButton(kGraphButtonRight), 0);  // outside a menu: refused
     EXPECT_EQ(player->ActivateButton(), 0);
     check_title(1);
+    {
+        // Another title's chapters and streams are not known while title 1
+        // plays: refused, nothing written.
+        std::int32_t chapters = -7;
+        EXPECT_EQ(player->GetNumberOfChapters(2, &chapters), 0);
+        EXPECT_EQ(chapters, -7);
+        GraphTitleAttributes other;
+        other.audioStreamCount = 99;
+        EXPECT_EQ(player->GetTitleAttributes(2, &other), 0);
+        EXPECT_EQ(other.audioStreamCount, 99u);
+    }
     char name[kGraphLanguageNameSize], code[kGraphLanguageCodeSize];
     EXPECT_EQ(player->GetAudioLanguage(0, name, code), 1);
     EXPECT_STREQ(name, "English");

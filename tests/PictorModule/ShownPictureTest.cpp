@@ -95,6 +95,52 @@ TEST(ShownPicture, EveryPlacementShowsThePictureAgain) {
     r.Stop();
 }
 
+// A still as a Video CD menu has it: a stream of one picture, which shows
+// at once as the first of its run, ends before the window is placed. Each
+// placement afterwards shows that picture where the window now is (it is
+// the picture on screen, and stands once its stream has ended).
+TEST(ShownPicture, AOnePictureStreamEndedBeforePlacementShowsAtEveryPlacement) {
+    const std::vector<std::uint8_t> whole = Fixture("mpeg1_cif.m1v");
+    if (whole.empty()) GTEST_SKIP() << "fixture missing";
+    // Up to the second picture's start code, then a sequence end.
+    std::vector<std::uint8_t> still;
+    int pictures = 0;
+    for (std::size_t i = 0; i + 3 < whole.size(); ++i) {
+        if (whole[i] == 0 && whole[i + 1] == 0 && whole[i + 2] == 1 && whole[i + 3] == 0 && ++pictures == 2) {
+            still.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    ASSERT_FALSE(still.empty());
+    still.insert(still.end(), {0, 0, 1, 0xB7});
+    Producer p;
+    VmInterface& r = p.Record();
+    ASSERT_TRUE(StartPlaying(p, nullptr, 0, still, true));
+    ASSERT_TRUE(Producer::WaitNotify(vm_notify::StreamEnded, 20000));
+    ASSERT_TRUE(Producer::SettleFlips());
+    const std::vector<Frame> drawn = Pictures(p);
+    ASSERT_FALSE(drawn.empty()) << "the still was never drawn";
+    const Frame still_frame = drawn.back();
+    const std::int32_t w = static_cast<std::int32_t>(still_frame.width), h = static_cast<std::int32_t>(still_frame.height);
+    const orvex::Rect placements[] = {
+        {600, 40, 600 + 2 * w, 40 + 2 * h},  // the window's place from the settings
+        {600, 40, 600 + w, 40 + h},          // shrunk to the picture
+    };
+    for (const orvex::Rect& at : placements) {
+        const std::size_t count = p.FrameCount();
+        EXPECT_EQ(r.SetWindowRect(0, &at), 0u);
+        ASSERT_TRUE(p.WaitFrames(count + 1, 2000)) << "placed at " << at.width() << "x" << at.height() << ": not shown";
+        const Frame shown = p.Frames().back();
+        EXPECT_EQ(shown.destination.left, at.left);
+        EXPECT_EQ(shown.destination.width(), at.width());
+        EXPECT_FALSE(IsBlack(shown));
+        if (shown.width == still_frame.width && shown.height == still_frame.height) {
+            EXPECT_TRUE(shown.y == still_frame.y) << "another picture than the still";
+        }
+    }
+    r.Stop();
+}
+
 // While a drain holds the clock more pictures of their own times follow,
 // and the held clock may be far ahead of them (pictures that ran late): a
 // picture drawn again then shows the subtitle of its own time, and the

@@ -746,12 +746,10 @@ TEST(ProgramFullScreen, AWideTitleIsLetterboxedOnA4By3Screen) {
 
 // A Video CD 2.0 as people burn it (no CDI folder) starts with its menu
 // still, whenever the program starts: the still is decoded before the
-// window is placed and sized to it, and must show all the same.
-// Disabled: in the program the first start still shows a zoomed corner of
-// the still in most runs (the window's placement after it shrinks to the
-// picture does not reach the picture again); the video module's own test
-// (ShownPicture.EveryPlacementShowsThePictureAgain) passes.
-TEST(ProgramVideo, DISABLED_AVideoCdWithoutACdiFolderStartsWithItsMenuStill) {
+// window is placed and sized to it, and must show all the same (black, or
+// a zoomed corner of it, when the still's only picture, drawn at once as
+// the first of its run, never counted as the picture on screen).
+TEST(ProgramVideo, AVideoCdWithoutACdiFolderStartsWithItsMenuStill) {
     QString why;
     if (!HaveDisplayAndFfmpeg(&why)) GTEST_SKIP() << why.toStdString();
     const QString vcd = kFixtures + "/vcd/vcd.cue";

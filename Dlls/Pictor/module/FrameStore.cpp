@@ -1,6 +1,7 @@
 #include "FrameStore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "Clock.h"
@@ -34,13 +35,17 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
     // the system, zero already: a page is first touched when a picture is
     // decoded into it, not all of them here, at the start of a sequence,
     // where the first picture waits for it.
-    m_block.reset(static_cast<std::uint8_t*>(std::calloc(pieceSize * (kNodeCount + 1) + 32, 1)));
+    // Pieces: the spare picture, the nodes, the copy of a run's first picture.
+    m_block.reset(static_cast<std::uint8_t*>(std::calloc(pieceSize * (kNodeCount + 2) + 32, 1)));
     if (!m_block) return pictor_result::NoMemory;
     std::uint8_t* base = m_block.get();
     base += (32 - (reinterpret_cast<std::uintptr_t>(base) & 31)) & 31;
     m_spareLuma = base;
     m_spareChroma = base + lumaSize;
     const std::size_t chromaOffset = RoundUp(lumaSize, 32);
+    m_first = FrameNode{};
+    m_first.luma = base + pieceSize * (kNodeCount + 1);
+    m_first.chroma = m_first.luma + chromaOffset;
     std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
     m_freeHead = m_queueHead = nullptr;
     m_freeCount.store(0);
@@ -57,7 +62,7 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
     }
     m_width = width;
     m_height = height;
-    shown = awaited = nullptr;
+    shown = awaited = drawnFirst = nullptr;
     m_present.store(true, std::memory_order_release);
     return 0;
 }
@@ -65,10 +70,10 @@ orvex::ResultCode FrameStore::Allocate(std::uint32_t width, std::uint32_t height
 void FrameStore::Free(bool keepStanding) {
     std::scoped_lock lock(Vm().queueLock, Vm().freeLock);
     m_present.store(false, std::memory_order_release);
-    if (keepStanding && shown && m_block) {
+    if (FrameNode* onScreen = OnScreen(); keepStanding && onScreen && m_block) {
         // The block moves whole, so the shown node's planes and the spare
         // planes stay where they are.
-        m_standing = *shown;
+        m_standing = *onScreen;
         m_standing.next = nullptr;
         m_standing.flags = 0;
         m_standing.queued = m_standing.awaited = false;
@@ -76,7 +81,8 @@ void FrameStore::Free(bool keepStanding) {
     } else if (!keepStanding) {
         m_standingBlock.reset();
     }
-    shown = awaited = nullptr;
+    shown = awaited = drawnFirst = nullptr;
+    m_first = FrameNode{};
     m_freeHead = m_queueHead = nullptr;
     m_freeCount.store(0);
     m_waiting.store(0, std::memory_order_release);
@@ -202,11 +208,22 @@ bool FrameStore::MarkShown(FrameNode* node) {
     std::scoped_lock lock(Vm().queueLock);
     if (node->flags & kNodeWaiting) m_waiting.fetch_sub(1, std::memory_order_release);
     node->flags &= ~kNodeWaiting;
+    drawnFirst = nullptr;
     FrameNode* previous = shown;
     shown = node;
     if (!previous || previous == node) return false;
     previous->flags &= ~kNodeKept;
     return FreeIfUnheld(previous);
+}
+
+void FrameStore::KeepDrawnFirst(const FrameNode& node) {
+    if (!m_first.luma || node.luma == m_first.luma) return;
+    const std::size_t lumaSize = std::size_t{m_width} * m_height;
+    std::memcpy(m_first.luma, node.luma, lumaSize);
+    std::memcpy(m_first.chroma, node.chroma, lumaSize / 2);
+    m_first.mode = node.mode;
+    m_first.pts = node.pts;
+    drawnFirst = &m_first;
 }
 
 FrameNode* FrameStore::LastWaiting() {

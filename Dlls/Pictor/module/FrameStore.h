@@ -96,6 +96,15 @@ public:
 
     FrameNode* shown = nullptr;    // display lock
     FrameNode* awaited = nullptr;  // display lock
+    // The first picture of a run is drawn at once and not queued: a copy of
+    // it is the picture on screen until a queued one is shown, drawn again
+    // at every placement, and left standing when its stream ends (a still's
+    // one picture is shown no other way). Display lock.
+    void KeepDrawnFirst(const FrameNode& node);
+    FrameNode* drawnFirst = nullptr;  // the copy, or null
+    // The picture on screen: the first of the run drawn last, else the
+    // shown node (display lock).
+    FrameNode* OnScreen() const { return drawnFirst ? drawnFirst : shown; }
 
 private:
     void AppendFree(FrameNode* node);
@@ -111,6 +120,7 @@ private:
     Block m_block;
     Block m_standingBlock;  // the block the standing picture lives in
     FrameNode m_standing;
+    FrameNode m_first;  // planes in the block's last piece
     FrameNode m_nodes[kNodeCount];
     FrameNode* m_freeHead = nullptr;   // free lock
     FrameNode* m_queueHead = nullptr;  // queue lock

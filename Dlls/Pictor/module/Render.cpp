@@ -308,7 +308,7 @@ namespace {
 // standing. Display lock held.
 const FrameNode* PictureOnScreen() {
     FrameStore& store = Store();
-    return store.Present() ? store.shown : store.Standing();
+    return store.Present() ? store.OnScreen() : store.Standing();
 }
 }  // namespace
 
@@ -320,7 +320,11 @@ void PresentFrame() {
 
 bool PresentFrameNode(FrameNode* node, std::int64_t time) {
     DisplayLock lock;
-    return node && Store().Present() && Display().overlayReady.load() && Draw(*node, time);
+    if (!node || !Store().Present() || !Display().overlayReady.load() || !Draw(*node, time)) return false;
+    // The picture on screen from now on: drawn again when the window is
+    // placed or resized, and left standing when its stream ends.
+    Store().KeepDrawnFirst(*node);
+    return true;
 }
 
 void RenderLoop() {

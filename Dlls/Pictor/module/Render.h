@@ -50,7 +50,8 @@ void SetNotifyWindow(platform::WindowHandle window);
 void FreeRenderBuffers(bool keepStanding = false);
 
 // Redraws the shown frame; draws a given frame now, with the subpicture and
-// highlight of its own time (display lock taken).
+// highlight of its own time, which is then the picture on screen (display
+// lock taken).
 void PresentFrame();
 // false: nothing drawn (no overlay or frame store)
 bool PresentFrameNode(FrameNode* node, std::int64_t time);
