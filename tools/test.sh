@@ -38,8 +38,14 @@ summary() {
   printf '%-18s %4d:%02d%s\n' "total" $((took / 60)) $((took % 60)) "$([ $status -eq 0 ] || echo "  (failed)")"
   # The processor time of everything the stages ran (user, then system):
   # a measure of the work that does not depend on how busy the machine was.
+  # (times runs in this shell: in a pipeline it would report its subshell's
+  # zero times, hence the file.)
   echo "=== processor time of the stages (user, system)"
-  times | tail -1
+  local times_file
+  times_file=$(mktemp)
+  times > "$times_file"
+  tail -1 "$times_file"
+  rm -f "$times_file"
 }
 trap summary EXIT
 
