@@ -128,7 +128,7 @@ stage "build: fuzz"
 # ASan and UBSan; each runs for ORVEX_FUZZ_SECONDS (5) from its seeds and a
 # fresh corpus. A crash, sanitizer report, leak or hang fails the run; the
 # input that caused it is left in build/fuzz/fuzz/artifacts/.
-cmake --preset fuzz -DORVEX_BUILD_PLAYER=OFF > /dev/null
+cmake --preset fuzz $unity -DORVEX_BUILD_PLAYER=OFF > /dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
 stage "tests: fuzz"
 rm -rf build/fuzz/fuzz/corpus
