@@ -7,10 +7,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 option(ORVEX_FUZZ "Build fuzz targets with libFuzzer (clang)" OFF)
 
+# The tree links some 150 programs and libraries, most of them tests: LLVM's
+# linker (package lld) does it in a fraction of the GNU linker's time, above
+# all with the sanitizers' debug information. Used when the compiler can
+# drive it; otherwise the default linker.
+option(ORVEX_USE_LLD "Link with lld when it is installed" ON)
+if(ORVEX_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld ORVEX_HAVE_LLD)
+  if(ORVEX_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Unity builds (the CI runs): each target's sources compiled a few at a time
-# as one file, so the headers they share are parsed once per batch. Targets
-# whose files define the same internal names are compiled file by file (see
-# ORVEX_NO_UNITY in the top CMakeLists.txt).
+# as one file, so the headers they share are parsed once per batch. A file
+# that repeats an internal name of another file of its target is compiled
+# alone (orvex_compile_alone in the top CMakeLists.txt).
 # In a batch, a class in a source file that uses a type of the file's unnamed
 # namespace (a test fixture, say) draws GCC's -Wsubobject-linkage, meant for
 # classes in headers; the file-by-file builds keep that warning.

@@ -38,8 +38,14 @@ summary() {
   printf '%-18s %4d:%02d%s\n' "total" $((took / 60)) $((took % 60)) "$([ $status -eq 0 ] || echo "  (failed)")"
   # The processor time of everything the stages ran (user, then system):
   # a measure of the work that does not depend on how busy the machine was.
+  # (times runs in this shell: in a pipeline it would report its subshell's
+  # zero times, hence the file.)
   echo "=== processor time of the stages (user, system)"
-  times | tail -1
+  local times_file
+  times_file=$(mktemp)
+  times > "$times_file"
+  tail -1 "$times_file"
+  rm -f "$times_file"
 }
 trap summary EXIT
 
@@ -122,7 +128,7 @@ stage "build: fuzz"
 # ASan and UBSan; each runs for ORVEX_FUZZ_SECONDS (5) from its seeds and a
 # fresh corpus. A crash, sanitizer report, leak or hang fails the run; the
 # input that caused it is left in build/fuzz/fuzz/artifacts/.
-cmake --preset fuzz -DORVEX_BUILD_PLAYER=OFF > /dev/null
+cmake --preset fuzz $unity -DORVEX_BUILD_PLAYER=OFF > /dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
 stage "tests: fuzz"
 rm -rf build/fuzz/fuzz/corpus
