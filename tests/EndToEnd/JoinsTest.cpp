@@ -245,4 +245,49 @@ TEST(AudioStreamChange, NewStreamIsHeardAtOnceAndAloneAfterIt) {
     }
 }
 
+// A pause holds the picture wherever it lands in a title of short cells
+// played in real time (the null sound device, as a person hears it): in
+// the middle of a cell whose data is all delivered, while the next cell is
+// on its way to the engine (which waits for the sound to reach the join),
+// and in the middle of the next cell. Held for a second, no picture more is
+// shown until the pause ends; then the title plays on to its end.
+TEST(PauseInACellOfAJoin, HoldsThePictureUntilResumed) {
+    if (!dvdplay::missing_libraries().empty()) GTEST_SKIP() << "the DVD chain is not built in full";
+    if (!fs::exists(joins() / "folder" / "VIDEO_TS" / "VTS_01_0.IFO"))
+        GTEST_SKIP() << "no joins fixture (tools/make-fixtures.sh)";
+    const std::uint64_t title_pictures = 180;  // lsdvd: three cells of 2.4 s at 25 pictures a second
+    for (const std::uint64_t pause_at : {15u, 35u, 85u}) {
+        SCOPED_TRACE(testing::Message() << "paused after picture " << pause_at);
+        dvdplay::SessionOptions o;
+        o.disc = (joins() / "folder").string();
+        o.title = 1;
+        o.sound = dvdplay::SoundDevice::Null;
+        o.wall_limit = 120;
+        enum class Stage { Playing, Paused, Resumed } stage = Stage::Playing;
+        std::uint32_t on_result = 1, off_result = 1;
+        double paused_wall = 0;
+        std::uint64_t paused_pictures = 0, held_pictures = 0;
+        o.on_poll = [&](INavigator& nav, const dvdplay::Progress& p) {
+            if (stage == Stage::Playing && p.domain == 6 && p.pictures >= pause_at) {
+                on_result = nav.PauseOn();
+                stage = Stage::Paused;
+                paused_wall = p.wall_seconds;
+                paused_pictures = p.pictures;
+            } else if (stage == Stage::Paused && p.wall_seconds >= paused_wall + 1.0) {
+                held_pictures = p.pictures;
+                off_result = nav.PauseOff();
+                stage = Stage::Resumed;
+            }
+        };
+        const dvdplay::SessionResult r = dvdplay::play(o);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(stage, Stage::Resumed);
+        EXPECT_EQ(on_result, 0u);
+        EXPECT_EQ(off_result, 0u);
+        // One picture may have been on its way to the screen when the pause came.
+        EXPECT_LE(held_pictures, paused_pictures + 1) << "pictures shown while paused";
+        EXPECT_GE(r.pictures + 3, title_pictures) << "the title did not play on to its end";
+    }
+}
+
 }  // namespace
