@@ -227,7 +227,8 @@ def main():
                 "after %.0f ms" % (chapter * 1000) if chapter is not None else "no", "ok" if ok else "STALL"))
             if i == 0:
                 grab.save(os.path.join(args.shots, "after-next.png"))
-        # Pause: the picture stands, the panel shows the paused time.
+        # Pause: the picture stands at once, the panel shows the paused time.
+        t_pause = time.monotonic()
         keys.press(XK_P)
         time.sleep(1.5)
         grab.save(os.path.join(args.shots, "paused.png"))
@@ -237,6 +238,13 @@ def main():
         sigs = {s for _, s in grab.frames_since(t)}
         print("paused: %d different pictures in 1 s (1 expected)" % len(sigs))
         failures += len(sigs) != 1
+        prev, last_move = grab.frame_at_or_before(t_pause), None
+        for ts, s in grab.frames_since(t_pause):
+            if s != prev:
+                prev, last_move = s, ts - t_pause
+        print("paused: the picture last moved %s after the key (at most 500 ms expected)" %
+              ("%.0f ms" % (last_move * 1000) if last_move is not None else "never"))
+        failures += last_move is not None and last_move > 0.5
         keys.press(XK_P)  # the pause key resumes as well
         time.sleep(0.2)
         keys.press(XK_RETURN)  # and Play resumes, whichever the first did not
