@@ -105,13 +105,16 @@ void play_out_without_end(Stopped stopped) {
 // No end of input, a time asked for (param::PlayedTo): the producer wrote
 // the next piece of the same stream already and waits only until the sound
 // has played up to the end of the piece before it, so the decoders never
-// run dry. Without sound playing there is no clock to wait for.
+// run dry. Without sound playing there is no clock to wait for. A pause
+// holds the wait (the piece before has not played out); the producer's
+// owner resumes without it.
 template <class Stopped>
 void play_out_to(std::int32_t target, Stopped stopped) {
     State& s = *g_sieve;
     auto reached = [&] {
-        return stopped() || s.play_state.load() != kRunning || !sink_runs(s.audio_sink) || !s.audio_data_came.load() ||
-               s.played_ms.load() >= target;
+        const std::int32_t state = s.play_state.load();
+        return stopped() || (state != kRunning && state != kPaused) || !sink_runs(s.audio_sink) ||
+               !s.audio_data_came.load() || s.played_ms.load() >= target;
     };
     while (!platform::wait_until(&s.played_ms, kPlayOutWaitBound, reached)) {
     }

@@ -12,6 +12,10 @@
 //            the gap, normally the new cell's first
 //   hold     that longest time a picture stayed on screen (sound clock, and
 //            wall clock)
+//   stood    the longest wall time between two pictures during which the
+//            sound clock did not move: at a non-seamless join, the restart
+//            after the old cell was played out (the sound device is
+//            started again with the new cell's first sound)
 //   flash    pictures shown for less than a quarter period (catching up)
 //   dropped  pictures the span of sound time should have held, less those
 //            shown
@@ -104,21 +108,22 @@ bool play_title(const std::string& folder, int title, const std::vector<double>&
             std::printf("    join %zu at %.0f ms: not reached\n", c + 1, at);
             continue;
         }
-        double hold = 0, wall_hold = 0;
+        double hold = 0, wall_hold = 0, stood = 0;
         int flash = 0;
         for (std::size_t i = first; i <= last; ++i) {
             const Shown& a = shown[i - 1];
             const Shown& b = shown[i];
             hold = std::max(hold, b.sound_ms - a.sound_ms);
             wall_hold = std::max(wall_hold, b.wall_ms - a.wall_ms);
+            stood = std::max(stood, (b.wall_ms - a.wall_ms) - (b.sound_ms - a.sound_ms));
             if (b.sound_ms - a.sound_ms < kPeriodMs / 4) ++flash;
         }
         const double span = shown[last].sound_ms - shown[first - 1].sound_ms;
         const long dropped = std::lround(span / kPeriodMs) - static_cast<long>(last - first + 1);
         std::printf("    join %zu at %4.0f ms: first picture late %6.1f ms, longest hold %6.1f ms (wall %6.1f ms), "
-                    "%d flashed by, %ld dropped; goal %.0f ms\n",
-                    c + 1, at, std::max(0.0, hold - kPeriodMs), hold, wall_hold, flash, std::max(0L, dropped),
-                    kPeriodMs + 20);
+                    "sound stood %5.1f ms, %d flashed by, %ld dropped; goal %.0f ms\n",
+                    c + 1, at, std::max(0.0, hold - kPeriodMs), hold, wall_hold, std::max(0.0, stood), flash,
+                    std::max(0L, dropped), kPeriodMs + 20);
     }
     return true;
 }

@@ -6,7 +6,10 @@
 // so the check holds however slowly the chain plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -172,5 +175,123 @@ INSTANTIATE_TEST_SUITE_P(Joins, CellJoins,
                          ::testing::Values(JoinCase{"SeamlessChapters", 1, 120, -1},
                                            JoinCase{"NonSeamlessCellWithCommand", 2, 120, 120}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The tone of each 20 ms of the left channel (16-bit stereo), by its zero
+// crossings: the fixture's audio streams are sines of 440, 660 and 990 Hz.
+// 0: silence or none of them.
+std::vector<int> tones_of(const std::vector<std::uint8_t>& pcm) {
+    constexpr std::size_t kWindow = 960;
+    std::vector<int> tones;
+    const std::size_t frames = pcm.size() / 4;
+    for (std::size_t at = 0; at + kWindow <= frames; at += kWindow) {
+        int crossings = 0, peak = 0;
+        std::int16_t last = 0;
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            std::int16_t v = 0;
+            std::memcpy(&v, pcm.data() + (at + i) * 4, 2);
+            peak = std::max(peak, std::abs(static_cast<int>(v)));
+            if (i > 0 && (v < 0) != (last < 0)) ++crossings;
+            last = v;
+        }
+        const double hz = crossings * 48000.0 / (2.0 * kWindow);
+        int tone = 0;
+        for (int t : {440, 660, 990})
+            if (peak > 2000 && std::abs(hz - t) < 60) tone = t;
+        tones.push_back(tone);
+    }
+    return tones;
+}
+
+// An audio stream chosen through the navigator half a second into a title
+// is heard at once: the new tone starts within a few hundred ms of the
+// choice, on the sound device's clock, and the first stream's never comes
+// back after it (the join of title 1 is seamless, title 2's third cell
+// starts again after a non-seamless join).
+TEST(AudioStreamChange, NewStreamIsHeardAtOnceAndAloneAfterIt) {
+    if (!dvdplay::missing_libraries().empty()) GTEST_SKIP() << "the DVD chain is not built in full";
+    if (!fs::exists(joins() / "folder" / "VIDEO_TS" / "VTS_01_0.IFO"))
+        GTEST_SKIP() << "no joins fixture (tools/make-fixtures.sh)";
+    struct Case {
+        std::uint32_t title;
+        int stream;
+        int tone;
+    };
+    for (const Case c : {Case{1, 1, 660}, Case{2, 2, 990}}) {
+        SCOPED_TRACE(testing::Message() << "title " << c.title << ", stream " << c.stream);
+        dvdplay::SessionOptions o;
+        o.disc = (joins() / "folder").string();
+        o.title = c.title;
+        o.audio_stream = c.stream;
+        o.wall_limit = 120;
+        const dvdplay::SessionResult r = dvdplay::play(o);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.audio_change_result, 0u);
+        ASSERT_EQ(r.sample_rate, 48000u);
+        ASSERT_EQ(r.channels, 2);
+        ASSERT_GE(r.audio_change_sound_ms, 500.0);
+        const std::vector<int> tones = tones_of(r.pcm);
+        const auto change = static_cast<std::size_t>(r.audio_change_sound_ms / 20.0);
+        ASSERT_GT(tones.size(), change + 100);
+        for (std::size_t w = 5; w < change; ++w) ASSERT_EQ(tones[w], 440) << "window " << w;
+        std::size_t first_new = change;
+        while (first_new < tones.size() && tones[first_new] != c.tone) ++first_new;
+        ASSERT_LT(first_new, tones.size()) << "the chosen stream was never heard";
+        const double late_ms = static_cast<double>(first_new - change) * 20.0;
+        std::printf("title %u: stream %d heard %.0f ms after it was chosen\n", c.title, c.stream, late_ms);
+        EXPECT_LE(late_ms, 300.0);
+        int old_after = 0;
+        for (std::size_t w = first_new; w < tones.size(); ++w) old_after += tones[w] == 440;
+        EXPECT_EQ(old_after, 0) << "windows of the first stream after the chosen one started";
+    }
+}
+
+// A pause holds the picture wherever it lands in a title of short cells
+// played in real time (the null sound device, as a person hears it): in
+// the middle of a cell whose data is all delivered, while the next cell is
+// on its way to the engine (which waits for the sound to reach the join),
+// and in the middle of the next cell (the title's three cells of 2.4 s
+// hold 60 pictures each). Held for a second, no picture more is shown
+// until the pause ends; then the title plays on to its end.
+TEST(PauseInACellOfAJoin, HoldsThePictureUntilResumed) {
+    if (!dvdplay::missing_libraries().empty()) GTEST_SKIP() << "the DVD chain is not built in full";
+    if (!fs::exists(joins() / "folder" / "VIDEO_TS" / "VTS_01_0.IFO"))
+        GTEST_SKIP() << "no joins fixture (tools/make-fixtures.sh)";
+    for (const std::uint64_t pause_at : {15u, 35u, 85u}) {
+        SCOPED_TRACE(testing::Message() << "paused after picture " << pause_at);
+        dvdplay::SessionOptions o;
+        o.disc = (joins() / "folder").string();
+        o.title = 1;
+        o.sound = dvdplay::SoundDevice::Null;
+        o.wall_limit = 120;
+        enum class Stage { Playing, Paused, Resumed } stage = Stage::Playing;
+        std::uint32_t on_result = 1, off_result = 1;
+        double paused_wall = 0;
+        std::uint64_t paused_pictures = 0, held_pictures = 0;
+        o.on_poll = [&](INavigator& nav, const dvdplay::Progress& p) {
+            if (stage == Stage::Playing && p.domain == 6 && p.pictures >= pause_at) {
+                on_result = nav.PauseOn();
+                stage = Stage::Paused;
+                paused_wall = p.wall_seconds;
+                paused_pictures = p.pictures;
+            } else if (stage == Stage::Paused && p.wall_seconds >= paused_wall + 1.0) {
+                held_pictures = p.pictures;
+                off_result = nav.PauseOff();
+                stage = Stage::Resumed;
+            }
+        };
+        const dvdplay::SessionResult r = dvdplay::play(o);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(stage, Stage::Resumed);
+        EXPECT_EQ(on_result, 0u);
+        EXPECT_EQ(off_result, 0u);
+        // A picture or two may have been on their way to the screen when the
+        // pause came (the count was read before the call).
+        EXPECT_LE(held_pictures, paused_pictures + 2) << "pictures shown while paused";
+        // Played on to the title's end (a build that does not keep real time
+        // may drop pictures on the way, so their count is not judged).
+        EXPECT_TRUE(r.end_of_stream) << "the title did not play on to its end";
+        EXPECT_GT(r.pictures, held_pictures);
+    }
+}
 
 }  // namespace

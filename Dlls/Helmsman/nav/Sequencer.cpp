@@ -41,6 +41,7 @@ void Sequencer::reset() {
     m_progress = true;
     m_calls.clear();
     m_last_play = EngineCall{};
+    m_engine_paused_under_play = false;
     m_play_resent = false;
     m_exit_pending = false;
     m_started_chain = nullptr;
@@ -218,6 +219,8 @@ bool Sequencer::play_started(std::uint64_t serial, bool engine_paused) {
     const bool paused = s == SeqState::Paused;
     if (s != SeqState::Sending && !(paused && m_saved_state == SeqState::Sending)) return true;
     if (paused != engine_paused) return false;
+    // The play has started: a pause from here on is the started cell's.
+    m_engine_paused_under_play = false;
     if (paused)
         m_saved_state = SeqState::Playing;
     else

@@ -243,6 +243,18 @@ public:
     // A play request is on its way to the engine (title, part and length
     // queries then answer what they answered last).
     bool busy_sending() const { return m_state.load() == SeqState::Sending; }
+    // The play on its way continues the last cell's stream (a seamless
+    // join): the engine plays the last cell on meanwhile and waits in the
+    // play until that cell's sound has played, so a pause or resume of the
+    // user goes to the engine at once rather than after the play.
+    bool sending_seamless() const {
+        return m_last_play.kind == EngineCall::Kind::Play && m_last_play.request.Seamless != 0 &&
+               m_last_play.request.UserJump == 0;
+    }
+    // The user paused the engine under a play on its way: the play's start
+    // leaves the engine as it is (paused) and the resume runs it.
+    bool engine_paused_under_play() const { return m_engine_paused_under_play.load(); }
+    void set_engine_paused_under_play(bool on) { m_engine_paused_under_play.store(on); }
     // The cells on screen are the current chain's: its last play that
     // started was of this chain (a request on its way within the chain, a
     // seamless join waiting for the cell before it, leaves them so).
@@ -372,6 +384,7 @@ private:
     // last play request (sent again when a stop cut it short).
     std::vector<EngineCall> m_calls;
     EngineCall m_last_play;
+    std::atomic<bool> m_engine_paused_under_play{false};
     bool m_play_resent = false;
     std::atomic<bool> m_exit_pending{false};
     ProgramChain* m_started_chain = nullptr;  // the chain of the last play that started
@@ -436,7 +449,11 @@ void make_engine_calls(Sequencer& seq, IPresEngine& engine, std::vector<EngineCa
         const PlayFollowup followup = locked([&] { return seq.play_done(call.serial, result); });
         if (followup == PlayFollowup::None) continue;
         bool paused = followup == PlayFollowup::RunPaused;
-        bool going = gated(
+        // Paused by the user while the play was on its way: the engine is
+        // paused already (running it would show a moment of play, and a
+        // second pause would take the paused speed for the one to go back to).
+        const bool left_paused = paused && locked([&] { return seq.engine_paused_under_play(); });
+        bool going = left_paused || gated(
             [&] {
                 engine.Run();
                 if (paused) engine.Pause();

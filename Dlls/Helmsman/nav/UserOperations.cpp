@@ -306,6 +306,7 @@ std::uint32_t Navigator::PauseOn() {
     if (ResultCode r = guard(19, false)) return r;
     if (!m_engine) return kNoEngine;
     SeqState s;
+    bool under_play = false;
     {
         std::scoped_lock lock(m_lock);
         s = m_seq.state();
@@ -320,14 +321,21 @@ std::uint32_t Navigator::PauseOn() {
         m_seq.set_state(SeqState::Paused);
         m_seq.set_saved_rate(m_seq.rate());
         m_seq.set_rate(0);
+        // A seamless join's play waits in the engine while the last cell
+        // plays on, for as long as that cell lasts: the engine pauses now.
+        // Any other play on its way is paused by the worker once the
+        // engine has taken it.
+        under_play = s == SeqState::Sending && m_seq.sending_seamless();
+        if (under_play) m_seq.set_engine_paused_under_play(true);
     }
     // The worker starts no play while paused, so the engine's answer comes
     // in order with its own calls.
-    if (s != SeqState::Sending && m_engine->Pause() != 0) {
+    if ((s != SeqState::Sending || under_play) && m_engine->Pause() != 0) {
         std::scoped_lock lock(m_lock);
         m_seq.still_watch().hold(false);
         m_seq.set_state(s);
         m_seq.set_rate(m_seq.saved_rate());
+        m_seq.set_engine_paused_under_play(false);
         return kNotPossible;
     }
     return kOk;
@@ -338,18 +346,21 @@ std::uint32_t Navigator::PauseOff() {
     if (exited()) return kExited;
     if (!m_engine) return kNoEngine;
     SeqState back;
+    bool under_play = false;
     {
         std::scoped_lock lock(m_lock);
         if (m_seq.state() != SeqState::Paused) return kOk;
         back = m_seq.saved_state();
+        under_play = m_seq.engine_paused_under_play();
+        m_seq.set_engine_paused_under_play(false);
         m_seq.still_watch().hold(false);
         m_seq.set_state(back);
         m_seq.set_rate(m_seq.saved_rate());
     }
     wake();
     // A cell still on its way is left to the worker, which starts it as
-    // the pause state then is.
-    if (back != SeqState::Sending && m_engine->Resume() != 0) return kNotPossible;
+    // the pause state then is, unless the pause went to the engine under it.
+    if ((back != SeqState::Sending || under_play) && m_engine->Resume() != 0) return kNotPossible;
     return kOk;
 }
 
