@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "DvdSession.h"
@@ -359,9 +360,10 @@ struct ButtonOutcome {
     bool title_reached = false;
 };
 
-ButtonOutcome press(std::uint32_t button, std::uint32_t title) {
+ButtonOutcome press(std::uint32_t button, std::uint32_t title, double press_after = -1) {
     dvdplay::SessionOptions o;
     o.buttons = {button};
+    o.press_after = press_after;
     ButtonOutcome out;
     o.until = [title, &out, seen = std::uint64_t{0}](const dvdplay::Progress& p) mutable {
         if (!out.title_reached && p.domain == 6 && p.title == title) {
@@ -404,6 +406,61 @@ TEST_F(EndToEnd, MenuButtonsGoWhereTheAuthoredCommandsSay) {
         ASSERT_FALSE(pictures.empty());
         EXPECT_EQ(pictures.back()->width, 720u);
         EXPECT_EQ(pictures.back()->height, 480u);
+    }
+}
+
+// A button pressed as the menu appears, while the video side is still
+// making (or placing) the menu's overlay: the title it jumps to is shown
+// whole. Title 2 is NTSC, so its overlay is made anew at its own size and
+// stays hidden until the window is placed for it; a clock that ran on
+// meanwhile played the title out before its first picture (about one run
+// in three pressed 0.06-0.1 s after the menu appeared). Title 1 keeps the
+// menu's size and starts at its first picture.
+TEST_F(EndToEnd, ButtonPressedAsTheMenuAppearsShowsTheWholeTitle) {
+    const auto& title_two = reference_pictures("VTS_02_1.VOB", 720, 480);
+    ASSERT_FALSE(title_two.empty());
+    constexpr int kRounds = 3;
+    int refused = 0, pressed = 0;
+    for (const double press_after : {0.0, 0.03, 0.06, 0.08, 0.1, 0.15, 0.2, 0.3}) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(testing::Message() << "button 3 pressed " << press_after << " s after the menu, run " << round);
+            dvdplay::SessionOptions o;
+            o.buttons = {3};
+            o.press_after = press_after;
+            o.seconds = 1 + title_sound_seconds("VTS_02_1.VOB");
+            const Recorded r = record(o);
+            ASSERT_EQ(r.result.error, "");
+            // A press before the menu's buttons are known is refused, and
+            // the menu plays on: nothing to judge.
+            ASSERT_EQ(r.result.button_results.size(), 1u);
+            if (r.result.button_results[0] != 0) {
+                ++refused;
+                continue;
+            }
+            std::set<std::size_t> frames;
+            for (const Shown* s : decoded(r)) {
+                if (s->width != 720 || s->height != 480) continue;
+                const auto [k, p] = best_match(s->luma, title_two, 0, title_two.size());
+                if (p >= kMinLumaPsnr) frames.insert(k);
+            }
+            ++pressed;
+            // The title from its first picture on, nearly all of it (the
+            // menu that follows may come before its last few are shown).
+            EXPECT_TRUE(frames.count(0)) << "the title's first picture was not shown";
+            EXPECT_GE(frames.size() * 10, title_two.size() * 9) << frames.size() << " of " << title_two.size()
+                                                                << " pictures of title 2 shown";
+        }
+    }
+    std::printf("button 3: %d presses taken, %d refused before the menu's buttons were known\n", pressed, refused);
+    EXPECT_GT(pressed, refused);
+    for (const double press_after : {0.0, 0.06, 0.1, 0.2}) {
+        SCOPED_TRACE(testing::Message() << "button 1 pressed " << press_after << " s after the menu");
+        const ButtonOutcome b1 = press(1, 1, press_after);
+        ASSERT_EQ(b1.recorded.result.error, "");
+        ASSERT_EQ(b1.recorded.result.button_results.size(), 1u);
+        if (b1.recorded.result.button_results[0] != 0) continue;  // refused: the menu plays on
+        EXPECT_TRUE(b1.title_reached);
+        EXPECT_EQ(first_title_one_frame(b1.recorded), std::optional<std::size_t>(0));
     }
 }
 

@@ -211,9 +211,14 @@ SessionResult play(const SessionOptions& options) {
         if (!result.error.empty()) result.end_reason = EndReason::StartFailed;
     }
 
+    // The capture clock follows every flip, placed or not, and waits for the
+    // first picture after each new sound device: a title's overlay is made
+    // anew (a new size) and shows nothing until the window is placed again,
+    // and a sound that ran on meanwhile would play the whole title out
+    // before its first picture, as no sound card does.
     std::unique_ptr<SoundDriver> driver;
     if (capture && result.error.empty())
-        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, false,
+        driver = std::make_unique<SoundDriver>(pictures, SoundPace{options.speed, options.lead_ms, options.seconds, true,
                                                                    options.keep_sound},
                                                [&window] { window.wake(); });
     PlayEnd play_end;
