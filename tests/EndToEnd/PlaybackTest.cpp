@@ -430,13 +430,12 @@ TEST_F(EndToEnd, ButtonPressedAsTheMenuAppearsShowsTheWholeTitle) {
             o.seconds = 1 + title_sound_seconds("VTS_02_1.VOB");
             const Recorded r = record(o);
             ASSERT_EQ(r.result.error, "");
-            // A press before the menu's buttons are known is refused, and
-            // the menu plays on: nothing to judge.
-            ASSERT_EQ(r.result.button_results.size(), 1u);
-            if (r.result.button_results[0] != 0) {
-                ++refused;
-                continue;
-            }
+            // A press before the menu's buttons are known is refused and is
+            // made again once the menu has waited again: the last is taken.
+            ASSERT_FALSE(r.result.button_results.empty());
+            refused += static_cast<int>(std::count_if(r.result.button_results.begin(), r.result.button_results.end(),
+                                                      [](std::uint32_t rc) { return rc != 0; }));
+            ASSERT_EQ(r.result.button_results.back(), 0u) << "the press was never taken";
             std::set<std::size_t> frames;
             for (const Shown* s : decoded(r)) {
                 if (s->width != 720 || s->height != 480) continue;
@@ -452,13 +451,12 @@ TEST_F(EndToEnd, ButtonPressedAsTheMenuAppearsShowsTheWholeTitle) {
         }
     }
     std::printf("button 3: %d presses taken, %d refused before the menu's buttons were known\n", pressed, refused);
-    EXPECT_GT(pressed, refused);
     for (const double press_after : {0.0, 0.06, 0.1, 0.2}) {
         SCOPED_TRACE(testing::Message() << "button 1 pressed " << press_after << " s after the menu");
         const ButtonOutcome b1 = press(1, 1, press_after);
         ASSERT_EQ(b1.recorded.result.error, "");
-        ASSERT_EQ(b1.recorded.result.button_results.size(), 1u);
-        if (b1.recorded.result.button_results[0] != 0) continue;  // refused: the menu plays on
+        ASSERT_FALSE(b1.recorded.result.button_results.empty());
+        ASSERT_EQ(b1.recorded.result.button_results.back(), 0u) << "the press was never taken";
         EXPECT_TRUE(b1.title_reached);
         EXPECT_EQ(first_title_one_frame(b1.recorded), std::optional<std::size_t>(0));
     }
