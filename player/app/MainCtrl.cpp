@@ -417,7 +417,14 @@ void TMainCtrlForm::ShowMessage(const QString& text, const QString& caption) {
     if (m_options.message_box)
         m_options.message_box(text, caption);
     else
-        QMessageBox::critical(isVisible() ? this : nullptr, caption, text);
+        MakeMessageBox(text, caption)->exec();
+}
+
+std::unique_ptr<QMessageBox> TMainCtrlForm::MakeMessageBox(const QString& text, const QString& caption) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, caption, text, QMessageBox::Ok,
+                                             isVisible() ? this : nullptr);
+    ApplySkinLook(*box);
+    return box;
 }
 
 // --- window events ---

@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
@@ -364,6 +365,8 @@ public:
     const QPalette& SkinPalette() const { return m_skin_palette; }
     QPalette PaletteFromSkin() const;
     void ApplySkinLook(QWidget& window) const;
+    // The box ShowMessage shows: a critical message in the skin's look.
+    std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, const QString& caption);
     void ApplySkinLookToDialogs();
     // A drive chosen in the settings: the medium stops, the drive is
     // selected and the next tick detects what it holds.

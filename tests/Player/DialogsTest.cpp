@@ -515,8 +515,10 @@ TEST(SmallForms, DialogsLookLikeTheSkin) {
                std::abs(a.blue() - b.blue()) < 40;
     };
     const QColor panel = average(t.panel->grab().toImage());
+    // The error box the panel shows (a disc or file that cannot play) too.
+    const std::unique_ptr<QMessageBox> error_box = t.panel->MakeMessageBox("text", "caption");
     std::vector<QWidget*> forms{&t.d->ConfigForm, &t.d->PasswordForm, &t.d->SetPasswordForm, &t.d->MessageForm,
-                                &t.d->AboutForm, &t.d->FormDMA};
+                                &t.d->AboutForm, &t.d->FormDMA, error_box.get()};
     for (QWidget* form : forms) {
         SCOPED_TRACE(form->objectName().toStdString());
         const QPalette p = form->palette();
