@@ -292,8 +292,9 @@ TEST_F(EndToEnd, TitleAtRealTimeKeepsPicturesInStepWithTheSound) {
     }
 }
 
-// The second audio stream, chosen half a second into the title: from then
-// on the sound is the LPCM stream's, sample for sample. Its tone
+// The second audio stream, chosen half a second into the title: the AC-3
+// sound already in the audio host's input ring plays out first (up to 2 s
+// of it), then the sound is the LPCM stream's, sample for sample. Its tone
 // repeats every 1/660 s, so the lag printed is known only up to whole
 // periods.
 TEST_F(EndToEnd, LpcmStreamChosenWhilePlayingMatchesFfmpeg) {
