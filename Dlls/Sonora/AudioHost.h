@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -111,21 +110,6 @@ private:
     void accept_payload_locked(const std::uint8_t* payload, std::size_t size, int kind, std::uint8_t lpcm_attributes);
     bool drain_pending_locked();
 
-    // A change of stream while playing (StreamSwitch.cpp): what is queued of
-    // the old stream is dropped at once and the new one starts from the
-    // packet being heard now, taken from the packets lately fetched.
-    struct RecentPacket {
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t ms = 0;  // its time stamp, or the last one of its stream before it
-        std::uint8_t number = 0;
-        int kind = 0;
-    };
-    void remember_packet_locked(const std::uint8_t* packet, const PackInfo& info);
-    void forget_recent_locked();
-    bool switch_stream_now();
-    bool replay_recent_locked(std::uint32_t from_ms);
-    void feed_replay_locked();
-
     // Decode thread (DecodeThread.cpp).
     void decode_loop(std::stop_token stop);
     bool apply_input_change_locked();
@@ -137,7 +121,7 @@ private:
     bool input_ended() const;
     bool input_low_locked() const;
     bool wait_for_feed(std::uint32_t seen, std::uint32_t timeout_ms);
-    bool write_pcm(std::size_t& pcm_done, std::uint32_t epoch);
+    bool write_pcm(std::size_t& pcm_done);
     bool finish_drain();
     bool took_from_ring_locked();
     bool comfortable_locked() const;
@@ -204,21 +188,6 @@ private:
     // read is stored only while these are as they were when it began.
     std::uint32_t m_ring_epoch = 0;  // the ring and the pending bytes emptied
     std::uint32_t m_look_epoch = 0;  // the end of input to be seen afresh
-    // Bumped with the ring epoch and by a change of stream: decoded PCM of
-    // an older count is not played.
-    std::atomic<std::uint32_t> m_pcm_epoch{0};
-    // The packets of every stream fetched over the last kRecentMs, oldest
-    // first (host lock).
-    static constexpr std::uint32_t kRecentMs = 4000;
-    static constexpr std::size_t kRecentMaxBytes = 4u << 20;
-    std::deque<RecentPacket> m_recent;
-    // The new stream's kept packets still to go into the input ring, before
-    // anything more is read from the splitter (host lock).
-    std::deque<RecentPacket> m_replay;
-    // A change of stream to MPEG audio made at once: the decode thread resets
-    // the decoder's Layer III state before the new stream's first frame.
-    bool m_layer3_reset_due = false;
-    std::size_t m_recent_bytes = 0;
     // Why the feed thread waits, for the decode thread to wake it when that
     // is over: room in the ring, or the ring gone below its comfortable fill.
     enum class FeedWait { None, Room, Rest };

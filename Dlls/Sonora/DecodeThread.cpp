@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "AudioHost.h"
 #include "Parsers.h"
@@ -44,9 +43,6 @@ void AudioHost::reset_counters_locked() {
         m_stalled_looks = 0;
         ++m_ring_epoch;
         ++m_look_epoch;
-        m_pcm_epoch.fetch_add(1);
-        m_replay.clear();
-        forget_recent_locked();
     }
 }
 
@@ -54,7 +50,6 @@ bool AudioHost::apply_input_change_locked() {
     if (!m_input_change_pending || m_ring->fill() >= m_frame_size) return false;
     m_input_change_pending = false;
     m_ring->clear();
-    m_replay.clear();
     m_pending.clear();
     m_pending_at = 0;
     m_lpcm.reset();
@@ -314,10 +309,9 @@ bool AudioHost::wait_for_feed(std::uint32_t seen, std::uint32_t timeout_ms) {
     });
 }
 
-bool AudioHost::write_pcm(std::size_t& pcm_done, std::uint32_t epoch) {
+bool AudioHost::write_pcm(std::size_t& pcm_done) {
     const auto* pcm = reinterpret_cast<const std::uint8_t*>(m_pcm.data());
     while (!m_quit) {
-        if (m_pcm_epoch.load() != epoch) return true;  // its stream was dropped: the PCM goes with it
         const std::uint32_t seen = m_output->wake_count();
         std::size_t taken = 0;
         const OutputStatus r = m_output->write(pcm + pcm_done, m_pcm_bytes - pcm_done, &taken);
@@ -333,8 +327,7 @@ bool AudioHost::write_pcm(std::size_t& pcm_done, std::uint32_t epoch) {
         // hands back a buffer.
         if (m_state != PlayState::Playing) return false;
         platform::wait_until(m_output->wake_key(), kIdleWaitMs, [&] {
-            return m_output->wake_count() != seen || m_quit || m_state != PlayState::Playing ||
-                   m_pcm_epoch.load() != epoch;
+            return m_output->wake_count() != seen || m_quit || m_state != PlayState::Playing;
         });
     }
     return false;
@@ -363,13 +356,13 @@ void AudioHost::decode_loop(std::stop_token stop) {
         {
             std::lock_guard lock(m_lock);
             // PCM of a stream that a reset ended is not played into the next one.
-            if (m_pcm_epoch.load() != pcm_epoch) {
+            if (m_ring_epoch != pcm_epoch) {
                 have_pcm = false;
                 written = true;
-                pcm_epoch = m_pcm_epoch.load();
+                pcm_epoch = m_ring_epoch;
             }
             applied = apply_input_change_locked();
-            reset_layer3 = (applied && m_stream_type == kMpeg) || std::exchange(m_layer3_reset_due, false);
+            reset_layer3 = applied && m_stream_type == kMpeg;
         }
         if (applied) wake_feed();
         // Once it has seen a Layer III frame the MPEG decoder takes every frame
@@ -388,20 +381,16 @@ void AudioHost::decode_loop(std::stop_token stop) {
                 bool feed_due = false;
                 bool low = false;
                 bool needs_input = false;
-                bool switched_to_mpeg = false;
                 {
                     std::lock_guard lock(m_lock);
-                    switched_to_mpeg = std::exchange(m_layer3_reset_due, false);
                     input_seen = m_decode_wake.value();
                     got = assemble_frame_locked(input_ended());
                     feed_due = took_from_ring_locked();
                     low = input_low_locked();
                     needs_input = m_ring->fill() < m_frame_size;
-                    pcm_epoch = m_pcm_epoch.load();
+                    pcm_epoch = m_ring_epoch;
                 }
                 if (feed_due) wake_feed();
-                if (switched_to_mpeg && m_mpeg.decoder != nullptr)
-                    m_mpeg.decoder->SetParam(param_id(MpaParam::Layer3Reset), nullptr);
                 have_pcm = got && decode_frame();
                 pcm_done = 0;
                 if (have_pcm || m_input_change_pending || m_reconfigure || m_state != PlayState::Playing || m_quit)
@@ -422,14 +411,8 @@ void AudioHost::decode_loop(std::stop_token stop) {
             pcm_new_format = m_pcm_new_format;
         }
         if (!have_pcm || pcm_new_format) reconfigure_output();
-        if (have_pcm && m_pcm_epoch.load() != pcm_epoch) {
-            // Decoded from a stream dropped meanwhile (a change of stream).
-            have_pcm = false;
-            written = true;
-            continue;
-        }
         if (have_pcm) {
-            written = write_pcm(pcm_done, pcm_epoch);
+            written = write_pcm(pcm_done);
             if (written) have_pcm = false;
             continue;
         }

@@ -57,8 +57,7 @@ void AudioHost::feed_loop(std::stop_token stop) {
             if (can_fetch) {
                 const std::size_t fill_before = m_ring->fill();
                 if (!m_held.empty()) store_held_locked();
-                feed_replay_locked();
-                fetch = m_replay.empty() && drain_pending_locked() && m_ring->free_space() >= kMinFreeToFetch;
+                fetch = drain_pending_locked() && m_ring->free_space() >= kMinFreeToFetch;
                 m_feed_waits = fetch ? FeedWait::None : FeedWait::Room;
                 wake_decoder = m_ring->fill() > fill_before && m_ring->fill() >= m_frame_size;
             }
@@ -176,7 +175,6 @@ bool AudioHost::store_fetched_locked(const Fetched& f) {
     }
     const std::size_t bytes = f.form == 2 ? f.got : f.packet ? f.info.needed : 0;
     if (bytes == 0) return starved;
-    if (f.form == 1) remember_packet_locked(m_packet.data(), f.info);
     if (m_input_change_pending || f.form != m_input_form) {
         // Read just as an input change came: kept until the change is
         // applied, then taken as if it had been read after it.

@@ -69,10 +69,8 @@ orvex::ResultCode AudioHost::set_param(std::int32_t id, const std::int32_t* valu
         m_input_change_pending = m_stream_number != m_pending_number || m_stream_type != m_pending_type ||
                                  m_input_form != m_pending_form;
     }
-    // A new stream while playing is heard at once; any other input change
-    // or a reconfigure is for the threads to carry out (and a change taken
-    // back lets the feed thread go on).
-    if ((id == AudioParam::StreamType || id == AudioParam::StreamNumber) && switch_stream_now()) return result;
+    // An input change or a reconfigure is for the threads to carry out (and
+    // a change taken back lets the feed thread go on).
     wake_feed();
     m_decode_wake.wake();
     return result;

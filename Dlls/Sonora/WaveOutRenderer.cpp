@@ -383,12 +383,6 @@ std::uint64_t WaveOutRenderer::position_ms() {
     return position_ms_locked();
 }
 
-std::uint32_t WaveOutRenderer::heard_ms() {
-    std::lock_guard lock(m_lock);
-    if (!m_device || m_run_state == kStopped || m_written.load() == 0) return 0;
-    return static_cast<std::uint32_t>(clock_base_locked() + position_ms_locked() + m_carried_ms);
-}
-
 void WaveOutRenderer::clear_buffers_locked() {
     // The device holds none of them now.
     for (Buffer& b : m_buffers) b.fill = 0;

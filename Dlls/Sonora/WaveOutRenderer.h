@@ -94,9 +94,6 @@ public:
     OutputStatus clock_mark_check();
     // Milliseconds played since the mark (or since start).
     std::uint64_t position_ms();
-    // The clock of what is being heard now (as reported through OnClock);
-    // 0 while the device is stopped or nothing was written since its start.
-    std::uint32_t heard_ms();
     // Written buffers not yet played.
     int buffers_pending() const;
     int channels() const;

@@ -17,7 +17,6 @@
 #include "FakeSplitter.h"
 #include "Library.h"
 #include "Settings.h"
-#include "Signal.h"
 #include "Sonora.h"
 #include "WaveOut.h"
 
@@ -639,93 +638,6 @@ TEST_F(RealDecoders, SwitchFromLayerIIIToLayerIIPlaysTheNewStream) {
         const double snr = channel_snr(ref_tail, 2, ch, our_tail, 2, ch, kLayer12Gain, 0);
         std::printf("[ SNR ] Layer II after a switch from Layer III, channel %d: %.1f dB\n", ch, snr);
         EXPECT_GT(snr, 60.0);
-    }
-}
-
-// The tone of each 20 ms of the left channel, by its zero crossings: the
-// joins disc's audio streams are sines of 440, 660 and 990 Hz. 0: silence
-// or none of them.
-std::vector<int> tones_of(const std::vector<std::byte>& stereo16, std::size_t window) {
-    std::vector<int> tones;
-    const std::size_t frames = stereo16.size() / 4;
-    for (std::size_t at = 0; at + window <= frames; at += window) {
-        int crossings = 0, peak = 0;
-        std::int16_t last = 0;
-        for (std::size_t i = 0; i < window; ++i) {
-            std::int16_t v = 0;
-            std::memcpy(&v, stereo16.data() + (at + i) * 4, 2);
-            peak = std::max(peak, std::abs(static_cast<int>(v)));
-            if (i > 0 && (v < 0) != (last < 0)) ++crossings;
-            last = v;
-        }
-        const double hz = crossings * 48000.0 / (2.0 * static_cast<double>(window));
-        int tone = 0;
-        for (int t : {440, 660, 990})
-            if (peak > 2000 && std::abs(hz - t) < 60) tone = t;
-        tones.push_back(tone);
-    }
-    return tones;
-}
-
-// A change of stream while the host plays is heard at once: what the host
-// holds of the old stream (its input and its queued output, about two
-// seconds) is dropped, and the new stream starts at the time being heard.
-// Judged on the capture device's clock, which the test drives: the new
-// tone starts within a few windows of the change and the old one never
-// comes back after it.
-TEST_F(RealDecoders, StreamChangeIsHeardAtOnce) {
-    const std::string path = fixture("joins/folder/VIDEO_TS/VTS_01_1.VOB");
-    if (path.empty()) GTEST_SKIP() << "fixtures missing: run tools/make-fixtures.sh";
-    // All three AC-3 streams, interleaved as on the disc.
-    auto packets = sonoratest::audio_packets(sonoratest::read_file(path));
-    ASSERT_FALSE(packets_of(packets, 0xBD, 0x81).empty());
-    struct Case {
-        int from, to;
-        int from_hz, to_hz;
-    };
-    for (const Case c : {Case{0, 1, 440, 660}, Case{2, 0, 990, 440}}) {
-        SCOPED_TRACE(testing::Message() << "stream " << c.from << " to " << c.to);
-        open(0, 1, c.from);
-        FakeSplitter& splitter = FakeSplitter::instance();
-        splitter.feed(packets, true);
-        ASSERT_EQ(m_record.Play(), 0u);
-        constexpr std::uint64_t kStep = 480;  // 10 ms a step
-        constexpr std::size_t kWindow = 960;   // 20 ms
-        std::vector<std::byte> heard;
-        // Plays until the end of the stream (or, with `until`, that many
-        // frames), waiting for the host whenever the device has nothing.
-        auto drive = [&](std::uint64_t until) {
-            for (;;) {
-                if (until != 0 && heard.size() / 4 >= until) return true;
-                const std::uint64_t seen = platform::capture_device_changes();
-                const platform::CaptureDrive d = platform::drive_capture_device(kStep, heard);
-                if (d.played > 0) continue;
-                const auto events = splitter.events();
-                if (std::find(events.begin(), events.end(), 0) != events.end()) return true;
-                if (!platform::wait_until(platform::capture_device_key(), 10000,
-                                          [&] { return platform::capture_device_changes() != seen; }))
-                    return false;
-            }
-        };
-        // One second of the first stream, then the change.
-        ASSERT_TRUE(drive(48000));
-        const std::size_t change_window = heard.size() / 4 / kWindow;
-        const std::int32_t to = c.to;
-        ASSERT_EQ(m_record.SetParam(sonora::StreamNumber, &to), 0u);
-        ASSERT_TRUE(drive(0)) << "the host stopped feeding the device";
-        const std::vector<int> tones = tones_of(heard, kWindow);
-        ASSERT_GT(tones.size(), change_window + 50);
-        for (std::size_t w = 5; w < change_window; ++w) ASSERT_EQ(tones[w], c.from_hz) << "window " << w;
-        std::size_t first_new = change_window;
-        while (first_new < tones.size() && tones[first_new] != c.to_hz) ++first_new;
-        ASSERT_LT(first_new, tones.size()) << "the new stream was never heard";
-        const double late_ms = static_cast<double>(first_new - change_window) * 20.0;
-        std::printf("[ LATE ] stream %d to %d: new stream heard %.0f ms after the change\n", c.from, c.to, late_ms);
-        EXPECT_LE(late_ms, 200.0);
-        // Nothing of the old stream after the new one started.
-        for (std::size_t w = first_new; w < tones.size(); ++w) EXPECT_NE(tones[w], c.from_hz) << "window " << w;
-        close();
-        splitter.bind(m_record);
     }
 }
 

@@ -75,7 +75,7 @@ TEST_F(Host, ThreadsSleepUntilWhatTheyWaitForHappens) {
              ASSERT_EQ(m_record.Pause(), 0u);
          },
          10},
-        {"a stream change made at once, the output full again with the new stream",
+        {"a stream change waiting for the old stream's last frames",
          [&] {
              open(2, 0);
              const auto a = lpcm_stream(ramp(6 * kRate, 1), 1000, 0);
@@ -90,9 +90,14 @@ TEST_F(Host, ThreadsSleepUntilWhatTheyWaitForHappens) {
              ASSERT_TRUE(output_full());
              const int one = 1;
              ASSERT_EQ(m_record.SetParam(sonora::StreamNumber, &one), 0u);
-             // The old stream's input and output were dropped; the new one
-             // fills both again, and then every thread waits.
-             ASSERT_TRUE(output_full()) << backlog()[0] << " " << backlog()[1];
+             // One buffer played: the ring has room, but still more than a
+             // frame of the old stream.
+             platform::WaveCaptureDevice* device = platform::current_capture_device();
+             ASSERT_NE(device, nullptr);
+             ASSERT_EQ(device->advance(4608), 4608u);
+             device->wait_callbacks();
+             ASSERT_TRUE(sonoratest::wait_until([&] { return backlog()[1] == kBuffers; }));
+             ASSERT_LT(backlog()[0], kRingFull);
          },
          10},
         {"a drain waiting for the output to play up to its end",

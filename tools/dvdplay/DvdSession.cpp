@@ -330,7 +330,6 @@ SessionResult play(const SessionOptions& options) {
             (progress.sound_ms >= 500 || (!driver && now - wall_start >= 1.0))) {
             // The panel lists the title's streams before one is chosen.
             navigator.GetNumberOfAudioStreams();
-            result.audio_change_sound_ms = progress.sound_ms;
             result.audio_change_result =
                 command([&] { navigator.SetAudioStream(static_cast<std::uint32_t>(options.audio_stream)); });
             audio_chosen = true;

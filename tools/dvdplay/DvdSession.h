@@ -131,7 +131,6 @@ struct SessionResult {
     std::uint32_t last_error = 0;     // INavigator::GetLastError after Stop
     // The first code the DVD component reported for a command (0: none).
     std::uint32_t audio_change_result = 0;  // the audio stream choice, when one was asked for
-    double audio_change_sound_ms = -1;      // the sound clock when it was asked for (capture device)
     std::uint32_t subpicture_change_result = 0;  // the subpicture choice, likewise
     std::vector<std::uint32_t> button_results;  // each button press (a press refused before the menu's buttons came is made again)
     std::vector<std::uint32_t> engine_errors;   // INavigator::GetLastError at each message 2027

@@ -254,8 +254,6 @@ int main(int argc, char** argv) {
         std::printf("sound: %.2f s on the null device\n", r.sound_seconds);
     else
         std::printf("sound: none (the audio host opened no sound device)\n");
-    if (r.audio_change_sound_ms >= 0)
-        std::printf("audio stream %d asked for at %.0f ms of sound\n", options.audio_stream, r.audio_change_sound_ms);
     std::printf("messages:");
     for (const platform::Message& m : r.messages) std::printf(" %u", m.id);
     std::printf("%s\n", r.messages.empty() ? " none" : "");
