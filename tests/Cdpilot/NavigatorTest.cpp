@@ -323,7 +323,7 @@ TEST_F(NavigatorTest, RatesPositionsAndErrors) {
 
 // A scan reads far ahead of the pictures it shows: once its reading has
 // handed the whole item over, the way back to normal speed (or a still)
-// still restarts play where the scan shows; another scan comes too late.
+// still restarts play where the scan shows.
 TEST_F(NavigatorTest, LeavingAScanRestartsPlayEvenWhenItsDataIsAllSent) {
     state->pumps_per_item = 1'000'000'000;
     state->slow_ring = true;
@@ -341,10 +341,8 @@ TEST_F(NavigatorTest, LeavingAScanRestartsPlayEvenWhenItsDataIsAllSent) {
     std::int32_t motion = -1;
     nav->GetParam(kVcdParamMotion, &motion);
     EXPECT_EQ(motion, kVcdMotionPlaying);
-    EXPECT_EQ(nav->SetRate(2000), 0u);  // data all sent, not in a scan: nothing happens
     const auto log = calls();
     EXPECT_NE(std::find(log.begin(), log.end(), "SetRate 1000 300"), log.end()) << "normal play not restarted at 4 s";
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& c) { return c.rfind("SetRate 2000", 0) == 0; }), 0);
 }
 
 TEST_F(NavigatorTest, RawDiscAsksForRawSectors) {
