@@ -100,8 +100,10 @@ check_skips() {
   # ("not built in full"); here the media were just made and the libraries
   # built, so such a skip means a maker lost a file or a test does not
   # declare a library it loads.
-  if grep -iE "fixtures?[^a-z].*missing|missing.*fixture|no [a-z ]*fixture|make-fixtures|tools/fixtures|not built in full" \
-      "build/$1/Testing/Temporary/LastTest.log"; then
+  # Only the skip messages are read (the line after gtest's "Skipped"):
+  # a test's own output may name damaged fixtures ("vmg-missing").
+  if grep -A1 -E ": Skipped$" "build/$1/Testing/Temporary/LastTest.log" |
+      grep -iE "fixtures?[^a-z].*missing|missing.*fixture|no [a-z ]*fixture|make-fixtures|tools/fixtures|not built in full"; then
     echo "tests skipped for missing fixtures or libraries" >&2
     exit 1
   fi
